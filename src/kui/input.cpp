@@ -106,12 +106,16 @@ std::string key_stroke_to_string(Key_Stroke stroke) {
 void input_key(Io &io, Key key, bool down, f64 time) {
     const std::optional<Modifier_Key> modifier = modifier_of_key(key);
     if (!down) {
-        io.key_down.remove(key);
+        if (io.key_pressed.has(key))
+            io.key_let_go.add(key);
+        else
+            io.key_down.remove(key);
         io.key_released.add(key);
         if (modifier) io.modifiers_released.add(*modifier);
         return;
     }
     io.key_down.add(key);
+    io.key_let_go.remove(key);
     io.key_pressed.add(key);
     io.last_key_press_time = time;
     if (modifier) {

@@ -32,6 +32,8 @@ void reset_input(Context *ctx, bool all) {
     io.key_pressed = {};
     io.key_released = {};
     io.key_repeat = {};
+    for (core::usize i = 0; i < std::size(io.key_down.words); ++i) io.key_down.words[i] &= ~io.key_let_go.words[i];
+    io.key_let_go = {};
     io.scroll_steps[0] = io.scroll_steps[1] = 0;
     io.scroll_delta[0] = io.scroll_delta[1] = 0;
     io.pressed_key_stroke = {};
@@ -64,7 +66,10 @@ void begin_input_frame(Context *ctx, f64 now) {
     io.mouse_delta[0] = io.mouse_pos[0] - io.last_mouse_pos[0];
     io.mouse_delta[1] = io.mouse_pos[1] - io.last_mouse_pos[1];
     io.mouse_cursor = Mouse_Cursor::Default;
-    if (!ctx->modal_window_active) init_shortcuts(ctx);
+    if (!ctx->modal_window_active)
+        init_shortcuts(ctx);
+    else
+        io.shortcuts.held_back = true;
     if (io.mouse_delta[0] != 0 || io.mouse_delta[1] != 0) {
         io.last_mouse_move_time = now;
         // The hovered widget's rank is last frame's; kept, it would stop an earlier widget now

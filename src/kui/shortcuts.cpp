@@ -7,6 +7,16 @@
 
 namespace kui {
 
+namespace {
+
+// Each press is matched with the modifiers held as it went down, not with those at the end of
+// the frame: "a" followed within one frame by Shift+T is still "a", and never "Shift+A".
+bool stroke_pressed(const Io &io, const Key_Stroke &stroke) {
+    return std::find(io.key_strokes.begin(), io.key_strokes.end(), stroke) != io.key_strokes.end();
+}
+
+}  // namespace
+
 bool add_shortcut(Context *ctx, std::string_view key_stroke_text, std::string_view command) {
     std::optional<Key_Stroke> stroke = parse_key_stroke(key_stroke_text);
     if (!stroke) return false;
@@ -35,16 +45,21 @@ bool take_command(Context *ctx, std::string_view command) {
 void init_shortcuts(Context *ctx) {
     Io &io = ctx->io;
     std::erase_if(io.shortcuts.performed, [&](const auto &entry) { return ctx->current_frame - entry.second >= 3; });
-    if (ctx->active_id != 0 || io.key_repeat != Key_Set{}) return;
-    if (io.key_strokes.empty()) return;
-    // Each press is matched with the modifiers held as it went down, not with those at the end
-    // of the frame: "a" followed within one frame by Shift+T is still "a", and never "Shift+A".
+    io.shortcuts.held_back = ctx->active_id != 0 || io.key_repeat != Key_Set{};
+    if (io.shortcuts.held_back || io.key_strokes.empty()) return;
     // By index: a performed command never changes the bindings, but stay safe if it did.
     for (core::usize i = 0; i < io.shortcuts.registered.size(); ++i) {
         const Shortcut_Item &item = io.shortcuts.registered[i];
-        if (std::find(io.key_strokes.begin(), io.key_strokes.end(), item.key_stroke) != io.key_strokes.end())
-            perform_shortcut(ctx, item.command);
+        if (stroke_pressed(io, item.key_stroke)) perform_shortcut(ctx, item.command);
     }
+}
+
+bool command_stroke_held_back(const Context *ctx, std::string_view command) {
+    const Io &io = ctx->io;
+    if (!io.shortcuts.held_back) return false;
+    for (const Shortcut_Item &item : io.shortcuts.registered)
+        if (item.command == command && stroke_pressed(io, item.key_stroke)) return true;
+    return false;
 }
 
 void delete_shortcuts(Shortcuts &shortcuts) {

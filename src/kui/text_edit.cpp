@@ -141,12 +141,28 @@ void text_edit_clear_undo(Text_Edit_State &state) {
     state.redo.clear();
 }
 
+namespace {
+
+// An edit is open whose box has gone undrawn since the frame before last.
+bool text_edit_left_behind(const Text_Edit_State &state) {
+    return state.id != 0 && state.ctx && state.ctx->current_frame - state.frame > 1;
+}
+
+}  // namespace
+
+void text_edit_forget_left_behind(Text_Edit_State &state, u64 id) {
+    if (state.id == id && text_edit_left_behind(state)) state.id = 0;
+}
+
 void text_edit_begin(Text_Edit_State &state, u64 id, std::string *text) {
     if (state.id != 0) {
+        // A box left behind may be gone with the string it edited.
+        const bool left_behind = text_edit_left_behind(state);
         state.id = 0;
-        text_edit_write_back(state);
+        if (!left_behind) text_edit_write_back(state);
     }
     state.id = id;
+    state.frame = state.ctx ? state.ctx->current_frame : 0;
     state.text_ptr = text;
     std::string_view source = text ? std::string_view(*text) : std::string_view{};
     state.selection[0] = i64(source.size());

@@ -118,12 +118,21 @@ struct Text_Edit_State {
     bool error = false;            // the typed number did not parse
     f64 last_error_time = 0;
     i32 scroll[2] = {0, 0};  // pixels; [0] scrolls a single-line box
+    // The last frame the box drew its edit. An edit whose box went a whole frame undrawn (its
+    // window closed while it typed) was left behind: nothing of it is written back, and the box
+    // shows its caller's text again, also when it takes the keyboard afresh.
+    i64 frame = 0;
 };
 
 // The context's editing record, made on first use and freed with the context.
 Text_Edit_State &get_text_edit_state(Context *ctx);
 
+// Ends the edit under way (written back unless it was left behind) and begins one of `id` over
+// the caller's text.
 void text_edit_begin(Text_Edit_State &state, u64 id, std::string *text);
+// Ends an edit of the box `id` that was left behind, writing nothing back: the box shows its
+// caller's text again, and taking the keyboard begins afresh.
+void text_edit_forget_left_behind(Text_Edit_State &state, u64 id);
 void text_edit_write_back(Text_Edit_State &state);
 void replace_string(std::string *target, std::string_view text);
 void text_edit_set_text(Text_Edit_State &state, std::string_view text);

@@ -166,6 +166,7 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
     Text_Edit_State &s = get_text_edit_state(ctx);
     std::string empty_text;
     if (!text) text = &empty_text;
+    text_edit_forget_left_behind(s, id);
 
     // 1. Flags, line height and baseline.
     i64 n = i64(s.id == id && id != 0 ? s.text.size() : text->size());
@@ -223,6 +224,7 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
         text_edit_write_back(s);
     }
     bool editing = s.id == id && id != 0;
+    if (editing) s.frame = ctx->current_frame;
 
     // 7. Inner rect, search icon and clear button.
     Rect inner = rect;

@@ -52,7 +52,11 @@ void textbox_with_templates(Context *ctx, std::string *text, std::string_view pl
                 ctx->active_id = box;
                 ctx->updated_active = true;
                 Text_Edit_State &saved = saved_edit(ctx, saved_id);
-                if (saved.id == box) s = saved;
+                if (saved.id == box) {
+                    // The edit ended by the press goes on from this frame.
+                    s = saved;
+                    s.frame = ctx->current_frame;
+                }
                 std::string_view insert = t.text.empty() ? std::string_view(t.label) : std::string_view(t.text);
                 if (!insert.empty()) text_edit_replace_selection(s, insert);
                 text_edit_write_back(s);

@@ -145,6 +145,9 @@ struct Shortcuts {
     // The panel whose editing commands (delete, copy, paste...) run; a panel sets itself when a
     // press lands in it. Empty: none.
     std::string active_panel;
+    // This frame's key strokes performed nothing: a modal window or a widget holding the
+    // keyboard kept them back.
+    bool held_back = false;
 };
 
 // A run of keys that, typed one after the other anywhere, calls a procedure.
@@ -194,6 +197,9 @@ struct Io {
     Key_Set key_pressed{};
     Key_Set key_released{};
     Key_Set key_repeat{};
+    // Keys let go in the frame they went down (and not pressed again): they stay in key_down
+    // until the end of the frame, so a stroke quicker than a frame is still seen held.
+    Key_Set key_let_go{};
     // Set by a button press, cleared once the mouse is drag_protection_delta pixels or more
     // from mouse_pressed_pos on either axis.
     bool mouse_drag_protection = false;
@@ -697,6 +703,9 @@ void perform_shortcut(Context *ctx, std::string_view command);
 // widget, performs every binding whose modifiers are exactly those held and whose key was
 // pressed.
 void init_shortcuts(Context *ctx);
+// True when a key stroke bound to the command was pressed in this frame and kept back from
+// performing it (see Shortcuts::held_back), for the one who holds them back to act on.
+bool command_stroke_held_back(const Context *ctx, std::string_view command);
 void delete_shortcuts(Shortcuts &shortcuts);
 // The "Shortcuts" section's lines, one per binding in registration order. An unmodified ";" or
 // "[" is written by its other name ("semicolon", "leftbracket"), since a line starting with
@@ -754,8 +763,8 @@ bool begin_left_drag(const Io &io, bool pressed, bool *dragging);
 // Appends typed text; each malformed byte sequence becomes U+FFFD.
 void input_text(Io &io, std::string_view utf8);
 // One key going down (an auto-repeat is a fresh press) or up, at a frame time: the key sets, the
-// held modifiers (a released one stays until the end of the frame), the frame's strokes and the
-// key-sequence buffer.
+// held modifiers (a released one stays until the end of the frame, and so does a key let go in
+// the frame it went down), the frame's strokes and the key-sequence buffer.
 void input_key(Io &io, Key key, bool down, f64 time);
 
 // --- clipboard.cpp ---

@@ -25,6 +25,8 @@ SUBMENU_X = MENU_AT[0] + 146
 # The icon's cell is a row's first square; these boxes hold its middle, left of the label.
 MENU_ICON_X = (MENU_AT[0] + 4, MENU_AT[0] + 22)
 SUBMENU_ICON_X = (SUBMENU_X + 4, SUBMENU_X + 22)
+# Typed into the search box: a node type whose first letters alone match other types too.
+WORD = "Oscillator"
 
 
 def node_palette():
@@ -96,6 +98,64 @@ class Add_Node_Menu_Test(Window_Case):
         # Escape closes the menu; the program goes on.
         self.send("key", "Escape")
         self.assertTrue(self.running_after(1), "the program ended")
+
+
+    def pixels(self, shot, x0, y0, x1, y1):
+        """The box's pixels (window pixels), row by row: equal only for the same picture."""
+        ox, oy = self.origin[0], self.origin[1]
+        return [shot.data[3 * ((oy + y) * shot.w + ox + x0):3 * ((oy + y) * shot.w + ox + x1)] for y in range(y0, y1)]
+
+    def menu_rows(self, shot):
+        """The rows below the search box: the categories, or the matches."""
+        top = self.row_top(FIRST_CATEGORY_ROW)
+        return self.pixels(shot, MENU_AT[0], top, MENU_AT[0] + 140, top + 6 * ROW_H)
+
+    def search_text(self, shot):
+        """The search box's text past its first letters, away from the caret of an empty box (a
+        caret blinks: where it stands after a word is not compared)."""
+        top = self.row_top(FIRST_CATEGORY_ROW - 1)
+        return self.pixels(shot, MENU_AT[0] + 34, top + 4, MENU_AT[0] + 60, top + ROW_H - 4)
+
+    def test_escape_clears_the_search(self):
+        """Typed into, closed with Escape and opened again, the menu shows an empty search box over
+        every category, and what is typed then is the whole search."""
+        self.open_window()
+        self.open_menu()
+        empty = self.settled_shot("add_node_search_empty")
+        self.send("type", WORD)
+        typed = self.settled_shot("add_node_search_typed")
+        self.assertTrue(self.menu_rows(typed) != self.menu_rows(empty), f"{WORD!r} did not filter the menu")
+        self.assertTrue(self.search_text(typed) != self.search_text(empty), f"{WORD!r} is not in the box")
+        self.send("key", "Escape")
+        closed = self.settled_shot("add_node_search_closed")
+        self.assertTrue(self.menu_rows(closed) != self.menu_rows(typed), "Escape did not close the menu")
+        self.open_menu()
+        reopened = self.settled_shot("add_node_search_reopened")
+        self.assertTrue(self.search_text(reopened) == self.search_text(empty), "the box kept the old search")
+        self.assertTrue(self.menu_rows(reopened) == self.menu_rows(empty), "the list is not every category")
+        self.send("type", WORD)
+        again = self.settled_shot("add_node_search_typed_again")
+        self.assertTrue(self.menu_rows(again) == self.menu_rows(typed), "the search is not just what was typed")
+
+    def test_a_word_typed_within_one_long_frame_arrives_whole(self):
+        """On a slow machine (each frame sleeps 1.5 s) a word typed while one frame sleeps is in the
+        box, and filters the list, in the frame that takes it: the same as the word typed a letter
+        a frame."""
+        self.open_window(config="debug_sleep = 1.5\n")
+        self.open_menu()
+        empty = self.settled_shot("slow_search_empty")
+        # One xdotool action: its key strokes reach the program within a few milliseconds, and
+        # send comes back three frames later (the one under way, the one that takes them, one more).
+        self.send("type", WORD)
+        at_once = self.shot("slow_search_at_once")
+        self.assertTrue(self.menu_rows(at_once) != self.menu_rows(empty), f"{WORD!r} did not filter the menu")
+        self.send("key", "Escape")
+        self.open_menu()
+        for c in WORD:
+            self.send("type", c)
+        by_letter = self.settled_shot("slow_search_by_letter")
+        self.assertTrue(self.menu_rows(at_once) == self.menu_rows(by_letter), "the word did not arrive whole")
+        self.assertTrue(self.search_text(at_once) == self.search_text(by_letter), "the word did not arrive whole")
 
 
 if __name__ == "__main__":

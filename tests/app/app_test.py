@@ -358,6 +358,8 @@ STRIP_H, STATUS_H = 38, 24
 MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 307}
 # Menu rows are 26 pixels high below the strip; the unsaved-changes prompt sits in the middle.
 MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
+# File > Export..., below three rows, a separator, three rows, a separator and Import...
+FILE_EXPORT_ROW = (MENU_X["File"] + 20, 245)
 DONT_SAVE, CANCEL = (684, 522), (868, 522)
 # Window pixels at scale 1 once the Simulation node is active: its title in the graph, the Domain
 # tab's first voxel-count box, the row of "Current Size", the row where "Apply New Resolution"
@@ -1230,6 +1232,51 @@ class Export_Test(Window_Case):
         self.assertEqual(self.proc.returncode, 0, err[-4000:])
         self.assertEqual(self.r.leak_reports(), [])
         assert_in_order(self, self.r.log_text(), [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
+
+    def quit_during_an_export(self, name, edited):
+        """Ctrl+Q while an export from the window runs (the frames slowed to 0.3 s, so that it
+        lasts): kept, the quit waits for the export's end and then goes its usual way. The shot
+        of the unedited window, and the VDB files written when the program ended or asked."""
+        frames = 24
+        project = self.small_project(frames)
+        self.open_window(config="debug_sleep = 0.3\n", project=project)
+        closed = self.edit_by_randomizing(name + "_") if edited else self.shot(name + "_before")
+        self.click(MENU_X["File"], STRIP_H // 2)
+        self.click(*FILE_EXPORT_ROW)
+        exporting = self.shot(name + "_exporting")
+        centre = self.box((WINDOW_W // 2 - 100, WINDOW_H // 2 - 40, WINDOW_W // 2 + 100, WINDOW_H // 2 + 40))
+        self.assertNotEqual(exporting.colours(*centre), closed.colours(*centre),
+                            "no progress window:\n" + self.r.log_text()[-3000:])
+        self.key("ctrl+q")
+        self.shot(name + "_quit_kept")
+        # The nodes write beside the project, into "$(projectdir)/$(project)".
+        out = os.path.join(self.r.root, "small")
+
+        def volumes():
+            return len([n for n in os.listdir(out) if n.endswith(".vdb")]) if os.path.isdir(out) else 0
+        written = volumes()
+        self.assertIsNone(self.proc.poll(), "the program ended in the middle of the export")
+        self.assertLess(written, frames, "the export ended before Ctrl+Q: the test shows nothing")
+        # The export's frames are work: the program settles once it has ended, and asks or quits.
+        self.settled(timeout=600, what="the export and ctrl+q")
+        return closed, volumes(), frames
+
+    def test_ctrl_q_during_an_export_quits_once_it_has_ended(self):
+        _, written, frames = self.quit_during_an_export("export_quit", edited=False)
+        self.assertFalse(self.running_after(120), "the program still runs after the export: the quit was lost")
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertEqual(written, frames, "the quit cut the export short")
+
+    def test_ctrl_q_during_an_export_of_an_edited_project_asks_once_it_has_ended(self):
+        closed, written, frames = self.quit_during_an_export("export_quit_edited", edited=True)
+        self.assertEqual(written, frames, "the quit cut the export short")
+        self.assertIsNone(self.proc.poll(), "the program quit without asking about the edit")
+        asked = self.shot("export_quit_edited_prompt")
+        self.assertNotEqual(asked.colours(*self.prompt_buttons()), closed.colours(*self.prompt_buttons()),
+                            "no question about the unsaved changes")
+        code, err = self.quit_answering(closed, press=False)
+        self.assertEqual(code, 0, err[-3000:])
 
     def test_export_vdb_of_the_small_project(self):
         project = self.small_project()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using kui::Mouse_Button;
@@ -266,6 +268,39 @@ TEST(ResetInput, FrameAndFocusLoss) {
     EXPECT_EQ(io.mouse_down.bits, 0u);
     EXPECT_EQ(io.key_down, kui::Key_Set{});
     EXPECT_EQ(io.modifiers.bits, 0u);
+}
+
+// A key let go in the frame it went down is held until that frame ends, so a widget that reads
+// what is held sees a stroke quicker than a frame; one held from an earlier frame and let go now
+// is not held in this one, and one let go and pressed again stays held.
+TEST(ResetInput, AKeyLetGoInTheFrameItWentDownIsHeldUntilTheFrameEnds) {
+    struct Case {
+        const char *name;
+        bool down_before;               // held since an earlier frame
+        std::vector<bool> transitions;  // this frame's presses (true) and releases
+        bool held_in_frame, held_after;
+    };
+    const Case cases[] = {
+        {"tapped", false, {true, false}, true, false},
+        {"tapped twice", false, {true, false, true, false}, true, false},
+        {"let go and pressed again", false, {true, false, true}, true, true},
+        {"held from before, let go", true, {false}, false, false},
+        {"held from before, let go and pressed again", true, {false, true}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        kui::Io &io = h.ctx->io;
+        if (c.down_before) {
+            h.key(kui::Key::W);
+            h.frame([] {});
+        }
+        for (bool down : c.transitions) kui::input_key(io, kui::Key::W, down, h.time);
+        h.frame([&] { EXPECT_EQ(io.key_down.has(kui::Key::W), c.held_in_frame); });
+        EXPECT_EQ(io.key_down.has(kui::Key::W), c.held_after);
+        h.frame([] {});
+        EXPECT_EQ(io.key_down.has(kui::Key::W), c.held_after);
+    }
 }
 
 // A stroke or click whose press and release both land in one frame (a quick tap, or a slow

@@ -12,22 +12,26 @@ using kui::Key;
 using kui::Modifier_Key;
 using kui_test::Harness;
 
+// Whether a binding's stroke performs its command, and when it does not, whether the command's
+// stroke is reported as kept back (for the modal window that keeps it back to act on).
 TEST(Shortcuts, Dispatch) {
     const struct {
         const char *name;
         kui::Modifier_Set held;
         Key pressed;
         bool active_widget, repeat, modal_before;
-        bool performed;
+        bool performed, kept_back;
     } cases[] = {
-        {"exact modifiers", kui::modifier_set({Modifier_Key::Ctrl}), Key::S, false, false, false, true},
+        {"exact modifiers", kui::modifier_set({Modifier_Key::Ctrl}), Key::S, false, false, false, true, false},
         {"an extra modifier", kui::modifier_set({Modifier_Key::Ctrl, Modifier_Key::Shift}), Key::S, false, false, false,
+         false, false},
+        {"no modifier", {}, Key::S, false, false, false, false, false},
+        {"another key", kui::modifier_set({Modifier_Key::Ctrl}), Key::D, false, false, false, false, false},
+        {"a widget is active", kui::modifier_set({Modifier_Key::Ctrl}), Key::S, true, false, false, false, true},
+        {"a repeat is reported", kui::modifier_set({Modifier_Key::Ctrl}), Key::S, false, true, false, false, true},
+        {"a modal window was open", kui::modifier_set({Modifier_Key::Ctrl}), Key::S, false, false, true, false, true},
+        {"another key under a modal window", kui::modifier_set({Modifier_Key::Ctrl}), Key::D, false, false, true, false,
          false},
-        {"no modifier", {}, Key::S, false, false, false, false},
-        {"another key", kui::modifier_set({Modifier_Key::Ctrl}), Key::D, false, false, false, false},
-        {"a widget is active", kui::modifier_set({Modifier_Key::Ctrl}), Key::S, true, false, false, false},
-        {"a repeat is reported", kui::modifier_set({Modifier_Key::Ctrl}), Key::S, false, true, false, false},
-        {"a modal window was open", kui::modifier_set({Modifier_Key::Ctrl}), Key::S, false, false, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,9 +43,13 @@ TEST(Shortcuts, Dispatch) {
         if (c.active_widget) h.ctx->active_id = 5;
         if (c.repeat) h.ctx->io.key_repeat.add(c.pressed);
         h.ctx->modal_window_active = c.modal_before;
-        bool taken = false;
-        h.frame([&] { taken = kui::take_command(h.ctx, "project-save"); });
+        bool taken = false, kept_back = false;
+        h.frame([&] {
+            taken = kui::take_command(h.ctx, "project-save");
+            kept_back = kui::command_stroke_held_back(h.ctx, "project-save");
+        });
         EXPECT_EQ(taken, c.performed);
+        EXPECT_EQ(kept_back, c.kept_back);
     }
 }
 

@@ -102,6 +102,40 @@ TEST(Textbox, EscapeEndsEditingAndKeepsTheText) {
     EXPECT_EQ(b.bound, "abcd");
 }
 
+// A box whose window closes while it types (a popup shut by a key the box never saw) leaves
+// its edit behind. Opened again, the box shows what its caller holds, cleared or not, also when
+// the caller hands it the keyboard at once, and what is typed then goes onto that; the typing
+// left behind is not written into the caller's string later, when another box begins an edit.
+TEST(Textbox, AnEditLeftBehindByAClosedWindowIsNotTakenUpAgain) {
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live update" : "written when the edit ends");
+        Box_Test b("old", live ? F::Live_Update : 0);
+        b.click_box();
+        b.type("Fader");
+        EXPECT_EQ(b.bound, live ? "Fader" : "old");
+        b.t.frame([] {});  // the window closed
+        if (live) b.bound.clear();
+        b.t.frame([&] {
+            b.t.ctx->active_id = 42;
+            b.t.ctx->updated_active = true;
+            b.ui();
+        });
+        EXPECT_EQ(b.state().id, 42u);
+        EXPECT_EQ(b.state().text, b.bound);
+        b.type("Li");
+        EXPECT_EQ(b.state().text, "Li");
+        // Left behind once more; another box's edit does not write it back.
+        b.t.frame([] {});
+        b.t.frame([&] {
+            std::string other;
+            b.t.ctx->active_id = 43;
+            (void)kui::textbox_raw(b.t.ctx, 43, {20, 100, 300, 28}, &other, {}, 0);
+        });
+        EXPECT_EQ(b.state().id, 43u);
+        EXPECT_EQ(b.bound, live ? "Li" : "old");
+    }
+}
+
 TEST(Textbox, KeyTableRows) {
     // From a click into "foo bar baz" (all selected, caret at the end), one key stroke.
     struct Case { kui::Modifier_Set mods; Key key; const char *text; long long caret, anchor; } cases[] = {
@@ -381,6 +415,23 @@ TEST(NumberTextbox, TypedValuesParsedAndClamped) {
         EXPECT_TRUE(n.seen & 1) << c.typed;
         EXPECT_TRUE((n.seen >> 16) & I::Clicked) << c.typed;
     }
+}
+
+// A number box whose window closes while it types does not take the typing up again when it is
+// drawn next: nothing of it becomes the value.
+TEST(NumberTextbox, TypingLeftBehindByAClosedWindowIsGone) {
+    Number_Test n;
+    n.value = 3;
+    n.start();
+    kui::input_text(n.t.ctx->io, "7");
+    n.frame();
+    n.t.frame([] {});  // the window closed
+    n.seen = 0;
+    n.frame();
+    n.frame();
+    EXPECT_EQ(n.seen & 1, 0u) << "still typing";
+    EXPECT_EQ(kui::get_text_edit_state(n.t.ctx).id, 0u);
+    EXPECT_DOUBLE_EQ(n.value, 3);
 }
 
 TEST(NumberTextbox, BadTextKeepsTypingWithTheError) {

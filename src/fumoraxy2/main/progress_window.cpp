@@ -27,6 +27,11 @@ using kui::Unit;
 // Halves away from zero, as every size of the window is rounded.
 i64 round_half_away(f64 v) { return i64(std::llround(v)); }
 
+// "quit" asked for by its key stroke while the window held the shortcuts back: performed once
+// the export (and a variation run) has ended, so the usual quit follows, with its question
+// about unsaved changes.
+bool quit_after_export = false;
+
 void stop_variation_run() {
     variation_exporter::state.running = false;
     variation_exporter::state.index = 0;
@@ -86,7 +91,12 @@ kui::Rect fit_export_preview(kui::Rect cell, f64 aspect) {
 
 void export_progress_window(kui::Context *ui, Export_State *state) {
     const bool variation = variation_exporter::state.running;
-    if (!state->exporting && !variation) return;
+    if (!state->exporting && !variation) {
+        if (quit_after_export) kui::perform_shortcut(ui, "quit");
+        quit_after_export = false;
+        return;
+    }
+    if (kui::command_stroke_held_back(ui, "quit")) quit_after_export = true;
     const i64 done = state->frames_done, total = state->max_frame;
     const f64 p = export_progress(done, total);
     const std::string title = export_progress_title(done, total, variation, variation_exporter::state.index,
@@ -141,6 +151,12 @@ void export_progress_window(kui::Context *ui, Export_State *state) {
             "Estimated Time Remaining: %s",
             remaining < 0 ? std::string("not known yet") : kui::time_remaining_to_string(i64(remaining), 2));
         (void)kui::draw_text_in_rect(ui, cell, text, ui->style.color(Color_Id::Text_Dim), Font_Id::Font, 0);
+        // The key stroke is not lost: the window says what comes of it.
+        if (quit_after_export) {
+            kui::layout_set_row(ui, widths, heights, true);
+            (void)kui::draw_text_in_rect(ui, kui::layout_take_rect(ui), "Quits when the export has ended",
+                                         ui->style.color(Color_Id::Text_Dim), Font_Id::Font, 0);
+        }
     }
 
     const Unit widths[] = {Unit(), Unit(110), Unit(110)};

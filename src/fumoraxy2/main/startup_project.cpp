@@ -31,6 +31,9 @@ Dialog shown_dialog;
 std::vector<std::string_view> shown_buttons;
 
 void show_in_main_window(void *, const Dialog &dialog) {
+    // The box opens in the next frame: that frame is work, with input or without (a dialog
+    // asked for by a finished export or a timer).
+    config.frame_requested = true;
     shown_dialog = dialog;
     shown_buttons.assign(shown_dialog.buttons.begin(), shown_dialog.buttons.end());
     kui_dialog_box::show_dialog(&main_dialog, shown_dialog.title, shown_dialog.heading, shown_dialog.message,

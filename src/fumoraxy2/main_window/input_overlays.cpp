@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 namespace main {
@@ -111,15 +110,17 @@ void ui_input_feedback(kui::Context *ui) {
     held_row(ui, modifiers, modifiers_held);
     const kui::Rect last = kui::layout_take_rect(ui, false);
 
-    // The history: the pressed stroke with the command bound to it, newest first.
-    if (io.pressed_key_stroke != kui::Key_Stroke{}) {
+    // The history: each stroke pressed (a frame may take several) with the command bound to
+    // it, newest first.
+    for (const kui::Key_Stroke &stroke : io.key_strokes) {
+        if (kui::modifier_of_key(stroke.key)) continue;
         std::string_view command;
         for (const kui::Shortcut_Item &item : io.shortcuts.registered)
-            if (item.key_stroke == io.pressed_key_stroke) {
+            if (item.key_stroke == stroke) {
                 command = item.command;
                 break;
             }
-        push_input_feedback(history, io.pressed_key_stroke, ui->current_time, command);
+        push_input_feedback(history, stroke, ui->current_time, command);
     }
     const i32 spacing = ui->style.size(kui::Size_Id::Spacing_Y), row_h = ui->style.size(kui::Size_Id::Height);
     const kui::Rect back{column.x, last.y + spacing, column.w, (spacing + row_h) * i32(history->count)};
@@ -161,7 +162,7 @@ void push_input_feedback(Input_Feedback_History *history, kui::Key_Stroke stroke
     e.key_stroke = stroke;
     e.time = now;
     const usize n = std::min(command.size(), sizeof(e.command) - 1);
-    std::memcpy(e.command, command.data(), n);
+    command.copy(e.command, n);
     e.command[n] = 0;
     history->count = keep + 1;
 }

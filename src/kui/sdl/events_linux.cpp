@@ -20,16 +20,37 @@ kui::Mouse_Message mouse_message(kui::Mouse_Message::Kind kind, i32 x, i32 y, co
     return m;
 }
 
-// A press of a key pressed since the toolkit's last frame (an auto-repeat aside), or its release.
-bool key_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &event) {
-    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+// What a key going down is to the frame's queue (see take_frame_event); `next` is the event
+// behind it in the queue, null when there is none.
+enum class Key_Press { Other, Shift, Modifier, Typing, Command };
+
+Key_Press classify_key_press(const kui::Context *ctx, const SDL_Event &event, const SDL_Event *next) {
     // An auto-repeat joins the press it repeats: held long through slow frames, a key would
     // otherwise replay its repeats one frame each long after it was let go.
-    if (event.type == SDL_KEYDOWN && event.key.repeat) return false;
+    if (event.key.repeat) return Key_Press::Other;
     std::optional<kui::Key> key = lookup_key(event.key.keysym.sym);
-    // Pressed in this frame already: a second press would merge into the first, a release would
-    // leave the key never seen down.
-    return key && ctx->io.key_pressed.has(*key);
+    if (!key) return Key_Press::Other;
+    if (std::optional<kui::Modifier_Key> modifier = kui::modifier_of_key(*key))
+        return *modifier == kui::Modifier_Key::Shift ? Key_Press::Shift : Key_Press::Modifier;
+    // Typed text comes right behind its key. With Ctrl, Alt or Super held at some moment of the
+    // frame, the keys read as a set with the frame's modifiers would mean a command.
+    const kui::Modifier_Set shift = kui::modifier_set({kui::Modifier_Key::Shift});
+    const bool types = next && next->type == SDL_TEXTINPUT && (ctx->io.modifiers.bits & ~shift.bits) == 0;
+    return types ? Key_Press::Typing : Key_Press::Command;
+}
+
+bool key_press_waits(const kui::Context *ctx, const Frame_Events &frame, Key_Press kind, const SDL_Event &event) {
+    if (frame.button_taken || (frame.command_taken && kind != Key_Press::Other)) return true;
+    const kui::Io &io = ctx->io;
+    switch (kind) {
+        case Key_Press::Modifier:
+            return frame.stroke_taken || io.key_pressed.has(*lookup_key(event.key.keysym.sym));
+        case Key_Press::Command:
+            // Nor with a modifier let go earlier in the frame, which the frame still holds.
+            return frame.stroke_taken || io.modifiers_released.bits != 0;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -45,22 +66,27 @@ bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &even
 }
 
 bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *event) {
-    if (SDL_PeepEvents(event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return false;
+    SDL_Event head[2];
+    const int peeked = SDL_PeepEvents(head, 2, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (peeked <= 0) return false;
+    *event = head[0];
     bool waits = false;
+    Key_Press press = Key_Press::Other;
     switch (event->type) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             waits = release_waits_for_next_frame(ctx, *event) || frame->moved || frame->button_taken || frame->key_taken;
             break;
         case SDL_MOUSEMOTION:
+        case SDL_KEYUP:
             waits = frame->button_taken;
             break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            waits = frame->button_taken || key_waits_for_next_frame(ctx, *event);
+            press = classify_key_press(ctx, *event, peeked == 2 ? &head[1] : nullptr);
+            waits = key_press_waits(ctx, *frame, press, *event);
             break;
         case SDL_TEXTINPUT:
-            waits = frame->button_taken;
+            waits = frame->button_taken || frame->command_taken;
             break;
         default:
             break;
@@ -72,6 +98,8 @@ bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *e
     if (event->type == SDL_MOUSEMOTION) frame->moved = true;
     if (event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) frame->button_taken = true;
     if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP || event->type == SDL_TEXTINPUT) frame->key_taken = true;
+    if (press == Key_Press::Typing || press == Key_Press::Command) frame->stroke_taken = true;
+    if (press == Key_Press::Command) frame->command_taken = true;
     return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 

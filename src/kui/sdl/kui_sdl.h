@@ -231,23 +231,30 @@ struct Event_Result {
 // What one frame has taken from SDL's queue so far (start each frame with a new one).
 struct Frame_Events {
     bool moved = false;
-    bool button_taken = false;  // a press or a release
-    bool key_taken = false;     // a key going down or up, or typed text
-    bool held = false;          // the next event waits for the next frame
+    bool button_taken = false;   // a press or a release
+    bool key_taken = false;      // a key going down or up, or typed text
+    bool stroke_taken = false;   // a key other than a modifier went down (an auto-repeat aside)
+    bool command_taken = false;  // one that typed nothing, or with a modifier other than Shift
+    bool held = false;           // the next event waits for the next frame
 };
 // Takes the next event of this frame from SDL's queue (pump it first); false once the queue is
 // empty or its next event waits for the next frame. The queue keeps what waits, in order, so
-// no input is lost however long a frame takes; each frame takes one transition of the mouse's
-// buttons, or keys, in the order they came:
+// no input is lost however long a frame takes:
 // - one button event a frame, and none after a move or a key: a click quicker than a frame
 //   reaches the widgets as a press, then a release, each where it happened, with the widget
 //   under the press hovered in the frame before and a key before it already handled;
 // - no move, key or typed text after a button event: the release is judged where it happened,
 //   and a key stroke after a click is not refused because the click's widget was still held
 //   when the frame began (shortcuts wait while a widget is active);
-// - a key pressed in this frame is neither pressed again nor released in it: each press is seen,
-//   and each key is seen down; keys pressed one after the other go together, each stroke with the
-//   modifiers held at its press.
+// - typing goes together: keys whose press types a character (its text right behind it, no
+//   modifier but Shift held in the frame), their text, their releases and Shift, however many,
+//   so a word typed during one long frame arrives whole in the next;
+// - any other key stroke (Return, Backspace, an arrow, Ctrl+Z) is the frame's only one, and no
+//   key goes down after it: widgets read the frame's keys as a set, with the modifiers held in
+//   the frame, and apply its text before its keys. It waits after another stroke and after a
+//   modifier let go in the frame; Ctrl, Alt and Super wait after a stroke too.
+// A key let go in the frame it went down stays down until the frame ends (kui::input_key), so a
+// release never waits for a key's sake. Each stroke keeps the modifiers held at its press.
 // Moves, typed text and the wheel between those are merged into the frame that takes them.
 // Translate each event before taking the next.
 bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *event);

@@ -564,6 +564,19 @@ TEST_F(Main_Window, OverlaysDrawTheCursorAndTheFeedbackPanel) {
     main::config.input_feedback = false;
 }
 
+// Typing reaches the window a frame's keys at a time: the feedback panel lists each of them.
+TEST_F(Main_Window, FeedbackListsEveryStrokeOfAFrame) {
+    main::config.input_feedback = true;
+    ui->lookup.active = true;
+    for (kui::Key k : {kui::Key::J, kui::Key::Left_Shift, kui::Key::K}) kui::input_key(ui->io, k, true, time);
+    frame();
+    int x = 0, y = 0;
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "J", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Shift+K", &x, &y));
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Shift+Lshift", &x, &y));
+    main::config.input_feedback = false;
+}
+
 TEST_F(Main_Window, ProfilerWindowShowsTheRecordedFrameAndZoomsIntoAZone) {
     kprofiler::init(kprofiler::flag_recording);
     // Loop iterations with one zone each; a frame is complete once its marker is processed.

@@ -71,11 +71,13 @@ TEST(TranslateEvent, Keys) {
     EXPECT_EQ(io.pressed_key_stroke, (kui::Key_Stroke{kui::modifier_set({kui::Modifier_Key::Shift}), Key::S}));
     EXPECT_TRUE(io.key_pressed.has(Key::Left_Shift));
     EXPECT_TRUE(io.key_released.has(Key::Left_Shift));
-    EXPECT_FALSE(io.key_down.has(Key::Left_Shift));
+    // Let go in the frame it went down: held, like its modifier, until the frame ends.
+    EXPECT_TRUE(io.key_down.has(Key::Left_Shift));
     EXPECT_TRUE(io.modifiers.has(kui::Modifier_Key::Shift));
     EXPECT_EQ(io.last_key_press_time, 3.5);
     kui::end_frame(ev.ctx);
     EXPECT_EQ(io.modifiers.bits, 0u);
+    EXPECT_FALSE(io.key_down.has(Key::Left_Shift));
     EXPECT_TRUE(io.key_down.has(Key::S));
     // An auto-repeat is a fresh press.
     ev.key(true, SDLK_s, true);
@@ -364,18 +366,21 @@ TEST(PollEvents, ADoubleClickInOneBatchReachesAWidgetAsTwoClicksOverSlowFrames) 
 }
 
 // Input that arrives all at once while a frame is long is handed out over the frames that follow,
-// one transition of the mouse's buttons (or keys) a frame, in order: nothing merges into nothing
-// and nothing is judged at another event's position. Each frame is dumped as the toolkit saw it:
-// the mouse position, the button pressed or released, a click on a widget covering (0,0)-(50,50),
-// the key strokes, the keys released, the typed text and the commands their shortcuts performed.
+// in order: one transition of the mouse's buttons a frame, typing together, any other key stroke
+// alone; nothing merges into nothing, nothing is judged at another event's position, and no key
+// is read with a modifier it was not typed with. Each frame is dumped as the toolkit saw it: the
+// mouse position, the button pressed or released, a click on a widget covering (0,0)-(50,50), the
+// keys held, the keys released, the key strokes, the typed text and the commands their shortcuts
+// performed.
 TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
     struct Ev {
         enum Kind { Move, Down, Up, Key_Down, Key_Up, Key_Repeat, Text } kind;
-        int x = 0, y = 0;            // Move, Down, Up
-        SDL_Keycode code = 0;        // Key_*
-        const char *text = nullptr;  // Text
+        int x = 0, y = 0;       // Move, Down, Up
+        SDL_Keycode code = 0;   // Key_*
+        std::string text = {};  // Text
     };
+    using Evs = std::vector<Ev>;
     auto move = [](int x, int y) { return Ev{Ev::Move, x, y}; };
     auto down = [](int x, int y) { return Ev{Ev::Down, x, y}; };
     auto up = [](int x, int y) { return Ev{Ev::Up, x, y}; };
@@ -383,9 +388,27 @@ TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
     auto ku = [](SDL_Keycode c) { return Ev{Ev::Key_Up, 0, 0, c}; };
     auto kr = [](SDL_Keycode c) { return Ev{Ev::Key_Repeat, 0, 0, c}; };
     auto text = [](const char *t) { return Ev{Ev::Text, 0, 0, 0, t}; };
+    // A word as the window system sends it: each capital with Shift held around its key.
+    auto typed = [&](std::string_view word) {
+        Evs out;
+        for (char ch : word) {
+            const bool capital = ch >= 'A' && ch <= 'Z';
+            const SDL_Keycode code = capital ? SDL_Keycode(ch - 'A' + 'a') : SDL_Keycode(ch);
+            if (capital) out.push_back(kd(SDLK_LSHIFT));
+            out.push_back(kd(code));
+            out.push_back(Ev{Ev::Text, 0, 0, 0, std::string(1, ch)});
+            out.push_back(ku(code));
+            if (capital) out.push_back(ku(SDLK_LSHIFT));
+        }
+        return out;
+    };
+    auto then = [](Evs a, const Evs &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     struct Case {
         const char *name;
-        std::vector<Ev> events;
+        Evs events;
         std::vector<std::string> frames;  // one line per frame until the queue is empty
     };
     const Case cases[] = {
@@ -398,18 +421,39 @@ TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
          {"@10,20", "@10,20 press", "@10,20 release click", "@300,40"}},
         {"a click, then Shift+S",
          {move(10, 20), down(10, 20), up(10, 20), kd(SDLK_LSHIFT), kd(SDLK_s), text("S"), ku(SDLK_s), ku(SDLK_LSHIFT)},
-         {"@10,20", "@10,20 press", "@10,20 release click", "@10,20 key Shift+Lshift key Shift+S text S cmd stats",
-          "@10,20 up Lshift up S"}},
+         {"@10,20", "@10,20 press", "@10,20 release click",
+          "@10,20 held Lshift held S up Lshift up S key Shift+Lshift key Shift+S text S cmd stats"}},
         {"Shift+S, then a click",
          {move(10, 20), kd(SDLK_LSHIFT), kd(SDLK_s), text("S"), ku(SDLK_s), ku(SDLK_LSHIFT), down(10, 20), up(10, 20)},
-         {"@10,20 key Shift+Lshift key Shift+S text S cmd stats", "@10,20 up Lshift up S", "@10,20 press",
+         {"@10,20 held Lshift held S up Lshift up S key Shift+Lshift key Shift+S text S cmd stats", "@10,20 press",
           "@10,20 release click"}},
         {"keys in order, one typed twice",
-         {kd(SDLK_a), text("a"), ku(SDLK_a), kd(SDLK_b), text("b"), ku(SDLK_b), kd(SDLK_a), text("a"), ku(SDLK_a)},
-         {"@0,0 key A text a", "@0,0 up A key B text b", "@0,0 up B key A text a", "@0,0 up A"}},
+         typed("aba"),
+         {"@0,0 held A held B up A up B key A key B key A text aba"}},
         {"a held key's repeats join its press",
          {kd(SDLK_a), text("a"), kr(SDLK_a), text("a"), kr(SDLK_a), text("a"), ku(SDLK_a)},
-         {"@0,0 key A key A key A text aaa", "@0,0 up A"}},
+         {"@0,0 held A up A key A key A key A text aaa"}},
+        {"a word with capitals and a doubled letter",
+         typed("FaderLl"),
+         {"@0,0 held Lshift held A held D held E held F held L held R up Lshift up A up D up E up F up L up R "
+          "key Shift+Lshift key Shift+F key A key D key E key R key Shift+Lshift key Shift+L key L text FaderLl"}},
+        // The box applies the frame's text before its keys: a Backspace typed between letters has
+        // a frame of its own, and so do the letters after it.
+        {"typing, Backspace, typing",
+         then(then(typed("ab"), {kd(SDLK_BACKSPACE), ku(SDLK_BACKSPACE)}), typed("c")),
+         {"@0,0 held A held B up A up B key A key B text ab", "@0,0 held Backspace up Backspace key Backspace",
+          "@0,0 held C up C key C text c"}},
+        // Read as a set with Ctrl held, a letter typed beside Ctrl+A would be Ctrl+ that letter.
+        {"Ctrl+A, then a letter",
+         then({kd(SDLK_LCTRL), kd(SDLK_a), ku(SDLK_a), ku(SDLK_LCTRL)}, typed("b")),
+         {"@0,0 held Lctrl held A up Lctrl up A key Ctrl+Lctrl key Ctrl+A", "@0,0 held B up B key B text b"}},
+        {"a letter, then Ctrl+Z",
+         then(typed("x"), {kd(SDLK_LCTRL), kd(SDLK_z), ku(SDLK_z), ku(SDLK_LCTRL)}),
+         {"@0,0 held X up X key X text x", "@0,0 held Lctrl held Z up Lctrl up Z key Ctrl+Lctrl key Ctrl+Z"}},
+        // Shift let go still counts as held until the frame ends: the arrow would select.
+        {"Shift let go, then an arrow",
+         {kd(SDLK_LSHIFT), ku(SDLK_LSHIFT), kd(SDLK_LEFT), ku(SDLK_LEFT)},
+         {"@0,0 held Lshift up Lshift key Shift+Lshift", "@0,0 held Left up Left key Left"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,7 +486,7 @@ TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
                     break;
                 case Ev::Text:
                     e.type = SDL_TEXTINPUT;
-                    std::strncpy(e.text.text, ev.text, sizeof e.text.text - 1);
+                    std::strncpy(e.text.text, ev.text.c_str(), sizeof e.text.text - 1);
                     break;
             }
             ASSERT_EQ(SDL_PushEvent(&e), 1);
@@ -457,6 +501,8 @@ TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
             if (io.mouse_pressed.has(kui::Mouse_Button::Left)) line += " press";
             if (io.mouse_released.has(kui::Mouse_Button::Left)) line += " release";
             if (bits & kui::Interaction::Left_Click) line += " click";
+            for (core::u16 k = 0; k < core::u16(Key::Count); ++k)
+                if (io.key_down.has(Key(k))) line += " held " + kui::key_stroke_to_string({{}, Key(k)});
             for (core::u16 k = 0; k < core::u16(Key::Count); ++k)
                 if (io.key_released.has(Key(k))) line += " up " + kui::key_stroke_to_string({{}, Key(k)});
             for (const kui::Key_Stroke &s : io.key_strokes) line += " key " + kui::key_stroke_to_string(s);
