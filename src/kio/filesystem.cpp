@@ -64,15 +64,6 @@ bool mkdir_all(Context *ctx, std::string_view path) {
     return mount->operations->mkdir(mount, inner);
 }
 
-bool remove_folder(Context *ctx, std::string_view path) {
-    Mount *mount = nullptr;
-    std::string inner;
-    if (!find_mount_for_path(ctx, path, &mount, &inner)) return false;
-    if (!mount->operations->rmdir) return false;
-    kts::Scoped_Lock guard(&mount->lock);
-    return mount->operations->rmdir(mount, inner);
-}
-
 bool query(Context *ctx, std::string_view path, Ent_Kind *kind) {
     *kind = Ent_Kind::FILE;
     Mount *mount = nullptr;

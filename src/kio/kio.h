@@ -256,7 +256,8 @@ kts::Recursive_Mutex *mount_lock(Mount *mount);
 [[nodiscard]] bool rename(Context *ctx, std::string_view old_path, std::string_view new_path);
 // Creates the folder and every missing parent. Returns whether the last mkdir succeeded.
 bool mkdir_all(Context *ctx, std::string_view path);
-// Removes the folder when it is empty; false when it is not, or is not there.
+// Removes the folder when it is empty (and, a native one, no folder lock holds it); false when
+// it stays, or is not there.
 [[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 // True when the path exists; *kind tells whether it is a folder.
 [[nodiscard]] bool query(Context *ctx, std::string_view path, Ent_Kind *kind);
@@ -439,6 +440,9 @@ enum class Folder_Lock_Result : u8 {
                                              int *error = nullptr);
 // Releases the lock; harmless on one never taken.
 void unlock_folder(Folder_Lock *lock);
+// Removes the native folder when it is empty and no folder lock holds it (an export that has
+// just made it and is about to write there keeps it); false when it stays.
+[[nodiscard]] bool remove_unheld_native_folder(std::string_view folder);
 
 // --- failures ---
 

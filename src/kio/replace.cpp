@@ -180,6 +180,17 @@ Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Loc
     return sys_lock_folder(inner, &lock->handle, error);
 }
 
+bool remove_folder(Context *ctx, std::string_view path) {
+    Mount *mount = nullptr;
+    std::string inner;
+    int error = 0;
+    if (!find_write_target(ctx, path, &mount, &inner, &error)) return false;
+    if (mount->operations == &mount_sys_operations) return remove_unheld_native_folder(inner);
+    if (!mount->operations->rmdir) return false;
+    kts::Scoped_Lock guard(&mount->lock);
+    return mount->operations->rmdir(mount, inner);
+}
+
 void unlock_folder(Folder_Lock *lock) {
     sys_release_owner(&lock->handle);
     lock->folder.clear();

@@ -142,6 +142,16 @@ void sys_remove_orphan_temps(std::string_view target) {
     ::closedir(dir);
 }
 
+bool remove_unheld_native_folder(std::string_view folder) {
+    int handle = -1, error = 0;
+    // Held while it goes, so that no export takes it in between.
+    if (sys_lock_folder(folder, &handle, &error) != Folder_Lock_Result::Locked) return false;
+    const std::string native(folder);
+    const bool removed = ::rmdir(native.c_str()) == 0;
+    sys_release_owner(&handle);
+    return removed;
+}
+
 bool sys_rename_new(std::string_view from, std::string_view to, int *error) {
     *error = 0;
     const std::string source(from), target(to);

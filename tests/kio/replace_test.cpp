@@ -397,6 +397,17 @@ TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {
     kio::unlock_folder(&mine);
     EXPECT_TRUE(fs::is_empty(folder));
 
+    // An empty folder another lock holds is not removed (a run kept out clears away the folders
+    // it made, and the run that holds one has just made it too); free, it goes.
+    ASSERT_EQ(kio::lock_folder(&ctx, folder, &mine), kio::Folder_Lock_Result::Locked);
+    EXPECT_FALSE(kio::remove_folder(&ctx, folder));
+    EXPECT_FALSE(kio::remove_unheld_native_folder(folder));
+    EXPECT_TRUE(fs::is_directory(folder));
+    kio::unlock_folder(&mine);
+    EXPECT_TRUE(kio::remove_folder(&ctx, folder));
+    EXPECT_FALSE(fs::exists(folder));
+    fs::create_directories(folder);
+
     struct Case {
         const char *name;
         std::string folder;

@@ -12,6 +12,7 @@
 #include "kio/kio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace main {
@@ -273,7 +274,13 @@ bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Fo
         if (!missing.empty()) made->push_back(missing);
         kio::Folder_Lock lock;
         int error = 0;
-        const kio::Folder_Lock_Result result = kio::lock_folder(kio_ctx, folder, &lock, &error);
+        kio::Folder_Lock_Result result = kio::lock_folder(kio_ctx, folder, &lock, &error);
+        // Another run that was kept out may have removed the folder, empty, between its making
+        // and its lock: made again, it is this run's.
+        for (int again = 0; again < 3 && result == kio::Folder_Lock_Result::Failed && error == ENOENT; ++again) {
+            (void)kio::mkdir_all(kio_ctx, folder);
+            result = kio::lock_folder(kio_ctx, folder, &lock, &error);
+        }
         if (result == kio::Folder_Lock_Result::Locked) {
             locks->push_back(std::move(lock));
             continue;

@@ -3,6 +3,7 @@
 #include "fumoraxy2/main/commandline_export.h"
 
 #include "core/format.h"
+#include "kio/kio.h"
 
 #include <filesystem>
 #include <system_error>
@@ -150,8 +151,9 @@ void remove_empty_folders(std::string_view folder) {
     if (folder.empty() || !stdfs::is_directory(stdfs::symlink_status(path, ec))) return;
     for (const stdfs::directory_entry &entry : stdfs::directory_iterator(path, ec))
         if (entry.is_directory(ec) && !entry.is_symlink(ec)) remove_empty_folders(entry.path().string());
-    // Only an empty folder goes.
-    (void)::rmdir(path.c_str());
+    // Only an empty folder goes, and not one another export holds: that run has just made it
+    // (or found it) and is about to write there.
+    (void)kio::remove_unheld_native_folder(path.string());
 }
 
 }  // namespace main
