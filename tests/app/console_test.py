@@ -211,7 +211,7 @@ class Console_Test(App_Case):
         that cannot be started is a warning too, not an error of a run that succeeded."""
         self.assertIsNotNone(shutil.which("zenity"), "zenity, which the window's file dialogs run, is not installed")
         marker = os.path.join(self.r.root, "the command ran")
-        missing = os.path.join(self.r.root, "no such tool")
+        missing = os.path.join(self.r.root, "no-such-tool")
         cases = [
             # the command, the warning it gives, whether it leaves the marker
             ("$project-save-as", "The post-export command $project-save-as names a window command and was not run",
