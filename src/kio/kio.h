@@ -418,6 +418,11 @@ void abandon_replacement(Replacement *replacement);
 void claim_new_files(Context *ctx, std::span<const std::string> paths);
 // Takes the marks off again (an export's end).
 void release_new_files(Context *ctx, std::span<const std::string> paths);
+// Looks at each of the files once: those that are not there are claimed as claim_new_files
+// does and appended to *absent, in order (release them with release_new_files). Returns the
+// first that is there (anything at its name, a dangling link too); empty when none is.
+[[nodiscard]] std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
+                                             std::vector<std::string> *absent);
 
 // --- folder locks ---
 

@@ -149,8 +149,9 @@ int take_system_error();
 void clear_system_error();
 // The file a write to the native path lands in: symbolic links followed (at most 40), a
 // relative link read from its own folder. A path that is not a link, or is missing, is its own
-// target. False (*error set) for a loop of links or a link that cannot be read.
-[[nodiscard]] bool sys_resolve_links(std::string_view path, std::string *target, int *error);
+// target. False (*error set) for a loop of links or a link that cannot be read. `found`, when
+// given, tells whether the path itself names anything (a file, a folder, a link even dangling).
+[[nodiscard]] bool sys_resolve_links(std::string_view path, std::string *target, int *error, bool *found = nullptr);
 // Whether the native path names something that is neither a regular file nor a folder (a
 // device, a pipe, a socket): such a file is written in place, never replaced or removed.
 bool sys_is_special_file(std::string_view path);

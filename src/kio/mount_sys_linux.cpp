@@ -339,13 +339,15 @@ int take_system_error() { return std::exchange(t_system_error, 0); }
 
 void clear_system_error() { t_system_error = 0; }
 
-bool sys_resolve_links(std::string_view path, std::string *target, int *error) {
+bool sys_resolve_links(std::string_view path, std::string *target, int *error, bool *found) {
     *error = 0;
     std::string at(path);
     // The system's own limit of links followed in one path.
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        const bool there = ::lstat(at.c_str(), &st) == 0;
+        if (found && hops == 0) *found = there;
+        if (!there || !S_ISLNK(st.st_mode)) {
             *target = std::move(at);
             return true;
         }

@@ -205,6 +205,36 @@ void claim_new_files(Context *ctx, std::span<const std::string> paths) {
     }
 }
 
+std::string claim_absent_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
+    std::string existing;
+    for (const std::string &path : paths) {
+        Mount *mount = nullptr;
+        std::string inner, target;
+        int error = 0;
+        bool found = false;
+        if (!find_write_target(ctx, path, &mount, &inner, &error)) {
+            // No mount takes it: nothing is there, and nothing to claim.
+        } else if (mount->operations == &mount_sys_operations) {
+            // The one look at a native file is the link resolution's: a missing file is its own
+            // target, and a path it cannot resolve is a link, which is there.
+            (void)sys_resolve_links(inner, &target, &error, &found);
+        } else {
+            Ent_Kind kind{};
+            found = query_on(mount, inner, &kind);
+        }
+        if (found) {
+            if (existing.empty()) existing = path;
+            continue;
+        }
+        if (!target.empty()) {
+            kts::Scoped_Lock guard(&ctx->new_files_lock);
+            ctx->new_files.insert(std::move(target));
+        }
+        absent->push_back(path);
+    }
+    return existing;
+}
+
 void release_new_files(Context *ctx, std::span<const std::string> paths) {
     for (const std::string &path : paths) {
         const std::string target = native_write_target(ctx, path);

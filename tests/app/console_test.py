@@ -207,18 +207,23 @@ class Console_Test(App_Case):
     def test_a_post_export_command_of_a_command_line_export(self):
         """A command naming a window command ("$...") is not run, and a warning says so once; the
         run ends with the export's own result. (It used to open the window's save dialog, zenity
-        here, on a display nobody sees, and the run never ended.) A plain command is started."""
+        here, on a display nobody sees, and the run never ended.) A plain command is started; one
+        that cannot be started is a warning too, not an error of a run that succeeded."""
         self.assertIsNotNone(shutil.which("zenity"), "zenity, which the window's file dialogs run, is not installed")
         marker = os.path.join(self.r.root, "the command ran")
+        missing = os.path.join(self.r.root, "no-such-tool")
         cases = [
-            # the command, whether it names a window command
-            ("$project-save-as", True),
-            (subprocess.list2cmdline(["/usr/bin/touch", marker]), False),
+            # the command, the warning it gives, whether it leaves the marker
+            ("$project-save-as", "The post-export command $project-save-as names a window command and was not run",
+             False),
+            (subprocess.list2cmdline(["/usr/bin/touch", marker]), None, True),
+            (subprocess.list2cmdline([missing, marker]), f"The post-export command {missing} could not be started",
+             False),
         ]
-        for command, window in cases:
+        for k, (command, warning, runs) in enumerate(cases):
             with self.subTest(command=command):
                 self.write_config(f"post_export_command = {command}\n")
-                out = os.path.join(self.r.root, "out_window" if window else "out_plain")
+                out = os.path.join(self.r.root, f"out_{k}")
                 proc = self.proc = self.r.start([self.project, "--export-vdb", out, "--nosplash"])
                 err = []
                 drain = threading.Thread(target=lambda: err.append(proc.stderr.read()))
@@ -239,9 +244,12 @@ class Console_Test(App_Case):
                 proc.stdout.close()
                 proc.stderr.close()
                 self.assertEqual(proc.returncode, 0, err[0][-4000:])
-                warning = f"The post-export command {command} names a window command and was not run"
-                self.assertEqual(err[0].count(warning), 1 if window else 0, err[0][-4000:])
-                if not window:
+                self.assertIsNone(QUIET_LINE.search(err[0]), err[0][-4000:])
+                said = re.findall(r"(?m)^\[WARN : [^]]*\] The post-export command .*$", err[0])
+                self.assertEqual(len(said), 1 if warning else 0, err[0][-4000:])
+                if warning:
+                    self.assertIn(warning, said[0])
+                if runs:
                     # Started detached: it may end after the program.
                     end = time.time() + 60
                     while not os.path.exists(marker) and time.time() < end:

@@ -4,7 +4,9 @@ output path do: two runs of two projects started at the same moment into one fol
 while another writes there, and runs after one that was killed. No run ends with exit code 0 while
 its folders hold the other's files or a file the independent readers refuse (vdb_print, the Ogawa
 checker, ImageMagick); the run kept out says which folder is in use and writes nothing; a killed
-run keeps nobody out and what it left half-written is cleared by the next writer of those files."""
+run keeps nobody out and what it left half-written is cleared by the next writer of those files. A
+file someone else puts at one of a run's output paths while it runs stays as it is, and the run
+fails naming it."""
 import json
 import os
 import re
@@ -118,6 +120,29 @@ class Export_Together_Test(App_Case):
             self.assertEqual(again.returncode, 0, again.stderr[-4000:])
         # Whatever the killed run left half-written under temporary names is gone too.
         self.check_whole_export(out, 8)
+
+    def test_a_file_put_at_an_output_path_during_the_export_stays(self):
+        """The single-file particle cache as much as a VDB frame: both were found absent at the
+        start, so the run creates them and never replaces a file put there meanwhile."""
+        project = self.project("a.fumo", 12)
+        # Neither is written before the first frame line: the cache at the end, the frame last.
+        for name in (os.path.join("ExportParticles_1", "output.abc"), os.path.join("ExportVdb_2", "output_00011.vdb")):
+            with self.subTest(name=name):
+                out = os.path.join(self.r.root, "out_" + os.path.dirname(name))
+                run = self.r.start([project, "--export-all", out, "--nosplash"])
+                self.proc = run
+                self.wait_for_frame_line(run)
+                path = os.path.join(out, name)
+                theirs = b"someone else's file\x00\xff\n"
+                with open(path, "xb") as f:
+                    f.write(theirs)
+                _, err = run.communicate(timeout=900)
+                self.assertEqual(run.returncode, 1, err[-4000:])
+                self.assertIn(f"Could not write {path}: File exists", err)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), theirs)
+                folder = os.path.dirname(path)
+                self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [], folder)
 
 
 if __name__ == "__main__":

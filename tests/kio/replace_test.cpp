@@ -373,6 +373,56 @@ TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     EXPECT_EQ(read_native_file(p), "replaced");
 }
 
+// An export's start looks at its files once: what is there in any form (a file, a folder, a link
+// even dangling, a file of another mount) is reported, the first one named, and left as an
+// ordinary file; what is missing is claimed, so a file someone else puts there afterwards stays.
+TEST_F(Replace_Test, OnlyTheFilesFoundAbsentAreClaimed) {
+    ASSERT_TRUE(write_native_file(at("there.vdb"), "old"));
+    fs::create_directory(root / "folder.vdb");
+    fs::create_symlink("nowhere.vdb", root / "dangling.vdb");
+    fs::create_symlink("there.vdb", root / "link.vdb");
+    ASSERT_TRUE(replace("mem://there.vdb", "old"));
+    struct Case {
+        std::string path;
+        bool there;
+    };
+    const Case cases[] = {
+        {at("absent_0.vdb"), false}, {at("there.vdb"), true},  {at("absent_1.vdb"), false},
+        {at("dangling.vdb"), true},  {at("link.vdb"), true},   {at("folder.vdb"), true},
+        {"mem://absent.vdb", false}, {"mem://there.vdb", true}, {"nomount://absent.vdb", false},
+    };
+    std::vector<std::string> paths, expected_absent;
+    for (const Case &c : cases) {
+        paths.push_back(c.path);
+        if (!c.there) expected_absent.push_back(c.path);
+    }
+    std::vector<std::string> absent;
+    EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), at("there.vdb"));
+    EXPECT_EQ(absent, expected_absent);
+
+    // A native file found missing and put there by someone else afterwards is kept; the writes
+    // of all the others go through.
+    for (const std::string &p : {at("absent_0.vdb"), at("absent_1.vdb")}) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(write_native_file(p, "someone else's"));
+        int error = 0;
+        EXPECT_FALSE(replace(p, "mine", &error));
+        EXPECT_EQ(error, EEXIST);
+        EXPECT_EQ(read_native_file(p), "someone else's");
+    }
+    for (const std::string &p : {at("there.vdb"), at("dangling.vdb"), at("link.vdb"), std::string("mem://absent.vdb"),
+                                 std::string("mem://there.vdb")}) {
+        SCOPED_TRACE(p);
+        EXPECT_TRUE(replace(p, "mine"));
+    }
+    EXPECT_EQ(read_native_file(at("nowhere.vdb")), "mine") << "written through the dangling link";
+
+    // Released, they are ordinary files again.
+    kio::release_new_files(&ctx, absent);
+    EXPECT_TRUE(replace(at("absent_0.vdb"), "mine"));
+    EXPECT_EQ(read_native_file(at("absent_0.vdb")), "mine");
+}
+
 // A folder lock keeps every other lock of the folder out, in this process and in another, until
 // it is released or its process dies (killed, it holds nothing); it leaves nothing in the folder.
 TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {

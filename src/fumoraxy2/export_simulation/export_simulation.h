@@ -314,7 +314,8 @@ enum class Post_Export_Action : u8 { Nothing, Ui_Command, Not_Run, Spawned, Spaw
 // performs the UI command "name" (without a performer, a command-line run's, it is not run and
 // a warning says so: Not_Run); anything else is split into arguments and started detached
 // with its standard streams on /dev/null, without a shell and without waiting ("Spawning: %v"
-// logged first). *pid, when given, receives the child's id.
+// logged first); one that cannot be started is a warning (Spawn_Failed), the export's result
+// standing. *pid, when given, receives the child's id.
 Post_Export_Action run_post_export_command(std::string_view command, bool thumbnail_only,
                                            const Command_Performer &performer, i64 *pid = nullptr);
 

@@ -300,6 +300,40 @@ bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Fo
     return true;
 }
 
+// Every file of every node, each looked at once before any is written (an earlier run's later
+// frames count as much as its first): those absent are claimed new (kio::claim_absent_files)
+// and appended to *absent, which the caller releases. The first file already there, or empty.
+std::string claim_absent_outputs(std::span<graph::Node *const> list, std::vector<std::string> *absent) {
+    kio::Context *kio_ctx = kio_context();
+    return kio_ctx ? kio::claim_absent_files(kio_ctx, list_output_paths(list), absent) : std::string();
+}
+
+// The overwrite question naming the file found there; `confirm` runs on "Overwrite". A batch run
+// refuses instead.
+void ask_before_overwriting(const std::string &existing, Export_Confirm confirm) {
+    const std::string_view title = "Files will be overwritten", heading = "Export will result in files being overwritten";
+    if (export_app.batch) {
+        // Nobody can answer: the run refuses rather than overwrite, and says what to do.
+        show_export_error(title, heading,
+                          core::format("%v already exists; nothing was exported: export into a new or empty folder, "
+                                       "or move the earlier export away",
+                                       existing));
+        return;
+    }
+    const std::string message = core::format("%v already exists; continuing to export will overwrite it and any other "
+                                             "existing files of this export.", existing);
+    pending_confirm = confirm;
+    Dialog dialog;
+    dialog.title = title;
+    dialog.heading = heading;
+    dialog.message = message;
+    dialog.icon = "popup_warning";
+    dialog.buttons = {"Overwrite", "Cancel", "Disable Warning"};
+    dialog.callback = on_overwrite_dialog_button;
+    dialog.user = &pending_confirm;
+    show_dialog(dialog);
+}
+
 // The record handed to the thumbnail's looping question; its callback frees it.
 struct Thumbnail_Export_Request {
     Export_State *state = nullptr;
@@ -345,36 +379,11 @@ std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Parti
 }
 
 bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm confirm) {
-    // Every file of every node, before any is written: an earlier run's later frames count as
-    // much as its first.
-    std::string existing;
-    for (const std::string &path : list_output_paths(list)) {
-        if (!output_exists(path)) continue;
-        existing = path;
-        break;
-    }
+    std::vector<std::string> absent;
+    const std::string existing = claim_absent_outputs(list, &absent);
+    if (kio::Context *kio_ctx = kio_context()) kio::release_new_files(kio_ctx, absent);
     if (existing.empty()) return true;
-    const std::string_view title = "Files will be overwritten", heading = "Export will result in files being overwritten";
-    if (export_app.batch) {
-        // Nobody can answer: the run refuses rather than overwrite, and says what to do.
-        show_export_error(title, heading,
-                          core::format("%v already exists; nothing was exported: export into a new or empty folder, "
-                                       "or move the earlier export away",
-                                       existing));
-        return false;
-    }
-    const std::string message = core::format("%v already exists; continuing to export will overwrite it and any other "
-                                             "existing files of this export.", existing);
-    pending_confirm = confirm;
-    Dialog dialog;
-    dialog.title = title;
-    dialog.heading = heading;
-    dialog.message = message;
-    dialog.icon = "popup_warning";
-    dialog.buttons = {"Overwrite", "Cancel", "Disable Warning"};
-    dialog.callback = on_overwrite_dialog_button;
-    dialog.user = &pending_confirm;
-    show_dialog(dialog);
+    ask_before_overwriting(existing, confirm);
     return false;
 }
 
@@ -404,12 +413,23 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
         std::vector<std::string> *made;
         ~Release() { unlock_export_folders(locks, *made); }
     } release{&locks, &made};
-    // 5. The overwrite question suspends the start; "Overwrite" starts it again from the top.
-    // The preference turns off the window's question only: a command-line run always refuses.
-    if (check_overwrite && (export_app.export_warn_on_overwrite || export_app.batch)) {
+    // 5. The files found absent are claimed before any writer opens, and are created, never
+    // replaced: one someone else puts there while the export runs is not lost (its write fails
+    // instead). Files the overwrite question allowed are replaced. The question suspends the
+    // start; "Overwrite" starts it again from the top. The preference turns off the window's
+    // question only: a command-line run always refuses.
+    std::vector<std::string> absent;
+    const std::string existing = claim_absent_outputs(list, &absent);
+    struct Release_Claims {
+        std::vector<std::string> *files;
+        ~Release_Claims() {
+            if (kio::Context *kio_ctx = kio_context()) kio::release_new_files(kio_ctx, *files);
+        }
+    } release_claims{&absent};
+    if (check_overwrite && (export_app.export_warn_on_overwrite || export_app.batch) && !existing.empty()) {
         pending_request = {state, start_time, std::vector<graph::Node *>(list.begin(), list.end())};
-        if (!check_export_overwrite(list, confirm_export_overwrite)) return;
-        pending_request = {};
+        ask_before_overwriting(existing, confirm_export_overwrite);
+        return;
     }
     // 6. Links.
     if (!export_links_pass(list)) return;
@@ -508,14 +528,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     state->folder_locks = std::move(locks);
     locks.clear();
     made.clear();
-    // The files found absent are created, never replaced: one someone else puts there while the
-    // export runs is not lost (its write fails instead). Files the overwrite question allowed
-    // are replaced.
-    if (kio::Context *kio_ctx = kio_context()) {
-        for (std::string &path : list_output_paths(list))
-            if (!output_exists(path)) state->new_files.push_back(std::move(path));
-        kio::claim_new_files(kio_ctx, state->new_files);
-    }
+    state->new_files = std::move(absent);
+    absent.clear();
 }
 
 void on_thumbnail_dialog_button(void *user, i64 button) {

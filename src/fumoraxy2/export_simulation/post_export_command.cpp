@@ -62,7 +62,8 @@ Post_Export_Action run_post_export_command(std::string_view command, bool thumbn
     core::log_info("Spawning: %v", kio::process_command_line(argv));
     i64 child = 0;
     if (!spawn_detached_quiet(argv, &child)) {
-        core::log_error("The post-export command %v could not be started", argv[0]);
+        // The export's own result stands: a warning, not a failure of the run.
+        core::log_warning("The post-export command %v could not be started (the export itself finished)", argv[0]);
         return Post_Export_Action::Spawn_Failed;
     }
     if (pid) *pid = child;

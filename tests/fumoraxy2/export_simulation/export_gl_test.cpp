@@ -460,6 +460,33 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     }
 }
 
+// A file the export found absent at its start is its own to create and never to replace: one
+// someone else puts at it while the export runs stays byte for byte, and the export ends with
+// the reason naming it. The single-file archive, whose writer opens at the start, is no
+// exception.
+TEST_F(Export_Gl_Test, a_file_put_at_an_output_path_during_the_export_stays) {
+    const char *const cases[] = {"abc/single.abc", "vdb/smoke_0002.vdb", "abc/frame_001.abc"};
+    for (const char *name : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(tmp.path / "vdb");
+        std::filesystem::remove_all(tmp.path / "abc");
+        recorder.dialogs.clear();
+        start_export();
+        const std::string path = tmp.file(name);
+        const std::string bytes = "someone else's file\n";
+        std::ofstream(path, std::ios::binary) << bytes;
+        run_export(300);
+        EXPECT_FALSE(state.exporting);
+        ASSERT_EQ(recorder.dialogs.size(), 1u);
+        EXPECT_EQ(recorder.dialogs[0].title, "Export Error");
+        EXPECT_NE(recorder.dialogs[0].message.find("Could not write " + path + ": File exists"), std::string::npos)
+            << recorder.dialogs[0].message;
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+        EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / name).empty());
+    }
+}
+
 // An export holds the folders it writes into from its start to its end: another export (a lock
 // of the test's stands for another run's) is kept out while it runs, and a start into a folder
 // held elsewhere is refused naming it, holding nothing afterwards.
