@@ -81,7 +81,8 @@ class Recovery_Test(app_test.Window_Case):
         within 15 s, with the dialog's program ended too; the exit code and standard error."""
         if os.path.exists(pid_file):
             os.remove(pid_file)
-        self.key(stroke)
+        # Not waited for in frames: the program draws none while a dialog is up.
+        xdo(self.r.display, "key", stroke)
         end = time.time() + 60
         while not os.path.exists(pid_file) and time.time() < end and self.proc.poll() is None:
             time.sleep(0.1)
