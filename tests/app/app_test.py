@@ -1169,7 +1169,8 @@ class Export_Test(Window_Case):
         holder = subprocess.Popen(["xev", "-name", "focus-holder"], env=dict(os.environ, DISPLAY=display),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            wid = find_window(display, "focus-holder", proc=holder)
+            # xev names no process id on its window: found by its name alone.
+            wid = find_window(display, "focus-holder", timeout=60)
             self.assertIsNotNone(wid, "the focus holder has no window")
             self.assertEqual(wait_until_viewable(display, wid, holder), "IsViewable")
             xdo(display, "windowfocus", "--sync", wid)
