@@ -218,9 +218,10 @@ def viewable_windows(display):
 
 
 def window_focus(display):
-    """The id of the window that has the keyboard focus."""
-    return subprocess.run(["xdotool", "getwindowfocus"], env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE,
-                          text=True, timeout=20, check=True).stdout.strip()
+    """The id of the window that has the keyboard focus; "none" when xdotool finds none."""
+    r = subprocess.run(["xdotool", "getwindowfocus"], env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True, timeout=20)
+    return r.stdout.strip() if r.returncode == 0 else "none"
 
 
 def wait_for_log(run, text, timeout):
