@@ -1,10 +1,11 @@
 // The dialog providers "zenity" and "kdialog": the file dialogs of the desktop, shown by running
 // one of those programs as a child process (an argument vector, no shell) and reading the chosen
 // path from its standard output. Exit code 0 with a path is a choice; anything else, cancelling
-// included, is no path.
+// included, is no path. A stop request (see set_dialog_stop_check) ends the program and the wait.
 //
 // A provider is registered only when its program is on the context's PATH and the environment
 // names a display (DISPLAY or WAYLAND_DISPLAY): without one a dialog could never be shown.
+#include "core/log.h"
 #include "kio/dialog.h"
 #include "kio/kio_internal.h"
 #include "kio/process.h"
@@ -190,6 +191,14 @@ bool run_tool(Tool_Dialog *d, Kind kind, std::string_view title, std::string_vie
     if (!process_spawn(d->ctx, argv, Environment_Map{}, Process_Flag::INHERIT_ENVIRONMENT | Process_Flag::CAPTURE_STDIO,
                        {}, &process))
         return false;
+    // The answer is read once the program has ended (a path and the toolkit's chatter fit in the
+    // pipes meanwhile), so that a stop request can end the wait and the program.
+    const auto stop = [](void *ctx) { return dialog_stop_requested(static_cast<Context *>(ctx)); };
+    if (!process_wait(process, stop, d->ctx)) {
+        core::log_info("The file dialog was closed: the program is ending");
+        (void)process_join(process);
+        return false;
+    }
     std::string chosen = read_all(process_stdout(process));
     (void)read_all(process_stderr(process));  // the toolkit's chatter, not shown
     if (process_join(process) != 0) return false;

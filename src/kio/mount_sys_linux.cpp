@@ -105,7 +105,15 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     // Only a regular file is read (below), which never blocks, so the flag goes again.
     if (!write) oflags |= O_NONBLOCK;
     int fd = open_retrying(native.c_str(), oflags, 0666);
-    if (fd < 0) return fail();
+    if (fd < 0) {
+        // A socket cannot be opened at all (ENXIO): for a read it is refused as every other
+        // file that is not a regular one.
+        const int error = errno;
+        struct stat st {};
+        if (error == ENXIO && !write && ::stat(native.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return fail(ERROR_NOT_REGULAR_FILE);
+        return fail(error);
+    }
 
     struct stat st {};
     int refused = ::fstat(fd, &st) != 0 ? errno : 0;

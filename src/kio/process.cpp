@@ -101,23 +101,31 @@ i64 process_join(Process *process) {
     return process->provider->join(process);
 }
 
+bool process_wait(Process *process, bool (*stop)(void *user), void *user) {
+    if (!process) return true;
+    const Process_Provider *p = process->provider;
+    if (!p->running) return true;
+    while (p->running(process)) {
+        if (stop(user)) {
+            if (p->terminate) (void)p->terminate(process);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 i64 process_join_bounded(Process *process, i64 timeout_ms) {
     if (!process) return -1;
-    const Process_Provider *p = process->provider;
-    if (p->running) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        bool running = p->running(process);
-        while (running && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            running = p->running(process);
-        }
-        if (running) {
-            if (p->terminate) (void)p->terminate(process);
-            (void)p->join(process);
-            return -1;
-        }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto passed = [](void *user) {
+        return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point *>(user);
+    };
+    if (!process_wait(process, passed, &deadline)) {
+        (void)process_join(process);
+        return -1;
     }
-    return p->join(process);
+    return process_join(process);
 }
 
 Stream *process_stdin(Process *process) { return process ? process->provider->stdin(process) : nullptr; }

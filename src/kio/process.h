@@ -107,6 +107,11 @@ i64 process_join(Process *process);
 // joins it: the exit code, or -1 when it was killed or cannot be waited for. Without a
 // `running` procedure in the provider it is a plain join.
 i64 process_join_bounded(Process *process, i64 timeout_ms);
+// Waits for the child to end, asking `stop(user)` every few milliseconds meanwhile; once it says
+// yes the child is killed. True when the child ended by itself, false when it was killed for the
+// stop. Joining it is left to the caller either way. Without a `running` procedure in the
+// provider the child cannot be watched: true at once.
+bool process_wait(Process *process, bool (*stop)(void *user), void *user);
 // The child's streams; null for a null process or a missing pipe.
 Stream *process_stdin(Process *process);
 Stream *process_stdout(Process *process);

@@ -209,6 +209,21 @@ def window_info(display, wid):
     return info
 
 
+def viewable_windows(display):
+    """The ids of the root window's children that are mapped (viewable)."""
+    env = dict(os.environ, DISPLAY=display)
+    r = subprocess.run(["xwininfo", "-root", "-children"], env=env, stdout=subprocess.PIPE, text=True, timeout=10)
+    ids = re.findall(r"(?m)^\s+(0x[0-9a-f]+)", r.stdout)
+    return {wid for wid in ids if window_info(display, wid)["Map State"] == "IsViewable"}
+
+
+def window_focus(display):
+    """The id of the window that has the keyboard focus; "none" when xdotool finds none."""
+    r = subprocess.run(["xdotool", "getwindowfocus"], env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True, timeout=20)
+    return r.stdout.strip() if r.returncode == 0 else "none"
+
+
 def wait_for_log(run, text, timeout):
     end = time.time() + timeout
     while time.time() < end:
@@ -1121,13 +1136,6 @@ def vdb_active_voxels(path):
     return {name: int(n) for name, n in (line.split() for line in r.stdout.splitlines())}
 
 
-def screen_pixel(display, x, y):
-    r = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
-                       env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE, text=True, timeout=60)
-    m = re.search(r"\((\d+),(\d+),(\d+)", r.stdout.splitlines()[-1])
-    return tuple(int(v) for v in m.groups())
-
-
 class Export_Test(Window_Case):
     def small_project(self, frames=None, options=()):
         path = os.path.join(self.r.root, "small.fumo")
@@ -1150,29 +1158,47 @@ class Export_Test(Window_Case):
             self.assertRegex(p.stdout, rf"property /particles/particles/\.geom/{re.escape(prop)} samples=1 ")
 
     def test_export_image_of_the_small_project(self):
+        """On a display where another window has the keyboard focus, as an artist's would: the
+        run (its splash and release notes not asked away) maps no window and leaves the focus
+        where it was from start to end; what it shows is its console. The release notes would be
+        due, as config.ini names no version, and a maximised window is asked for."""
         project = self.small_project(IMAGE_FRAMES)
         out = os.path.join(self.r.root, "out")
-        proc, _ = self.start_mapped([project, "--export-image", out, "--nosplash"])
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nmaximized = true\n")
+        display = self.r.start_display()
+        holder = subprocess.Popen(["xev", "-name", "focus-holder"], env=dict(os.environ, DISPLAY=display),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            # While it exports, the progress window sits in the middle of the main window: the
-            # preview's black square at the centre, the dimmed window around it.
-            # The export starts once a step has set the simulation up.
-            seen = None
-            end = time.time() + 120
-            while proc.poll() is None and time.time() < end:
-                seen = (screen_pixel(self.r.display, 960, 540), screen_pixel(self.r.display, 660, 540))
-                if seen[0] == (0, 0, 0) and seen[1] != (0, 0, 0):
-                    break
-                time.sleep(0.5)
-            if proc.poll() is None:
-                self.assertEqual(seen[0], (0, 0, 0), seen)
-                self.assertNotEqual(seen[1], (0, 0, 0), seen)
-            _, err = proc.communicate(timeout=900)
+            # xev names no process id on its window: found by its name alone.
+            wid = find_window(display, "focus-holder", timeout=60)
+            self.assertIsNotNone(wid, "the focus holder has no window")
+            self.assertEqual(wait_until_viewable(display, wid, holder), "IsViewable")
+            xdo(display, "windowfocus", "--sync", wid)
+            focus = window_focus(display)
+            mapped = viewable_windows(display)
+            proc = self.r.start([project, "--export-image", out])
+            seen = []
+            try:
+                # Asked again until the run ends: a window shown for a moment counts.
+                while proc.poll() is None:
+                    seen.append((viewable_windows(display) - mapped, window_focus(display)))
+                    time.sleep(0.2)
+                stdout, err = proc.communicate(timeout=900)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+            self.assertGreater(len(seen), 3, "the run ended before it was looked at")
+            self.assertEqual([s for s in seen if s != (set(), focus)], [], "a window was mapped or took the focus")
+            self.assertEqual(viewable_windows(display), mapped)
+            self.assertEqual(window_focus(display), focus)
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
+            holder.kill()
+            holder.wait()
         self.assertEqual(proc.returncode, 0, err[-4000:])
+        frames = [int(m[1]) for m in re.finditer(r"(?m)^frame (\d+)/%d  " % IMAGE_FRAMES, stdout)]
+        self.assertEqual(frames, list(range(1, IMAGE_FRAMES + 1)), stdout[-4000:])
         self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0"])
         # The default project's Render node makes one 2048-pixel flipbook page of 8 x 8 cells.
         # One page for all frames: its name has no frame token.

@@ -12,6 +12,7 @@ import glob
 import os
 import re
 import shutil
+import socket
 import subprocess
 import threading
 import time
@@ -19,6 +20,7 @@ import unittest
 
 import app_test
 from app_test import App_Case, PROGRAM, assert_in_order
+from load_error_test import header_edited
 
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
 FRAMES = 4
@@ -191,7 +193,8 @@ class Console_Test(App_Case):
             # config.ini's [General] entry, the reason on stderr
             (f"template_project = {missing}\n", template.format(missing, ": No such file or directory")),
             (f"template_project = {notes}\n", template.format(notes, "")),
-            (f"autoload = {missing}\n", f"the project '{missing}' cannot be opened: No such file or directory"),
+            (f"autoload = {missing}\n",
+             f"the project '{missing}' (the autoload entry of config.ini) cannot be opened: No such file or directory"),
         ]
         out = os.path.join(self.r.root, "out")
         for entries, reason in cases:
@@ -202,6 +205,45 @@ class Console_Test(App_Case):
                 self.assertEqual(r.returncode, 1, r.stdout[-4000:] + r.stderr[-4000:])
                 self.assertEqual(r.stderr.count(reason + "; nothing is exported"), 1, r.stderr[-4000:])
                 self.assertEqual(r.stdout, "")
+                self.assertFalse(os.path.exists(out))
+
+    def test_a_project_refused_on_the_command_line_says_what_to_do_there(self):
+        """What the load says on standard error names the file as the user finds it and what a
+        user of the command line can act on: no button or preferences window of the window's
+        wording, the config.ini entry the path came from, a folder or a socket for what it is."""
+        with open(self.project, "rb") as f:
+            good = f.read()
+        earlier = os.path.join(self.r.root, "earlier.fumo")
+        with open(earlier, "wb") as f:
+            f.write(header_edited(good, version=0x00000600))
+        folder = os.path.join(self.r.root, "folder.fumo")
+        os.makedirs(folder)
+        sock_path = os.path.join(self.r.root, "socket.fumo")
+        bound = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        bound.bind(sock_path)
+        self.addCleanup(bound.close)
+        missing = os.path.join(self.r.root, "gone.fumo")
+        cases = [
+            # arguments, config.ini's [General] entries, said on stderr, not said there
+            ([earlier], "", f"Open '{earlier}' in the old version of Fumoraxy (the old_fumoraxy_path entry of "
+                            "config.ini can name its program).", "button"),
+            ([earlier], f"old_fumoraxy_path = {PROGRAM}\n",
+             f"Open '{earlier}' in the old version of Fumoraxy, '{PROGRAM}' (the old_fumoraxy_path entry of "
+             "config.ini).", "button"),
+            ([folder], "", f"Error: {folder} is a folder", "could not be read"),
+            ([sock_path], "", f"Error: {sock_path} is not a regular file", "could not be read"),
+            ([], f"template_project = {missing}\n",
+             f"Template Project: The template project could not be loaded.: '{missing}' (the template_project entry "
+             "of config.ini): the file does not exist", "preferences"),
+        ]
+        out = os.path.join(self.r.root, "out")
+        for args, entries, said, unsaid in cases:
+            with self.subTest(args=args, config=entries):
+                self.write_config(entries)
+                r = self.r.run([*args, "--export-vdb", out, "--nosplash"], timeout=600)
+                self.assertEqual(r.returncode, 1, r.stdout[-4000:] + r.stderr[-4000:])
+                self.assertEqual(r.stderr.count(said), 1, r.stderr[-4000:])
+                self.assertNotIn(unsaid, r.stderr)
                 self.assertFalse(os.path.exists(out))
 
     def test_a_post_export_command_of_a_command_line_export(self):

@@ -8,12 +8,15 @@ project's independent Ogawa checker, tests/tools/ogawa_dump.py), or nothing; the
 whole (read with ImageMagick's identify) and as many as the frames reported; no temporary file
 stays, nor a folder the run made that holds no file; the summary counts only what reached the
 disk, in the order of the numbered folders, and the last frame line is not behind it; on a
-terminal the stop's reason starts a line of its own."""
+terminal the stop's reason starts a line of its own. A read-only conversion of many projects
+stopped by a termination signal ends the file it writes, converts no more and says how many it
+converted."""
 import json
 import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -124,6 +127,55 @@ class Export_Stop_Test(App_Case):
         self.assertEqual(files, 1)
         self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_0"))
         self.check_cache(os.path.join(out, "ExportParticles_0"), frames)
+
+    def test_a_signal_stops_a_conversion_of_many_projects(self):
+        count = 2000
+        project = self.small_project(4, options=())
+        with open(project, "rb") as f:
+            original = f.read()
+        # What a conversion of the project writes, from a run of its own.
+        reference = os.path.join(self.r.root, "reference.fumo")
+        shutil.copyfile(project, reference)
+        r = self.r.run(["--convert-to-read-only", reference], timeout=600)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        with open(reference, "rb") as f:
+            converted = f.read()
+        self.assertNotEqual(converted, original)
+        folder = os.path.join(self.r.root, "many")
+        os.makedirs(folder)
+        paths = [os.path.join(folder, f"shot{k:04d}.fumo") for k in range(count)]
+        for path in paths:
+            shutil.copyfile(project, path)
+
+        def contents(path):
+            with open(path, "rb") as f:
+                return f.read()
+        proc = self.r.start(["--convert-to-read-only", *paths])
+        try:
+            # The signal once the first file has been converted.
+            end = time.time() + 600
+            while proc.poll() is None and time.time() < end and contents(paths[0]) == original:
+                time.sleep(0.05)
+            self.assertIsNone(proc.poll(), "the conversion ended before the signal: the test shows nothing")
+            proc.send_signal(signal.SIGTERM)
+            try:
+                _, err = proc.communicate(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.fail("the conversion still ran 15 s after SIGTERM")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        # Every file is whole: converted, or as it was.
+        kinds = [contents(path) for path in paths]
+        done = sum(1 for data in kinds if data == converted)
+        self.assertEqual(done + sum(1 for data in kinds if data == original), count, "a file is neither")
+        self.assertGreaterEqual(done, 1)
+        self.assertLess(done, count, "every file was converted after the signal")
+        self.assertEqual(sorted(os.listdir(folder)), sorted(os.path.basename(p) for p in paths))
+        self.assertEqual(err.count(f"The conversion was stopped by a termination signal: {done} of {count} project "
+                                   f"files were converted, {count - done} were not tried"), 1, err[-4000:])
 
     def test_another_nodes_failure_keeps_the_frames_written(self):
         project = self.small_project(8)

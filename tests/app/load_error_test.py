@@ -2,8 +2,9 @@
 """The message boxes of projects that do not load, as a user meets them in the running program:
 a Recent Projects tile whose file was moved away, and through File > Open (a stand-in "zenity"
 on the program's PATH) a file cut short, one with a changed byte, one whose version field was
-damaged, one whose header states no size, and one of an earlier version. Judged on the clipboard
-copy of each box and the log; screenshots (FUMORAXY_SHOTS) for looking at."""
+damaged, one whose header states no size, and one of an earlier version; and the recovery file
+cut short, named where it lies beside the program. Judged on the clipboard copy of each box and
+the log; screenshots (FUMORAXY_SHOTS) for looking at."""
 import os
 import struct
 
@@ -12,6 +13,8 @@ import project_flow_test
 from app_test import WINDOW_W, Window_Case
 from project_flow_test import RECENT_TILE
 
+# The recovery offer's "Load" button (window pixels).
+RECOVERY_LOAD = (1015, 527)
 # Where the message box comes up (window pixels).
 MESSAGE_BOX = (WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600)
 NEWER = "the project was made with a newer version of Fumoraxy, or its version field is damaged"
@@ -116,6 +119,25 @@ class Load_Error_Test(Window_Case):
         log = self.r.log_text()
         for path, reason in reasons.items():
             self.assertIn(f"Failed to load project {path} -- {reason}", log)
+
+    def test_a_recovery_file_that_does_not_load_is_named_where_it_lies(self):
+        with open(self.small_project(), "rb") as f:
+            good = f.read()
+        recovery = os.path.join(self.r.program_dir, "recovery.fumo-recover")
+        with open(recovery, "wb") as f:
+            f.write(good[:len(good) // 2])
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n")
+        self.proc = self.r.start(["--nosplash"])
+        self.wait_for_window()
+        box = self.box(MESSAGE_BOX)
+        offer = self.settled_shot("load_error_recovery_offer")
+        self.click(*RECOVERY_LOAD)
+        text = self.copied_message(box, offer, "load_error_recovery")
+        self.assertIn(f'The project "{recovery}" was unable to load.', text)
+        self.assertIn("Error: the project data is cut short", text)
+        self.assertNotIn("://", text)
+        self.assertIn(f"Failed to load project {recovery} -- the project data is cut short", self.r.log_text())
 
 
 if __name__ == "__main__":

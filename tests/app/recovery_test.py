@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """The recovery file beside the program: a quit in which the user answered the save question
 ("Don't Save") removes it; a run ended by a signal with the same unsaved work ends without asking
-and keeps it for the next start. Work loaded from it at that start is unsaved work in turn: the
-title says so, a quit asks about it, and the file stays until the question is answered. The
-autosave falls due by time: an edited window left idle writes its edit within the interval.
+and keeps it for the next start, also while a file dialog nobody answers is up. Work loaded from
+it at that start is unsaved work in turn: the title says so, a quit asks about it, and the file
+stays until the question is answered. The autosave falls due by time: an edited window left idle
+writes its edit within the interval.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
 import signal
+import stat
+import subprocess
 import time
 
 import app_test
 from app_test import CANCEL, DONT_SAVE, xdo
 from main_window_test import randomized_values
+import project_flow_test
 
 RECOVERY = "recovery.fumo-recover"
 # The recovery offer's "Load" button (window pixels; "Discard" is left of it).
@@ -57,6 +61,60 @@ class Recovery_Test(app_test.Window_Case):
         _, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
         self.assertTrue(os.path.exists(self.recovery_path()), "the recovery file of unsaved work was removed")
+
+    def waiting_dialog(self):
+        """A stand-in "zenity" first on the program's PATH that notes its process id in a file
+        and then waits for a user who never comes, as a dialog left open does; the file's path."""
+        tools = os.path.join(self.r.root, "tools")
+        os.makedirs(tools, exist_ok=True)
+        pid_file = os.path.join(self.r.root, "dialog.pid")
+        script = os.path.join(tools, "zenity")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(f'#!/bin/sh\nprintf "%s" $$ > "{pid_file}.next"\nmv "{pid_file}.next" "{pid_file}"\n'
+                    'exec sleep 600\n')
+        os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR)
+        project_flow_test.Project_Flow_Test.program_path(self, tools + os.pathsep + os.environ.get("PATH", ""))
+        return pid_file
+
+    def terminate_with_the_dialog_up(self, stroke, pid_file, name):
+        """The stroke opens a file dialog; once its program waits, SIGTERM. The program must end
+        within 15 s, with the dialog's program ended too; the exit code and standard error."""
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        # Not waited for in frames: the program draws none while a dialog is up.
+        xdo(self.r.display, "key", stroke)
+        end = time.time() + 60
+        while not os.path.exists(pid_file) and time.time() < end and self.proc.poll() is None:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(pid_file), f"{stroke} started no file dialog")
+        with open(pid_file, encoding="ascii") as f:
+            dialog = int(f.read())
+        self.shot(name)
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            _, err = self.proc.communicate(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the program still ran 15 s after SIGTERM with the dialog of {stroke} up")
+        self.assertFalse(os.path.exists(f"/proc/{dialog}"), "the dialog's program outlived the program")
+        return self.proc.returncode, err
+
+    def test_a_signal_ends_a_file_dialog_nobody_answers(self):
+        """File > Open of a project without edits, and Save As of an edited one whose autosave
+        was written: the signal ends the dialog and the program as it does without one, and the
+        recovery file of the unsaved work stays."""
+        pid_file = self.waiting_dialog()
+        self.open_window()
+        code, err = self.terminate_with_the_dialog_up("ctrl+o", pid_file, "dialog_open_up")
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertIn("The file dialog was closed: the program is ending", self.r.log_text())
+
+        self.edit_until_autosaved()
+        edited = randomized_values(self.recovery_path())
+        code, err = self.terminate_with_the_dialog_up("ctrl+shift+s", pid_file, "dialog_save_as_up")
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "the recovery file of unsaved work was removed")
+        self.assertEqual(randomized_values(self.recovery_path()), edited)
+        self.assertEqual(self.r.log_text().count("Exiting ..."), 2)
 
     def restart_and_load(self, name):
         """The program started again on no project (the recovery offer shows) and its "Load"

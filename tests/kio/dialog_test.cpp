@@ -3,6 +3,7 @@
 // watchdog, since a dialog that waits for a user would otherwise hang the run.
 #include "kio_test.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -382,6 +383,55 @@ TEST_F(Dialog_Test, TheAnswerBecomesThePath) {
     // Failures of a real provider are not logged as warnings.
     std::lock_guard guard(log_lock);
     for (const core::Log_Message &m : logs) EXPECT_LT(m.level, core::Log_Level::Warning) << m.text;
+}
+
+// The stop check of the next test: while armed, yes once the dialog's program has noted its
+// process id in the file (it then waits for a user), and counted; no before.
+std::atomic<bool> stop_armed{false};
+std::atomic<int> stop_answers{0};
+std::string stop_pid_file;
+bool stop_once_the_dialog_waits() {
+    std::error_code error;
+    if (!stop_armed || std::filesystem::file_size(stop_pid_file, error) == 0 || error) return false;
+    ++stop_answers;
+    return true;
+}
+
+TEST_F(Dialog_Test, AStopRequestEndsADialogNobodyAnswers) {
+    begin({{"zenity", "kdialog"}});
+    kio::set_dialog_stop_check(&ctx, stop_once_the_dialog_waits);
+    // A program that keeps waiting for a user, as a real dialog does: it notes its process id,
+    // then waits far longer than the test may run.
+    const std::string pid_file = stop_pid_file = path("dialog.pid");
+    const std::string waits = "printf '%s' $$ > '" + pid_file + "'; exec /bin/sleep 300";
+    for (const char *tool : {"zenity", "kdialog"}) {
+        SCOPED_TRACE(tool);
+        ASSERT_TRUE(kio::select_dialog_provider(&ctx, tool));
+        for (Kind kind : {Kind::Open, Kind::Save, Kind::Folder}) {
+            // Not asked to stop, a dialog that answers gives its path.
+            stop_armed = false;
+            reply(tool, "printf '%s\\n' '/chosen/a.fumo'");
+            std::string chosen;
+            EXPECT_TRUE(show(&ctx, kind, "", docs, "", project_filters, &chosen));
+            EXPECT_EQ(chosen, "/chosen/a.fumo");
+
+            stop_answers = 0;
+            stop_armed = true;
+            reply(tool, waits);
+            std::filesystem::remove(pid_file);
+            chosen = "stale";
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(show(&ctx, kind, "", docs, "", project_filters, &chosen));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_EQ(chosen, "");
+            EXPECT_EQ(stop_answers.load(), 1);
+            // The program was ended and waited for: its process is gone.
+            const std::string pid = fumo_test::read_native_file(pid_file);
+            ASSERT_FALSE(pid.empty());
+            EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << pid;
+        }
+    }
+    kio::set_dialog_stop_check(&ctx, nullptr);
 }
 
 TEST_F(Dialog_Test, BadInputFailsWithoutShowingADialog) {

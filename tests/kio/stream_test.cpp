@@ -85,6 +85,7 @@ TEST_F(Stream_Test, AFailedOpenGivesTheSystemsReason) {
     ASSERT_TRUE(write_native_file(path("file"), "x"));
     fs::create_directories(path("folder"));
     const fumo_test::Fifo pipe(path("pipe"), false), held_pipe(path("held"), true);
+    const fumo_test::Socket_File bound_socket(path("socket"));
     struct Case {
         const char *what;
         std::string path;
@@ -101,6 +102,7 @@ TEST_F(Stream_Test, AFailedOpenGivesTheSystemsReason) {
         {"a pipe", path("pipe"), R, kio::ERROR_NOT_REGULAR_FILE},
         {"a pipe with a writer", path("held"), R | CACHED, kio::ERROR_NOT_REGULAR_FILE},
         {"a device", "/dev/zero", R, kio::ERROR_NOT_REGULAR_FILE},
+        {"a socket", path("socket"), R, kio::ERROR_NOT_REGULAR_FILE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +40,25 @@ Fifo::Fifo(const std::filesystem::path &at, bool held) : path(at) {
 
 Fifo::~Fifo() {
     if (writer >= 0) ::close(writer);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+Socket_File::Socket_File(const std::filesystem::path &at) : path(at) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + name);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot bind a socket at " + name);
+    }
+}
+
+Socket_File::~Socket_File() {
+    ::close(fd);
     std::error_code ec;
     std::filesystem::remove(path, ec);
 }

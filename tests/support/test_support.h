@@ -44,6 +44,17 @@ struct Fifo {
     int writer = -1;
 };
 
+// A Unix-domain socket bound at `path` (throws when it cannot be): a file no open can read.
+// Closed and removed when the object goes away.
+struct Socket_File {
+    explicit Socket_File(const std::filesystem::path &path);
+    ~Socket_File();
+    Socket_File(const Socket_File &) = delete;
+    Socket_File &operator=(const Socket_File &) = delete;
+    std::filesystem::path path;
+    int fd = -1;
+};
+
 // Reads a whole native file; empty when it cannot be read.
 std::string read_native_file(const std::filesystem::path &path);
 // Writes a whole native file; false on failure.

@@ -215,10 +215,15 @@ void start_up() {
     options.keep_running = needs_continuous_frames;
     // A test that drives the window asks for the frame report through the environment.
     if (const char *report = std::getenv("FUMORAXY_FRAME_REPORT")) options.frame_report_path = report;
+    // A command-line run draws into a window nobody sees: it never takes the screen, the
+    // keyboard focus or the input from the user's own windows.
+    options.hidden = batch_run();
     app.ui = kui_sdl::init(options);
     if (!app.ui)
         show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
                          core::Source_Location::current());
+    // A file dialog open when the program is asked to end is closed, so that the end comes.
+    kio::set_dialog_stop_check(&services.kio, kui_sdl::termination_requested);
     core::log_info("Content scale: %v", kui_sdl::display_content_scale());
     kui::init_icons(app.ui->ui);
     // A window without its icon keeps the system's; nothing to report.
@@ -232,6 +237,9 @@ void start_up() {
     project_commands_runtime = &project_runtime;
     install_variation_host();
     load_config(shell_config_io());
+    // Nobody would read a window the configuration asks for (the release notes of a new
+    // version) in a command-line run.
+    if (batch_run()) app.window_open_request.clear();
     apply_network_ca_file(pool);
     apply_config_layout();
     add_default_shortcuts(app.ui->ui);
@@ -258,10 +266,11 @@ void start_up() {
     // while it compiles (the build takes many seconds on a cold driver cache) ends soon after.
     app.simulator->stop_requested = kui_sdl::termination_requested;
     {
-        // The splash shows while the programs compile, unless the arguments ask for none.
+        // The splash shows while the programs compile, unless the arguments ask for none or the
+        // run is a command-line one.
         std::vector<std::string_view> arguments(process_arguments.begin(), process_arguments.end());
         splashscreen::Context splash;
-        if (!splashscreen::splash_disabled(arguments))
+        if (!splashscreen::splash_disabled(arguments) && !batch_run())
             (void)splashscreen::init(&splash, &services.kio, &services.kam);
         fumoraxy_simulator::init_context(app.simulator, &splash.progress);
         splashscreen::fini(&splash);

@@ -134,7 +134,9 @@ void open_project_to_export(Project_Runtime *rt, std::span<const std::string> ar
                                                             opened));
         return;
     }
-    refuse_project_to_export(core::format("the project '%s'", path), path);
+    refuse_project_to_export(cl.project ? core::format("the project '%s'", path)
+                                        : core::format("the project '%s' (the autoload entry of config.ini)", path),
+                             path);
 }
 
 void tint_theme_green() {
@@ -189,7 +191,7 @@ void start_up_project() {
     if (!batch_run()) use_main_window_dialogs();
 
     // 1.-3. The start-up window, the new project, the home screen.
-    if (config.show_startup) app.window_open_request = "#startup";
+    if (config.show_startup && !batch_run()) app.window_open_request = "#startup";
     const bool empty = args.size() >= 2 && args[1] == "--empty";
     new_project(&rt, !empty);
     config.show_home_screen = true;
@@ -226,12 +228,22 @@ void start_up_project() {
 
 void handle_commandline_readonly_project_conversion(std::span<const std::string> args) {
     Project_Load_Options load = project_runtime.load;
+    // Start-up has refused every argument beginning "-" but the program's options.
+    std::vector<std::string_view> paths;
+    for (usize i = 2; i < args.size(); ++i)
+        if (!args[i].starts_with("-")) paths.push_back(args[i]);
     // The exit code tells a script whether every file was converted.
     bool failed = false;
-    for (usize i = 2; i < args.size(); ++i) {
-        const std::string &path = args[i];
-        // Start-up has refused every argument beginning "-" but the program's options.
-        if (path.starts_with("-")) continue;
+    usize converted = 0;
+    for (usize done = 0; done < paths.size(); ++done) {
+        // A termination signal lets the file being written end whole and starts no other.
+        if (kui_sdl::termination_requested()) {
+            core::log_error("The conversion was stopped by a termination signal: %v of %v project files were "
+                            "converted, %v were not tried",
+                            converted, paths.size(), paths.size() - done);
+            early_exit(1);
+        }
+        const std::string path(paths[done]);
         core::log_info("Converting %v..", path);
         Project *project = nullptr;
         std::string message;
@@ -253,6 +265,7 @@ void handle_commandline_readonly_project_conversion(std::span<const std::string>
             failed = true;
         } else {
             core::log_info("Converted project (%v)", path);
+            ++converted;
         }
     }
     core::log_info("Done. Exiting...");

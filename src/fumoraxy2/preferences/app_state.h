@@ -440,6 +440,9 @@ struct Dialog {
     std::string title;
     std::string heading;
     std::string message;
+    // Said instead of `message` where no window shows the dialog (a command-line run), when the
+    // message points at a button or a window that is not there; empty: the message itself.
+    std::string console_message;
     std::string icon;
     std::vector<std::string> buttons;
     void (*callback)(void *user, i64 button) = nullptr;
@@ -452,8 +455,9 @@ struct Dialog_Provider {
     void *user = nullptr;
     void (*show)(void *user, const Dialog &dialog) = nullptr;
 };
-// Prints "title: heading: message" to standard error, answers no question (no callback runs)
-// and marks the run failed (batch_run_failed) when the icon is an error or a question.
+// Prints "title: heading: message" (the console message when there is one) to standard error,
+// answers no question (no callback runs) and marks the run failed (batch_run_failed) when the
+// icon is an error or a question.
 extern const Dialog_Provider dialog_provider_stderr;
 void set_dialog_provider(const Dialog_Provider &provider);
 const Dialog_Provider &dialog_provider();

@@ -33,11 +33,12 @@ void perform(Project_Runtime *rt, std::string_view command) {
 }
 
 void show(Project_Runtime *rt, std::string title, std::string heading, std::string message, std::string icon,
-          std::vector<std::string> buttons, void (*callback)(void *, i64) = nullptr) {
+          std::vector<std::string> buttons, void (*callback)(void *, i64) = nullptr, std::string console_message = {}) {
     Dialog d;
     d.title = std::move(title);
     d.heading = std::move(heading);
     d.message = std::move(message);
+    d.console_message = std::move(console_message);
     d.icon = std::move(icon);
     d.buttons = std::move(buttons);
     d.callback = callback;
@@ -115,13 +116,16 @@ void new_project(Project_Runtime *rt, bool use_default_graph) {
     Project *project = nullptr;
     rt->template_used = false;
     if (!rt->template_project.empty()) {
-        if (load_project_from_file(rt->fs, rt->template_project, rt->load, nullptr, &project) ==
-            serialize::Reader_Error::None) {
+        std::string message;
+        const serialize::Reader_Error e = load_project_from_file(rt->fs, rt->template_project, rt->load, &message, &project);
+        if (e == serialize::Reader_Error::None) {
             rt->template_used = true;
         } else {
             project = nullptr;
             show(rt, "Template Project", "The template project could not be loaded.",
-                 "The template project path can be changed in the preferences.", "popup_error", {"Okay"});
+                 "The template project path can be changed in the preferences.", "popup_error", {"Okay"}, nullptr,
+                 core::format("'%s' (the template_project entry of config.ini): %s", rt->template_project,
+                              describe_load_failure(rt->fs, rt->template_project, e, message)));
         }
     }
     if (!project && use_default_graph) {
@@ -158,7 +162,11 @@ void on_project_opened(Project_Runtime *rt) {
 }
 
 bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
-    const std::string path(path_in);
+    // A file of a mount (the recovery file, "exe://...") is read, and named in what is said of
+    // it, by the path the user finds it at.
+    std::string path(path_in);
+    if (std::string absolute; path.find("://") != std::string::npos && kio::path_absname(path, &absolute))
+        path = std::move(absolute);
     Project *project = nullptr;
     std::string issues;
     const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &project);
@@ -176,7 +184,13 @@ bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
                  found ? "Click the Launch button below to open the project in the old version of Fumoraxy."
                        : "Click the Browse button below to find the executable for the old version of Fumoraxy to "
                          "open the project with.",
-                 "popup_error", {"Dismiss", found ? "Launch" : "Browse"}, on_old_version_dialog);
+                 "popup_error", {"Dismiss", found ? "Launch" : "Browse"}, on_old_version_dialog,
+                 found ? core::format("Open '%s' in the old version of Fumoraxy, '%s' (the old_fumoraxy_path entry "
+                                      "of config.ini).",
+                                      path, rt->old_fumoraxy_path)
+                       : core::format("Open '%s' in the old version of Fumoraxy (the old_fumoraxy_path entry of "
+                                      "config.ini can name its program).",
+                                      path));
         } else {
             show(rt, "Project Load Error", "Unable to load the project",
                  core::format("The project \"%s\" was unable to load.\n\nError: %s", path, reason), "popup_error",

@@ -16,11 +16,12 @@ bool batch_failed = false;
 void show_on_stderr(void *, const Dialog &dialog) {
     // Through the logger once it runs: its console is standard error, and the day's log keeps
     // what the run was told (an error's reason is then said once, not by the caller again).
+    const std::string &message = dialog.console_message.empty() ? dialog.message : dialog.console_message;
     if (core::log_sink_installed()) {
-        if (dialog.icon == "popup_error") core::log_error("%v: %v: %v", dialog.title, dialog.heading, dialog.message);
-        else core::log_warning("%v: %v: %v", dialog.title, dialog.heading, dialog.message);
+        if (dialog.icon == "popup_error") core::log_error("%v: %v: %v", dialog.title, dialog.heading, message);
+        else core::log_warning("%v: %v: %v", dialog.title, dialog.heading, message);
     } else {
-        std::string line = core::format("%v: %v: %v\n", dialog.title, dialog.heading, dialog.message);
+        std::string line = core::format("%v: %v: %v\n", dialog.title, dialog.heading, message);
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     // No one answers in a batch run: an error or a question refuses what it was about.

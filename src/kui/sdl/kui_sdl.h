@@ -100,6 +100,7 @@ struct Context {
     void *user_data = nullptr;
     i64 frame_start_ns = 0;  // the loop iteration's start, for the profiler's frame marker
     bool shown = false;      // the window was shown after the first iteration
+    bool hidden = false;     // see Init_Options::hidden
     // Read by the window system's hit test; `caption_hovered` is copied in before each frame's
     // events, so a press is judged by the frame the user saw.
     Hit_Test_State hit_test;
@@ -146,6 +147,10 @@ struct Init_Options {
     // from outside (a test) learns when its input was taken and drawn, and when nothing more is
     // coming, without guessing. The process then answers SIGUSR1 as such a request.
     std::string_view frame_report_path;
+    // A run nobody watches (a command-line export): the window is never shown, raised or
+    // focused, and its events are dropped, so the run takes no input from the display. It still
+    // has its OpenGL context and draws every frame as a shown one does.
+    bool hidden = false;
 };
 
 // Starts SDL, creates the hidden borderless window (never smaller than 800 x 600) with its

@@ -270,6 +270,7 @@ Context *init(const Init_Options &options) {
     ctx->step = options.step;
     ctx->keep_running = options.keep_running ? options.keep_running : never_keep_running;
     ctx->user_data = options.user_data;
+    ctx->hidden = options.hidden;
     ctx->frame_report_path = std::string(options.frame_report_path);
     write_frame_report(ctx);
     if (!ctx->frame_report_path.empty()) take_settle_requests();
@@ -382,6 +383,10 @@ bool poll_events(Context *ctx) {
     SDL_Event event;
     const f32 scale = 1.0f;
     SDL_PumpEvents();
+    if (ctx->hidden) {
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        return false;
+    }
     Frame_Events frame;
     while (take_frame_event(ctx->ui, &frame, &event)) {
         seen = true;
@@ -555,7 +560,7 @@ bool run_once(Context *ctx) {
     if (ctx->step) ctx->step(ctx, ctx->user_data);
     kprofiler::process_events(ctx->frame_start_ns);
     if (const i64 pause = debug_sleep_ns(ctx->debug_sleep); pause > 0) core::sleep_ns(pause);
-    if (!ctx->shown) {
+    if (!ctx->shown && !ctx->hidden) {
         SDL_ShowWindow(ctx->window);
         ctx->shown = true;
     }

@@ -134,6 +134,10 @@ TEST_F(Project_Commands_Test, NewProjects) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Template Project");
     EXPECT_EQ(dialogs[0].heading, "The template project could not be loaded.");
+    // The window points at the preferences; the command line, which has none, at the entry.
+    EXPECT_EQ(dialogs[0].message, "The template project path can be changed in the preferences.");
+    EXPECT_EQ(dialogs[0].console_message,
+              "'" + rt.template_project + "' (the template_project entry of config.ini): the file does not exist");
     EXPECT_EQ(main::current_project->graph->nodes.size(), 18u);
 
     // A template that loads replaces both.
