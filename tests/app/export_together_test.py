@@ -168,11 +168,11 @@ class Shared_Home_Test(App_Case):
         for proc, (_, err) in zip(procs, results):
             self.assertEqual(proc.returncode, 0, err[-3000:])
         data, log = self.day_log()
-        self.assertNotIn(b"\0", data, "a NUL byte in the day's log")
+        self.assertEqual(data.count(b"\0"), 0, "NUL bytes in the day's log")
         for path in projects:
             self.assertEqual(self.count(log, "INFO", f"Exporting the project '{path}'"), 1, path)
         self.assertEqual(self.count(log, "INFO", "Command-line export finished\n"), runs, log[-4000:])
-        self.assertEqual(self.count(log, "INFO", "Exiting ..."), runs, log[-4000:])
+        self.assertEqual(self.count(log, "INFO", "Version: "), runs, log[-4000:])
 
     def test_a_window_and_a_job_keep_both_runs_lines(self):
         project = os.path.join(self.r.root, "p.fumo")
@@ -189,11 +189,12 @@ class Shared_Home_Test(App_Case):
         code, err = self.end_run(window, wid, lambda p, w: p.send_signal(signal.SIGTERM))
         self.assertEqual(code, 0, err[-3000:])
         data, log = self.day_log()
-        self.assertNotIn(b"\0", data, "a NUL byte in the day's log")
+        self.assertEqual(data.count(b"\0"), 0, "NUL bytes in the day's log")
         self.assertEqual(self.count(log, "INFO", f"Exporting the project '{project}'"), 1, log[-4000:])
         self.assertEqual(self.count(log, "INFO", "Command-line export finished\n"), 1, log[-4000:])
+        # Both runs' first line; the window's last (a command-line export logs none).
         self.assertEqual(self.count(log, "INFO", "Version: "), 2, log[-4000:])
-        self.assertEqual(self.count(log, "INFO", "Exiting ..."), 2, log[-4000:])
+        self.assertEqual(self.count(log, "INFO", "Exiting ..."), 1, log[-4000:])
 
 
 if __name__ == "__main__":

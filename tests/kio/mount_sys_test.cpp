@@ -93,7 +93,7 @@ TEST_F(Sys_Test, CreateEmptiesAFileAppendKeepsItAndWritesAtTheEnd) {
     } cases[] = {
         {"create", W | C, "old content", std::string("\0new", 4)},
         {"create, missing", W | C, nullptr, std::string("\0new", 4)},
-        {"write in place", W, "old content", "onew content"},
+        {"write in place", W, "old content", "onewcontent"},
         {"append", W | A, "old content", "old contentnew"},
         {"create to append", W | C | A, "old content", "old contentnew"},
         {"create to append, missing", W | C | A, nullptr, "new"},
@@ -104,7 +104,9 @@ TEST_F(Sys_Test, CreateEmptiesAFileAppendKeepsItAndWritesAtTheEnd) {
         const std::string p = path("file.txt");
         std::error_code ec;
         fs::remove(p, ec);
-        if (c.before) ASSERT_TRUE(write_native_file(p, c.before));
+        if (c.before) {
+            ASSERT_TRUE(write_native_file(p, c.before));
+        }
         kio::File *f = open_file(p, c.flags);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(write(f, "new", 1), 3u);

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,11 +61,14 @@ TEST_F(Process_Signals_Test, TheProcessIgnoresThemAndItsChildrenDoNot) {
     for (kio::Process_Flag detached : {kio::Process_Flag{}, kio::Process_Flag::DETACHED}) {
         SCOPED_TRACE(detached == kio::Process_Flag{} ? "attached" : "detached");
         const std::string done = path(detached == kio::Process_Flag{} ? "attached" : "detached");
+        const std::vector<std::string> command = {
+            "sh", "-c", "grep SigIgn /proc/self/status > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", "sh", done};
         kio::Process *process = nullptr;
-        ASSERT_TRUE(kio::process_spawn(
-            &ctx, {"sh", "-c", "grep SigIgn /proc/self/status > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", "sh", done}, {},
-            kio::Process_Flag::INHERIT_ENVIRONMENT | detached, {}, &process));
-        if (process) EXPECT_EQ(kio::process_join(process), 0);
+        ASSERT_TRUE(kio::process_spawn(&ctx, command, {}, kio::Process_Flag::INHERIT_ENVIRONMENT | detached, {},
+                                       &process));
+        if (process) {
+            EXPECT_EQ(kio::process_join(process), 0);
+        }
         for (int i = 0; i < 500 && !std::filesystem::exists(done); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const unsigned long long mask = ignored_mask(fumo_test::read_native_file(done));

@@ -10,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
+using core::i64;
 using klf_test::utc;
 
 const char *const TODAY = "2024-03-05.log";
@@ -90,26 +93,34 @@ TEST_F(Shared_Log_Test, ProcessesLoggingAtOnceKeepEveryLineWhole) {
     }
 
     const std::string text = fumo_test::read_native_file(logs / TODAY);
-    EXPECT_EQ(text.find('\0'), std::string::npos) << "a NUL byte in the log";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\0'), 0) << "NUL bytes in the log";
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    // Every line is one whole line of one process (or a start-up line of a logger); each of the
+    // Every line is a whole line of a logger (a process's or a start-up line); each of the
     // processes' lines is there exactly once.
     std::map<std::pair<int, int>, int> seen;
+    std::vector<std::string> broken;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        ASSERT_TRUE(line.starts_with("[")) << line.substr(0, 200);
         const size_t at = line.find("] process ");
-        if (at == std::string::npos) continue;
         int process = -1, number = -1;
-        ASSERT_EQ(std::sscanf(line.c_str() + at, "] process %d line %d ", &process, &number), 2) << line.substr(0, 200);
-        ASSERT_TRUE(process >= 0 && process < PROCESSES && number >= 0 && number < LINES) << line.substr(0, 200);
-        EXPECT_EQ(line.substr(at + 2), line_text(process, number)) << "a broken line";
-        ++seen[{process, number}];
+        const bool whole = line.starts_with("[") && at != std::string::npos &&
+                           std::sscanf(line.c_str() + at, "] process %d line %d ", &process, &number) == 2 &&
+                           process >= 0 && process < PROCESSES && number >= 0 && number < LINES &&
+                           line.substr(at + 2) == line_text(process, number);
+        if (whole) {
+            ++seen[std::pair(process, number)];
+        } else if (!line.starts_with("[") || at != std::string::npos) {
+            broken.push_back(line.substr(0, 120));
+        }
     }
+    EXPECT_EQ(broken.size(), 0u) << "broken lines, the first: " << (broken.empty() ? "" : broken[0]);
+    std::vector<std::string> wrong;
     for (int process = 0; process < PROCESSES; ++process)
         for (int number = 0; number < LINES; ++number)
-            EXPECT_EQ(seen[{process, number}], 1) << "process " << process << " line " << number;
+            if (const int n = seen[std::pair(process, number)]; n != 1)
+                wrong.push_back(core::format("process %d line %d: %d times", process, number, n));
+    EXPECT_EQ(wrong.size(), 0u) << "lines not written once, the first: " << (wrong.empty() ? "" : wrong[0]);
 }
 
 }  // namespace
