@@ -302,11 +302,11 @@ using Stream = Stream_Private;
 // a policy is given; elsewhere CACHED asks for one, and without a policy there is none. An
 // appending stream has no cache: on "sys" each write reaches the file's end at once (see
 // File_Flag::APPEND), wherever the position (the size at opening, moved on by this stream's
-// writes) says. A
-// cached stream is opened for reading too (its pages are filled from the file). When it fails,
-// *error (may be null) gets the system's error number ("No such file or directory"; 0 when the
-// mount type gave none). A read alone of "sys" opens only a regular file: a pipe, a device or a
-// socket gives ERROR_NOT_REGULAR_FILE at once (the open never waits for a pipe's writer).
+// writes) says. A cached stream is opened for reading too (its pages are filled from the
+// file). When it fails, *error (may be null) gets the system's error number ("No such file or
+// directory"; 0 when the mount type gave none). A read alone of "sys" opens only a regular file:
+// a pipe, a device or a socket gives ERROR_NOT_REGULAR_FILE at once (the open never waits for a
+// pipe's writer).
 [[nodiscard]] bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
                                        std::optional<Cache_Policy> policy, Stream **stream, int *error = nullptr);
 // Resolves a full path and opens it on its mount; a path that resolves to no mount gives ENOENT.
