@@ -40,8 +40,11 @@ constexpr bool has_flag(E set, E bit) {
     return (u8(set) & u8(bit)) == u8(bit) && u8(bit) != 0;
 }
 
-// How a file is opened. CREATE creates the file or empties an existing one; APPEND is handled
-// by the stream layer and ignored by mount types.
+// How a file is opened. CREATE creates the file or empties an existing one. APPEND on the
+// native mount: every transfer goes to the end of the file as the system appends (the offset
+// asked for is not used), so several processes appending to one file each keep their bytes,
+// and CREATE with it creates a missing file but keeps an existing one's bytes. Other mount types
+// ignore APPEND (the stream layer starts the position at the end).
 enum class File_Flag : u8 { READ = 1 << 0, WRITE = 1 << 1, CREATE = 1 << 2, APPEND = 1 << 3 };
 template <>
 inline constexpr bool is_flag_set<File_Flag> = true;

@@ -208,6 +208,11 @@ void fini(Context *ctx);
 void set_net_ca_file(Context *ctx, std::string_view ca_file);
 // The context of the latest init (nullptr before it and after its fini).
 Context *global_context();
+// For the whole process, once at program start: a write to a pipe whose reader has gone fails
+// with EPIPE, and one past the file-size limit a scheduler set (ulimit -f) with EFBIG ("File too
+// large"), as a full disk fails, instead of ending the process. The programs the process starts
+// get the default actions back.
+void ignore_write_signals();
 
 // Resolves a full path to its mount and the path inside it. A path without "://" is a native
 // path of "sys", passed whole. "name://rest": aliases are looked up first; a RECURSIVE mount
@@ -294,11 +299,14 @@ using Stream = Stream_Private;
 
 // Opens the inner path of a mount. APPEND needs WRITE; READ or WRITE is needed. Files of "sys"
 // (except under "/proc" and "/sys") are opened for reading as well and get a block cache when
-// a policy is given; elsewhere CACHED asks for one, and without a policy there is none. A
-// cached stream is opened for reading too (its pages are filled from the file). When it fails,
-// *error (may be null) gets the system's error number ("No such file or directory"; 0 when the
-// mount type gave none). A read alone of "sys" opens only a regular file: a pipe, a device or a
-// socket gives ERROR_NOT_REGULAR_FILE at once (the open never waits for a pipe's writer).
+// a policy is given; elsewhere CACHED asks for one, and without a policy there is none. An
+// appending stream has no cache: on "sys" each write reaches the file's end at once (see
+// File_Flag::APPEND), wherever the position (the size at opening, moved on by this stream's
+// writes) says. A cached stream is opened for reading too (its pages are filled from the
+// file). When it fails, *error (may be null) gets the system's error number ("No such file or
+// directory"; 0 when the mount type gave none). A read alone of "sys" opens only a regular file:
+// a pipe, a device or a socket gives ERROR_NOT_REGULAR_FILE at once (the open never waits for a
+// pipe's writer).
 [[nodiscard]] bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
                                        std::optional<Cache_Policy> policy, Stream **stream, int *error = nullptr);
 // Resolves a full path and opens it on its mount; a path that resolves to no mount gives ENOENT.

@@ -1,7 +1,8 @@
 // The folder mount "path": one folder of "sys" presented as a mount of its own ("exe", "cwd",
 // "home"). The instance is the root folder, a native path. Every operation goes to the
 // context's "sys" mount with the full path root + "/" + inner path; an inner path that climbs
-// above the root with ".." is refused. A file is a stream of "sys" with a block cache.
+// above the root with ".." is refused. A file is a stream of "sys" with a block cache (an
+// appending one has none).
 #include "kio/kio_internal.h"
 
 namespace kio {

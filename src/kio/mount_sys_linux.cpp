@@ -35,6 +35,7 @@ struct Sys_File {
     ino_t ino = 0;
     u8 access = 0;  // what this open does
     u8 share = 0;   // what it lets other opens of the same file do
+    bool append = false;  // every write goes to the end (O_APPEND)
 };
 
 // The error number of this thread's latest failed slot (see take_system_error).
@@ -89,10 +90,10 @@ void sys_fini(Context *, void *) {}
 
 bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     *file = nullptr;
-    // APPEND belongs to the stream layer.
     const bool read = has_flag(flags, File_Flag::READ);
     const bool write = has_flag(flags, File_Flag::WRITE);
     const bool create = has_flag(flags, File_Flag::CREATE);
+    const bool append = write && has_flag(flags, File_Flag::APPEND);
     if (!read && !write) return false;
     if (create && !write) return false;
 
@@ -100,7 +101,11 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     if (!sys_native_path(path, &native)) return fail(EINVAL);
 
     int oflags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
-    if (create) oflags |= O_CREAT;  // emptied below, once the sharing rules allow it
+    // Created when missing. Another process may be appending to the file already (a log shared
+    // by every run of a user), so an appending open never empties it; any other is emptied
+    // below, once the sharing rules allow it.
+    if (create) oflags |= O_CREAT;
+    if (append) oflags |= O_APPEND;
     // A read alone does not wait in the open: a pipe's open would block until a writer came.
     // Only a regular file is read (below), which never blocks, so the flag goes again.
     if (!write) oflags |= O_NONBLOCK;
@@ -134,10 +139,11 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     f->ino = st.st_ino;
     f->access = u8((read ? ACCESS_READ : 0) | (write ? ACCESS_WRITE : 0));
     f->share = f->access;
+    f->append = append;
 
     kts::Scoped_Lock guard(&g_open_files_lock);
     const bool shared = share_allows_unlocked(f->dev, f->ino, f->access, f->share);
-    if (!shared || (create && ::ftruncate(fd, 0) != 0)) {
+    if (!shared || (create && !append && ::ftruncate(fd, 0) != 0)) {
         const int error = shared ? errno : EBUSY;
         ::close(fd);
         delete f;
@@ -202,8 +208,10 @@ u64 sys_read_at(Mount *, File *file, void *data, u64 size, u64 offset) {
 
 u64 sys_write_at(Mount *, File *file, const void *data, u64 size, u64 offset) {
     size = std::min<u64>(size, 0xFFFFFFFFull);
+    const Sys_File *f = as_sys(file);
     ssize_t n;
-    do n = ::pwrite(as_sys(file)->fd, data, size_t(size), off_t(offset));
+    // An appending file takes one write at its end, wherever that is now.
+    do n = f->append ? ::write(f->fd, data, size_t(size)) : ::pwrite(f->fd, data, size_t(size), off_t(offset));
     while (n < 0 && errno == EINTR);
     if (n < 0) (void)fail();
     return n > 0 ? u64(n) : 0;

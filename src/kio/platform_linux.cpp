@@ -1,10 +1,11 @@
-// The process environment and the platform paths on POSIX systems.
+// The process environment, the platform paths and the signals of failed writes on POSIX systems.
 //
 // EXE is the folder of the program's file (/proc/self/exe), CWD the current directory, HOME the
 // per-user data folder of the XDG base directories: $XDG_DATA_HOME when it is set to an
 // absolute path, else $HOME/.local/share.
 #include "kio/kio_internal.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,12 @@ std::string current_directory() {
         if (errno != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+void ignore_write_signals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int signal : {SIGPIPE, SIGXFSZ}) (void)::sigaction(signal, &ignore, nullptr);
 }
 
 void read_environment(Context *ctx) {

@@ -140,7 +140,7 @@ int spawn_detached(const Exec_Arguments &args, const std::string &program, const
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             struct sigaction dfl {};
             dfl.sa_handler = SIG_DFL;
-            ::sigaction(SIGPIPE, &dfl, nullptr);
+            for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &dfl, nullptr);
             if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
                 write_errno(report[1], errno);
                 ::_exit(127);
@@ -213,15 +213,16 @@ int spawn_attached(const Exec_Arguments &args, const Spawn_Pipes *pipes, bool co
     if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (rc == 0 && !cwd.empty()) rc = ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-    // The child starts with no blocked signals and the default action for SIGPIPE, whatever this
-    // process does with them.
+    // The child starts with no blocked signals and the default actions for SIGPIPE and SIGXFSZ,
+    // whatever this process does with them.
     sigset_t none;
-    sigset_t pipe_signal;
+    sigset_t write_signals;
     ::sigemptyset(&none);
-    ::sigemptyset(&pipe_signal);
-    ::sigaddset(&pipe_signal, SIGPIPE);
+    ::sigemptyset(&write_signals);
+    ::sigaddset(&write_signals, SIGPIPE);
+    ::sigaddset(&write_signals, SIGXFSZ);
     if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr, &none);
-    if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &write_signals);
     if (rc == 0) rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     if (rc == 0) rc = ::posix_spawnp(pid, args.argv[0], &actions, &attr, args.argv.data(), args.envp.data());

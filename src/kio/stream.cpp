@@ -62,9 +62,10 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
     if (mount && ctx && mount == ctx->sys_mount && !copy.starts_with("/proc") && !copy.starts_with("/sys"))
         flags |= Stream_Flag::READ | Stream_Flag::CACHED;
 
-    // 4. No policy, no cache. A cache fills pages from the file before it changes them, so a
-    // cached stream reads as well (a write-only one would write back pages it never read).
-    if (!policy) drop_flag(&flags, Stream_Flag::CACHED);
+    // 4. No policy, no cache; nor for appending, whose bytes go to the file at once, at an end
+    // that other writers may move. A cache fills pages from the file before it changes them, so
+    // a cached stream reads as well (a write-only one would write back pages it never read).
+    if (!policy || has_flag(flags, Stream_Flag::APPEND)) drop_flag(&flags, Stream_Flag::CACHED);
     if (has_flag(flags, Stream_Flag::CACHED)) {
         CORE_ASSERT(policy->page_size != 0 && (policy->page_size & (policy->page_size - 1)) == 0,
                     "a cache's page size is a power of two");

@@ -27,38 +27,25 @@ std::string_view level_color(i64 level) {
 
 // --- the log file ---
 
-// Opens an existing file for appending, else creates it; either with a block cache.
+// Opens the file for appending, created when missing. Every run of the user writes the day's
+// file at once, so nothing of it is emptied or cached: each line goes to its end as one write.
 bool log_file_open(Context *ctx, const std::string &path, Log_File *out) {
     *out = {};
-    constexpr kio::Cache_Policy policy{.page_size = 4096, .page_count = 256};
     kio::Stream *stream = nullptr;
     if (!kio::stream_open_file(ctx->fs, path,
-                               kio::Stream_Flag::READ | kio::Stream_Flag::WRITE | kio::Stream_Flag::APPEND |
-                                   kio::Stream_Flag::CACHED,
-                               policy, &stream) &&
-        !kio::stream_open_file(ctx->fs, path,
-                               kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE | kio::Stream_Flag::CACHED, policy,
-                               &stream))
+                               kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE | kio::Stream_Flag::APPEND,
+                               std::nullopt, &stream))
         return false;
     out->stream = stream;
     return true;
 }
 
-// Writes a line at the file's position and pushes it to the system. A failed write loses the
-// line and leaves the position; after any failure (the stream's `ok` gone) nothing more is
-// written to this file.
+// Writes a line at the end of the file and pushes it to the system. A failed write loses the
+// line; after any failure (the stream's `ok` gone) nothing more is written to this file.
 void log_file_write(Log_File *f, std::string_view line) {
     kio::Stream *s = f->stream;
     if (!s || !kio::stream_ok(s)) return;
-    u64 position = kio::stream_position(s);
-    u64 done = 0;
-    while (done < line.size()) {
-        u64 n = kio::stream_write_at(s, line.data() + done, line.size() - done, position + done);
-        if (n == 0) break;
-        done += n;
-    }
-    if (done == line.size()) kio::stream_set_position(s, position + line.size());
-    if (kio::stream_ok(s)) (void)kio::stream_flush(s);
+    if (kio::stream_write(s, line.data(), line.size())) (void)kio::stream_flush(s);
 }
 
 void log_file_close(Log_File *f) {

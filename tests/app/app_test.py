@@ -1527,6 +1527,39 @@ class Export_Test(Window_Case):
                 self.assertIsNotNone(s, r.stdout[-4000:])
                 self.assertEqual((int(s[1]), int(s[2])), (whole, whole), r.stdout[-4000:])
 
+    def test_a_file_size_limit_fails_the_write_not_the_run(self):
+        """A scheduler's file-size limit (ulimit -f) with SIGXFSZ left at its default action, as a
+        job gets it: the write past the limit fails with "File too large", as on a full disk; the
+        run names the file, ends with 1 after its summary, and leaves no temporary file."""
+        out = os.path.join(self.r.root, "out")
+        project = self.small_project(8, ("particles", "single-file"))
+        limit_bytes = 512 * 1024
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, resource.RLIM_INFINITY))
+
+        # The limit as set here ends a program that does nothing about the signal.
+        probe = subprocess.run(["sh", "-c", f'grep SigIgn /proc/self/status; exec head -c {2 * limit_bytes} /dev/zero '
+                                            f'> "{os.path.join(self.r.root, "probe")}"'],
+                               stdout=subprocess.PIPE, text=True, timeout=60, preexec_fn=limit)
+        ignored = int(re.search(r"SigIgn:\s*([0-9a-f]+)", probe.stdout).group(1), 16)
+        self.assertFalse(ignored >> (signal.SIGXFSZ - 1) & 1, "SIGXFSZ is ignored in the child")
+        self.assertEqual(probe.returncode, -signal.SIGXFSZ)
+
+        r = subprocess.run([self.r.program, project, "--export-all", out, "--nosplash"], env=self.r.env(),
+                           cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=900,
+                           preexec_fn=limit)
+        self.r.outputs.append(r.stdout)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        m = re.search(rf"Could not write ({re.escape(out)}/[^:]+): File too large", r.stderr)
+        self.assertIsNotNone(m, r.stderr[-4000:])
+        self.assertFalse(os.path.exists(m.group(1)))
+        self.assertRegex(r.stdout, r"(?m)^Export: .*  \d+ frames, \d+ files, ")
+        left = [os.path.join(d, n) for d, _, names in os.walk(out) for n in names if n.endswith(".tmp")]
+        self.assertEqual(left, [])
+        self.assertEqual(pending_files(self.r.home), [])
+
     def test_convert_to_read_only(self):
         # A project behind a link, with its own permission bits; a missing file; a text file.
         real = os.path.join(self.r.root, "real")

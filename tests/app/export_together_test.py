@@ -6,10 +6,13 @@ its folders hold the other's files or a file the independent readers refuse (vdb
 checker, ImageMagick); the run kept out says which folder is in use and writes nothing; a killed
 run keeps nobody out and what it left half-written is cleared by the next writer of those files. A
 file someone else puts at one of a run's output paths while it runs stays as it is, and the run
-fails naming it."""
+fails naming it. Runs that share one HOME, as jobs of one user do, all keep their lines in the
+day's log."""
 import json
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -143,6 +146,80 @@ class Export_Together_Test(App_Case):
                     self.assertEqual(f.read(), theirs)
                 folder = os.path.dirname(path)
                 self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [], folder)
+
+
+class Shared_Home_Test(App_Case):
+    """Farm jobs run as one user: every run writes the one day's log of that HOME at once. Each
+    run here has a program folder of its own (its preferences live beside the program) and all
+    share the HOME and the X display of the case."""
+
+    def program_copy(self, name):
+        folder = os.path.join(self.r.root, name)
+        os.makedirs(folder)
+        program = os.path.join(folder, "fumoraxy")
+        try:
+            os.link(self.r.program, program)
+        except OSError:
+            shutil.copy2(self.r.program, program)
+        return program
+
+    def start(self, program, args):
+        return app_test.Program(self.r.outputs, [program, *args], env=self.r.env(), cwd=self.r.root,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def day_log(self):
+        """The day's log as bytes, and as text for the line checks."""
+        (name,) = os.listdir(self.r.log_dir())
+        with open(os.path.join(self.r.log_dir(), name), "rb") as f:
+            data = f.read()
+        return data, data.decode("utf-8", errors="replace")
+
+    def count(self, log, level, text):
+        return len(app_test.log_line(level, text).findall(log))
+
+    def test_exports_at_once_keep_every_runs_lines_in_the_days_log(self):
+        runs = 4
+        projects = []
+        for i in range(runs):
+            path = os.path.join(self.r.root, f"p{i}.fumo")
+            subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "32", "frames", "2"],
+                           check=True, timeout=120)
+            projects.append(path)
+        programs = [self.program_copy(f"program_{i}") for i in range(runs)]
+        self.r.start_display()
+        procs = [self.start(programs[i], [projects[i], "--export-all", os.path.join(self.r.root, f"out_{i}"),
+                                          "--nosplash"]) for i in range(runs)]
+        results = [proc.communicate(timeout=900) for proc in procs]
+        for proc, (_, err) in zip(procs, results):
+            self.assertEqual(proc.returncode, 0, err[-3000:])
+        data, log = self.day_log()
+        self.assertEqual(data.count(b"\0"), 0, "NUL bytes in the day's log")
+        for path in projects:
+            self.assertEqual(self.count(log, "INFO", f"Exporting the project '{path}'"), 1, path)
+        self.assertEqual(self.count(log, "INFO", "Command-line export finished\n"), runs, log[-4000:])
+        self.assertEqual(self.count(log, "INFO", "Version: "), runs, log[-4000:])
+
+    def test_a_window_and_a_job_keep_both_runs_lines(self):
+        project = os.path.join(self.r.root, "p.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "2"],
+                       check=True, timeout=120)
+        window, wid = self.start_mapped()
+        self.proc = window
+        job = self.program_copy("program_job")
+        r = subprocess.run([job, project, "--export-all", os.path.join(self.r.root, "out"), "--nosplash"],
+                           env=self.r.env(), cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=900)
+        self.r.outputs.append(r.stdout)
+        self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+        code, err = self.end_run(window, wid, lambda p, w: p.send_signal(signal.SIGTERM))
+        self.assertEqual(code, 0, err[-3000:])
+        data, log = self.day_log()
+        self.assertEqual(data.count(b"\0"), 0, "NUL bytes in the day's log")
+        self.assertEqual(self.count(log, "INFO", f"Exporting the project '{project}'"), 1, log[-4000:])
+        self.assertEqual(self.count(log, "INFO", "Command-line export finished\n"), 1, log[-4000:])
+        # Both runs' first line; the window's last (a command-line export logs none).
+        self.assertEqual(self.count(log, "INFO", "Version: "), 2, log[-4000:])
+        self.assertEqual(self.count(log, "INFO", "Exiting ..."), 1, log[-4000:])
 
 
 if __name__ == "__main__":

@@ -82,21 +82,47 @@ TEST_F(Sys_Test, FilesRoundTripAtPositions) {
     EXPECT_EQ(read_native_file(p), "hey");
 }
 
-TEST_F(Sys_Test, CreateEmptiesAnExistingFileAndAppendIsLeftToStreams) {
-    std::string p = path("old.txt");
-    ASSERT_TRUE(write_native_file(p, "old content"));
+// CREATE empties a file, except for appending: a file several processes append to (a log) keeps
+// what the others wrote. An appending file takes every write at its end, whatever the offset.
+TEST_F(Sys_Test, CreateEmptiesAFileAppendKeepsItAndWritesAtTheEnd) {
+    struct Case {
+        const char *what;
+        File_Flag flags;
+        const char *before;  // nullptr: no file
+        std::string after;   // after writing "new" at offset 1
+    } cases[] = {
+        {"create", W | C, "old content", std::string("\0new", 4)},
+        {"create, missing", W | C, nullptr, std::string("\0new", 4)},
+        {"write in place", W, "old content", "onewcontent"},
+        {"append", W | A, "old content", "old contentnew"},
+        {"create to append", W | C | A, "old content", "old contentnew"},
+        {"create to append, missing", W | C | A, nullptr, "new"},
+        {"read and append", RW | A, "old", "oldnew"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = path("file.txt");
+        std::error_code ec;
+        fs::remove(p, ec);
+        if (c.before) {
+            ASSERT_TRUE(write_native_file(p, c.before));
+        }
+        kio::File *f = open_file(p, c.flags);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(write(f, "new", 1), 3u);
+        close_file(f);
+        EXPECT_EQ(read_native_file(p), c.after);
+    }
+
+    // The end is the file's as it is at each write: what another writer added since stays.
+    const std::string p = path("shared.log");
+    ASSERT_TRUE(write_native_file(p, "a\n"));
     kio::File *f = open_file(p, W | C | A);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(size_of(f), 0u);
+    ASSERT_TRUE(write_native_file(p, "a\nb\n"));
+    EXPECT_EQ(write(f, "c\n", 2), 2u);
     close_file(f);
-    EXPECT_EQ(read_native_file(p), "");
-
-    ASSERT_TRUE(write_native_file(p, "again"));
-    f = open_file(p, W | A);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(write(f, "A", 0), 1u) << "APPEND does not move positional writes";
-    close_file(f);
-    EXPECT_EQ(read_native_file(p), "Again");
+    EXPECT_EQ(read_native_file(p), "a\nb\nc\n");
 }
 
 TEST_F(Sys_Test, MissingFilesAndFoldersDoNotOpenAsFiles) {

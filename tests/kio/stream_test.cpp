@@ -79,6 +79,32 @@ TEST_F(Stream_Test, OpeningChecksTheFlagsAndCountsTheFile) {
     EXPECT_EQ(kio::mounts(&ctx)[0].total_files, 1u);
 }
 
+// An appending stream of "sys", or of a folder mount over it, has no cache even when one is asked
+// for: each write reaches the file's end at once, after what another process appended meanwhile,
+// and CREATE keeps what the file held.
+TEST_F(Stream_Test, AppendingWritesGoToTheFilesEndAtOnce) {
+    ASSERT_NE(ctx.home_mount, nullptr);
+    std::string home_native;
+    ASSERT_TRUE(kio::abspath_on(ctx.home_mount, "shared.log", &home_native));
+    const struct {
+        std::string path;    // opened
+        std::string native;  // the same file
+    } files[] = {{path("shared.log"), path("shared.log")}, {"home://shared.log", home_native}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.path);
+        ASSERT_TRUE(write_native_file(f.native, "first\n"));
+        kio::Stream *s = open(f.path, W | C | A | CACHED, kio::Cache_Policy{});
+        ASSERT_NE(s, nullptr);
+        EXPECT_FALSE(kio::has_flag(kio::stream_flags(s), CACHED));
+        ASSERT_TRUE(write_native_file(f.native, "first\nother\n"));
+        EXPECT_TRUE(kio::stream_write(s, "mine\n", 5));
+        EXPECT_EQ(read_native_file(f.native), "first\nother\nmine\n") << "before the close";
+        EXPECT_TRUE(kio::stream_flush(s));
+        kio::stream_close(s);
+        EXPECT_EQ(read_native_file(f.native), "first\nother\nmine\n");
+    }
+}
+
 // An open the system refuses keeps the system's reason for the caller, and so does a whole-file
 // read; a success clears it.
 TEST_F(Stream_Test, AFailedOpenGivesTheSystemsReason) {

@@ -38,7 +38,6 @@
 #include "kui/sdl/kui_sdl.h"
 #include "plat/plat.h"
 
-#include <csignal>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -364,11 +363,9 @@ int main() {
 // The C entry point (entry.cpp) cannot see namespace main.
 extern "C" int fumoraxy_run(int argc, char **argv) {
     // A peer that closes its end (an X server that resets a connection, a reader that quits)
-    // fails the write with EPIPE instead of ending the process. The children the program starts
-    // get the default action back (the process providers set it).
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    // fails the write with EPIPE, and a file grown past a scheduler's size limit with "File too
+    // large", instead of ending the process: the export reports it and cleans up.
+    kio::ignore_write_signals();
     main::store_process_arguments(argc, argv);
     return main::main();
 }
