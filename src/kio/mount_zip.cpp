@@ -1485,7 +1485,8 @@ void set_aside_if_damaged_unlocked(Zip_Archive *archive) {
 // The name of the merged archive's record: its cleaned name, with "/" for a folder.
 std::string record_key(const Central_Record &record) { return record.is_dir ? record.name + "/" : record.name; }
 
-// Writes the merge of the working copy into `current` (null: no archive) into `out`.
+// Writes the merge of the working copy into `current` (null: no archive; it may be the working
+// copy itself) into `out`.
 Zip_Error write_merge_unlocked(Zip_Archive *archive, Stream *current, Stream *out) {
     Stream *working = archive->stream;
     std::vector<Central_Record> theirs, ours;
@@ -1547,9 +1548,12 @@ Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
                           error_text(error));
         return Zip_Commit::Kept_Out;
     }
+    // Of an archive damaged since the mount began, the working copy keeps what it held then.
+    Stream *base = current;
     if (current && !status.ok()) {
         stream_close(current);
         current = nullptr;
+        base = archive->stream;
         if (zip_error_is_damage(status.error)) {
             if (!zip_set_aside_damaged(ctx, archive->archive_path, status)) return Zip_Commit::Failed;
         } else {
@@ -1567,7 +1571,7 @@ Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
     bool opened = native ? begin_replacement(ctx, archive->archive_path, Cache_Policy{}, &replacement)
                          : stream_temp(ctx, &merged);
     if (native && opened) merged = replacement.stream;
-    Zip_Error written = opened ? write_merge_unlocked(archive, current, merged) : Zip_Error::Open_Failed;
+    Zip_Error written = opened ? write_merge_unlocked(archive, base, merged) : Zip_Error::Open_Failed;
     stream_close(current);
     bool committed = false;
     if (native) {
