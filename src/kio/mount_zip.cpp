@@ -13,9 +13,16 @@
 // file beside it on the same mount and then moves that over the archive; renaming appends the
 // content under the new name and removes the old one. A folder made on a writable archive is a
 // record of its own ("name/", no data), and a folder that a removal would leave without any
-// record gets one, so folders stay until they are removed themselves. A writable mount made
-// from a file works on the working copy "<archive>.pending", which replaces the archive when
-// the mount ends.
+// record gets one, so folders stay until they are removed themselves.
+//
+// Sharing: a writable mount made from a file works on a working copy of its own, so several
+// mounts, in this program or in others (jobs that share a home folder), may have one archive
+// open at once. When the mount ends, its changes are merged into the archive as it is then,
+// under a lock beside the archive: the archive is read again and written anew by a replacing
+// write, with one record of each name (this mount's own entries over the others, the names it
+// removed left out). An archive whose bytes are no archive is set aside under a name that says
+// so; one that cannot be read, or whose lock another program holds too long, is not written,
+// and the log says so.
 //
 // The dialect: sizes and offsets are 32-bit (an archive with a ZIP64 end record is refused, as
 // is one whose central records do not fill the directory the end record gives, the sign of a
