@@ -1590,12 +1590,14 @@ Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
         }
     } else if (written == Zip_Error::None) {
         u64 size = 0;
-        committed = stream_size(merged, &size) && begin_replacement(ctx, archive->archive_path, Cache_Policy{}, &replacement);
-        if (committed) {
+        if (stream_size(merged, &size) && begin_replacement(ctx, archive->archive_path, Cache_Policy{}, &replacement)) {
             stream_set_position(merged, 0);
             stream_set_position(replacement.stream, 0);
-            committed = stream_copy(replacement.stream, merged, size);
-            committed = committed ? commit_replacement(&replacement) : (abandon_replacement(&replacement), false);
+            if (stream_copy(replacement.stream, merged, size))
+                committed = commit_replacement(&replacement);
+            else
+                abandon_replacement(&replacement);
+            error = replacement.error;
         }
     }
     if (!native) stream_close(merged);

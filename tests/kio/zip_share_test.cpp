@@ -186,6 +186,25 @@ TEST_F(Zip_Share_Test, ARunKeptOutWritesNothing) {
     EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// An archive on a mount other than the native one (here memory) is shared by the mounts of this
+// program in the same way.
+TEST_F(Zip_Share_Test, AnArchiveOnAnotherMountIsSharedToo) {
+    const std::string zip = "mem://shared.zip";
+    ASSERT_TRUE(write_file(zip, build_zip({{.name = "keep.txt", .data = "keep"}}).bytes));
+    kio::Mount *first = mount_file(zip, "one", RW);
+    kio::Mount *second = mount_file(zip, "two", RW);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(write_file("one://a.txt", "a"));
+    ASSERT_TRUE(write_file("two://b.txt", "b"));
+    unmount(second);
+    unmount(first);
+    const std::optional<std::string> bytes = read_file(zip);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(sorted(record_names(*bytes)), (std::vector<std::string>{"a.txt", "b.txt", "keep.txt"}));
+    EXPECT_EQ(names("mem://"), std::vector<std::string>{"shared.zip"}) << "no working copy is left";
+}
+
 // One run of the program as its own process, started by the next test: mounts the archive, adds
 // an entry of its own and writes the index, says so on its output, and ends its mount once it
 // reads a line from its input.
@@ -222,10 +241,9 @@ TEST_F(Zip_Share_Test, ManyRunsEndingAtOnceKeepEveryRunsEntries) {
     std::vector<kio::Process *> children;
     for (const std::string &name : runs) {
         kio::Process *child = nullptr;
-        ASSERT_TRUE(kio::process_spawn(&ctx,
-                                       std::vector<std::string>{self, "--gtest_also_run_disabled_tests",
-                                                                "--gtest_filter=Zip_Share_Test.DISABLED_OneRunOfManyAtOnce"},
-                                       {{"ZIP_SHARE_ARCHIVE", zip}, {"ZIP_SHARE_NAME", name}},
+        const std::vector<std::string> command{self, "--gtest_also_run_disabled_tests",
+                                               "--gtest_filter=Zip_Share_Test.DISABLED_OneRunOfManyAtOnce"};
+        ASSERT_TRUE(kio::process_spawn(&ctx, command, {{"ZIP_SHARE_ARCHIVE", zip}, {"ZIP_SHARE_NAME", name}},
                                        kio::Process_Flag::CAPTURE_STDIO | kio::Process_Flag::COMBINE_OUTPUT |
                                            kio::Process_Flag::INHERIT_ENVIRONMENT,
                                        {}, &child));
