@@ -176,6 +176,13 @@ void sys_remove_orphan_temps(std::string_view target);
 // The lock of the native folder; *handle is the system's while it is held.
 [[nodiscard]] Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *error);
 
+// The exclusive lock of the native file `path` (made empty when missing, never removed),
+// waited for up to `wait_ns`; *handle is the system's while it is held (released with
+// sys_release_owner). Busy: another holder kept it all that time; Unsupported: the file system
+// has no such locks, and nothing is held; Failed: *error says why.
+enum class File_Lock_Result : u8 { Locked, Busy, Unsupported, Failed };
+[[nodiscard]] File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, int *error);
+
 // Fills ctx->environment from the process environment; a later equal name replaces an earlier.
 void read_environment(Context *ctx);
 // Detects the three platform paths (forward slashes). HOME is created when it is missing.

@@ -13,9 +13,16 @@
 // file beside it on the same mount and then moves that over the archive; renaming appends the
 // content under the new name and removes the old one. A folder made on a writable archive is a
 // record of its own ("name/", no data), and a folder that a removal would leave without any
-// record gets one, so folders stay until they are removed themselves. A writable mount made
-// from a file works on the working copy "<archive>.pending", which replaces the archive when
-// the mount ends.
+// record gets one, so folders stay until they are removed themselves.
+//
+// Sharing: a writable mount made from a file works on a working copy of its own, so several
+// mounts, in this program or in others (jobs that share a home folder), may have one archive
+// open at once. When the mount ends, its changes are merged into the archive as it is then,
+// under a lock beside the archive: the archive is read again and written anew by a replacing
+// write, with one record of each name (this mount's own entries over the others, the names it
+// removed left out). An archive whose bytes are no archive is set aside under a name that says
+// so; one that cannot be read, or whose lock another program holds too long, is not written,
+// and the log says so.
 //
 // The dialect: sizes and offsets are 32-bit (an archive with a ZIP64 end record is refused, as
 // is one whose central records do not fill the directory the end record gives, the sign of a
@@ -25,10 +32,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <new>
+#include <utility>
 
 #include "core/format.h"
 #include "core/log.h"
@@ -249,29 +258,31 @@ Zip_Status read_index_unlocked(Zip_Archive *archive) {
     return {};
 }
 
+// Removes this mount's own working copy (its stream is closed) and lets go of its hold.
+void discard_working_copy_unlocked(Zip_Archive *archive) {
+    if (!archive->pending_path.empty()) (void)remove(archive->ctx, archive->pending_path);
+    sys_release_owner(&archive->working_owner);
+    archive->pending_path.clear();
+}
+
 // Forgets the index and closes the archive stream. With `commit`, a writable file mount's
-// working copy then replaces the archive.
+// changes go into the archive first, and its working copy is removed after.
 void close_index_unlocked(Zip_Archive *archive, bool commit) {
+    if (commit) (void)zip_commit_unlocked(archive, ZIP_COMMIT_LOCK_WAIT_NS);
     forget_index_unlocked(archive);
     if (Stream *stream = archive->stream) {
         archive->stream = nullptr;
-        if (commit && !archive->archive_path.empty()) {
-            // The copy replaces the archive only when all of it reached its file: a copy that a
-            // failed write left incomplete would lose the archive.
-            const bool written = !archive->damaged && stream_flush(stream);
+        // A working copy's cache need not reach a file that goes next.
+        if (archive->pending_path.empty())
             stream_close(stream);
-            if (!written)
-                core::log_warning("Could not write '%s' completely; '%s' is left as it was", archive->pending_path,
-                                  archive->archive_path);
-            else if (!rename(archive->ctx, archive->pending_path, archive->archive_path))
-                core::log_warning("Could not move '%s' over '%s'; the changes stay in the working copy",
-                                  archive->pending_path, archive->archive_path);
-        } else {
-            stream_close(stream);
-        }
+        else
+            stream_cleanup(stream, false);
     }
-    archive->archive_path.clear();
-    archive->pending_path.clear();
+    if (commit) {
+        discard_working_copy_unlocked(archive);
+        archive->archive_path.clear();
+        archive->native_archive.clear();
+    }
 }
 
 // --- reading an entry ---
@@ -547,9 +558,70 @@ Zip_Error read_central_records(Stream *stream, const Zip_End_Record &end, u64 si
     return Zip_Error::None;
 }
 
+// One central record of an archive being written, and the archive stream its entry is read from.
+struct Kept_Record {
+    Stream *source = nullptr;
+    Central_Record *record = nullptr;
+};
+
+// Writes a whole archive into `out` from offset 0: every kept record's local entry (header, name,
+// extra field, data) copied from its source, once even when several records of one source name
+// it; then the kept records, pointing at the new places; then an end record like `end` (counts,
+// size and offset made anew) and the comment that `end` gives, read from `comment_source`.
+Zip_Error write_archive(Stream *out, std::vector<Kept_Record> &kept, const Zip_End_Record &end,
+                        Stream *comment_source) {
+    if (kept.size() > U16_MAX) return Zip_Error::Archive_Too_Large;
+    std::map<std::pair<Stream *, u32>, u32> moved;
+    u64 position = 0;
+    for (Kept_Record &k : kept) {
+        const u32 old_offset = k.record->header.local_header_offset;
+        auto it = moved.find({k.source, old_offset});
+        if (it == moved.end()) {
+            u64 size = 0;
+            u8 bytes[ZIP_LOCAL_HEADER_SIZE];
+            if (!stream_size(k.source, &size)) return Zip_Error::Read_Failed;
+            if (!in_bounds(old_offset, ZIP_LOCAL_HEADER_SIZE, size) ||
+                !read_fully(k.source, old_offset, bytes, sizeof bytes))
+                return Zip_Error::Truncated;
+            const Zip_Local_Header header = zip_decode_local_header(bytes);
+            const u64 length = ZIP_LOCAL_HEADER_SIZE + header.name_length + header.extra_length +
+                               u64(k.record->header.compressed_size);
+            if (!in_bounds(old_offset, length, size)) return Zip_Error::Data_Out_Of_Bounds;
+            stream_set_position(k.source, old_offset);
+            stream_set_position(out, position);
+            if (!stream_copy(out, k.source, length)) return Zip_Error::Write_Failed;
+            it = moved.emplace(std::pair{k.source, old_offset}, u32(position)).first;
+            position += length;
+            if (position > U32_MAX) return Zip_Error::Archive_Too_Large;
+        }
+        put32(k.record->bytes.data() + 42, it->second);
+    }
+    const u64 new_directory = position;
+    for (const Kept_Record &k : kept) {
+        if (!write_fully(out, position, k.record->bytes.data(), k.record->bytes.size())) return Zip_Error::Write_Failed;
+        position += k.record->bytes.size();
+    }
+    if (position - new_directory > U32_MAX) return Zip_Error::Archive_Too_Large;
+    Zip_End_Record new_end = end;
+    new_end.disk_entries = u16(kept.size());
+    new_end.total_entries = u16(kept.size());
+    new_end.directory_size = u32(position - new_directory);
+    new_end.directory_offset = u32(new_directory);
+    u8 end_bytes[ZIP_END_RECORD_SIZE];
+    zip_encode_end_record(new_end, end_bytes);
+    stream_set_position(comment_source, end.offset + ZIP_END_RECORD_SIZE);
+    stream_set_position(out, position + ZIP_END_RECORD_SIZE);
+    if (!write_fully(out, position, end_bytes, sizeof end_bytes) ||
+        !stream_copy(out, comment_source, end.comment_length))
+        return Zip_Error::Write_Failed;
+    return Zip_Error::None;
+}
+
 Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, Stream *temp, i64 mtime);
 Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
+bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream);
+void set_aside_if_damaged_unlocked(Zip_Archive *archive);
 
 }  // namespace
 
@@ -805,42 +877,56 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
         return zip_open_stream(archive, ctx, stream, flags);
     }
 
-    // Writable: a fresh copy of the archive becomes the working copy, made under a staging name
-    // and moved into place once complete. A missing archive leaves an earlier working copy as it
-    // is; a new empty archive (CREATE) needs no copy.
-    std::string pending(archive_path);
-    pending += ".pending";
-    const std::string staging = pending + ".tmp";
-    bool copied = false;
-    Stream *source = nullptr;
-    if (!has_flag(flags, File_Flag::CREATE) &&
-        stream_open_file(ctx, archive_path, Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &source)) {
-        u64 size = 0;
-        bool ok = stream_size(source, &size);
-        Stream *copy = nullptr;
-        ok = ok && stream_open_file(ctx, staging, Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED,
-                                    Cache_Policy{}, &copy);
-        if (copy) {
-            ok = ok && stream_copy(copy, source, size) && stream_flush(copy);
-            stream_close(copy);
-        }
-        stream_close(source);
-        if (!ok || !rename(ctx, staging, pending)) {
-            (void)remove(ctx, staging);
-            return fail(Zip_Error::Copy_Failed);
-        }
-        copied = true;
-    }
-    if (!stream_open_file(ctx, pending, working_flags, Cache_Policy{}, &stream)) return fail(Zip_Error::Open_Failed);
-    Zip_Status status = zip_open_stream(archive, ctx, stream, flags);
-    if (!status.ok()) {
-        // The copy of an archive that cannot be read is of no use; an earlier working copy stays.
-        if (copied) (void)remove(ctx, pending);
-        return status;
-    }
+    // Writable: a copy of the archive as it is now, in a working copy of this mount's own, which
+    // no other mount or program shares. With CREATE a new empty archive is started where there
+    // is none that reads (a missing one, or a damaged one, which is set aside); an archive that
+    // reads is kept.
+    archive->ctx = ctx;
+    if (!open_working_copy_unlocked(archive, archive_path, &stream)) return fail(Zip_Error::Copy_Failed);
     archive->archive_path.assign(archive_path);
-    archive->pending_path = std::move(pending);
-    return status;
+    const auto give_up = [&](Zip_Status why) {
+        if (archive->stream) close_index_unlocked(archive, false);
+        if (stream) stream_cleanup(stream, false);
+        discard_working_copy_unlocked(archive);
+        archive->archive_path.clear();
+        archive->native_archive.clear();
+        archive->kept_out = false;
+        archive->started_new = false;
+        return why;
+    };
+    const bool create = has_flag(flags, File_Flag::CREATE);
+    Stream *source = nullptr;
+    int error = 0;
+    Ent_Kind kind = Ent_Kind::FILE;
+    if (stream_open_file(ctx, archive_path, Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &source,
+                         &error)) {
+        u64 size = 0;
+        const bool copied = stream_size(source, &size) && stream_copy(stream, source, size) && stream_flush(stream);
+        stream_close(source);
+        if (!copied) return give_up(fail(Zip_Error::Copy_Failed));
+        Stream *working = std::exchange(stream, nullptr);
+        const Zip_Status status = zip_open_stream(archive, ctx, working, flags & ~File_Flag::CREATE);
+        if (status.ok() || !zip_error_is_damage(status.error)) return status.ok() ? status : give_up(status);
+        // The archive's bytes are no archive: it is set aside, not thrown away, and this mount
+        // starts from none.
+        set_aside_if_damaged_unlocked(archive);
+        if (!create) return give_up(status);
+        if (!stream_open_file(ctx, archive->pending_path, working_flags | Stream_Flag::CREATE, Cache_Policy{},
+                              &stream))
+            return give_up(fail(Zip_Error::Open_Failed));
+    } else if (query(ctx, archive_path, &kind)) {
+        // There, but not to be read: nothing this run does may replace it.
+        if (!create) return give_up(fail(Zip_Error::Open_Failed));
+        archive->kept_out = true;
+        core::log_warning("Could not read '%s' (%s); this run works without it and writes nothing to it",
+                          archive_path, error_text(error));
+    } else if (!create) {
+        return give_up(fail(Zip_Error::Open_Failed));
+    }
+    archive->started_new = !archive->kept_out;
+    Stream *working = std::exchange(stream, nullptr);
+    const Zip_Status status = zip_open_stream(archive, ctx, working, flags | File_Flag::CREATE);
+    return status.ok() ? status : give_up(status);
 }
 
 Zip_Status zip_open_stream(Zip_Archive *archive, Context *ctx, Stream *stream, File_Flag flags) {
@@ -1100,6 +1186,12 @@ Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, St
     }
 
     // 13. The folder, or the entry replacing an earlier one of the same name.
+    try {
+        archive->changed.insert(name);
+        archive->removed.erase(name);
+    } catch (const std::exception &) {
+        return Zip_Error::Out_Of_Memory;
+    }
     if (is_dir) return path_tree_add(&archive->tree, clean, true) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
     Zip_Entry entry;
     entry.data_offset = i64(data);
@@ -1190,62 +1282,10 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
                              Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED, Cache_Policy{}, &out))
         return Zip_Error::Open_Failed;
 
-    // Every kept record's local entry (header, name, extra field, data), each copied once even
-    // when several records name it; then the kept records, pointing at the new places.
-    Zip_Error error = Zip_Error::None;
-    std::map<u32, u32> moved;
-    u64 position = 0;
-    for (Central_Record &record : records) {
-        const u32 old_offset = record.header.local_header_offset;
-        auto it = moved.find(old_offset);
-        if (it == moved.end()) {
-            u8 bytes[ZIP_LOCAL_HEADER_SIZE];
-            if (!in_bounds(old_offset, ZIP_LOCAL_HEADER_SIZE, size) ||
-                !read_fully(stream, old_offset, bytes, sizeof bytes)) {
-                error = Zip_Error::Truncated;
-                break;
-            }
-            const Zip_Local_Header header = zip_decode_local_header(bytes);
-            const u64 length =
-                ZIP_LOCAL_HEADER_SIZE + header.name_length + header.extra_length + u64(record.header.compressed_size);
-            if (!in_bounds(old_offset, length, size)) {
-                error = Zip_Error::Data_Out_Of_Bounds;
-                break;
-            }
-            stream_set_position(stream, old_offset);
-            stream_set_position(out, position);
-            if (!stream_copy(out, stream, length)) {
-                error = Zip_Error::Write_Failed;
-                break;
-            }
-            it = moved.emplace(old_offset, u32(position)).first;
-            position += length;
-            if (position > U32_MAX) {
-                error = Zip_Error::Archive_Too_Large;
-                break;
-            }
-        }
-        put32(record.bytes.data() + 42, it->second);
-    }
-    const u64 new_directory = position;
-    for (usize i = 0; error == Zip_Error::None && i < records.size(); ++i) {
-        if (!write_fully(out, position, records[i].bytes.data(), records[i].bytes.size()))
-            error = Zip_Error::Write_Failed;
-        position += records[i].bytes.size();
-    }
-    if (error == Zip_Error::None) {
-        Zip_End_Record new_end = end;
-        new_end.disk_entries = u16(records.size());
-        new_end.total_entries = u16(records.size());
-        new_end.directory_size = u32(position - new_directory);
-        new_end.directory_offset = u32(new_directory);
-        u8 end_bytes[ZIP_END_RECORD_SIZE];
-        zip_encode_end_record(new_end, end_bytes);
-        stream_set_position(stream, end.offset + ZIP_END_RECORD_SIZE);
-        stream_set_position(out, position + ZIP_END_RECORD_SIZE);
-        if (!write_fully(out, position, end_bytes, sizeof end_bytes) || !stream_copy(out, stream, end.comment_length))
-            error = Zip_Error::Write_Failed;
-    }
+    std::vector<Kept_Record> kept;
+    kept.reserve(records.size());
+    for (Central_Record &record : records) kept.push_back({stream, &record});
+    Zip_Error error = write_archive(out, kept, end, stream);
     // All of it must be on the disk before it takes the old file's place.
     if (error == Zip_Error::None && !stream_flush(out)) error = Zip_Error::Write_Failed;
     stream_close(out);
@@ -1279,6 +1319,13 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
 
     // The index is read again from the rewritten file.
     archive->damaged = false;
+    try {
+        const std::string key = is_dir ? clean + "/" : clean;
+        archive->removed.insert(key);
+        archive->changed.erase(key);
+    } catch (const std::exception &) {
+        return Zip_Error::Out_Of_Memory;
+    }
     forget_index_unlocked(archive);
     archive->tree = path_tree_init();
     if (!archive->tree.root) return Zip_Error::Out_Of_Memory;
@@ -1328,6 +1375,301 @@ bool zip_list_unlocked(Zip_Archive *archive, std::string_view path, std::vector<
         entries->push_back(std::move(ent));
     }
     return true;
+}
+
+// --- sharing an archive with other programs ---
+
+namespace {
+
+// Numbers the working copies of archives on mounts other than the native one.
+std::atomic<u64> g_working_copy_number{0};
+
+// Whether a full path names a native file (of "sys", or of a folder mount over it).
+bool names_native_file(Context *ctx, std::string_view path) {
+    Mount *mount = nullptr;
+    std::string inner;
+    if (!find_mount_for_path(ctx, path, &mount, &inner)) return false;
+    return mount_operations(mount) == &mount_sys_operations || mount_operations(mount) == &mount_path_operations;
+}
+
+// Opens an empty working copy of this mount's own: of a native archive, the temporary file of a
+// replacing write of it (never committed itself: the commit writes the archive anew).
+bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream) {
+    Context *ctx = archive->ctx;
+    *stream = nullptr;
+    if (names_native_file(ctx, archive_path)) {
+        Replacement working;
+        if (!begin_replacement(ctx, archive_path, Cache_Policy{}, &working)) return false;
+        if (working.temp.empty()) {
+            // A device or a pipe in the archive's place: no archive to copy.
+            abandon_replacement(&working);
+            return false;
+        }
+        archive->native_archive = std::move(working.target);
+        archive->pending_path = std::move(working.temp);
+        archive->working_owner = std::exchange(working.owner, -1);
+        *stream = std::exchange(working.stream, nullptr);
+        return true;
+    }
+    archive->pending_path = core::format("%s.pending-%d", archive_path, g_working_copy_number.fetch_add(1));
+    if (stream_open_file(ctx, archive->pending_path,
+                         Stream_Flag::READ | Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED,
+                         Cache_Policy{}, stream))
+        return true;
+    *stream = nullptr;
+    archive->pending_path.clear();
+    return false;
+}
+
+// Opens the archive at its path as it is now, for reading, and checks it as mounting does. With
+// no file there *current is null and the result is success; a file that cannot be opened gives
+// Open_Failed (*error says why); otherwise *current is open, whatever the check found.
+Zip_Status open_current_unlocked(Zip_Archive *archive, Stream **current, int *error) {
+    *current = nullptr;
+    *error = 0;
+    Ent_Kind kind = Ent_Kind::FILE;
+    if (!stream_open_file(archive->ctx, archive->archive_path, Stream_Flag::READ | Stream_Flag::CACHED,
+                          Cache_Policy{}, current, error)) {
+        *current = nullptr;
+        return query(archive->ctx, archive->archive_path, &kind) ? fail(Zip_Error::Open_Failed) : Zip_Status{};
+    }
+    Zip_Archive check;
+    check.ctx = archive->ctx;
+    check.stream = *current;
+    check.tree = path_tree_init();
+    Zip_Status status;
+    try {
+        status = check.tree.root ? read_index_unlocked(&check) : fail(Zip_Error::Out_Of_Memory);
+    } catch (const std::exception &) {
+        status = fail(Zip_Error::Out_Of_Memory);
+    }
+    forget_index_unlocked(&check);
+    return status;
+}
+
+// Takes the archive's lock, the lock file "<archive>.lock" beside a native archive (an archive on
+// another mount is this process's alone, and its mount's lock is enough). Anything but success
+// is said in the log; where the file system has no locks the commit goes on without one.
+bool lock_archive_unlocked(Zip_Archive *archive, i64 wait_ns, int *handle) {
+    *handle = -1;
+    if (archive->native_archive.empty()) return true;
+    const std::string lock_path = archive->native_archive + ".lock";
+    int error = 0;
+    switch (sys_lock_file(lock_path, wait_ns, handle, &error)) {
+        case File_Lock_Result::Locked:
+            return true;
+        case File_Lock_Result::Unsupported:
+            core::log_warning("'%s' cannot be locked on its file system: entries another program adds to '%s' at "
+                              "the same moment may be lost",
+                              lock_path, archive->archive_path);
+            return true;
+        case File_Lock_Result::Busy:
+            core::log_warning("Another program held '%s' for %d seconds; this run's changes to '%s' are not written",
+                              lock_path, wait_ns / NS_PER_SECOND, archive->archive_path);
+            return false;
+        case File_Lock_Result::Failed:
+            break;
+    }
+    core::log_warning("Could not lock '%s' (%s); this run's changes to '%s' are not written", lock_path,
+                      error_text(error), archive->archive_path);
+    return false;
+}
+
+// Sets the archive aside when, read again under its lock, it still is no archive (another program
+// may have written a whole one meanwhile).
+void set_aside_if_damaged_unlocked(Zip_Archive *archive) {
+    int lock = -1;
+    if (!lock_archive_unlocked(archive, ZIP_COMMIT_LOCK_WAIT_NS, &lock)) return;
+    Stream *current = nullptr;
+    int error = 0;
+    const Zip_Status status = open_current_unlocked(archive, &current, &error);
+    stream_close(current);
+    if (current && zip_error_is_damage(status.error))
+        (void)zip_set_aside_damaged(archive->ctx, archive->archive_path, status);
+    sys_release_owner(&lock);
+}
+
+// The name of the merged archive's record: its cleaned name, with "/" for a folder.
+std::string record_key(const Central_Record &record) { return record.is_dir ? record.name + "/" : record.name; }
+
+// Writes the merge of the working copy into `current` (null: no archive; it may be the working
+// copy itself) into `out`.
+Zip_Error write_merge_unlocked(Zip_Archive *archive, Stream *current, Stream *out) {
+    Stream *working = archive->stream;
+    std::vector<Central_Record> theirs, ours;
+    Zip_End_Record their_end, our_end;
+    u64 size = 0, directory_end = 0;
+    if (!stream_size(working, &size)) return Zip_Error::Read_Failed;
+    if (!zip_find_end_record(working, &our_end)) return Zip_Error::No_End_Record;
+    if (Zip_Error e = read_central_records(working, our_end, size, &ours, &directory_end); e != Zip_Error::None)
+        return e;
+    if (current) {
+        if (!stream_size(current, &size)) return Zip_Error::Read_Failed;
+        if (!zip_find_end_record(current, &their_end)) return Zip_Error::No_End_Record;
+        if (Zip_Error e = read_central_records(current, their_end, size, &theirs, &directory_end); e != Zip_Error::None)
+            return e;
+    }
+    // Of several records of one name the last is the one read, and the only one written.
+    const auto last_of = [](const std::vector<Central_Record> &records) {
+        std::map<std::string, usize> last;
+        for (usize i = 0; i < records.size(); ++i) last[record_key(records[i])] = i;
+        return last;
+    };
+    const std::map<std::string, usize> our_last = last_of(ours), their_last = last_of(theirs);
+
+    // This mount's own entries; then every other entry of the archive that can stand beside them
+    // (a file of another program where this mount made a folder of that name cannot).
+    Zip_Archive merged;
+    merged.tree = path_tree_init();
+    if (!merged.tree.root) return Zip_Error::Out_Of_Memory;
+    std::vector<Kept_Record> kept, own;
+    Zip_Error error = Zip_Error::None;
+    const auto take = [&](Stream *source, Central_Record &record, std::vector<Kept_Record> *into) {
+        if (!fits_tree_unlocked(&merged, record.name, record.is_dir)) return;
+        if (!is_root(record.name) && !path_tree_add(&merged.tree, record.name, record.is_dir))
+            error = Zip_Error::Out_Of_Memory;
+        into->push_back({source, &record});
+    };
+    for (usize i = 0; i < ours.size(); ++i) {
+        const std::string key = record_key(ours[i]);
+        if (archive->changed.contains(key) && our_last.at(key) == i) take(working, ours[i], &own);
+    }
+    for (usize i = 0; i < theirs.size(); ++i) {
+        const std::string key = record_key(theirs[i]);
+        if (!archive->changed.contains(key) && !archive->removed.contains(key) && their_last.at(key) == i)
+            take(current, theirs[i], &kept);
+    }
+    path_tree_fini(&merged.tree);
+    if (error != Zip_Error::None) return error;
+    kept.insert(kept.end(), own.begin(), own.end());
+    return current ? write_archive(out, kept, their_end, current) : write_archive(out, kept, our_end, working);
+}
+
+Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
+    Context *ctx = archive->ctx;
+    Stream *current = nullptr;
+    int error = 0;
+    const Zip_Status status = open_current_unlocked(archive, &current, &error);
+    if (!current && !status.ok()) {
+        core::log_warning("Could not read '%s' (%s); this run's changes to it are not written", archive->archive_path,
+                          error_text(error));
+        return Zip_Commit::Kept_Out;
+    }
+    // Of an archive damaged since the mount began, the working copy keeps what it held then.
+    Stream *base = current;
+    if (current && !status.ok()) {
+        stream_close(current);
+        current = nullptr;
+        base = archive->stream;
+        if (zip_error_is_damage(status.error)) {
+            if (!zip_set_aside_damaged(ctx, archive->archive_path, status)) return Zip_Commit::Failed;
+        } else {
+            core::log_warning("Could not read '%s' (%v); this run's changes to it are not written",
+                              archive->archive_path, status);
+            return Zip_Commit::Kept_Out;
+        }
+    }
+
+    // A native archive is written anew beside itself and renamed over it. Elsewhere the archive
+    // is written in place, so the merge goes to a temporary file first.
+    const bool native = !archive->native_archive.empty();
+    Replacement replacement;
+    Stream *merged = nullptr;
+    bool opened = native ? begin_replacement(ctx, archive->archive_path, Cache_Policy{}, &replacement)
+                         : stream_temp(ctx, &merged);
+    if (native && opened) merged = replacement.stream;
+    Zip_Error written = opened ? write_merge_unlocked(archive, base, merged) : Zip_Error::Open_Failed;
+    stream_close(current);
+    bool committed = false;
+    if (native) {
+        if (written == Zip_Error::None) {
+            committed = commit_replacement(&replacement);
+            error = replacement.error;
+        } else if (opened) {
+            abandon_replacement(&replacement);
+        }
+    } else if (written == Zip_Error::None) {
+        u64 size = 0;
+        if (stream_size(merged, &size) && begin_replacement(ctx, archive->archive_path, Cache_Policy{}, &replacement)) {
+            stream_set_position(merged, 0);
+            stream_set_position(replacement.stream, 0);
+            if (stream_copy(replacement.stream, merged, size))
+                committed = commit_replacement(&replacement);
+            else
+                abandon_replacement(&replacement);
+            error = replacement.error;
+        }
+    }
+    if (!native) stream_close(merged);
+    if (committed) return Zip_Commit::Written;
+    if (written != Zip_Error::None)
+        core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
+                          archive->archive_path, zip_error_message(written));
+    else
+        core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
+                          archive->archive_path, error_text(error));
+    return Zip_Commit::Failed;
+}
+
+}  // namespace
+
+bool zip_error_is_damage(Zip_Error error) {
+    switch (error) {
+        case Zip_Error::None:
+        case Zip_Error::Name_Taken:
+        case Zip_Error::No_Memory_Mount:
+        case Zip_Error::Open_Failed:
+        case Zip_Error::Copy_Failed:
+        case Zip_Error::Read_Failed:
+        case Zip_Error::Write_Failed:
+        case Zip_Error::Out_Of_Memory:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool zip_set_aside_damaged(Context *ctx, std::string_view archive_path, const Zip_Status &why) {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    const std::string stamped = core::format("%s.damaged-%04d%02d%02d-%02d%02d%02d", archive_path, int(date.year()),
+                                             unsigned(date.month()), unsigned(date.day()), time.hours().count(),
+                                             time.minutes().count(), time.seconds().count());
+    std::string aside = stamped;
+    Ent_Kind kind = Ent_Kind::FILE;
+    // One set aside earlier in the same second stays too.
+    for (int n = 2; query(ctx, aside, &kind) && n < 100; ++n) aside = core::format("%s-%d", stamped, n);
+    if (!rename(ctx, archive_path, aside)) {
+        core::log_warning("'%s' is not a readable archive (%v) and could not be set aside; it is left as it is",
+                          archive_path, why);
+        return false;
+    }
+    core::log_warning("'%s' is not a readable archive (%v); it was set aside as '%s' and a new one is started",
+                      archive_path, why, aside);
+    return true;
+}
+
+Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns) {
+    if (archive->archive_path.empty() || !archive->stream) return Zip_Commit::Unchanged;
+    if (archive->changed.empty() && archive->removed.empty() && !archive->started_new) return Zip_Commit::Unchanged;
+    if (archive->damaged) {
+        core::log_warning("Could not write '%s' completely; '%s' is left as it was", archive->pending_path,
+                          archive->archive_path);
+        return Zip_Commit::Failed;
+    }
+    if (archive->kept_out) {
+        core::log_warning("'%s' could not be read when this run began; its changes to it are not written",
+                          archive->archive_path);
+        return Zip_Commit::Kept_Out;
+    }
+    int lock = -1;
+    if (!lock_archive_unlocked(archive, lock_wait_ns, &lock)) return Zip_Commit::Kept_Out;
+    const Zip_Commit result = merge_into_archive_unlocked(archive);
+    sys_release_owner(&lock);
+    return result;
 }
 
 // --- mounting procedures ---

@@ -7,6 +7,7 @@
 // no lock.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,16 +67,43 @@ struct Zip_Archive {
     // replaced leaves an empty string in its old place.
     std::vector<std::string> names;
     Path_Tree tree;  // every file and directory; the root is a directory with an empty path
-    // Set only for a mount made from a file with WRITE: the archive's path as given, and that
-    // path followed by ".pending", the working copy that replaces the archive at the end.
+    // Set only for a mount made from a file with WRITE: the archive's path as given, and the
+    // full path of this mount's own working copy. Of a native archive that is the temporary file
+    // of a replacing write of the archive ("<archive>.<pid>-<sequence>-<random>.tmp", held, and
+    // removed by the next writer once this process is gone); of another mount's archive,
+    // "<archive>.pending-<number>" on that mount. The copy is removed at the end; the archive
+    // then gets this mount's changes merged into what it holds by then (zip_commit_unlocked).
     std::string archive_path;
     std::string pending_path;
+    // Of a native archive: the native file (links followed), and the working copy's hold.
+    std::string native_archive;
+    int working_owner = -1;
+    // The names this mount wrote and removed ("name", or "name/" for a folder record): what the
+    // commit puts over the archive's current entries, and what it leaves out of them.
+    std::set<std::string> changed;
+    std::set<std::string> removed;
+    // Started as a new empty archive (CREATE, and none that reads): the commit writes the archive
+    // even when nothing was changed.
+    bool started_new = false;
+    // The archive was there but could not be read: the mount works, and nothing is written to
+    // the archive at the end (it is said in the log).
+    bool kept_out = false;
     // WRITE was asked for and there is an archive stream: entries may be written, removed and
     // renamed. Without it the archive never changes.
     bool writable = false;
-    // A write to the working copy failed and could not be undone: the copy is not moved over
-    // the archive at the end.
+    // A write to the working copy failed and could not be undone: nothing is written to the
+    // archive at the end.
     bool damaged = false;
+};
+
+// How long a commit waits for another program's commit of the same archive to end.
+inline constexpr i64 ZIP_COMMIT_LOCK_WAIT_NS = i64(30) * 1000000000;
+
+enum class Zip_Commit : u8 {
+    Unchanged,  // the mount changed nothing: the archive is left alone
+    Written,    // the archive holds the merge
+    Kept_Out,   // not written: the archive could not be read, or its lock was held too long
+    Failed,     // not written: the merge or its replacing write failed
 };
 
 // One open entry: the file handle the mount gives out.
@@ -164,9 +192,22 @@ i64 dos_date_time_to_time(u16 date, u16 time);
 // Reads the index of an open archive stream, which the instance owns from here on (on failure
 // too: it is closed then). With CREATE in `flags` a new empty archive is written instead.
 [[nodiscard]] Zip_Status zip_open_stream(Zip_Archive *archive, Context *ctx, Stream *stream, File_Flag flags);
-// Forgets the index and closes the archive stream; for a writable file mount the working copy
-// then replaces the archive (unless a write to it failed, which is logged).
+// Forgets the index and closes the archive stream; for a writable file mount the changes are
+// committed (zip_commit_unlocked) and the working copy removed.
 void zip_close_unlocked(Zip_Archive *archive);
+// Writes the changes of a writable file mount into the archive, under the archive's lock (waited
+// for up to `lock_wait_ns`): the archive as it is now is read again and written anew through a
+// replacing write, with one record of each name: the names this mount wrote come from the
+// working copy, the names it removed are left out, and every other entry of the archive stays,
+// also those that other programs added since the mount began. An archive that does not read as
+// one is set aside first (zip_set_aside_damaged). What was not written is said in the log.
+Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns);
+// Renames the archive file that fails to read as an archive to "<archive>.damaged-<UTC date and
+// time>" and says so in the log; true when it was set aside. Call with the archive's lock held.
+bool zip_set_aside_damaged(Context *ctx, std::string_view archive_path, const Zip_Status &why);
+// Whether a failure to read an archive says its bytes are not a valid archive (rather than that
+// they could not be read).
+bool zip_error_is_damage(Zip_Error error);
 
 // Inflates or copies the entry `name` into `temp` from offset 0; *mtime gets its time.
 [[nodiscard]] Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream *temp, i64 *mtime);

@@ -238,11 +238,16 @@ def log_line(level, text):
     return re.compile(r"^\[" + re.escape(level) + r"\s*: [^\]]*\] " + re.escape(text), re.M)
 
 
+# The working copy of a writable zip mount: "<archive>.<pid>-<sequence>-<random>.tmp" (and a
+# removal's rewrite of it, "....tmp.tmp"); ".pending" is what earlier versions named it.
+WORKING_COPY = re.compile(r".*\.zip(\.\d+-\d+-[0-9a-f]+\.tmp(\.tmp)?|\.pending)$")
+
+
 def pending_files(home):
-    """The working copies ("<archive>.pending") of writable zip mounts left anywhere under a
-    HOME: a run that ends its mounts puts each in place of its archive."""
+    """The working copies of writable zip mounts left anywhere under a HOME: a run that ends its
+    mounts merges each into its archive and removes it."""
     return sorted(os.path.relpath(os.path.join(d, n), home)
-                  for d, _, names in os.walk(home) for n in names if n.endswith(".pending"))
+                  for d, _, names in os.walk(home) for n in names if WORKING_COPY.fullmatch(n))
 
 
 def network_cache(home):

@@ -7,15 +7,17 @@ checker, ImageMagick); the run kept out says which folder is in use and writes n
 run keeps nobody out and what it left half-written is cleared by the next writer of those files. A
 file someone else puts at one of a run's output paths while it runs stays as it is, and the run
 fails naming it. Runs that share one HOME, as jobs of one user do, all keep their lines in the
-day's log."""
+day's log, and its network cache whole, with one index."""
 import json
 import os
+import random
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import unittest
+import zipfile
 
 import app_test
 from app_test import App_Case
@@ -146,6 +148,40 @@ class Export_Together_Test(App_Case):
                     self.assertEqual(f.read(), theirs)
                 folder = os.path.dirname(path)
                 self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [], folder)
+    def test_runs_sharing_a_home_keep_its_network_cache_whole(self):
+        # The response cache as a run alone keeps it: a few megabytes of entries, read back by
+        # unzip (an independent reader) after four runs that share the HOME end at once.
+        cache = app_test.network_cache(self.r.home)
+        os.makedirs(os.path.dirname(cache), exist_ok=True)
+        rng = random.Random(7)
+        seeded = {f"entry{i:02d}": bytes(rng.getrandbits(8) for _ in range(200000)) for i in range(16)}
+        with zipfile.ZipFile(cache, "w", zipfile.ZIP_STORED) as z:
+            for name, data in seeded.items():
+                z.writestr(name, data)
+        project = self.project("p.fumo", 2)
+
+        def check(after):
+            t = subprocess.run(["unzip", "-t", cache], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               timeout=120)
+            self.assertEqual(t.returncode, 0, after + ": " + t.stdout)
+            with zipfile.ZipFile(cache) as z:
+                names = z.namelist()
+                self.assertEqual(sorted(names), sorted([*seeded, ".metadata"]), after)
+                for name, data in seeded.items():
+                    self.assertEqual(z.read(name), data, after + ": " + name)
+            self.assertEqual(app_test.pending_files(self.r.home), [], after)
+
+        procs = [self.r.start([project, "--export-all", os.path.join(self.r.root, f"out_{k}"), "--nosplash"])
+                 for k in range(4)]
+        for proc in procs:
+            _, err = proc.communicate(timeout=900)
+            self.assertEqual(proc.returncode, 0, err[-4000:])
+        check("four runs at once")
+        for k in range(2):
+            r = self.r.run([project, "--export-all", os.path.join(self.r.root, f"again_{k}"), "--nosplash"],
+                           timeout=900)
+            self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+            check(f"run {k + 1} after them")
 
 
 class Shared_Home_Test(App_Case):

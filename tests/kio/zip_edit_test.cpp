@@ -104,7 +104,7 @@ TEST_F(Zip_Edit_Test, AppendingToAnEmptyArchiveWritesTheExpectedRecords) {
     const std::string zip = path("new.zip");
     kio::Mount *mount = mount_file(zip, "z", RWC);
     ASSERT_NE(mount, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(zip + ".pending")) << "the mount works on its working copy";
+    EXPECT_EQ(working_copies(zip).size(), 1u) << "the mount works on a working copy of its own";
     EXPECT_FALSE(std::filesystem::exists(zip));
     EXPECT_FALSE(write_file("z://a/b.txt", "hello")) << "the folder a does not exist yet";
     ASSERT_TRUE(kio::mkdir_all(&ctx, "z://a"));
@@ -112,7 +112,7 @@ TEST_F(Zip_Edit_Test, AppendingToAnEmptyArchiveWritesTheExpectedRecords) {
     EXPECT_EQ(names("z://a"), std::vector<std::string>{"b.txt"});
     EXPECT_EQ(read_file("z://a/b.txt"), "hello");
     unmount(mount);
-    EXPECT_FALSE(std::filesystem::exists(zip + ".pending")) << "only the archive is left";
+    EXPECT_EQ(files_beside(zip), std::vector<std::string>{"new.zip.lock"}) << "only the archive and its lock are left";
 
     // The folder's record "a/" (no data), then the file's.
     const std::string bytes = native(zip);
@@ -165,7 +165,7 @@ TEST_F(Zip_Edit_Test, WrittenArchivesPassUnzipAndReadBackAfterRemount) {
     unmount(mount);
 
     expect_unzip_accepts(zip,
-                         {"bin/", "bin/deeper/", "readme.txt", "readme.txt", "empty", "bin/blob.bin", "bin/deeper/x"});
+                         {"bin/", "bin/deeper/", "readme.txt", "empty", "bin/blob.bin", "bin/deeper/x"});
     EXPECT_TRUE(unzip_content(zip, "bin/blob.bin") == binary);
 
     mount = mount_file(zip, "z", R);
@@ -214,7 +214,7 @@ TEST_F(Zip_Edit_Test, EditsOfAnArchiveMadeByZipSurviveRemount) {
     unmount(mount);
 
     expect_unzip_accepts(
-        zip, {"keep.txt", "change.txt", "change.txt", "docs/", "docs/new_name.md", "docs/new.txt", "added.txt"});
+        zip, {"keep.txt", "change.txt", "docs/", "docs/new_name.md", "docs/new.txt", "added.txt"});
     EXPECT_EQ(unzip_content(zip, "keep.txt"), big);
     EXPECT_EQ(unzip_content(zip, "docs/new_name.md"), "# moved");
 
@@ -231,11 +231,12 @@ TEST_F(Zip_Edit_Test, EditsOfAnArchiveMadeByZipSurviveRemount) {
     ASSERT_TRUE(write_file("z://keep.txt", "short now"));
     unmount(mount);
     expect_unzip_accepts(
-        zip, {"change.txt", "change.txt", "docs/", "docs/new_name.md", "docs/new.txt", "added.txt", "keep.txt"});
+        zip, {"change.txt", "docs/", "docs/new_name.md", "docs/new.txt", "added.txt", "keep.txt"});
     EXPECT_EQ(unzip_content(zip, "keep.txt"), "short now");
 }
 
-TEST_F(Zip_Edit_Test, RewritingANameKeepsEveryRecordUntilItIsRemoved) {
+// The archive a mount leaves holds one record of each name, the last written.
+TEST_F(Zip_Edit_Test, RewritingANameLeavesOneRecordOfIt) {
     const std::string zip = path("dup.zip");
     kio::Mount *mount = mount_file(zip, "z", RWC);
     ASSERT_NE(mount, nullptr);
@@ -245,8 +246,10 @@ TEST_F(Zip_Edit_Test, RewritingANameKeepsEveryRecordUntilItIsRemoved) {
     EXPECT_EQ(read_file("z://dup.txt"), "two");
     unmount(mount);
     Layout l = layout_of(native(zip));
-    EXPECT_EQ(l.total_entries, 3u);
-    EXPECT_EQ(l.records.size(), 3u);
+    EXPECT_EQ(l.total_entries, 2u);
+    EXPECT_EQ(l.records, (std::vector<Record>{{"other.txt", 0, 5, crc32_of("other")},
+                                              {"dup.txt", 30 + 9 + 5, 3, crc32_of("two")}}));
+    expect_unzip_accepts(zip, {"other.txt", "dup.txt"});
 
     mount = mount_file(zip, "z", RW);
     ASSERT_NE(mount, nullptr);
@@ -393,27 +396,28 @@ TEST_F(Zip_Edit_Test, FailedRemovalsAndRenamesChangeNothing) {
          [](kio::Zip_Archive *a) { return kio::zip_rename_unlocked(a, "a.txt", "nowhere/a.txt"); },
          Zip_Error::No_Entry},
     };
-    const std::string working_before = native(zip + ".pending");
+    const std::string working = z->pending_path;
+    const std::string working_before = native(working);
     for (const Case &c : cases) {
         kts::Scoped_Lock guard(&z->lock);
         EXPECT_EQ(c.edit(z), c.error) << c.what;
     }
-    EXPECT_EQ(native(zip + ".pending"), working_before);
+    EXPECT_EQ(native(working), working_before);
     EXPECT_FALSE(kio::remove(&ctx, "z://missing"));
     EXPECT_FALSE(kio::rename(&ctx, "z://a.txt", "z://b.txt"));
 
     // A removal whose rewritten archive cannot be written leaves archive and index alone.
-    std::filesystem::create_directory(zip + ".pending.tmp");
+    std::filesystem::create_directory(working + ".tmp");
     EXPECT_FALSE(kio::remove(&ctx, "z://a.txt"));
     EXPECT_EQ(read_file("z://a.txt"), "a");
-    EXPECT_EQ(native(zip + ".pending"), working_before);
-    std::filesystem::remove(zip + ".pending.tmp");
+    EXPECT_EQ(native(working), working_before);
+    std::filesystem::remove(working + ".tmp");
     unmount(mount);
     EXPECT_EQ(native(zip), original);
 }
 
-// The working copy replaces the archive only when the mount ends, and only when all of it was
-// written and the move works; otherwise the archive stays as it was.
+// The changes reach the archive only when the mount ends, and only when the whole new archive
+// could take its place; otherwise the archive stays as it was. No working copy outlives its mount.
 TEST_F(Zip_Edit_Test, WorkingCopyIsCommittedAtTheEndOrNotAtAll) {
     const std::string zip = path("commit.zip");
     const std::string original = build_zip({{.name = "a.txt", .data = "a"}}).bytes;
@@ -429,40 +433,36 @@ TEST_F(Zip_Edit_Test, WorkingCopyIsCommittedAtTheEndOrNotAtAll) {
     unmount(mount);
     kio::stream_close(holder);
     EXPECT_EQ(native(zip), original);
-    ASSERT_TRUE(std::filesystem::exists(zip + ".pending"));
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
     const std::vector<std::string> logged = log_texts();
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string &t) {
-        return t.find("the changes stay in the working copy") != t.npos;
+        return t.find("Could not write the changes of this run into") != t.npos;
     }));
-    // The kept working copy is a complete archive with the change.
-    mount = nullptr;
-    const std::string pending = native(zip + ".pending");
-    ASSERT_TRUE(kio::mount_zip_memory(&ctx, "p", span_of(pending), &mount));
-    EXPECT_EQ(read_file("p://b.txt"), "b");
-    unmount(mount);
 
-    // The next writable mount starts again from the archive.
+    // The next writable mount starts again from the archive; one that changes nothing leaves it.
     mount = mount_file(zip, "z", RW);
     ASSERT_NE(mount, nullptr);
     EXPECT_EQ(read_file("z://b.txt"), std::nullopt);
     unmount(mount);
     EXPECT_EQ(native(zip), original);
-    EXPECT_FALSE(std::filesystem::exists(zip + ".pending"));
-
-    // With the archive gone, a working copy left behind is used; with CREATE the archive starts
-    // empty.
-    ASSERT_TRUE(fumo_test::write_native_file(zip + ".pending", pending));
-    ASSERT_TRUE(std::filesystem::remove(zip));
-    mount = mount_file(zip, "z", RW);
+    // CREATE makes a new archive only where none reads: this one is kept.
+    mount = mount_file(zip, "z", RWC);
     ASSERT_NE(mount, nullptr);
-    EXPECT_EQ(read_file("z://b.txt"), "b");
+    EXPECT_EQ(names("z://"), std::vector<std::string>{"a.txt"});
     unmount(mount);
-    EXPECT_EQ(native(zip), pending);
+    EXPECT_EQ(native(zip), original);
+
+    // Without the archive a mount for writing fails, and with CREATE the archive starts empty.
+    ASSERT_TRUE(std::filesystem::remove(zip));
+    kio::Zip_Status status;
+    EXPECT_EQ(mount_file(zip, "z", RW, &status), nullptr);
+    EXPECT_EQ(status.error, Zip_Error::Open_Failed);
     mount = mount_file(zip, "z", RWC);
     ASSERT_NE(mount, nullptr);
     EXPECT_EQ(names("z://"), std::vector<std::string>{});
     unmount(mount);
     EXPECT_EQ(native(zip), build_zip({}).bytes);
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
 }
 
 // An append that fails part way (the disk fills up) puts the old directory back: the archive

@@ -153,6 +153,28 @@ kio::Mount *Zip_Test::mount_file(const std::string &archive, const char *name, k
     return mount;
 }
 
+std::vector<std::string> Zip_Test::files_beside(const std::string &archive) {
+    const std::filesystem::path zip(archive);
+    const std::string prefix = zip.filename().string() + ".";
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(zip.parent_path()))
+        if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> Zip_Test::working_copies(const std::string &archive) {
+    std::vector<std::string> out = files_beside(archive);
+    std::erase_if(out, [](const std::string &n) { return !n.ends_with(".tmp"); });
+    return out;
+}
+
+std::vector<std::string> Zip_Test::set_aside(const std::string &archive) {
+    std::vector<std::string> out = files_beside(archive);
+    std::erase_if(out, [](const std::string &n) { return n.find(".damaged-") == std::string::npos; });
+    return out;
+}
+
 std::optional<std::string> Zip_Test::read_file(const std::string &path) {
     std::vector<core::u8> bytes;
     if (!kio::read_entire_file(&ctx, path, &bytes)) return std::nullopt;
@@ -259,7 +281,7 @@ TEST_F(Zip_Test, ArchiveMadeByZipReadsByteForByte) {
     unmount(from_file);
     unmount(from_memory);
     EXPECT_EQ(read_file(zip), bytes) << "a read-only mount leaves the archive as it was";
-    EXPECT_FALSE(std::filesystem::exists(zip + ".pending"));
+    EXPECT_EQ(files_beside(zip), std::vector<std::string>{});
     // The memory mount's linked file went with the mount.
     std::vector<kio::Ent> left;
     EXPECT_TRUE(!kio::list(&ctx, "mem:///tmp", &left) || left.empty());
@@ -293,17 +315,22 @@ TEST_F(Zip_Test, EndRecordMustEndTheArchiveExactly) {
         unmount(mount);
     }
 
-    // A short file mounted with CREATE becomes the 22-byte empty archive.
+    // A short file mounted for writing is set aside with its bytes; with CREATE the 22-byte empty
+    // archive takes its place.
     const std::string zip = path("short.zip");
     ASSERT_TRUE(write_file(zip, "PK\x05\x06"));
     kio::Zip_Status status;
     EXPECT_EQ(mount_file(zip, "z", RW, &status), nullptr);
     EXPECT_EQ(status.error, Zip_Error::No_End_Record);
+    const std::vector<std::string> aside = set_aside(zip);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(path(aside[0])), "PK\x05\x06");
     kio::Mount *created = mount_file(zip, "z", RW | File_Flag::CREATE);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(names("z://"), std::vector<std::string>{});
     unmount(created);
     EXPECT_EQ(read_file(zip), build_zip({}).bytes);
+    EXPECT_EQ(set_aside(zip), aside);
 }
 
 // Bad input of every kind: the mount fails with the reason, whichever way it is mounted, and
@@ -385,19 +412,33 @@ TEST_F(Zip_Test, BadArchivesFailWithTheirReason) {
             << c.what;
         EXPECT_EQ(status.error, c.error) << c.what << ": " << core::format("%v", status);
         unmount(mount);
-        // From a file, for reading and for writing: the archive stays as it was and no working
-        // copy is left.
+        // From a file: for reading the archive stays as it was; for writing a damaged one is set
+        // aside whole under a name that says so (an archive that only cannot be read is left
+        // alone). No working copy is left either way.
         const std::string zip = path("bad.zip");
         ASSERT_TRUE(write_file(zip, c.bytes));
-        for (File_Flag flags : {R, RW}) {
-            mount = mount_file(zip, "z", flags, &status);
-            EXPECT_EQ(status.error, c.error) << c.what;
-            unmount(mount);
+        mount = mount_file(zip, "z", R, &status);
+        EXPECT_EQ(status.error, c.error) << c.what;
+        unmount(mount);
+        EXPECT_EQ(read_file(zip), c.bytes) << c.what;
+        EXPECT_EQ(files_beside(zip), std::vector<std::string>{}) << c.what;
+        mount = mount_file(zip, "z", RW, &status);
+        EXPECT_EQ(status.error, c.error) << c.what;
+        unmount(mount);
+        EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << c.what;
+        const std::vector<std::string> aside = set_aside(zip);
+        if (kio::zip_error_is_damage(c.error)) {
+            EXPECT_FALSE(std::filesystem::exists(zip)) << c.what;
+            ASSERT_EQ(aside.size(), 1u) << c.what;
+            EXPECT_EQ(read_file(path(aside[0])), c.bytes) << c.what;
+            ASSERT_TRUE(std::filesystem::remove(path(aside[0])));
+        } else {
             EXPECT_EQ(read_file(zip), c.bytes) << c.what;
-            EXPECT_FALSE(std::filesystem::exists(zip + ".pending")) << c.what;
-            EXPECT_FALSE(std::filesystem::exists(zip + ".pending.tmp")) << c.what;
+            EXPECT_EQ(aside, std::vector<std::string>{}) << c.what;
+            ASSERT_TRUE(std::filesystem::remove(zip));
         }
-        ASSERT_TRUE(std::filesystem::remove(zip));
+        // The lock that the check was made under stays (removing it would let two runs lock two files).
+        std::filesystem::remove(zip + ".lock");
     }
     EXPECT_EQ(native_tree(tmp.path), before);
     EXPECT_EQ(kio::mounts(&ctx).size(), mounts_before) << "no mount was left behind";
@@ -648,7 +689,7 @@ TEST_F(Zip_Test, ReadOnlyMountsRefuseEdits) {
     unmount(from_file);
     unmount(from_memory);
     EXPECT_EQ(read_file(zip), bytes);
-    EXPECT_FALSE(std::filesystem::exists(zip + ".pending"));
+    EXPECT_EQ(files_beside(zip), std::vector<std::string>{});
 }
 
 TEST_F(Zip_Test, MountingChecksNamesAndSources) {

@@ -79,6 +79,12 @@ protected:
     std::vector<std::string> names(const std::string &folder);
     bool exists(const std::string &path, kio::Ent_Kind *kind = nullptr);
     kio::Zip_Archive *archive(kio::Mount *mount) { return static_cast<kio::Zip_Archive *>(kio::mount_instance(mount)); }
+    // The names of the native files beside the archive whose names begin with the archive's name
+    // and a dot ("x.zip.lock", "x.zip.<pid>-1-ab.tmp", ...), sorted.
+    std::vector<std::string> files_beside(const std::string &archive);
+    // Of those, the working copies of mounts ("...tmp") and the archives set aside ("...damaged-...").
+    std::vector<std::string> working_copies(const std::string &archive);
+    std::vector<std::string> set_aside(const std::string &archive);
 };
 
 }  // namespace kio_test

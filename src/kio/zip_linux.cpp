@@ -1,0 +1,57 @@
+// The zip mount's commit lock on POSIX systems: an exclusive lock of a file beside the archive
+// ("<archive>.lock"), which the system ends with the process however it ends. The file is made
+// when missing and never removed: removing it could let a run lock a new file while another
+// still holds the old one.
+#include "kio/kio_internal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace kio {
+
+File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, int *error) {
+    *handle = -1;
+    *error = 0;
+    std::string native;
+    if (!sys_native_path(path, &native)) {
+        *error = EINVAL;
+        return File_Lock_Result::Failed;
+    }
+    int fd;
+    do fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = errno;
+        return File_Lock_Result::Failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait_ns);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            *handle = fd;
+            return File_Lock_Result::Locked;
+        }
+        const int reason = errno;
+        if (reason == EINTR) continue;
+        if (reason != EWOULDBLOCK) {
+            ::close(fd);
+            // Some network shares have no such locks.
+            if (reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL || reason == EBADF)
+                return File_Lock_Result::Unsupported;
+            *error = reason;
+            return File_Lock_Result::Failed;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return File_Lock_Result::Busy;
+        }
+        // The holder only merges and renames: it lets go within moments.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace kio

@@ -1,0 +1,282 @@
+// One writable archive shared by several mounts and programs at once: what each mount's end
+// writes (its own changes over the archive as it is then), one record of each name, a damaged
+// archive set aside, an archive kept from a run that cannot read it or its lock, and four
+// programs ending at once.
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+#include "zip_test.h"
+
+namespace kio_test {
+
+namespace {
+
+using kio::File_Flag;
+using kio::Zip_Commit;
+using kio::Zip_Error;
+
+constexpr File_Flag RW = File_Flag::READ | File_Flag::WRITE;
+constexpr File_Flag RWC = RW | File_Flag::CREATE;
+
+// The names of the central records, in order (duplicates kept).
+std::vector<std::string> record_names(const std::string &bytes) {
+    std::vector<std::string> out;
+    const core::u64 end = bytes.rfind("PK\x05\x06");
+    if (end == std::string::npos) return out;
+    for (core::u64 at = get32(bytes, end + 16); at < end;) {
+        const core::u16 n = get16(bytes, at + 28);
+        out.push_back(bytes.substr(at + 46, n));
+        at += 46 + n + get16(bytes, at + 30) + get16(bytes, at + 32);
+    }
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::string random_bytes(core::u64 size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(size, '\0');
+    for (char &c : out) c = char(rng());
+    return out;
+}
+
+class Zip_Share_Test : public Zip_Test {
+protected:
+    std::string native(const std::string &zip) { return fumo_test::read_native_file(zip); }
+    void expect_unzip_passes(const std::string &zip) {
+        Tool_Run test = run_tool({"unzip", "-t", zip});
+        EXPECT_EQ(test.exit_code, 0) << test.output;
+    }
+    bool logged(std::string_view text) {
+        const std::vector<std::string> texts = log_texts();
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string &t) { return t.find(text) != t.npos; });
+    }
+};
+
+// Two mounts of one archive, both begun before either ends: each end keeps what the other wrote
+// and removed, and its own changes go over the other's.
+TEST_F(Zip_Share_Test, EachEndKeepsTheOtherMountsChanges) {
+    const std::string zip = path("shared.zip");
+    ASSERT_TRUE(write_file(zip, build_zip({{.name = "keep.txt", .data = "keep"},
+                                           {.name = "old.txt", .data = "old"},
+                                           {.name = "theirs.txt", .data = "theirs"},
+                                           {.name = "both.txt", .data = "seed"},
+                                           {.name = "x", .data = "a file"}})
+                                    .bytes));
+    kio::Mount *first = mount_file(zip, "one", RW);
+    kio::Mount *second = mount_file(zip, "two", RW);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(archive(first)->pending_path, archive(second)->pending_path) << "each has a working copy of its own";
+    ASSERT_TRUE(write_file("one://a.txt", "from one"));
+    ASSERT_TRUE(write_file("one://both.txt", "one"));
+    ASSERT_TRUE(kio::remove(&ctx, "one://old.txt"));
+    ASSERT_TRUE(write_file("two://b.txt", "from two"));
+    ASSERT_TRUE(write_file("two://both.txt", "two"));
+    ASSERT_TRUE(kio::remove(&ctx, "two://theirs.txt"));
+    // A folder where the archive has a file: the file cannot stay beside it.
+    ASSERT_TRUE(kio::remove(&ctx, "two://x"));
+    ASSERT_TRUE(kio::mkdir_all(&ctx, "two://x"));
+    ASSERT_TRUE(write_file("two://x/inside.txt", "in x"));
+
+    unmount(second);
+    EXPECT_EQ(sorted(record_names(native(zip))),
+              (std::vector<std::string>{"b.txt", "both.txt", "keep.txt", "old.txt", "x/", "x/inside.txt"}));
+    unmount(first);
+    const std::string bytes = native(zip);
+    expect_unzip_passes(zip);
+    EXPECT_EQ(sorted(record_names(bytes)),
+              (std::vector<std::string>{"a.txt", "b.txt", "both.txt", "keep.txt", "x/", "x/inside.txt"}));
+    kio::Mount *check = mount_file(zip, "z", File_Flag::READ);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(read_file("z://both.txt"), "one") << "the later end's own change";
+    EXPECT_EQ(read_file("z://keep.txt"), "keep");
+    EXPECT_EQ(read_file("z://b.txt"), "from two");
+    EXPECT_EQ(read_file("z://x/inside.txt"), "in x");
+    unmount(check);
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
+}
+
+// An archive that earlier versions grew with a record per write keeps one of each name after the
+// next end, and so after any number of mounts; a mount that changes nothing leaves it as it is.
+TEST_F(Zip_Share_Test, OneRecordOfEachNameAfterAnyNumberOfMounts) {
+    const std::string zip = path("cache.zip");
+    ASSERT_TRUE(write_file(zip, build_zip({{.name = ".metadata", .data = "first"},
+                                           {.name = "body", .data = "body"},
+                                           {.name = ".metadata", .data = "second"},
+                                           {.name = ".metadata", .data = "third"}})
+                                    .bytes));
+    kio::Mount *mount = mount_file(zip, "z", RW);
+    ASSERT_NE(mount, nullptr);
+    unmount(mount);
+    EXPECT_EQ(record_names(native(zip)).size(), 4u) << "nothing changed, nothing written";
+    for (int run = 0; run < 3; ++run) {
+        mount = mount_file(zip, "z", RW);
+        ASSERT_NE(mount, nullptr);
+        EXPECT_EQ(read_file("z://.metadata"), run == 0 ? "third" : "run " + std::to_string(run - 1));
+        ASSERT_TRUE(write_file("z://.metadata", "run " + std::to_string(run)));
+        unmount(mount);
+        EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{".metadata", "body"})) << run;
+        expect_unzip_passes(zip);
+    }
+}
+
+// An archive that no longer reads as one when a mount ends (another tool broke it) is set aside
+// whole with a warning, and the archive written from the working copy.
+TEST_F(Zip_Share_Test, ADamagedArchiveIsSetAsideAtTheEnd) {
+    const std::string zip = path("broken.zip");
+    ASSERT_TRUE(write_file(zip, build_zip({{.name = "a.txt", .data = "a"}}).bytes));
+    kio::Mount *mount = mount_file(zip, "z", RW);
+    ASSERT_NE(mount, nullptr);
+    ASSERT_TRUE(write_file("z://b.txt", "b"));
+    const std::string garbage = "PK\x03\x04 not an archive any more";
+    ASSERT_TRUE(fumo_test::write_native_file(zip, garbage));
+    unmount(mount);
+    const std::vector<std::string> aside = set_aside(zip);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(native(path(aside[0])), garbage);
+    EXPECT_TRUE(logged("is not a readable archive"));
+    EXPECT_TRUE(logged(aside[0]));
+    expect_unzip_passes(zip);
+    EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A run that cannot read the archive, or whose end finds its lock held too long, works without
+// writing and says so; the archive stays as it is.
+TEST_F(Zip_Share_Test, ARunKeptOutWritesNothing) {
+    // Something that is not to be read stands at the archive's name.
+    const std::string folder = path("folder.zip");
+    std::filesystem::create_directory(folder);
+    kio::Zip_Status status;
+    EXPECT_EQ(mount_file(folder, "z", RW, &status), nullptr);
+    kio::Mount *mount = mount_file(folder, "z", RWC);
+    ASSERT_NE(mount, nullptr);
+    EXPECT_TRUE(logged("writes nothing to it"));
+    ASSERT_TRUE(write_file("z://new.txt", "new"));
+    EXPECT_EQ(read_file("z://new.txt"), "new") << "the mount works";
+    unmount(mount);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(logged("could not be read when this run began"));
+    EXPECT_EQ(working_copies(folder), std::vector<std::string>{});
+
+    // Another program holds the lock for longer than the end waits.
+    const std::string zip = path("held.zip");
+    const std::string original = build_zip({{.name = "a.txt", .data = "a"}}).bytes;
+    ASSERT_TRUE(write_file(zip, original));
+    mount = mount_file(zip, "z", RW);
+    ASSERT_NE(mount, nullptr);
+    ASSERT_TRUE(write_file("z://b.txt", "b"));
+    int holder = -1, error = 0;
+    ASSERT_EQ(kio::sys_lock_file(zip + ".lock", 0, &holder, &error), kio::File_Lock_Result::Locked);
+    {
+        kio::Zip_Archive *z = archive(mount);
+        kts::Scoped_Lock guard(&z->lock);
+        EXPECT_EQ(kio::zip_commit_unlocked(z, 20'000'000), Zip_Commit::Kept_Out);
+    }
+    EXPECT_EQ(native(zip), original);
+    EXPECT_TRUE(logged("this run's changes to"));
+    // Once it lets go the end goes through.
+    kio::sys_release_owner(&holder);
+    unmount(mount);
+    EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// An archive on a mount other than the native one (here memory) is shared by the mounts of this
+// program in the same way.
+TEST_F(Zip_Share_Test, AnArchiveOnAnotherMountIsSharedToo) {
+    const std::string zip = "mem://shared.zip";
+    ASSERT_TRUE(write_file(zip, build_zip({{.name = "keep.txt", .data = "keep"}}).bytes));
+    kio::Mount *first = mount_file(zip, "one", RW);
+    kio::Mount *second = mount_file(zip, "two", RW);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(write_file("one://a.txt", "a"));
+    ASSERT_TRUE(write_file("two://b.txt", "b"));
+    unmount(second);
+    unmount(first);
+    const std::optional<std::string> bytes = read_file(zip);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(sorted(record_names(*bytes)), (std::vector<std::string>{"a.txt", "b.txt", "keep.txt"}));
+    EXPECT_EQ(names("mem://"), std::vector<std::string>{"shared.zip"}) << "no working copy is left";
+}
+
+// One run of the program as its own process, started by the next test: mounts the archive, adds
+// an entry of its own and writes the index, says so on its output, and ends its mount once it
+// reads a line from its input.
+TEST_F(Zip_Share_Test, DISABLED_OneRunOfManyAtOnce) {
+    const char *zip = std::getenv("ZIP_SHARE_ARCHIVE");
+    const char *name = std::getenv("ZIP_SHARE_NAME");
+    if (!zip || !name) GTEST_SKIP() << "started by ManyRunsEndingAtOnceKeepEveryRunsEntries";
+    kio::Mount *mount = mount_file(zip, "z", RW);
+    if (!mount) mount = mount_file(zip, "z", RWC);
+    ASSERT_NE(mount, nullptr);
+    ASSERT_TRUE(write_file(std::string("z://") + name + ".bin", random_bytes(200000, unsigned(name[0]))));
+    ASSERT_TRUE(write_file("z://.metadata", name));
+    std::cout << "mounted" << std::endl;
+    std::string go;
+    std::getline(std::cin, go);
+    unmount(mount);
+}
+
+// Four programs mount one archive of a few megabytes, each adds an entry, and all four end at the
+// same moment: the archive is whole, with every entry it had, every run's entry, and one index.
+TEST_F(Zip_Share_Test, ManyRunsEndingAtOnceKeepEveryRunsEntries) {
+    const std::string zip = path("net-cache.zip");
+    std::vector<Test_Entry> seed;
+    std::vector<std::string> expected{".metadata"};
+    for (int i = 0; i < 24; ++i) {
+        seed.push_back({.name = "entry" + std::to_string(i), .data = random_bytes(150000, unsigned(i))});
+        expected.push_back(seed.back().name);
+    }
+    seed.push_back({.name = ".metadata", .data = "seeded"});
+    ASSERT_TRUE(write_file(zip, build_zip(seed).bytes));
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> runs{"w", "x", "y", "z"};
+    std::vector<kio::Process *> children;
+    for (const std::string &name : runs) {
+        kio::Process *child = nullptr;
+        const std::vector<std::string> command{self, "--gtest_also_run_disabled_tests",
+                                               "--gtest_filter=Zip_Share_Test.DISABLED_OneRunOfManyAtOnce"};
+        ASSERT_TRUE(kio::process_spawn(&ctx, command, {{"ZIP_SHARE_ARCHIVE", zip}, {"ZIP_SHARE_NAME", name}},
+                                       kio::Process_Flag::CAPTURE_STDIO | kio::Process_Flag::COMBINE_OUTPUT |
+                                           kio::Process_Flag::INHERIT_ENVIRONMENT,
+                                       {}, &child));
+        children.push_back(child);
+        expected.push_back(name + ".bin");
+    }
+    // Every run has copied the archive and made its changes before any of them ends.
+    std::vector<std::string> outputs(children.size());
+    for (core::usize i = 0; i < children.size(); ++i) {
+        char byte = 0;
+        while (outputs[i].find("mounted\n") == std::string::npos &&
+               kio::stream_read_at(kio::process_stdout(children[i]), &byte, 1, outputs[i].size()) == 1)
+            outputs[i] += byte;
+        ASSERT_NE(outputs[i].find("mounted\n"), std::string::npos) << outputs[i];
+    }
+    for (kio::Process *child : children) {
+        ASSERT_EQ(kio::stream_write_at(kio::process_stdin(child), "\n", 1, 0), 1u);
+    }
+    for (kio::Process *child : children) EXPECT_EQ(kio::process_join(child), 0);
+
+    expect_unzip_passes(zip);
+    const std::string bytes = native(zip);
+    EXPECT_EQ(sorted(record_names(bytes)), sorted(expected));
+    kio::Mount *check = mount_file(zip, "z", File_Flag::READ);
+    ASSERT_NE(check, nullptr);
+    for (const std::string &name : runs)
+        EXPECT_TRUE(read_file("z://" + name + ".bin") == random_bytes(200000, unsigned(name[0]))) << name;
+    const std::optional<std::string> index = read_file("z://.metadata");
+    EXPECT_TRUE(index && std::find(runs.begin(), runs.end(), *index) != runs.end()) << index.value_or("none");
+    unmount(check);
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
+}
+
+}  // namespace
+
+}  // namespace kio_test
