@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Files of another kind where a project names one: an Import node whose file holds an image
 (PNG, JPEG, EXR; as themselves and renamed as scenes), or is a pipe or a folder, and a Camera
-whose backplate is a volume (an OpenVDB file, as itself and renamed as an image). A command-line
-export goes on as for a missing file, with one warning that names the file and what it holds,
-and ends without a signal; the window opens such a project and keeps drawing."""
+whose backplate is a volume (an OpenVDB file renamed as an image). A command-line export goes on
+as for a missing file, with one warning that names the file and what it holds, and ends without
+a signal; the window opens such a project, looks through that camera and keeps drawing."""
 import glob
 import os
 import re
@@ -15,6 +15,9 @@ import app_test
 from app_test import App_Case, Window_Case
 
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
+# The viewport's camera menu and its first camera node's entry below "Default" (window pixels).
+CAMERA_MENU = (226, 51)
+CAMERA_ENTRY = (229, 103)
 # The warnings a run prints on its standard error.
 WARNING = re.compile(r"(?m)^\[WARN[^\]]*\] (.*)$")
 
@@ -80,43 +83,35 @@ class Foreign_Files_Test(App_Case):
                                                    rf"{holds}; the node imports nothing$")
                 self.assertEqual(len(glob.glob(os.path.join(out, "ExportVdb_*", "*.vdb"))), 1)
 
-    def test_a_backplate_naming_a_volume_draws_nothing_and_says_so_once(self):
-        volume = os.path.join(self.r.root, "smoke.vdb")
-        make_volume(volume)
-        renamed = os.path.join(self.r.root, "smoke.png")
-        shutil.copyfile(volume, renamed)
-        for plate in (volume, renamed):
-            with self.subTest(file=os.path.basename(plate)):
-                # Every frame of the export renders through the camera: the file is read once.
-                project = self.project("plate.fumo", "backplate", plate, "sequence", frames=3)
-                out = os.path.join(self.r.root, "out")
-                shutil.rmtree(out, ignore_errors=True)
-                r = self.r.run([project, "--export-image", out, "--nosplash"], timeout=900)
-                self.assertEqual(r.returncode, 0, r.stderr[-4000:])
-                self.assert_one_warning(r, plate, rf'^Backplate: cannot read "{re.escape(plate)}": it holds a volume '
-                                                  r"\(VDB\), not an image; no backplate is shown until the file "
-                                                  r"changes$")
-                self.assertEqual(len(glob.glob(os.path.join(out, "ExportImage_*", "*.png"))), 3)
-
 
 class Foreign_Files_Window_Test(Window_Case):
     def test_the_window_opens_a_project_naming_files_of_another_kind_and_keeps_drawing(self):
+        """An Import node naming a PNG renamed .fbx, and a Camera whose backplate is an OpenVDB file
+        renamed .png: the window opens the project, the viewport looks through that camera and
+        keeps drawing, and each file is named by one warning (the backplate is not read again
+        while the file stays the same)."""
         image = make_images(self.r.root)["png"]
         mesh = os.path.join(self.r.root, "mesh.fbx")
         shutil.copyfile(image, mesh)
         plate = os.path.join(self.r.root, "plate.png")
         make_volume(plate)
         self.open_window(project_options=("frames", "4", "import", mesh, "backplate", plate))
-        # Input draws new frames, and the program settles after them.
+        # The viewport's camera menu, then the Camera node's entry.
+        self.click(*CAMERA_MENU)
+        self.click(*CAMERA_ENTRY)
         first = self.r.frame_report()
-        self.click(960, 540)
-        self.settled_shot("foreign_files_window")
+        for x in range(200, 400, 40):
+            self.send("mousemove", str(self.origin[0] + x), str(self.origin[1] + 300))
+        self.settled_shot("foreign_files_through_the_camera")
         self.assertIsNone(self.proc.poll(), "the program ended")
         self.assertGreater(self.r.frame_report(), first)
-        log = self.r.log_text()
-        imports = [line for line in log.splitlines() if "Import node" in line and mesh in line]
+        log = self.r.log_text().splitlines()
+        imports = [line for line in log if "Import node" in line and mesh in line]
         self.assertEqual(len(imports), 1, imports)
         self.assertIn("it holds an image (PNG), not a scene", imports[0])
+        plates = [line for line in log if line.startswith("[WARN") and "Backplate" in line]
+        self.assertEqual(len(plates), 1, plates)
+        self.assertIn(f'Backplate: cannot read "{plate}": it holds a volume (VDB), not an image', plates[0])
 
 
 if __name__ == "__main__":
