@@ -174,11 +174,11 @@ bool load_backplate(Context *ctx, const std::string &path) {
     // The read asked for an image, so a completed read's model is one.
     auto *image = status == kam::Status::COMPLETED ? static_cast<kam::Image *>(kam::resource_wait(resource)) : nullptr;
     if (image == nullptr || image->layers.empty()) {
-        const std::string_view reason = kam::resource_failure_reason(resource);
-        refuse_backplate(&backplate, path,
-                         !reason.empty()                        ? reason
-                         : status == kam::Status::COMPLETED ? std::string_view("the file holds no image")
-                                                            : kam::status_message(status));
+        std::string_view reason = kam::resource_failure_reason(resource);
+        if (reason.empty())
+            reason = status == kam::Status::COMPLETED ? std::string_view("the file holds no image")
+                                                      : kam::status_message(status);
+        refuse_backplate(&backplate, path, reason);
         kam::dispose(resource);
         return false;
     }
