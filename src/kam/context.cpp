@@ -22,11 +22,13 @@ struct Resource {
     u64 flags = 0;  // a read's reader flags and cache-key part; a write's flags masked to 2 and 4
     kio::Cache_Policy cache_policy{};
     std::string handler;  // reader or writer name; empty for a read: the content tests choose
+    Model_Kind want = Model_Kind::IMAGE;  // a read's kind of model
     // A write: the writer's copy of the model until the write has ended. A completed read: its
     // Asset. Otherwise nothing.
     void *data = nullptr;
     Free_Proc free = nullptr;  // a write's free of `data` while `data` is the writer's copy
     std::string failure;       // a failed write or open: what failed, naming the file; set before the status
+    usize reason_at = 0;       // where the reason starts in `failure` (after "Could not read <path>: ")
 };
 
 namespace {
@@ -34,7 +36,7 @@ namespace {
 constexpr usize HASH_CHUNK = 256 * 1024;
 
 constexpr std::string_view STATUS_NAMES[] = {"PENDING", "NOT_FOUND", "UNSUPPORTED", "MALFORMED", "COMPLETED",
-                                             "OUT_OF_MEMORY"};
+                                             "OUT_OF_MEMORY", "WRONG_KIND"};
 static_assert(std::size(STATUS_NAMES) == STATUS_COUNT, "one name per status");
 constexpr std::string_view STATUS_MESSAGES[] = {
     "the request has not finished",
@@ -43,6 +45,7 @@ constexpr std::string_view STATUS_MESSAGES[] = {
     "the file's content is malformed, or the model could not be written",
     "the request has completed",
     "memory ran out",
+    "the file holds another kind of data than was asked for",
 };
 static_assert(std::size(STATUS_MESSAGES) == STATUS_COUNT, "one message per status");
 
@@ -194,27 +197,53 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
     delete asset;
 }
 
+// The failure of a read: "Could not read <path>: <reason>".
+void set_read_failure(Resource *resource, std::string_view path, std::string_view reason) {
+    resource->failure = core::format("Could not read %v: ", path);
+    resource->reason_at = resource->failure.size();
+    resource->failure += reason;
+}
+
 // Reads through the chosen reader or the cache. Returns the final status; *out gets the asset.
 Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const std::string &path, Asset **out) {
     // Choose the reader: the one named, which reads the file without any test; without a name
-    // (or with a name no reader has) the first whose test accepts the data.
+    // (or with a name no reader has) the first of the wanted kind whose test accepts the data.
+    // A file only readers of another kind accept is refused, saying what it holds.
     Read_Proc read = nullptr;
     Free_Proc free = nullptr;
+    const Reader *other = nullptr;  // the first reader of another kind that accepts the data
+    std::string refusal;
     kts::lock(&ctx->rw_mutex);
-    if (const Reader *named = find_reader_unlocked(ctx, resource->handler); named && stream_rewind(stream)) {
+    if (const Reader *named = find_reader_unlocked(ctx, resource->handler); named && named->kind != resource->want) {
+        refusal = core::format("the %v reader makes %v, not %v", named->name, model_kind_name(named->kind),
+                               model_kind_name(resource->want));
+    } else if (named && stream_rewind(stream)) {
         read = named->read;
         free = named->free;
     } else if (!named) {
         for (const Reader &reader : ctx->readers) {
+            if (!reader.test || (other && reader.kind != resource->want)) continue;
             if (!stream_rewind(stream)) break;
-            if (reader.test && reader.test(ctx, stream)) {
-                read = reader.read;
-                free = reader.free;
-                break;
+            if (!reader.test(ctx, stream)) continue;
+            if (reader.kind != resource->want) {
+                other = &reader;
+                continue;
             }
+            read = reader.read;
+            free = reader.free;
+            break;
         }
+        if (!read && other)
+            refusal = core::format("it holds %v (%v), not %v", model_kind_name(other->kind), other->name,
+                                   model_kind_name(resource->want));
     }
     kts::unlock(&ctx->rw_mutex);
+    if (!refusal.empty()) {
+        set_read_failure(resource, path, refusal);
+        // In the day's log; the caller says what the refusal means for its own work.
+        core::log_info("%v", resource->failure);
+        return Status::WRONG_KIND;
+    }
     if (!read) return Status::UNSUPPORTED;
 
     Hash128 key;
@@ -310,8 +339,8 @@ void handle_resource(Context *ctx, Resource *resource) {
         opened = kio::stream_open_file(ctx->kio_ctx, read->path, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
                                        resource->cache_policy, &stream, &error);
         if (!opened) {
-            resource->failure = core::format("Could not read %v: %v", read->path,
-                                             error ? kio::error_text(error) : std::string("it could not be opened"));
+            set_read_failure(resource, read->path,
+                             error ? kio::error_text(error) : std::string("it could not be opened"));
             // In the day's log; the caller says on the console what the missing file means (an
             // Import node warns and goes on without it).
             core::log_info("%v", resource->failure);
@@ -518,7 +547,7 @@ void fini(Context *ctx) {
     ctx->retry = {};
 }
 
-Resource *read_request(Context *ctx, Request request, u64 flags, std::string_view handler,
+Resource *read_request(Context *ctx, Request request, Model_Kind want, u64 flags, std::string_view handler,
                        kio::Cache_Policy cache_policy) {
     Resource *resource = new (std::nothrow) Resource{};
     if (!resource) {
@@ -528,6 +557,7 @@ Resource *read_request(Context *ctx, Request request, u64 flags, std::string_vie
     resource->request = std::move(request);
     resource->flags = flags;
     resource->handler = std::string(handler);
+    resource->want = want;
     resource->cache_policy = cache_policy;
     if (!enqueue(ctx, resource)) {
         request_fini(&resource->request);
@@ -563,9 +593,9 @@ Resource *write_request(Context *ctx, Request request, std::string_view handler,
     return resource;
 }
 
-Resource *read_file(Context *ctx, std::string_view path, std::string_view handler, u64 flags,
+Resource *read_file(Context *ctx, std::string_view path, Model_Kind want, std::string_view handler, u64 flags,
                     kio::Cache_Policy cache_policy) {
-    return read_request(ctx, Read{std::string(path)}, flags, handler, cache_policy);
+    return read_request(ctx, Read{std::string(path)}, want, flags, handler, cache_policy);
 }
 
 Resource *write_file(Context *ctx, std::string_view path, std::string_view handler, void *model, u64 flags,
@@ -600,6 +630,10 @@ void *resource_wait(Resource *resource) {
 Future *resource_future(Resource *resource) { return resource ? resource->future : nullptr; }
 
 std::string_view resource_failure(Resource *resource) { return resource ? resource->failure : std::string_view(); }
+
+std::string_view resource_failure_reason(Resource *resource) {
+    return resource ? std::string_view(resource->failure).substr(resource->reason_at) : std::string_view();
+}
 
 bool withdraw(Resource *resource) {
     if (!resource) return false;

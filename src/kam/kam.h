@@ -1,7 +1,9 @@
 // kam: the asset package. Reads files into in-memory models (images, volumes, scenes, vector
 // fields) and writes models into files, asynchronously on the task pool, through registries of
 // readers and writers named by short upper-case format words ("PNG", "JPG", "EXR", "VDB" ...).
-// A read names its reader or leaves the name empty so that the readers' content tests choose;
+// A read says which kind of model it takes (an image, a volume, a scene, a vector field) and
+// names its reader or leaves the name empty so that the readers' content tests choose; a file
+// that holds another kind is refused with a sentence saying what it holds;
 // decoded models are cached by a 128-bit hash of the file's bytes and the read flags, so the
 // same content read again (from any path) shares one model.
 //
@@ -53,8 +55,9 @@ enum class Status : i64 {
     MALFORMED = 3,      // the reader or writer failed (corrupt data, refused format, failed write)
     COMPLETED = 4,      // done; a read's resource holds the asset
     OUT_OF_MEMORY = 5,  // the decoded model could not be entered into the cache
+    WRONG_KIND = 6,     // the file holds another kind of model than the read takes
 };
-inline constexpr usize STATUS_COUNT = 6;
+inline constexpr usize STATUS_COUNT = 7;
 // "PENDING", "UNSUPPORTED" ...
 std::string_view status_name(Status status);
 // A sentence for the user: "the file's content is malformed or could not be written".
@@ -106,6 +109,17 @@ struct Resource;
 
 // --- the format registry ---
 
+// What a reader's model is. Every read names the kind it takes, and gets that or nothing.
+enum class Model_Kind : u8 {
+    IMAGE = 0,         // kam::Image
+    VOLUME = 1,        // kam::Volume
+    SCENE = 2,         // FBX_Scene: meshes, cameras, animation stacks
+    VECTOR_FIELD = 3,  // kam::Vector_Field
+};
+inline constexpr usize MODEL_KIND_COUNT = 4;
+// With its article, for sentences: "an image", "a volume", "a scene", "a vector field".
+std::string_view model_kind_name(Model_Kind kind);
+
 // Procedures of a format. `stream` arrives rewound to offset 0 for test, and where the chosen
 // test left it (offset 0 when chosen by name) for read; read and write use absolute offsets or
 // rewind themselves. read stores its model in *model and returns true, or returns false with
@@ -119,6 +133,7 @@ using Free_Proc = void (*)(Context *ctx, void *model);
 
 struct Reader {
     std::string name;  // matched exactly, case-sensitive
+    Model_Kind kind = Model_Kind::IMAGE;  // what read stores in *model
     Test_Proc test = nullptr;  // empty: never chosen by content
     Read_Proc read = nullptr;
     Free_Proc free = nullptr;
@@ -199,37 +214,45 @@ void fini(Context *ctx);
 // reads as leaked). Never from a reader, writer or free procedure: it would wait for itself.
 void wait_for_requests(Context *ctx);
 
-// Queues a read of request (a Read). handler names the reader, which then reads the file with
-// no content test run first; empty (or a name no reader has) lets the content tests choose in
-// the registry's order. flags go to the reader and into the cache key. The request belongs to the context
-// from here on, also when nullptr is returned (no memory for the record or a future).
-[[nodiscard]] Resource *read_request(Context *ctx, Request request, u64 flags, std::string_view handler,
-                                     kio::Cache_Policy cache_policy = {});
+// Queues a read of request (a Read) into a model of kind `want`. handler names the reader, which
+// then reads the file with no content test run first (a reader of another kind ends the read
+// WRONG_KIND); empty (or a name no reader has) lets the content tests choose: the first reader
+// of kind `want`, in the registry's order, whose test accepts the data. When only readers of
+// other kinds accept it the read ends WRONG_KIND, and resource_failure says what the file holds.
+// flags go to the reader and into the cache key. The request belongs to the context from here
+// on, also when nullptr is returned (no memory for the record or a future).
+[[nodiscard]] Resource *read_request(Context *ctx, Request request, Model_Kind want, u64 flags,
+                                     std::string_view handler, kio::Cache_Policy cache_policy = {});
 // Copies the model with the named writer's clone (at once, on this thread, with the full
 // flags) and queues the write. The writer sees the flags masked to the values 2 and 4. With
 // no such writer the request still runs and ends UNSUPPORTED.
 [[nodiscard]] Resource *write_request(Context *ctx, Request request, std::string_view handler, void *model,
                                       u64 flags, kio::Cache_Policy cache_policy = {});
 // The same with a copy of the path.
-[[nodiscard]] Resource *read_file(Context *ctx, std::string_view path, std::string_view handler, u64 flags,
-                                  kio::Cache_Policy cache_policy = {});
+[[nodiscard]] Resource *read_file(Context *ctx, std::string_view path, Model_Kind want, std::string_view handler,
+                                  u64 flags, kio::Cache_Policy cache_policy = {});
 [[nodiscard]] Resource *write_file(Context *ctx, std::string_view path, std::string_view handler, void *model,
                                    u64 flags, kio::Cache_Policy cache_policy = {});
 
-// Blocks until the request has ended; the model of a completed read (valid until dispose,
-// owned by the cache), else nullptr (failed reads, every write). nullptr for no resource.
+// Blocks until the request has ended; the model of a completed read, of the kind the read
+// wants (valid until dispose, owned by the cache), else nullptr (failed reads, every write).
+// nullptr for no resource.
 void *resource_wait(Resource *resource);
 // Blocks until the request has ended and returns its final status.
 [[nodiscard]] Status resource_wait_status(Resource *resource);
 // The resource's future, for callers that wait on it themselves.
 Future *resource_future(Resource *resource);
-// Once a write has ended without success, or a read whose file could not be opened: one
-// sentence saying what failed, naming the file and the system's reason ("Could not write
-// /out/a.vdb: No space left on device", "Could not read a.png: No such file or directory"; the
-// read's is logged too). Empty otherwise.
+// Once a write has ended without success, a read whose file could not be opened, or a read
+// refused for its kind: one sentence saying what failed, naming the file and the system's reason
+// or what the file holds ("Could not write /out/a.vdb: No space left on device", "Could not read
+// a.png: No such file or directory", "Could not read r.fbx: it holds an image (PNG), not a
+// scene"; a read's is logged too). Empty otherwise.
 // A write replaces its file only when complete: until then, and after a failure, the path
 // keeps what it held before.
 std::string_view resource_failure(Resource *resource);
+// The reason alone of a read's failure ("No such file or directory", "it holds an image (PNG),
+// not a scene"), for a caller that names the file its own way; a write's whole failure.
+std::string_view resource_failure_reason(Resource *resource);
 // The owner gives the resource up, in any state; a queued request never runs. nullptr is
 // ignored. The handle is dead afterwards.
 void dispose(Resource *resource);

@@ -7,20 +7,20 @@ namespace {
 
 // Registration order is the order of the content tests.
 const Reader BUILTIN_READERS[] = {
-    {"PNG", image_test_png, image_read_png, image_destroy},
-    {"JPG", image_test_jpg, image_read_jpg, image_destroy},
-    {"HDR", image_test_hdr, image_read_hdr, image_destroy},
-    {"BMP", image_test_bmp, image_read_bmp, image_destroy},
-    {"EXR", image_test_exr, image_read_exr, image_destroy},
-    {"KIM", kim_test, image_read_kim_kio, image_destroy},
+    {"PNG", Model_Kind::IMAGE, image_test_png, image_read_png, image_destroy},
+    {"JPG", Model_Kind::IMAGE, image_test_jpg, image_read_jpg, image_destroy},
+    {"HDR", Model_Kind::IMAGE, image_test_hdr, image_read_hdr, image_destroy},
+    {"BMP", Model_Kind::IMAGE, image_test_bmp, image_read_bmp, image_destroy},
+    {"EXR", Model_Kind::IMAGE, image_test_exr, image_read_exr, image_destroy},
+    {"KIM", Model_Kind::IMAGE, kim_test, image_read_kim_kio, image_destroy},
     // FGA and RAW files say nothing about themselves: read only by name.
-    {"FGA", nullptr, fga_read, fga_free},
-    {"RAW", nullptr, image_read_raw, image_destroy},
-    {"TGA", image_test_tga, image_read_tga, image_destroy},
-    {"VDB", volume_test, volume_read, volume_free_untyped},
-    {"ABC", abc_test, abc_read, abc_free},
-    {"FBX", fbx_test, fbx_read, fbx_free},
-    {"OBJ", nullptr, obj_read, obj_free},
+    {"FGA", Model_Kind::VECTOR_FIELD, nullptr, fga_read, fga_free},
+    {"RAW", Model_Kind::IMAGE, nullptr, image_read_raw, image_destroy},
+    {"TGA", Model_Kind::IMAGE, image_test_tga, image_read_tga, image_destroy},
+    {"VDB", Model_Kind::VOLUME, volume_test, volume_read, volume_free_untyped},
+    {"ABC", Model_Kind::SCENE, abc_test, abc_read, abc_free},
+    {"FBX", Model_Kind::SCENE, fbx_test, fbx_read, fbx_free},
+    {"OBJ", Model_Kind::SCENE, nullptr, obj_read, obj_free},
 };
 
 const Writer BUILTIN_WRITERS[] = {
@@ -38,6 +38,13 @@ const Writer BUILTIN_WRITERS[] = {
 };
 
 }  // namespace
+
+std::string_view model_kind_name(Model_Kind kind) {
+    static constexpr std::string_view NAMES[] = {"an image", "a volume", "a scene", "a vector field"};
+    static_assert(std::size(NAMES) == MODEL_KIND_COUNT, "one name per kind");
+    const usize i = usize(kind);
+    return i < MODEL_KIND_COUNT ? NAMES[i] : "an unknown kind of model";
+}
 
 std::span<const Reader> builtin_readers() { return BUILTIN_READERS; }
 std::span<const Writer> builtin_writers() { return BUILTIN_WRITERS; }

@@ -32,7 +32,7 @@ kam::Resource *decode(kio::Context *kio_ctx, kam::Context *kam_ctx, std::span<co
     *layer = nullptr;
     std::string path;
     if (!kio::link_memory_file(kio_ctx, png, copy, &path)) return nullptr;
-    kam::Resource *r = kam::read_request(kam_ctx, kam::Read{path}, flags, "");
+    kam::Resource *r = kam::read_request(kam_ctx, kam::Read{path}, kam::Model_Kind::IMAGE, flags, "");
     if (kam::resource_wait_status(r) == kam::Status::COMPLETED) {
         auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
         if (image && !image->layers.empty()) *layer = image->layers[0];

@@ -18,7 +18,7 @@ std::string fixture(const char *name) { return std::string(KAM_TEST_DATA_DIR "/a
 class Abc_Fixtures : public kam_test::Kam_Test {
   protected:
     const FBX_Scene *read(const char *name) {
-        kam::Resource *r = kam::read_file(&ctx, fixture(name), "", 0);
+        kam::Resource *r = kam::read_file(&ctx, fixture(name), kam::Model_Kind::SCENE, "", 0);
         resources.push_back(r);
         return static_cast<const FBX_Scene *>(kam::resource_wait(r));
     }

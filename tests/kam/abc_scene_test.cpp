@@ -20,7 +20,7 @@ class Abc_Scene : public kam_test::Kam_Test {
     const FBX_Scene *read(const std::vector<u8> &bytes, kam::Status *status = nullptr) {
         const std::string name = "f" + std::to_string(files++) + ".abc";
         EXPECT_TRUE(write_file(name, bytes));
-        kam::Resource *r = kam::read_file(&ctx, file(name), "", 0);
+        kam::Resource *r = kam::read_file(&ctx, file(name), kam::Model_Kind::SCENE, "", 0);
         resources.push_back(r);
         const kam::Status s = kam::resource_wait_status(r);
         if (status) *status = s;

@@ -84,7 +84,7 @@ class Context : public kam_test::Kam_Test {
     }
 
     Status read_status(const std::string &path, const char *handler, u64 flags = 0) {
-        kam::Resource *r = kam::read_file(&ctx, path, handler, flags);
+        kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, handler, flags);
         Status s = kam::resource_wait_status(r);
         kam::dispose(r);
         return s;
@@ -110,7 +110,7 @@ TEST_F(Context, AReadThatCannotOpenItsFileSaysWhy) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         kam_test::Log_Capture log;
-        kam::Resource *r = kam::read_file(&ctx, c.path, c.handler, 0);
+        kam::Resource *r = kam::read_file(&ctx, c.path, kam::Model_Kind::IMAGE, c.handler, 0);
         EXPECT_NE(kam::resource_wait_status(r), Status::COMPLETED);
         const std::string expected = "Could not read " + c.path + ": " + c.reason;
         EXPECT_EQ(kam::resource_failure(r), expected);
@@ -121,7 +121,7 @@ TEST_F(Context, AReadThatCannotOpenItsFileSaysWhy) {
 
 TEST_F(Context, ReadsCompleteTheirFutures) {
     std::string path = png("a.png");
-    kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+    kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
     ASSERT_NE(r, nullptr);
     auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
     ASSERT_NE(image, nullptr);
@@ -144,7 +144,7 @@ TEST_F(Context, ReadsCompleteTheirFutures) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; t++) {
         threads.emplace_back([&, t] {
-            for (size_t i = t; i < paths.size(); i += 3) resources[i] = kam::read_file(&ctx, paths[i], "PNG", 0);
+            for (size_t i = t; i < paths.size(); i += 3) resources[i] = kam::read_file(&ctx, paths[i], kam::Model_Kind::IMAGE, "PNG", 0);
         });
     }
     for (std::thread &t : threads) t.join();
@@ -158,18 +158,18 @@ TEST_F(Context, ReadsCompleteTheirFutures) {
 
 TEST_F(Context, SameContentIsOneCachedAsset) {
     std::string a = png("a.png", 5), b = png("copy of a.png", 5), c = png("c.png", 6);
-    kam::Resource *ra = kam::read_file(&ctx, a, "", 0);
+    kam::Resource *ra = kam::read_file(&ctx, a, kam::Model_Kind::IMAGE, "", 0);
     void *model_a = kam::resource_wait(ra);
     ASSERT_NE(model_a, nullptr);
     // The same bytes at another path, and the same path again: cache hits.
-    kam::Resource *rb = kam::read_file(&ctx, b, "", 0);
-    kam::Resource *ra2 = kam::read_file(&ctx, a, "", 0);
+    kam::Resource *rb = kam::read_file(&ctx, b, kam::Model_Kind::IMAGE, "", 0);
+    kam::Resource *ra2 = kam::read_file(&ctx, a, kam::Model_Kind::IMAGE, "", 0);
     EXPECT_EQ(kam::resource_wait(rb), model_a);
     EXPECT_EQ(kam::resource_wait(ra2), model_a);
     EXPECT_EQ(kam::cached_asset_count(&ctx), 1u);
     // Other flags or other content: another asset.
-    kam::Resource *rflags = kam::read_file(&ctx, a, "", kam::IMAGE_READ_GPU_LAYOUT);
-    kam::Resource *rc = kam::read_file(&ctx, c, "", 0);
+    kam::Resource *rflags = kam::read_file(&ctx, a, kam::Model_Kind::IMAGE, "", kam::IMAGE_READ_GPU_LAYOUT);
+    kam::Resource *rc = kam::read_file(&ctx, c, kam::Model_Kind::IMAGE, "", 0);
     void *model_flags = kam::resource_wait(rflags);
     void *model_c = kam::resource_wait(rc);
     EXPECT_NE(model_flags, model_a);
@@ -185,7 +185,7 @@ TEST_F(Context, SameContentIsOneCachedAsset) {
     settle();
     EXPECT_EQ(kam::cached_asset_count(&ctx), 2u);
     // Read again after the last reference went: decoded anew.
-    kam::Resource *again = kam::read_file(&ctx, b, "", 0);
+    kam::Resource *again = kam::read_file(&ctx, b, kam::Model_Kind::IMAGE, "", 0);
     EXPECT_NE(kam::resource_wait(again), nullptr);
     EXPECT_EQ(kam::cached_asset_count(&ctx), 3u);
     for (kam::Resource *r : {rflags, rc, again}) kam::dispose(r);
@@ -194,11 +194,11 @@ TEST_F(Context, SameContentIsOneCachedAsset) {
     std::string fga = "1,1,1\n0,0,0\n1,1,1\n0,0,0\n";
     std::string both = bytes_file("both", {fga.begin(), fga.end()});
     const u64 raw_flags = kam::raw_options_to_flags({u16(fga.size()), 1, u16(Image_Format::R_UNORM8), 0});
-    kam::Resource *as_raw = kam::read_file(&ctx, both, "RAW", raw_flags);
+    kam::Resource *as_raw = kam::read_file(&ctx, both, kam::Model_Kind::IMAGE, "RAW", raw_flags);
     auto *image = static_cast<kam::Image *>(kam::resource_wait(as_raw));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->layers[0]->width, fga.size());
-    kam::Resource *as_fga = kam::read_file(&ctx, both, "FGA", raw_flags);
+    kam::Resource *as_fga = kam::read_file(&ctx, both, kam::Model_Kind::VECTOR_FIELD, "FGA", raw_flags);
     auto *field = static_cast<kam::Vector_Field *>(kam::resource_wait(as_fga));
     ASSERT_NE(field, nullptr);
     EXPECT_NE(static_cast<void *>(field), static_cast<void *>(image));
@@ -258,7 +258,7 @@ TEST_F(Context, Writes) {
     EXPECT_EQ(kam::resource_wait(w), nullptr);  // a write holds no model
     EXPECT_EQ(kam::resource_wait_status(w), Status::COMPLETED);
     kam::dispose(w);
-    kam::Resource *r = kam::read_file(&ctx, file("copy.png"), "", 0);
+    kam::Resource *r = kam::read_file(&ctx, file("copy.png"), kam::Model_Kind::IMAGE, "", 0);
     auto *read = static_cast<kam::Image *>(kam::resource_wait(r));
     ASSERT_NE(read, nullptr);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), read->layers[0]->pixels.begin()));
@@ -313,7 +313,7 @@ TEST_F(Context, DisposedWhileQueuedNeverRuns) {
     std::string path = png("a.png");
     {
         Busy_Pool busy(WORKERS);
-        kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+        kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(kam::request_count(&ctx), 1u);
         EXPECT_EQ(kts::atomic_load(&kam::resource_future(r)->status), Status::PENDING);
@@ -341,10 +341,10 @@ TEST_F(Context, DisposedWhileRunningIsFreedAfterwards) {
     Gate gate;
     slow_gate = &gate;
     slow_frees = 0;
-    kam::register_reader_unlocked(&ctx, kam::Reader{"SLOW", nullptr, slow_read, slow_free});
+    kam::register_reader_unlocked(&ctx, kam::Reader{"SLOW", kam::Model_Kind::IMAGE, nullptr, slow_read, slow_free});
     // No test accepts these bytes, so the reader named SLOW gets them.
     std::string path = bytes_file("slow.bin", std::vector<u8>(64, 0x77));
-    kam::Resource *r = kam::read_file(&ctx, path, "SLOW", 0);
+    kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "SLOW", 0);
     gate.wait_for_waiters(1);
     {
         // Every other worker held too, so that the sweep the dispose queues runs here, once:
@@ -372,15 +372,15 @@ TEST_F(Context, WithdrawTakesOnlyAQueuedRequest) {
     Gate gate;
     slow_gate = &gate;
     slow_frees = 0;
-    kam::register_reader_unlocked(&ctx, kam::Reader{"SLOW", nullptr, slow_read, slow_free});
+    kam::register_reader_unlocked(&ctx, kam::Reader{"SLOW", kam::Model_Kind::IMAGE, nullptr, slow_read, slow_free});
     std::string path = bytes_file("slow.bin", std::vector<u8>(64, 0x77));
     const std::string queued_path = png("queued.png");
-    kam::Resource *running = kam::read_file(&ctx, path, "SLOW", 0);
+    kam::Resource *running = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "SLOW", 0);
     gate.wait_for_waiters(1);
     kam::Resource *queued = nullptr;
     {
         Busy_Pool busy(WORKERS - 1);
-        queued = kam::read_file(&ctx, queued_path, "", 0);
+        queued = kam::read_file(&ctx, queued_path, kam::Model_Kind::IMAGE, "", 0);
         ASSERT_NE(queued, nullptr);
         EXPECT_EQ(kam::request_count(&ctx), 2u);
         EXPECT_TRUE(kam::withdraw(queued));
@@ -408,7 +408,7 @@ TEST_F(Context, FuturePoolsGrowAndGo) {
     {
         Busy_Pool busy(WORKERS);
         std::vector<kam::Resource *> resources;
-        for (size_t i = 0; i < kam::FUTURES_PER_POOL + 1; i++) resources.push_back(kam::read_file(&ctx, path, "", 0));
+        for (size_t i = 0; i < kam::FUTURES_PER_POOL + 1; i++) resources.push_back(kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0));
         kts::lock(&ctx.mutex);
         EXPECT_EQ(ctx.future_pools.size(), 2u);
         EXPECT_EQ(ctx.future_pools[1]->count, 1);
@@ -473,7 +473,7 @@ TEST_F(Context, StreamsThatAreNotReadyAreRetried) {
     request.pointer = &disk;
     kio::Mount *mount = nullptr;
     ASSERT_TRUE(kio::mount(&kio_ctx, "slow", kio::Mount_Flag::READ, &slow_type, request, &mount));
-    kam::Resource *r = kam::read_file(&ctx, "slow://a.png", "", 0);
+    kam::Resource *r = kam::read_file(&ctx, "slow://a.png", kam::Model_Kind::IMAGE, "", 0);
     auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->layers[0]->width, 6u);
@@ -488,7 +488,7 @@ TEST_F(Context, StreamsThatAreNotReadyAreRetried) {
 TEST_F(Context, FiniWaitsForEverything) {
     std::vector<std::string> paths;
     for (int i = 0; i < 16; i++) paths.push_back(png("f" + std::to_string(i) + ".png", i, 64, 64));
-    for (const std::string &p : paths) kam::dispose(kam::read_file(&ctx, p, "", kam::IMAGE_READ_GPU_LAYOUT));
+    for (const std::string &p : paths) kam::dispose(kam::read_file(&ctx, p, kam::Model_Kind::IMAGE, "", kam::IMAGE_READ_GPU_LAYOUT));
     kam::Image *image = kam_test::make_image(Image_Format::SRGBA, 32, 32, {});
     for (int i = 0; i < 8; i++) kam::dispose(kam::write_file(&ctx, file("w" + std::to_string(i) + ".tga"), "TGA", image, 0));
     kam::image_free(image);
@@ -507,9 +507,9 @@ TEST_F(Context, FiniWaitsForEverything) {
 TEST_F(Context, WaitingForRequestsKeepsHeldReads) {
     std::vector<std::string> paths;
     for (int i = 0; i < 8; i++) paths.push_back(png("h" + std::to_string(i) + ".png", i + 1, 64, 64));
-    kam::Resource *held = kam::read_file(&ctx, paths[0], "", 0);
+    kam::Resource *held = kam::read_file(&ctx, paths[0], kam::Model_Kind::IMAGE, "", 0);
     ASSERT_NE(held, nullptr);
-    for (size_t i = 1; i < paths.size(); i++) kam::dispose(kam::read_file(&ctx, paths[i], "", 0));
+    for (size_t i = 1; i < paths.size(); i++) kam::dispose(kam::read_file(&ctx, paths[i], kam::Model_Kind::IMAGE, "", 0));
     kam::wait_for_requests(&ctx);
     EXPECT_EQ(kam::request_count(&ctx), 0u);
     EXPECT_EQ(kts::atomic_load(&ctx.task_count), 0u);
@@ -532,7 +532,7 @@ TEST_F(Context, ConcurrentRequestsAndDisposals) {
     for (int t = 0; t < 4; t++) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 60; i++) {
-                kam::Resource *r = kam::read_file(&ctx, paths[size_t(i + t) % paths.size()], "", u64(i % 2) * 2);
+                kam::Resource *r = kam::read_file(&ctx, paths[size_t(i + t) % paths.size()], kam::Model_Kind::IMAGE, "", u64(i % 2) * 2);
                 if ((i + t) % 3 == 0) {
                     kam::dispose(r);  // maybe still queued, maybe running
                     continue;

@@ -263,7 +263,7 @@ class Exr : public kam_test::Kam_Test {
     // next read or the end of the test.
     kam::Image *read(const std::string &path, kam::Status *status = nullptr, const char *handler = "") {
         void *model = nullptr;
-        kam::Status s = read_model(path, handler, 0, &model);
+        kam::Status s = read_model(path, kam::Model_Kind::IMAGE, handler, 0, &model);
         if (status) *status = s;
         return static_cast<kam::Image *>(model);
     }

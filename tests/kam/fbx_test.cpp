@@ -39,7 +39,7 @@ TEST_F(Fbx_Rows, binary_by_content_ascii_only_by_name) {
         {"broken.fbx", "", Status::MALFORMED, 0},
     };
     for (const auto &c : cases) {
-        Resource *r = kam::read_file(&ctx, file(c.file), c.handler, simulator_options);
+        Resource *r = kam::read_file(&ctx, file(c.file), kam::Model_Kind::SCENE, c.handler, simulator_options);
         ASSERT_NE(r, nullptr);
         auto *scene = static_cast<FBX_Scene *>(resource_wait(r));
         EXPECT_EQ(resource_wait_status(r), c.status) << c.file << " " << c.handler;
@@ -70,7 +70,7 @@ TEST_F(Fbx_Rows, test_rewinds_and_reads_the_header) {
 
 TEST_F(Fbx_Rows, writes_need_flag_1_and_count_a_user_while_they_run) {
     ASSERT_TRUE(write_file("source.fbx", fixture("instanced.fbx")));
-    Resource *read = kam::read_file(&ctx, file("source.fbx"), "", simulator_options);
+    Resource *read = kam::read_file(&ctx, file("source.fbx"), kam::Model_Kind::SCENE, "", simulator_options);
     auto *scene = static_cast<FBX_Scene *>(resource_wait(read));
     ASSERT_NE(scene, nullptr);
 
@@ -86,7 +86,7 @@ TEST_F(Fbx_Rows, writes_need_flag_1_and_count_a_user_while_they_run) {
     EXPECT_EQ(resource_wait_status(w), Status::COMPLETED);
     dispose(w);
     EXPECT_EQ(scene->users, 0u);
-    Resource *back = kam::read_file(&ctx, file("out1.fbx"), "", simulator_options);
+    Resource *back = kam::read_file(&ctx, file("out1.fbx"), kam::Model_Kind::SCENE, "", simulator_options);
     auto *again = static_cast<FBX_Scene *>(resource_wait(back));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->models.data[0].meshes.count, 3u);

@@ -62,9 +62,9 @@ TEST_F(Fga, ThroughTheContext) {
     const std::string text = "2,1,1,\n-1,-1,-1,\n1,1,1,\n0,0,1,\n0,1,0,\n";
     ASSERT_TRUE(write_file("a.fga", {text.begin(), text.end()}));
     void *model = nullptr;
-    ASSERT_EQ(read_model(file("a.fga"), "FGA", 0, &model), kam::Status::COMPLETED);
+    ASSERT_EQ(read_model(file("a.fga"), kam::Model_Kind::VECTOR_FIELD, "FGA", 0, &model), kam::Status::COMPLETED);
     EXPECT_EQ(static_cast<const kam::Vector_Field *>(model)->data.size(), 8u);
-    EXPECT_EQ(read_model(file("a.fga"), "", 0), kam::Status::UNSUPPORTED);
+    EXPECT_EQ(read_model(file("a.fga"), kam::Model_Kind::VECTOR_FIELD, "", 0), kam::Status::UNSUPPORTED);
 }
 
 }  // namespace

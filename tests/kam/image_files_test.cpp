@@ -424,7 +424,11 @@ TEST_F(Image_Files, AFailedReadNamesTheReaderAsked) {
         for (const char *name : {"notes.txt", "cut.png"}) {
             SCOPED_TRACE(core::format("%v reads %v", reader, name));
             kam_test::Log_Capture log;
-            EXPECT_EQ(read_model(file(name), reader, 0), kam::Status::MALFORMED);
+            const std::string_view asked = reader;
+            const kam::Model_Kind want = asked == "FGA"   ? kam::Model_Kind::VECTOR_FIELD
+                                         : asked == "VDB" ? kam::Model_Kind::VOLUME
+                                                          : kam::Model_Kind::IMAGE;
+            EXPECT_EQ(read_model(file(name), want, reader, 0), kam::Status::MALFORMED);
             EXPECT_TRUE(log.has(core::format("Could not read the %v file %v", reader, file(name))));
             for (const char *other : {"PNG", "JPG", "HDR", "BMP", "TGA"}) {
                 if (std::string_view(other) != reader) {

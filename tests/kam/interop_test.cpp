@@ -240,7 +240,7 @@ TEST_F(Image_Interop, FilesImageMagickWritesReadHere) {
         std::string read_options = c.compare == Compare::FLOAT ? "-set colorspace sRGB" : "-auto-orient";
         ASSERT_TRUE(kam_test::magick_pixels(path, c.map, c.depth, &theirs, read_options));
 
-        kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+        kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
         auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
         ASSERT_NE(image, nullptr) << kam::status_name(kam::resource_wait_status(r));
         const kam::Image_Layer *layer = image->layers[0];
@@ -294,7 +294,7 @@ TEST_F(Image_Interop, TopDownBmpReadsLikeItsBottomUpTwin) {
 
         for (const std::string &path : {bottom_up, top_down}) {
             SCOPED_TRACE(path);
-            kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+            kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
             auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
             ASSERT_NE(image, nullptr) << kam::status_name(kam::resource_wait_status(r));
             const kam::Image_Layer *layer = image->layers[0];
@@ -315,7 +315,7 @@ TEST_F(Image_Interop, GreyAlphaBmpKeepsItsAlpha) {
     const std::string path = file("grey_alpha.bmp");
     ASSERT_EQ(write(path, "BMP", image), kam::Status::COMPLETED);
     kam::image_free(image);
-    kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+    kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
     auto *back = static_cast<kam::Image *>(kam::resource_wait(r));
     ASSERT_NE(back, nullptr) << kam::status_name(kam::resource_wait_status(r));
     EXPECT_EQ(back->layers[0]->format, Image_Format::SRGBA);

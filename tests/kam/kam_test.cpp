@@ -25,9 +25,10 @@ void Kam_Test::TearDown() {
     kio::fini(&kio_ctx);
 }
 
-kam::Status Kam_Test::read_model(const std::string &path, std::string_view handler, u64 flags, void **model) {
+kam::Status Kam_Test::read_model(const std::string &path, kam::Model_Kind want, std::string_view handler, u64 flags,
+                                 void **model) {
     kam::dispose(last_read);
-    last_read = kam::read_file(&ctx, path, handler, flags);
+    last_read = kam::read_file(&ctx, path, want, handler, flags);
     kam::Status status = kam::resource_wait_status(last_read);
     if (model) *model = kam::resource_wait(last_read);
     return status;

@@ -62,9 +62,10 @@ class Kam_Test : public Pool_Test {
     bool write_file(const std::string &name, const std::vector<u8> &bytes) const;
     std::vector<u8> read_file(const std::string &name) const;
 
-    // A read through the asset context; *model (when given) gets the model, valid until the
-    // next read_model or the end of the test.
-    kam::Status read_model(const std::string &path, std::string_view handler, u64 flags, void **model = nullptr);
+    // A read of a model of kind `want` through the asset context; *model (when given) gets the
+    // model, valid until the next read_model or the end of the test.
+    kam::Status read_model(const std::string &path, kam::Model_Kind want, std::string_view handler, u64 flags,
+                           void **model = nullptr);
     // Runs a reader's read on a stream over the bytes, without the registry's content tests
     // (which end the search on files shorter than the longest test). *model gets the model,
     // freed with `free` at the next call or the end of the test.

@@ -72,7 +72,7 @@ TEST_F(Kim, EveryFormatRoundTripsWithMetadataInLayerOrder) {
     EXPECT_EQ(text.find("dimensions"), text.rfind("dimensions"));
 
     void *model = nullptr;
-    ASSERT_EQ(read_model(file("a.kim"), "", 0, &model), kam::Status::COMPLETED);
+    ASSERT_EQ(read_model(file("a.kim"), kam::Model_Kind::IMAGE, "", 0, &model), kam::Status::COMPLETED);
     const kam::Image *back = static_cast<const kam::Image *>(model);
     EXPECT_EQ(back->name, "");
     ASSERT_EQ(back->layers.size(), image->layers.size());
@@ -164,7 +164,7 @@ TEST_F(Kim, DocumentsByHand) {
         EXPECT_EQ(kam::kim_test(&ctx, stream), c.test);
         kio::stream_close(stream);
         void *model = nullptr;
-        EXPECT_EQ(read_model(file(name), "KIM", 0, &model), c.reads ? kam::Status::COMPLETED : kam::Status::MALFORMED);
+        EXPECT_EQ(read_model(file(name), kam::Model_Kind::IMAGE, "KIM", 0, &model), c.reads ? kam::Status::COMPLETED : kam::Status::MALFORMED);
         if (c.reads) {
             const kam::Image *image = static_cast<const kam::Image *>(model);
             ASSERT_EQ(image->layers.size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(Kim, AShortFileEndsTheSearch) {
     EXPECT_FALSE(kam::kim_test(&ctx, stream));
     EXPECT_FALSE(kio::stream_ok(stream));
     kio::stream_close(stream);
-    EXPECT_EQ(read_model(file("short.kim"), "", 0), kam::Status::UNSUPPORTED);
+    EXPECT_EQ(read_model(file("short.kim"), kam::Model_Kind::IMAGE, "", 0), kam::Status::UNSUPPORTED);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(Obj, FileExportedByBlender) {
     ASSERT_FALSE(text.empty());
     ASSERT_TRUE(write_file("blender.obj", text));
     void *model = nullptr;
-    ASSERT_EQ(read_model(file("blender.obj"), "OBJ", 0, &model), kam::Status::COMPLETED);
+    ASSERT_EQ(read_model(file("blender.obj"), kam::Model_Kind::SCENE, "OBJ", 0, &model), kam::Status::COMPLETED);
     const kam::FBX_Scene *scene = static_cast<const kam::FBX_Scene *>(model);
     std::string got;
     for (const kam::FBX_Mesh &mesh : kam::span_of(scene->models.data[0].meshes)) {
@@ -352,7 +352,7 @@ TEST_F(Obj_Writer, ReadBackByAssimpAndHere) {
     EXPECT_NE(info.find("Faces:              3"), std::string::npos) << info;
 
     void *model = nullptr;
-    ASSERT_EQ(read_model(last_path, "OBJ", 0, &model), kam::Status::COMPLETED);
+    ASSERT_EQ(read_model(last_path, kam::Model_Kind::SCENE, "OBJ", 0, &model), kam::Status::COMPLETED);
     const kam::FBX_Scene *back = static_cast<const kam::FBX_Scene *>(model);
     ASSERT_EQ(back->models.data[0].meshes.count, 1u);
     const kam::FBX_Mesh &mesh = back->models.data[0].meshes.data[0];

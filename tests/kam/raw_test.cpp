@@ -77,12 +77,12 @@ TEST_F(Raw, ReadsExactlyTheDeclaredPixels) {
 TEST_F(Raw, ThroughTheContext) {
     // 32 bytes: long enough for every content test before the RAW row; read by name only.
     ASSERT_TRUE(write_file("a.raw", counting(32)));
-    EXPECT_EQ(read_model(file("a.raw"), "RAW", raw_flags(4, 2, Image_Format::RGBA_UNORM8)), kam::Status::COMPLETED);
-    EXPECT_EQ(read_model(file("a.raw"), "RAW", raw_flags(4, 3, Image_Format::RGBA_UNORM8)), kam::Status::MALFORMED);
+    EXPECT_EQ(read_model(file("a.raw"), kam::Model_Kind::IMAGE, "RAW", raw_flags(4, 2, Image_Format::RGBA_UNORM8)), kam::Status::COMPLETED);
+    EXPECT_EQ(read_model(file("a.raw"), kam::Model_Kind::IMAGE, "RAW", raw_flags(4, 3, Image_Format::RGBA_UNORM8)), kam::Status::MALFORMED);
     // A file shorter than other rows' content tests read: by name, no test runs before RAW's.
     ASSERT_TRUE(write_file("b.raw", counting(8)));
     void *model = nullptr;
-    ASSERT_EQ(read_model(file("b.raw"), "RAW", raw_flags(2, 1, Image_Format::RGBA_UNORM8), &model),
+    ASSERT_EQ(read_model(file("b.raw"), kam::Model_Kind::IMAGE, "RAW", raw_flags(2, 1, Image_Format::RGBA_UNORM8), &model),
               kam::Status::COMPLETED);
     const kam::Image_Layer *layer = static_cast<const kam::Image *>(model)->layers[0];
     EXPECT_EQ(std::vector<u8>(layer->pixels.begin(), layer->pixels.end()), counting(8));
@@ -101,7 +101,7 @@ TEST_F(Raw, WritesTheFirstLayerOnly) {
 
     // Read back with the same size and format.
     void *model = nullptr;
-    ASSERT_EQ(read_model(file("out.raw"), "RAW", raw_flags(5, 3, Image_Format::RGBA_UNORM8), &model),
+    ASSERT_EQ(read_model(file("out.raw"), kam::Model_Kind::IMAGE, "RAW", raw_flags(5, 3, Image_Format::RGBA_UNORM8), &model),
               kam::Status::COMPLETED);
     const kam::Image_Layer *layer = static_cast<const kam::Image *>(model)->layers[0];
     EXPECT_EQ(std::vector<u8>(layer->pixels.begin(), layer->pixels.end()), first);

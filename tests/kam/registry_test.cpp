@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
 using kam::Image_Format;
+using kam::Model_Kind;
 using kam::Status;
 using kam_test::u16;
 using kam_test::u64;
@@ -30,11 +33,112 @@ TEST_F(Registry, RowsInTheirOrder) {
     EXPECT_EQ(names_of(kam::builtin_readers()), names_of(ctx.readers));
     EXPECT_EQ(names_of(kam::builtin_writers()), names_of(ctx.writers));
     // Formats that say nothing about themselves have no content test.
+    std::string kinds;
     for (const kam::Reader &r : ctx.readers) {
+        kinds += std::string(kam::model_kind_name(r.kind)) + ", ";
         bool by_name_only = r.name == "FGA" || r.name == "RAW" || r.name == "OBJ";
         EXPECT_EQ(r.test == nullptr, by_name_only) << r.name;
         EXPECT_NE(r.read, nullptr) << r.name;
         EXPECT_NE(r.free, nullptr) << r.name;
+    }
+    EXPECT_EQ(kinds, "an image, an image, an image, an image, an image, an image, a vector field, an image, an image, "
+                     "a volume, a scene, a scene, a scene, ");
+}
+
+std::vector<u8> native_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A read gets a model of the kind it asks for or none: a file that holds another kind is
+// refused with words saying what it holds (the caller casts the model to the kind it asked for,
+// so an image handed to a scene reader's caller would be read as a scene).
+TEST_F(Registry, EachReadGetsTheKindItWantsOrWordsWhy) {
+    kam::Image *image = kam_test::make_image(Image_Format::SRGBA, 4, 4, kam_test::pattern(Image_Format::SRGBA, 4, 4));
+    ASSERT_EQ(write_model(file("a.png"), "PNG", image), Status::COMPLETED);
+    ASSERT_EQ(write_model(file("a.jpg"), "JPG", image), Status::COMPLETED);
+    kam::image_free(image);
+    kam::Image *halves = kam_test::make_image(Image_Format::RGBA_F16, 4, 4, kam_test::pattern(Image_Format::RGBA_F16, 4, 4));
+    ASSERT_EQ(write_model(file("a.exr"), "EXR", halves), Status::COMPLETED);
+    kam::image_free(halves);
+    kam::Volume *volume = kam::volume_new(1, 0, "1.0.0");
+    ASSERT_NE(kam::volume_add_grid(volume, "density", kam::Voxel_Type::F32, kam::grid_class_fog_volume, {8, 8, 8},
+                                   kam::grid_transform_identity),
+              nullptr);
+    std::vector<u8> vdb;
+    ASSERT_EQ(kam::vdb_write_bytes(*volume, &vdb), kam::Vdb_Error::None);
+    kam::volume_free(volume);
+    // Names say nothing: a volume named as an image, an image named as a scene.
+    ASSERT_TRUE(write_file("volume.png", vdb));
+    ASSERT_TRUE(write_file("image.fbx", read_file("a.png")));
+    ASSERT_TRUE(write_file("image.abc", read_file("a.exr")));
+    ASSERT_TRUE(write_file("scene.abc", native_bytes(std::string(KAM_TEST_DATA_DIR) + "/abc/meshes_static.abc")));
+    ASSERT_TRUE(write_file("scene.fbx", native_bytes(std::string(FBX_FIXTURE_DIR) + "/uv_colors.fbx")));
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    ASSERT_TRUE(write_file("a.obj", {obj.begin(), obj.end()}));
+    const std::string fga = "1,1,1,\n-1,-1,-1,\n1,1,1,\n0,0,1,\n";
+    ASSERT_TRUE(write_file("a.fga", {fga.begin(), fga.end()}));
+    ASSERT_TRUE(write_file("noise", std::vector<u8>(64, 0xEE)));
+
+    struct Case {
+        const char *name;
+        Model_Kind want;
+        const char *handler;
+        Status status;
+        const char *reason;  // the failure's reason; empty: none
+    };
+    const Case cases[] = {
+        {"a.png", Model_Kind::IMAGE, "", Status::COMPLETED, ""},
+        {"a.jpg", Model_Kind::IMAGE, "", Status::COMPLETED, ""},
+        {"a.exr", Model_Kind::IMAGE, "", Status::COMPLETED, ""},
+        {"volume.png", Model_Kind::VOLUME, "", Status::COMPLETED, ""},
+        {"scene.abc", Model_Kind::SCENE, "", Status::COMPLETED, ""},
+        {"scene.fbx", Model_Kind::SCENE, "", Status::COMPLETED, ""},
+        {"a.obj", Model_Kind::SCENE, "OBJ", Status::COMPLETED, ""},
+        {"a.fga", Model_Kind::VECTOR_FIELD, "FGA", Status::COMPLETED, ""},
+        // Chosen by content, of another kind.
+        {"a.png", Model_Kind::SCENE, "", Status::WRONG_KIND, "it holds an image (PNG), not a scene"},
+        {"image.fbx", Model_Kind::SCENE, "", Status::WRONG_KIND, "it holds an image (PNG), not a scene"},
+        {"a.jpg", Model_Kind::SCENE, "", Status::WRONG_KIND, "it holds an image (JPG), not a scene"},
+        {"image.abc", Model_Kind::SCENE, "", Status::WRONG_KIND, "it holds an image (EXR), not a scene"},
+        {"a.exr", Model_Kind::VOLUME, "", Status::WRONG_KIND, "it holds an image (EXR), not a volume"},
+        {"volume.png", Model_Kind::IMAGE, "", Status::WRONG_KIND, "it holds a volume (VDB), not an image"},
+        {"volume.png", Model_Kind::SCENE, "", Status::WRONG_KIND, "it holds a volume (VDB), not a scene"},
+        {"scene.abc", Model_Kind::IMAGE, "", Status::WRONG_KIND, "it holds a scene (ABC), not an image"},
+        {"scene.fbx", Model_Kind::VOLUME, "", Status::WRONG_KIND, "it holds a scene (FBX), not a volume"},
+        // A named reader of another kind is refused before it reads.
+        {"a.obj", Model_Kind::IMAGE, "OBJ", Status::WRONG_KIND, "the OBJ reader makes a scene, not an image"},
+        {"a.fga", Model_Kind::SCENE, "FGA", Status::WRONG_KIND, "the FGA reader makes a vector field, not a scene"},
+        {"a.png", Model_Kind::IMAGE, "VDB", Status::WRONG_KIND, "the VDB reader makes a volume, not an image"},
+        // A named reader of the kind gets the bytes whatever they hold; a file no test accepts
+        // is unsupported, with no words of a kind.
+        {"a.png", Model_Kind::VOLUME, "VDB", Status::MALFORMED, ""},
+        {"noise", Model_Kind::SCENE, "", Status::UNSUPPORTED, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as " + std::string(kam::model_kind_name(c.want)) + " with \"" +
+                     c.handler + "\"");
+        kam_test::Log_Capture log;
+        void *model = nullptr;
+        ASSERT_EQ(read_model(file(c.name), c.want, c.handler, 0, &model), c.status);
+        EXPECT_EQ(kam::resource_failure_reason(last_read), c.reason);
+        if (*c.reason) {
+            const std::string sentence = "Could not read " + file(c.name) + ": " + c.reason;
+            EXPECT_EQ(kam::resource_failure(last_read), sentence);
+            EXPECT_TRUE(log.has(sentence));
+        }
+        if (c.status != Status::COMPLETED) {
+            EXPECT_EQ(model, nullptr);
+            continue;
+        }
+        // The model is of the kind asked for.
+        ASSERT_NE(model, nullptr);
+        switch (c.want) {
+        case Model_Kind::IMAGE: EXPECT_EQ(static_cast<kam::Image *>(model)->layers.size(), 1u); break;
+        case Model_Kind::VOLUME: EXPECT_EQ(static_cast<kam::Volume *>(model)->grids.size(), 1u); break;
+        case Model_Kind::SCENE: EXPECT_GE(static_cast<kam::FBX_Scene *>(model)->models.count, 1u); break;
+        case Model_Kind::VECTOR_FIELD: EXPECT_EQ(static_cast<kam::Vector_Field *>(model)->resolution[0], 1); break;
+        }
     }
 }
 
@@ -88,7 +192,8 @@ TEST_F(Registry, NamesBeforeContentTests) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " with \"" + c.handler + "\"");
         void *model = nullptr;
-        ASSERT_EQ(read_model(file(c.name), c.handler, c.flags, &model), c.status);
+        const Model_Kind want = std::string_view(c.handler) == "FGA" ? Model_Kind::VECTOR_FIELD : Model_Kind::IMAGE;
+        ASSERT_EQ(read_model(file(c.name), want, c.handler, c.flags, &model), c.status);
         if (c.status != Status::COMPLETED) continue;
         std::string got;
         if (std::string_view(c.handler) == "FGA") {
@@ -128,6 +233,7 @@ TEST_F(Registry, FailedReadsLogOneReason) {
         const char *handler;
         u64 flags;
         const char *format;
+        Model_Kind want = Model_Kind::IMAGE;
     };
     const Case cases[] = {
         {"cut.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'}, "", 0, "PNG"},
@@ -137,9 +243,9 @@ TEST_F(Registry, FailedReadsLogOneReason) {
         {"bad.tga", std::vector<u8>(10, 0xEE), "TGA", 0, "TGA"},
         {"cut.exr", {exr.begin(), exr.begin() + std::ptrdiff_t(exr.size() / 2)}, "", 0, "EXR"},
         {"bad.kim", std::vector<u8>(40, 7), "KIM", 0, "KIM"},
-        {"bad.fga", text("2,1,1\n0,0,0\n1,x,1\n"), "FGA", 0, "FGA"},
-        {"bad.obj", text("v 0 0 0\nv 1 0 0\nf 1 2 7\n"), "OBJ", 0, "OBJ"},
-        {"cut.vdb", {0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0, 222, 0}, "VDB", 0, "VDB"},
+        {"bad.fga", text("2,1,1\n0,0,0\n1,x,1\n"), "FGA", 0, "FGA", Model_Kind::VECTOR_FIELD},
+        {"bad.obj", text("v 0 0 0\nv 1 0 0\nf 1 2 7\n"), "OBJ", 0, "OBJ", Model_Kind::SCENE},
+        {"cut.vdb", {0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0, 222, 0}, "VDB", 0, "VDB", Model_Kind::VOLUME},
         {"short.raw", {1, 2, 3}, "RAW", kam::raw_options_to_flags({2, 2, u16(Image_Format::R_UNORM8), 0}), "RAW"},
     };
     for (const Case &c : cases) {
@@ -153,7 +259,7 @@ TEST_F(Registry, FailedReadsLogOneReason) {
         const int to = open(err.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
         ASSERT_GE(to, 0);
         dup2(to, 2);
-        const Status status = read_model(file(c.name), c.handler, c.flags);
+        const Status status = read_model(file(c.name), c.want, c.handler, c.flags);
         std::fflush(stderr);
         dup2(saved, 2);
         close(saved);

@@ -33,7 +33,7 @@ class Vdb_Stream : public kam_test::Kam_Test {
         // Until the registry lists the VDB rows, add them here as kam::init would.
         kts::Scoped_Lock<kts::Mutex> lock(&ctx.rw_mutex);
         if (!find_reader_unlocked(&ctx, "VDB")) {
-            register_reader_unlocked(&ctx, {"VDB", volume_test, volume_read, volume_free_untyped});
+            register_reader_unlocked(&ctx, {"VDB", Model_Kind::VOLUME, volume_test, volume_read, volume_free_untyped});
         }
         if (!find_writer_unlocked(&ctx, "VDB")) {
             register_writer_unlocked(&ctx, {"VDB", volume_write, volume_clone, volume_free_untyped});
@@ -117,7 +117,7 @@ TEST_F(Vdb_Stream, requests_through_the_asset_context) {
     EXPECT_EQ(volume->owned, 0);  // still ours to free (TearDown)
 
     // A read with no handler finds the VDB reader by its content test.
-    Resource *r = kam::read_file(&ctx, path, "", 0);
+    Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::VOLUME, "", 0);
     ASSERT_NE(r, nullptr);
     auto *read = static_cast<Volume *>(resource_wait(r));
     ASSERT_NE(read, nullptr);
@@ -135,7 +135,7 @@ TEST_F(Vdb_Stream, requests_through_the_asset_context) {
     std::vector<u8> broken(32, 0);
     std::copy(std::begin(head), std::end(head), broken.begin());
     ASSERT_TRUE(write_file("broken.vdb", broken));
-    Resource *bad = kam::read_file(&ctx, file("broken.vdb"), "VDB", 0);
+    Resource *bad = kam::read_file(&ctx, file("broken.vdb"), kam::Model_Kind::VOLUME, "VDB", 0);
     EXPECT_EQ(resource_wait_status(bad), Status::MALFORMED);
     dispose(bad);
 }

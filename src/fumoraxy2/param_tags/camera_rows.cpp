@@ -19,12 +19,15 @@ void load_camera_node_backplate(nodes::Node_Camera *camera, std::string_view pat
     camera->backplate_first_frame = 0;
     camera->use_back_plate = true;
     // The simulator loads the image again on its next frame.
-    if (app.simulator) app.simulator->sim_ctx.backplate.last_filepath.clear();
+    if (app.simulator) {
+        app.simulator->sim_ctx.backplate.last_filepath.clear();
+        app.simulator->sim_ctx.backplate.refused_filepath.clear();
+    }
 }
 
 std::optional<std::array<f64, 2>> read_image_size(kam::Context *assets, std::string_view path) {
     if (!assets || path.empty()) return std::nullopt;
-    kam::Resource *resource = kam::read_request(assets, kam::Read{std::string(path)}, 3, "");
+    kam::Resource *resource = kam::read_request(assets, kam::Read{std::string(path)}, kam::Model_Kind::IMAGE, 3, "");
     std::optional<std::array<f64, 2>> size;
     if (kam::resource_wait_status(resource) == kam::Status::COMPLETED)
         if (auto *image = static_cast<kam::Image *>(kam::resource_wait(resource)); image && !image->layers.empty())

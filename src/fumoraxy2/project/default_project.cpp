@@ -160,6 +160,11 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     set(camera, "exposed.pitch", 0.0);
     set(camera, "exposed.roll", 0.0);
     set(camera, "exposed.field_of_view", 60.0);
+    if (!options.backplate_file.empty()) {
+        auto *c = graph::node_cast<nodes::Node_Camera>(camera);
+        c->use_back_plate = true;
+        c->backplate_filename = options.backplate_file;
+    }
 
     set_enum(ground, "ground_style", "Grid");
     set_enum(skybox, "background_style", "Atmosphere");

@@ -3,9 +3,10 @@
 // and by tests to make a smaller variant (the grid, the export frame count and what the options
 // below add differ):
 //     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
-//                         [tags "TAG TAG..."] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file] [particles]
-//                         [sequence]
-// (variations: a stored variation run of the Render node, its images in a folder per variation;
+//                         [backplate IMAGE_FILE] [tags "TAG TAG..."] [thumbnail JPEG_FILE]
+//                         [notes TEXT_FILE] [single-file] [particles] [sequence]
+// (backplate: the Camera node shows the file as its backplate; variations: a stored variation
+// run of the Render node, its images in a folder per variation;
 // tags: the project's tags, separated by spaces; thumbnail: stored as its one-picture preview;
 // notes: the file's text as the project's notes;
 // single-file: the particle cache as one file for all frames; particles: the particle emitter
@@ -30,7 +31,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: default_project_gen embed OUTPUT.cpp\n"
                  "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n"
-                 "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file]\n"
+                 "                           [backplate IMAGE_FILE] [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file]\n"
                  "                           [particles] [sequence]\n");
     return 2;
 }
@@ -78,6 +79,9 @@ int run_default_project_gen(int argc, char **argv) {
             i += 2;
         } else if (!std::strcmp(argv[i], "import") && i + 1 < argc) {
             options.import_file = argv[i + 1];
+            i += 2;
+        } else if (!std::strcmp(argv[i], "backplate") && i + 1 < argc) {
+            options.backplate_file = argv[i + 1];
             i += 2;
         } else if (!std::strcmp(argv[i], "tags") && i + 1 < argc) {
             std::istringstream words(argv[i + 1]);

@@ -124,13 +124,19 @@ void sync_pins(nodes::Node_Import *n, const fs::Asset &asset) {
                     nodes::node_import_remove_mesh_pin);
 }
 
-// An export goes on without the model, so the log (and a command-line run's console) says so.
-void warn_import_failed(fs::Context *ctx, const nodes::Node_Import &n) {
+// An export goes on without the model, so the log (and a command-line run's console) says so,
+// with the asset package's reason where it gave one (a folder, a pipe, a file of another kind).
+void warn_import_failed(fs::Context *ctx, const nodes::Node_Import &n, std::string_view failure) {
     kio::Ent_Kind kind{};
     const bool there = ctx->kio_ctx && kio::query(ctx->kio_ctx, n.filename, &kind);
     const std::string_view label = n.node.label.empty() ? n.node.info->label : std::string_view(n.node.label);
-    core::log_warning("Import node %q: %s '%s'; the node imports nothing", label,
-                      there ? "cannot read the file" : "no such file", n.filename);
+    if (!there)
+        core::log_warning("Import node %q: no such file '%s'; the node imports nothing", label, n.filename);
+    else if (failure.empty())
+        core::log_warning("Import node %q: cannot read the file '%s'; the node imports nothing", label, n.filename);
+    else
+        core::log_warning("Import node %q: cannot read the file '%s': %s; the node imports nothing", label,
+                          n.filename, failure);
 }
 
 }  // namespace
@@ -180,8 +186,9 @@ void import_nodes_update(Project *project, fs::Context *ctx, f64 time) {
         } else {
             n->failed = true;
             n->asset = nullptr;
+            const std::string failure = std::move(asset->failure);
             fs::asset_unimport(asset);
-            warn_import_failed(ctx, *n);
+            warn_import_failed(ctx, *n, failure);
         }
     }
     // The assets of nodes that are gone.

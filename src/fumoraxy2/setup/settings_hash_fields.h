@@ -268,6 +268,9 @@ SETTINGS_RECORD_FIELDS(Diffusion_State, SETTINGS_FIELDS_DIFFUSION_STATE)
     X(blend_mode, Hashed) \
     X(filename, Hashed) \
     X(last_filepath, Hashed) \
+    X(refused_filepath, No_Hash) \
+    X(refused_size, No_Hash) \
+    X(refused_mtime, No_Hash) \
 
 SETTINGS_RECORD_FIELDS(Backplate, SETTINGS_FIELDS_BACKPLATE)
 #undef SETTINGS_FIELDS_BACKPLATE

@@ -98,6 +98,8 @@ void setup_backplate(fs::Context *ctx, const nodes::Node_Camera &camera, bool sh
     if (b.active) return;
     b.last_filepath.clear();
     b.last_filepath.shrink_to_fit();
+    // Shown again, a file refused before is read again.
+    b.refused_filepath.clear();
     // Only an allocated image has memory to give back.
     if (ctx->textures[usize(fs::Texture_Name::Backplate_Texture)].current_handle != 0)
         (void)fs::texture_change_size(ctx, fs::Texture_Name::Backplate_Texture, 4, 4, 0);

@@ -130,25 +130,59 @@ void ensure_backplate_texture(Context *ctx, Internal_Texture_Format internal, i3
                                Texture_Addressing_Mode::Border, false, 1);
 }
 
+// The size and modification time of a native file; -1 and 0 for a path on a named mount, or one
+// that cannot be queried (which then never counts as changed).
+void file_stamp(const std::string &path, i64 *size, i64 *mtime) {
+    *size = -1;
+    *mtime = 0;
+    if (path.find("://") != std::string::npos) return;
+    std::error_code error;
+    const std::filesystem::path native(path);
+    const auto bytes = std::filesystem::file_size(native, error);
+    if (!error) *size = i64(bytes);
+    const auto time = std::filesystem::last_write_time(native, error);
+    if (!error) *mtime = i64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+}
+
+// Whether `path` is the file whose read failed last and has not changed since.
+bool refused_unchanged(const Backplate &backplate, const std::string &path) {
+    if (backplate.refused_filepath.empty() || backplate.refused_filepath != path) return false;
+    i64 size = 0, mtime = 0;
+    file_stamp(path, &size, &mtime);
+    return size == backplate.refused_size && mtime == backplate.refused_mtime;
+}
+
+// A failed read: one warning, and the file is not read again until it changes.
+void refuse_backplate(Backplate *backplate, const std::string &path, std::string_view reason) {
+    core::log_warning("Backplate: cannot read %q: %s; no backplate is shown until the file changes", path, reason);
+    backplate->refused_filepath = path;
+    file_stamp(path, &backplate->refused_size, &backplate->refused_mtime);
+}
+
 // Reads `path` and puts its first layer into `Backplate_Texture`. False when the read failed:
-// nothing is drawn and the read is tried again next frame.
+// nothing is drawn, and the file is read again only once it changes.
 bool load_backplate(Context *ctx, const std::string &path) {
     Backplate &backplate = ctx->sim_ctx.backplate;
     if (ctx->kam_ctx == nullptr) {
         core::log_error("Backplate: no asset context to read %q", path);
         return false;
     }
-    kam::Resource *resource = kam::read_file(ctx->kam_ctx, path, "", kam::IMAGE_READ_GPU_LAYOUT,
-                                             kio::Cache_Policy{4096, 256});
+    if (refused_unchanged(backplate, path)) return false;
+    kam::Resource *resource = kam::read_file(ctx->kam_ctx, path, kam::Model_Kind::IMAGE, "",
+                                             kam::IMAGE_READ_GPU_LAYOUT, kio::Cache_Policy{4096, 256});
     const kam::Status status = kam::resource_wait_status(resource);
+    // The read asked for an image, so a completed read's model is one.
     auto *image = status == kam::Status::COMPLETED ? static_cast<kam::Image *>(kam::resource_wait(resource)) : nullptr;
     if (image == nullptr || image->layers.empty()) {
-        core::log_error("Backplate: cannot read %q: %s", path,
-                        status == kam::Status::COMPLETED ? std::string_view("the file holds no image")
-                                                         : kam::status_message(status));
+        std::string_view reason = kam::resource_failure_reason(resource);
+        if (reason.empty())
+            reason = status == kam::Status::COMPLETED ? std::string_view("the file holds no image")
+                                                      : kam::status_message(status);
+        refuse_backplate(&backplate, path, reason);
         kam::dispose(resource);
         return false;
     }
+    backplate.refused_filepath.clear();
     const kam::Image_Layer &layer = *image->layers[0];
     const Internal_Texture_Format internal = backplate_texture_format(layer.format);
     if (internal == Internal_Texture_Format::Invalid) {

@@ -52,9 +52,10 @@ std::string backplate_current_path(const Context &ctx, i64 frame_count);
 // Composites the backplate under the current slot of `target` (the render pass's final image),
 // loading the shown frame first when it changed. Called by the viewport schedule and the final
 // image renderer at the end of their image when `sim_ctx.backplate.active` is set and
-// `count_sequence_frames` of its file is at least 1. A read that fails draws nothing and is
-// tried again next frame; an image of a format no texture can hold is logged once and shown as
-// transparent.
+// `count_sequence_frames` of its file is at least 1. A read that fails (a file that cannot be
+// read, or holds no image) draws nothing and gives one warning; the file is read again only once
+// its size or modification time changes, or another file is chosen. An image of a format no
+// texture can hold is logged once and shown as transparent.
 void backplate_render(Context *ctx, Texture_Swap_Chain *target);
 
 }  // namespace fumoraxy_simulator

@@ -248,7 +248,7 @@ Asset *asset_reimport(Context *ctx, Asset *previous, std::string_view path) {
     const u64 flags = asset->model_index >= 0 ? asset_read_flags_model : asset_read_flags_no_model;
     const std::string_view reader = path.ends_with(".obj") ? "OBJ" : "";
     if (ctx->kam_ctx)
-        asset->resource = kam::read_request(ctx->kam_ctx, kam::Read{std::string(path)}, flags, reader,
+        asset->resource = kam::read_request(ctx->kam_ctx, kam::Read{std::string(path)}, kam::Model_Kind::SCENE, flags, reader,
                                             kio::Cache_Policy{4096, 256});
     return asset;
 }
@@ -260,9 +260,12 @@ bool asset_poll_read(Asset *asset) {
     const kam::Status status = kam::resource_wait_status(asset->resource);
     const void *scene = kam::resource_wait(asset->resource);
     bool uploaded = false;
+    // The read asked for a scene, so a completed read's model is one.
     if (status == kam::Status::COMPLETED && scene) {
         asset_upload_scene(asset, *static_cast<const FBX_Scene *>(scene));
         uploaded = true;
+    } else {
+        asset->failure = std::string(kam::resource_failure_reason(asset->resource));
     }
     kam::dispose(asset->resource);
     asset->resource = nullptr;

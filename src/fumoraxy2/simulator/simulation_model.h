@@ -57,17 +57,18 @@ void layout_transformed_vertices(Simulation_Context *sim);
 Asset *asset_create(Context *ctx);
 // Starts the import of a file into a new asset: `previous` (may be null) is released first and
 // its entry of `assets` reused; the new asset (made as asset_create makes it) gets the queued
-// read of `path`, for meshes and their vertex attributes when it has a model slot, for cameras
-// and animation stacks only otherwise. A path ending in ".obj" is read by the "OBJ" reader;
-// any other lets the asset package choose by content. Without the context's asset package
+// read of `path` into a scene, for meshes and their vertex attributes when it has a model slot,
+// for cameras and animation stacks only otherwise. A path ending in ".obj" is read by the "OBJ"
+// reader; any other lets the asset package choose a scene reader by content (a file of another
+// kind is refused). Without the context's asset package
 // the asset has no read (and so fails at its first poll).
 Asset *asset_reimport(Context *ctx, Asset *previous, std::string_view path);
 // The read flags of asset_reimport, with and without a model slot.
 inline constexpr u64 asset_read_flags_model = 0x627;
 inline constexpr u64 asset_read_flags_no_model = 0x600;
 // Looks at the asset's read without waiting for it: once it has ended, a completed read's scene
-// is uploaded (asset_upload_scene) and the read is disposed, whatever its status. True when
-// this call uploaded the scene.
+// is uploaded (asset_upload_scene), or the reason of a failed one kept in `failure`, and the read
+// is disposed, whatever its status. True when this call uploaded the scene.
 bool asset_poll_read(Asset *asset);
 // Copies a scene into the asset: its animation stacks, its first model into the asset's model
 // slot (released when the scene has no model or no vertices) and its cameras; sets `uploaded`.

@@ -400,6 +400,12 @@ struct Backplate {
     std::string filename;  // the image, or the sequence's first frame
     // The image that `Backplate_Texture` holds now; empty when none.
     std::string last_filepath;
+    // The file whose read failed last (it could not be read, or holds no image), with its size
+    // and modification time (nanoseconds) then: it is read again only once either changes.
+    // Empty when no read has failed since the last success.
+    std::string refused_filepath;
+    i64 refused_size = -1;
+    i64 refused_mtime = 0;
 };
 
 // Simulation-wide particle settings.

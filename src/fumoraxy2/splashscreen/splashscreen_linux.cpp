@@ -118,7 +118,7 @@ bool init(Context *c, kio::Context *kio_ctx, kam::Context *kam_ctx) {
     kam::Resource *overlay = nullptr;
     kam::Image_Layer *layer = nullptr;
     if (kio::link_memory_file(kio_ctx, splash_overlay_png(), false, &path)) {
-        overlay = kam::read_file(kam_ctx, path, "PNG", 3, image_cache);
+        overlay = kam::read_file(kam_ctx, path, kam::Model_Kind::IMAGE, "PNG", 3, image_cache);
         layer = overlay ? rgba_layer(kam::resource_wait(overlay)) : nullptr;
     }
     if (layer) {
@@ -195,7 +195,7 @@ void present_frames(Context *c) {
             SDL_UpdateWindowSurface(window_of(c));
         }
         // 4, 5. The next frame, decoded on the task pool meanwhile.
-        request = kam::read_file(c->kam_ctx, core::format("splash://frame%d.jpg", index), "JPG", 2, image_cache);
+        request = kam::read_file(c->kam_ctx, core::format("splash://frame%d.jpg", index), kam::Model_Kind::IMAGE, "JPG", 2, image_cache);
         target = wait.next_target;
         index = (index + 1) % std::max<i64>(c->frames, 1);
     }

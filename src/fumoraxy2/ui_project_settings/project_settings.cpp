@@ -629,7 +629,7 @@ void begin_thumbnail_import(kam::Context *assets, std::string_view path) {
     kam::dispose(thumbnail_import.read);
     thumbnail_import.path = std::string(path);
     // The readers choose by content and keep the image's own layout.
-    thumbnail_import.read = kam::read_file(assets, path, {}, 2);
+    thumbnail_import.read = kam::read_file(assets, path, kam::Model_Kind::IMAGE, {}, 2);
 }
 
 bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *project, bool wait) {
@@ -642,7 +642,10 @@ bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *pr
     const kam::Status status = kam::resource_wait_status(read);
     const auto *image = status == kam::Status::COMPLETED ? static_cast<const kam::Image *>(kam::resource_wait(read)) : nullptr;
     std::string error;
-    if (!image) error = "The file could not be read as an image.";
+    if (const std::string_view reason = kam::resource_failure_reason(read); !image && !reason.empty())
+        error = core::format("The file could not be read as an image: %s.", reason);
+    else if (!image)
+        error = "The file could not be read as an image.";
     else if (project) (void)set_project_thumbnail_from_image(fs, assets, project, image, &error);
     kam::dispose(read);
     thumbnail_import.read = nullptr;

@@ -49,7 +49,7 @@ Texture *create_texture_from_memory(Renderer *renderer, std::span<const u8> enco
     std::string path;
     if (!kio::link_memory_file(renderer->kio_ctx, encoded, false, &path)) return nullptr;
     // 2. Decode through the asset package and wait for the read.
-    kam::Resource *resource = kam::read_request(renderer->kam_ctx, kam::Read{path}, 3, "", kio::Cache_Policy{4096, 256});
+    kam::Resource *resource = kam::read_request(renderer->kam_ctx, kam::Read{path}, kam::Model_Kind::IMAGE, 3, "", kio::Cache_Policy{4096, 256});
     kam::Status status = kam::resource_wait_status(resource);
     // 3. Only a completed read has an image; anything else gives no texture.
     Image image;

@@ -237,7 +237,7 @@ bool set_window_icon(Context *ctx, std::span<const core::u8> png) {
     if (!ctx->window || !ctx->file_system || !ctx->assets) return false;
     std::string path;
     if (!kio::link_memory_file(ctx->file_system, png, false, &path)) return false;
-    kam::Resource *r = kam::read_request(ctx->assets, kam::Read{path}, 0, "");
+    kam::Resource *r = kam::read_request(ctx->assets, kam::Read{path}, kam::Model_Kind::IMAGE, 0, "");
     bool done = false;
     if (r && kam::resource_wait_status(r) == kam::Status::COMPLETED) {
         const auto *image = static_cast<kam::Image *>(kam::resource_wait(r));

@@ -38,7 +38,7 @@ kam::Resource *read_memory_bytes(Context *ctx, std::span<const u8> bytes, u64 fl
     kam::Context *assets = assets_of(ctx);
     std::string path;
     if (!assets || !ctx->kio || !kio::link_memory_file(ctx->kio, bytes, true, &path) || path.empty()) return nullptr;
-    return kam::read_request(assets, kam::Read{std::move(path)}, flags, handler, read_policy);
+    return kam::read_request(assets, kam::Read{std::move(path)}, kam::Model_Kind::IMAGE, flags, handler, read_policy);
 }
 
 void extract_project_preview(void *data, i64) {
@@ -136,7 +136,7 @@ Thumbnail *create_file(Context *ctx, std::string_view path) {
     Thumbnail *t = create(ctx, Thumbnail_Kind::File);
     t->path = std::string(path);
     if (kam::Context *assets = assets_of(ctx); assets && !t->path.empty())
-        t->resource = kam::read_request(assets, kam::Read{t->path}, read_flags, {}, read_policy);
+        t->resource = kam::read_request(assets, kam::Read{t->path}, kam::Model_Kind::IMAGE, read_flags, {}, read_policy);
     return t;
 }
 

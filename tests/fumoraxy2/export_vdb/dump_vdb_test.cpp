@@ -109,7 +109,7 @@ TEST_F(Dump_Vdb, frames_written_and_read_back) {
                                  "[-1, -2, -3, 1]", "is_saved_as_half_float: true", "class: fog volume"})
         EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
 
-    kam::Resource *read = kam::read_file(&kam_ctx, path, "VDB", 0);
+    kam::Resource *read = kam::read_file(&kam_ctx, path, kam::Model_Kind::VOLUME, "VDB", 0);
     auto *volume = static_cast<kam::Volume *>(kam::resource_wait(read));
     ASSERT_NE(volume, nullptr);
     std::map<std::string, const kam::Grid *> grids;
@@ -137,7 +137,7 @@ TEST_F(Dump_Vdb, velocity_alone_follows_the_smoke) {
     ASSERT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::None);
     ASSERT_TRUE(main::vdb_finish(&state));
 
-    kam::Resource *read = kam::read_file(&kam_ctx, tmp.file("vdb/frame_0000.vdb"), "VDB", 0);
+    kam::Resource *read = kam::read_file(&kam_ctx, tmp.file("vdb/frame_0000.vdb"), kam::Model_Kind::VOLUME, "VDB", 0);
     auto *volume = static_cast<kam::Volume *>(kam::resource_wait(read));
     ASSERT_NE(volume, nullptr);
     ASSERT_EQ(volume->grids.size(), 3u);

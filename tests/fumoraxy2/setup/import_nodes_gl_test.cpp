@@ -13,9 +13,12 @@
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "support/test_support.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <set>
 
 namespace setup_test {
@@ -155,13 +158,25 @@ TEST_F(Import_Nodes_Test, AnObjFileIsUploadedAndTheOutputsFollowIt) {
 TEST_F(Import_Nodes_Test, AFailedReadIsNotRetriedUntilReimported) {
     ASSERT_TRUE(fumo_test::write_native_file(dir.file("upper.OBJ"), two_objects_obj));
     ASSERT_TRUE(fumo_test::write_native_file(dir.file("junk.fbx"), "not a scene"));
+    // Files that hold something else: what the content tests see is enough to refuse them.
+    const std::string png_head("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x08\0\0\0\x08\x08\x02\0\0\0", 29);
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("image.fbx"), png_head));
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("image.png"), png_head));
+    std::filesystem::create_directory(dir.file("folder.abc"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.fbx").c_str(), 0600), 0);
     struct Case {
         const char *file;
-        bool exists_later;  // the file is written after the failure
-        const char *why;    // the warning's reason
+        bool exists_later;   // the file is written after the failure
+        const char *why;     // the warning's reason
+        const char *detail;  // what the asset package said of the file; empty: nothing
     };
-    for (const Case c : {Case{"missing.obj", true, "no such file"}, Case{"upper.OBJ", false, "cannot read the file"},
-                         Case{"junk.fbx", false, "cannot read the file"}}) {
+    for (const Case c : {Case{"missing.obj", true, "no such file", ""},
+                         Case{"upper.OBJ", false, "cannot read the file", ""},
+                         Case{"junk.fbx", false, "cannot read the file", ""},
+                         Case{"image.fbx", false, "cannot read the file", "it holds an image (PNG), not a scene"},
+                         Case{"image.png", false, "cannot read the file", "it holds an image (PNG), not a scene"},
+                         Case{"folder.abc", false, "cannot read the file", "Is a directory"},
+                         Case{"pipe.fbx", false, "cannot read the file", "Not a regular file"}}) {
         SCOPED_TRACE(c.file);
         clear_graph();
         nodes::Node_Import *n = import_node(dir.file(c.file));
@@ -169,8 +184,9 @@ TEST_F(Import_Nodes_Test, AFailedReadIsNotRetriedUntilReimported) {
         Log_Capture warnings(core::Log_Level::Warning);
         ASSERT_TRUE(frames_until([&] { return n->failed; }));
         ASSERT_EQ(warnings.lines.size(), 1u);
-        EXPECT_EQ(warnings.lines[0], core::format("Import node \"Import\": %s '%s'; the node imports nothing", c.why,
-                                                  dir.file(c.file)));
+        const std::string detail = *c.detail ? core::format(": %s", c.detail) : std::string();
+        EXPECT_EQ(warnings.lines[0], core::format("Import node \"Import\": %s '%s'%s; the node imports nothing", c.why,
+                                                  dir.file(c.file), detail));
         EXPECT_EQ(n->asset, nullptr);
         EXPECT_TRUE(project.assets.empty());
         EXPECT_EQ(live_assets(), 0u);

@@ -282,21 +282,60 @@ TEST_F(Backplate_Test, FitsImageIntoCameraWithTransparentBars) {
     }
 }
 
-TEST_F(Backplate_Test, BadFilesDrawNothingAndSayWhy) {
+// A file that cannot be shown (corrupt, not an image, a volume named as an image, missing) draws
+// nothing and is named by one warning with what is wrong; later frames do not read it again
+// until its size or time changes, and then it shows.
+TEST_F(Backplate_Test, BadFilesDrawNothingSayWhyOnceAndAreReadAgainWhenTheyChange) {
     ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "corrupt.png", "\x89PNG\r\n\x1a\n this is not a png"));
     ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "text.png", "hello"));
-    const char *bad[] = {"corrupt.png", "text.png", "missing.png"};
-    for (const char *name : bad) {
+    kam::Volume *volume = kam::volume_new(1, 0, "1.0.0");
+    ASSERT_NE(kam::volume_add_grid(volume, "density", kam::Voxel_Type::F32, kam::grid_class_fog_volume, {8, 8, 8},
+                                   kam::grid_transform_identity),
+              nullptr);
+    std::vector<core::u8> vdb;
+    ASSERT_EQ(kam::vdb_write_bytes(*volume, &vdb), kam::Vdb_Error::None);
+    kam::volume_free(volume);
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "volume.png", std::string(vdb.begin(), vdb.end())));
+    struct Case {
+        const char *name;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"corrupt.png", "the file's content is malformed"},
+        {"text.png", "the file cannot be opened, or its format"},
+        {"volume.png", "it holds a volume (VDB), not an image"},
+        {"missing.png", "No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         Log_Capture log;
-        ctx->sim_ctx.backplate.filename = path(name);
+        ctx->sim_ctx.backplate.filename = path(c.name);
         ctx->sim_ctx.backplate.last_filepath = "";
         make_target(2, 2, {0.25f, 0.5f, 0.75f, 0.5f});
-        fs::backplate_render(ctx, &target);
-        EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, "") << name;  // tried again next frame
-        EXPECT_TRUE(log.has_error_with(path(name))) << name;
+        for (int frame = 0; frame < 3; ++frame) fs::backplate_render(ctx, &target);
+        EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, "");
+        const auto warnings_of = [&log] {
+            std::vector<std::string> warnings;
+            for (const core::Log_Message &m : log.messages)
+                if (m.level == core::Log_Level::Warning) warnings.push_back(m.text);
+            return warnings;
+        };
+        const std::vector<std::string> warnings = warnings_of();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(core::format("Backplate: cannot read \"%s\": %s", path(c.name), c.reason)),
+                  std::string::npos)
+            << warnings[0];
         const std::vector<float> out = target_texels();
-        EXPECT_FLOAT_EQ(out[0], 0.25f) << name;
-        EXPECT_FLOAT_EQ(out[3], 0.5f) << name;
+        EXPECT_FLOAT_EQ(out[0], 0.25f);
+        EXPECT_FLOAT_EQ(out[3], 0.5f);
+        // Made a good image, the file is read and shown on the next frame.
+        write_solid(c.name, {255, 0, 0, 255});
+        std::filesystem::last_write_time(tmp.path / c.name,
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+        fs::backplate_render(ctx, &target);
+        EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, path(c.name));
+        EXPECT_EQ(plate().size.w, 1u);
+        EXPECT_EQ(warnings_of().size(), 1u);
     }
     // A 16-bit image has no texture format here: said once, then shown as transparent.
     std::vector<core::u8> px16(4 * 2, 0xFF);

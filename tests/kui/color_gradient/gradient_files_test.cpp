@@ -137,7 +137,7 @@ TEST_F(Gradient_Files, ImageIsA512By16PngOfTheGradient) {
         EXPECT_EQ((std::array<u8, 4>{last[0], last[1], last[2], last[3]}), (std::array<u8, 4>{255, 255, 255, 255})) << y;
     }
     ASSERT_TRUE(save_gradient_image(&assets, "mem://g.png", black_to_white()));
-    kam::Resource *r = kam::read_file(&assets, "mem://g.png", "", 0);
+    kam::Resource *r = kam::read_file(&assets, "mem://g.png", kam::Model_Kind::IMAGE, "", 0);
     auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->layers.size(), 1u);

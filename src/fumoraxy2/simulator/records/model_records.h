@@ -170,6 +170,9 @@ struct Asset {
     bool uploaded = false;
     // The read of the file while it runs; null once it has been handled (or was never made).
     kam::Resource *resource = nullptr;
+    // Why the read gave no scene, where the asset package says ("Not a regular file", "it holds
+    // an image (PNG), not a scene"); empty otherwise.
+    std::string failure;
 };
 
 // --- animation ---

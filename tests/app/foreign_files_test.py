@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Files of another kind where a project names one: an Import node whose file holds an image
+(PNG, JPEG, EXR; as themselves and renamed as scenes), or is a pipe or a folder, and a Camera
+whose backplate is a volume (an OpenVDB file renamed as an image). A command-line export goes on
+as for a missing file, with one warning that names the file and what it holds, and ends without
+a signal; the window opens such a project, looks through that camera and keeps drawing."""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import app_test
+from app_test import App_Case, Window_Case
+
+SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
+# The viewport's camera menu and its first camera node's entry below "Default" (window pixels).
+CAMERA_MENU = (226, 51)
+CAMERA_ENTRY = (229, 103)
+# The warnings a run prints on its standard error.
+WARNING = re.compile(r"(?m)^\[WARN[^\]]*\] (.*)$")
+
+
+def make_images(folder):
+    """Red 8 x 8 images as PNG, JPEG and EXR, written by ImageMagick."""
+    paths = {}
+    for ext in ("png", "jpg", "exr"):
+        path = os.path.join(folder, f"red.{ext}")
+        subprocess.run(["convert", "-size", "8x8", "xc:red", path], check=True, timeout=120)
+        paths[ext] = path
+    return paths
+
+
+def make_volume(path):
+    """A valid OpenVDB file of one 2 x 2 x 2 density grid, written by OpenVDB itself."""
+    code = ("import sys, numpy, pyopenvdb\n"
+            "g = pyopenvdb.FloatGrid()\n"
+            "g.name = 'density'\n"
+            "g.copyFromArray(numpy.ones((2, 2, 2), dtype='float32'))\n"
+            "pyopenvdb.write(sys.argv[1], grids=[g])\n")
+    subprocess.run(["/usr/bin/python3", "-c", code, path], check=True, timeout=120)
+
+
+class Foreign_Files_Test(App_Case):
+    def project(self, name, *options, frames=1):
+        path = os.path.join(self.r.root, name)
+        subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "32", "frames", str(frames), *options],
+                       check=True, timeout=120)
+        return path
+
+    def assert_one_warning(self, r, about, expected):
+        """Exactly one warning names `about`, and it matches `expected`."""
+        naming = [w for w in WARNING.findall(r.stderr) if about in w]
+        self.assertEqual(len(naming), 1, f"warnings naming {about}:\n{naming}\n{r.stderr[-4000:]}")
+        self.assertRegex(naming[0], expected)
+
+    def test_an_import_node_naming_what_is_not_a_scene_imports_nothing(self):
+        images = make_images(self.r.root)
+        cases = []
+        for ext, path in images.items():
+            for renamed in ("", ".fbx", ".abc"):
+                target = path if not renamed else os.path.join(self.r.root, f"{ext}{renamed}")
+                if renamed:
+                    shutil.copyfile(path, target)
+                cases.append((target, rf"it holds an image \({ext.upper()}\), not a scene"))
+        pipe = os.path.join(self.r.root, "pipe.fbx")
+        os.mkfifo(pipe)
+        cases.append((pipe, "Not a regular file"))
+        folder = os.path.join(self.r.root, "folder.abc")
+        os.mkdir(folder)
+        cases.append((folder, "Is a directory"))
+        for target, holds in cases:
+            with self.subTest(file=os.path.basename(target)):
+                project = self.project("import.fumo", "import", target)
+                out = os.path.join(self.r.root, "out")
+                shutil.rmtree(out, ignore_errors=True)
+                r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
+                self.assertIn(r.returncode, (0, 1), r.stderr[-4000:])
+                # As for a missing file, the export goes on without the model.
+                self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+                self.assert_one_warning(r, target, rf"^Import node .*: cannot read the file '{re.escape(target)}': "
+                                                   rf"{holds}; the node imports nothing$")
+                self.assertEqual(len(glob.glob(os.path.join(out, "ExportVdb_*", "*.vdb"))), 1)
+
+
+class Foreign_Files_Window_Test(Window_Case):
+    def test_the_window_opens_a_project_naming_files_of_another_kind_and_keeps_drawing(self):
+        """An Import node naming a PNG renamed .fbx, and a Camera whose backplate is an OpenVDB file
+        renamed .png: the window opens the project, the viewport looks through that camera and
+        keeps drawing, and each file is named by one warning (the backplate is not read again
+        while the file stays the same)."""
+        image = make_images(self.r.root)["png"]
+        mesh = os.path.join(self.r.root, "mesh.fbx")
+        shutil.copyfile(image, mesh)
+        plate = os.path.join(self.r.root, "plate.png")
+        make_volume(plate)
+        self.open_window(project_options=("frames", "4", "import", mesh, "backplate", plate))
+        # The viewport's camera menu, then the Camera node's entry.
+        self.click(*CAMERA_MENU)
+        self.click(*CAMERA_ENTRY)
+        first = self.r.frame_report()
+        for x in range(200, 400, 40):
+            self.send("mousemove", str(self.origin[0] + x), str(self.origin[1] + 300))
+        self.settled_shot("foreign_files_through_the_camera")
+        self.assertIsNone(self.proc.poll(), "the program ended")
+        self.assertGreater(self.r.frame_report(), first)
+        log = self.r.log_text().splitlines()
+        imports = [line for line in log if "Import node" in line and mesh in line]
+        self.assertEqual(len(imports), 1, imports)
+        self.assertIn("it holds an image (PNG), not a scene", imports[0])
+        plates = [line for line in log if line.startswith("[WARN") and "Backplate" in line]
+        self.assertEqual(len(plates), 1, plates)
+        self.assertIn(f'Backplate: cannot read "{plate}": it holds a volume (VDB), not an image', plates[0])
+
+
+if __name__ == "__main__":
+    app_test.main()
