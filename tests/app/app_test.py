@@ -360,7 +360,7 @@ MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 3
 MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
 # File > Export..., below three rows, a separator, three rows, a separator and Import...
 FILE_EXPORT_ROW = (MENU_X["File"] + 20, 245)
-DONT_SAVE, CANCEL = (684, 522), (868, 522)
+DONT_SAVE, CANCEL, SAVE = (684, 522), (868, 522), (1016, 522)
 # Window pixels at scale 1 once the Simulation node is active: its title in the graph, the Domain
 # tab's first voxel-count box, the row of "Current Size", the row where "Apply New Resolution"
 # appears below the requested size, and that button.

@@ -30,7 +30,7 @@ HOME_BUTTON = (45, 12)
 RECENT_TILE = (420, 200)
 # File > Recent Projects... (the third row) and the first project of its submenu beside it.
 RECENT_ROW = (MENU_X["File"] + 20, MENU_ROW_Y[2])
-RECENT_FIRST = (RECENT_SUBMENU_X, MENU_ROW_Y[2])
+RECENT_FIRST = (320, MENU_ROW_Y[2])
 # The middle of the caption strip, where the project's title is written.
 TITLE = (650, 8, 1050, 30)
 # The timeline's time and frame fields.
@@ -345,6 +345,10 @@ class Project_Flow_Test(Window_Case):
         with open(os.path.join(self.r.root, "dialog_arguments"), encoding="utf-8") as f:
             self.assertEqual(f.read().split("\n").count("--file-selection"), 2)
 
+    def hover(self, point):
+        """The pointer moved to the point (window pixels): a submenu opens under it."""
+        self.send("mousemove", str(self.origin[0] + point[0]), str(self.origin[1] + point[1]))
+
     def replace_edited_project(self, path, answer):
         """The project edited, then replaced by `path` ("new": Ctrl+N; "open": Ctrl+O; "recent":
         File > Recent Projects' first entry; "home new" and "home recent": the home screen's New
@@ -355,7 +359,7 @@ class Project_Flow_Test(Window_Case):
         acts = {
             "new": lambda: self.key("ctrl+n"),
             "open": lambda: self.key("ctrl+o"),
-            "recent": lambda: (self.click(MENU_X["File"], STRIP_H // 2), self.click(*RECENT_ROW), self.click(*RECENT_FIRST)),
+            "recent": lambda: (self.click(MENU_X["File"], STRIP_H // 2), self.hover(RECENT_ROW), self.click(*RECENT_FIRST)),
             "home new": lambda: (self.click(*HOME_BUTTON), self.click(*NEW_PROJECT)),
             "home recent": lambda: (self.click(*HOME_BUTTON), self.click(*RECENT_TILE)),
         }
@@ -380,6 +384,8 @@ class Project_Flow_Test(Window_Case):
                  ("home recent", DONT_SAVE), ("home recent", CANCEL)]
         saved = []
         for path, button in cases:
+            # A program that ended leaves nothing for the cases after it to look at.
+            self.assertIsNone(self.proc.poll(), "the program ended on an earlier replacement")
             with self.subTest(path=path, answer=button):
                 loads = self.log_count("load project")
                 # An untitled project saved goes through the dialog to a file of its own; one

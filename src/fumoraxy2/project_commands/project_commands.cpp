@@ -25,6 +25,8 @@ namespace {
 // worked) or "Don't Save".
 bool (*unsaved_changes_follow_up)(Project_Runtime *rt) = nullptr;
 std::string pending_open_path;
+// The project at pending_open_path opens without its path (see open_project_untitled).
+bool pending_open_untitled = false;
 bool old_version_executable_found = false;
 std::string old_version_project_path;
 
@@ -78,7 +80,22 @@ std::string ask_save_path(Project_Runtime *rt) {
     return path;
 }
 
-bool open_pending_project(Project_Runtime *rt) { return open_project_internal(rt, pending_open_path) != nullptr; }
+Project *open_pending_path(Project_Runtime *rt) {
+    Project *project = open_project_internal(rt, pending_open_path);
+    if (project && pending_open_untitled) project->path.clear();
+    return project;
+}
+
+bool open_pending_project(Project_Runtime *rt) { return open_pending_path(rt) != nullptr; }
+
+// The file at the path, after the unsaved-changes question when there are any.
+Project *open_named_project(Project_Runtime *rt, std::string_view path, bool untitled) {
+    pending_open_path = std::string(path);
+    pending_open_untitled = untitled;
+    if (!(current_project && check_unsaved_changes(current_project))) return open_pending_path(rt);
+    show_unsaved_changes_prompt(rt, open_pending_project);
+    return nullptr;
+}
 
 Project *open_chosen_project(Project_Runtime *rt) {
     const std::string path = ask_open_path(rt);
@@ -224,17 +241,13 @@ Project *open_project_internal(Project_Runtime *rt, std::string_view path_in) {
 }
 
 Project *open_project(Project_Runtime *rt, std::string_view path) {
-    const bool unsaved = current_project && check_unsaved_changes(current_project);
-    if (!path.empty()) {
-        pending_open_path = std::string(path);
-        if (!unsaved) return open_project_internal(rt, pending_open_path);
-        show_unsaved_changes_prompt(rt, open_pending_project);
-        return nullptr;
-    }
-    if (!unsaved) return open_chosen_project(rt);
+    if (!path.empty()) return open_named_project(rt, path, false);
+    if (!(current_project && check_unsaved_changes(current_project))) return open_chosen_project(rt);
     show_unsaved_changes_prompt(rt, open_project_from_dialog);
     return nullptr;
 }
+
+Project *open_project_untitled(Project_Runtime *rt, std::string_view path) { return open_named_project(rt, path, true); }
 
 void apply_project_replacement(Project_Runtime *rt) {
     rt->views_hold_project = false;

@@ -86,6 +86,9 @@ Project *open_project_internal(Project_Runtime *rt, std::string_view path);
 // With unsaved changes asks first (the answer arrives later; null now); an empty path asks
 // for a file. The project opened during the call, as open_project_internal gives it.
 Project *open_project(Project_Runtime *rt, std::string_view path);
+// As open_project with a path, the project opened without it (a template: saving it asks for a
+// name), also when it opens only after the unsaved-changes question.
+Project *open_project_untitled(Project_Runtime *rt, std::string_view path);
 
 // Writes the current project. With update_project a success marks it saved, records the
 // path, the recent projects and the project folder, and a failure shows "Could not save

@@ -30,16 +30,15 @@ void open_capture_window(kui::Context *ui) {
     w->pending_offset[0] = w->pending_offset[1] = 0;
 }
 
-// Input typed while the capture window was open and still waiting when it took its stroke
-// (the platform hands out one stroke a frame): held from the window behind too, frame after
-// frame, until a frame finds nothing more waiting.
+// Strokes typed while the capture window was still on screen, after the one it took: those
+// the next frame brings (they came while the last picture with the window was being made), and
+// any the platform still holds back for the frames after it (it hands out one stroke a frame).
+// Until a frame finds nothing more waiting, no widget and no shortcut gets the keyboard.
 bool capture_draining = false;
 
-// Keeps the keyboard from every other widget and from the shortcuts while input typed into the
-// capture still waits; lets it go in the frame that finds none.
-void drain_capture_input(kui::Context *ui) {
-    capture_draining = ui->io.input_waiting;
-    if (capture_draining) {
+void hold_keyboard_for_capture(kui::Context *ui, bool hold) {
+    capture_draining = hold;
+    if (hold) {
         ui->active_id = 1;
         ui->updated_active = true;
     } else {
@@ -83,7 +82,7 @@ void bind_captured_stroke(kui::Context *ui, kui::Key_Stroke stroke) {
 // takes the mouse or keys meanwhile.
 void capture_window(kui::Context *ui) {
     // Held since this frame began: its strokes performed nothing.
-    if (capture_draining) drain_capture_input(ui);
+    if (capture_draining) hold_keyboard_for_capture(ui, ui->io.input_waiting);
     kui::push_size(ui, kui::Size_Id::Content_Padding_X, kui::Unit(16));
     kui::push_size(ui, kui::Size_Id::Content_Padding_Y, kui::Unit(16));
     // Wide enough for the 200 px text column inside its padding.
@@ -100,7 +99,7 @@ void capture_window(kui::Context *ui) {
         if (stroke.key != kui::Key::Invalid) {
             bind_captured_stroke(ui, stroke);
             kui::current_window(ui)->open = false;
-            drain_capture_input(ui);
+            hold_keyboard_for_capture(ui, true);
         }
         kui::end_window(ui);
     }

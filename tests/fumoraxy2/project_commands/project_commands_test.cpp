@@ -604,5 +604,24 @@ TEST_F(Project_Commands_Test, AReplacementWaitsUntilTheViewsAreDone) {
     EXPECT_EQ(main::current_project->path, saved);
 }
 
+// A template opened as a new project has no file, at once or after the unsaved-changes
+// question: saving it asks for a name instead of writing over the template.
+TEST_F(Project_Commands_Test, ATemplateOpensUntitledAlsoAfterTheQuestion) {
+    const std::string tmpl = write_project("template.fumo", 2);
+    main::new_project(&rt, false);
+    ASSERT_NE(main::open_project_untitled(&rt, tmpl), nullptr);
+    EXPECT_TRUE(main::current_project->path.empty());
+    make_change();
+    EXPECT_EQ(main::open_project_untitled(&rt, tmpl), nullptr);
+    answer_last_dialog(2);
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 2u);
+    EXPECT_TRUE(main::current_project->path.empty());
+    // A project opened by name afterwards keeps its path.
+    make_change();
+    (void)main::open_project(&rt, tmpl);
+    answer_last_dialog(2);
+    EXPECT_EQ(main::current_project->path, tmpl);
+}
+
 }  // namespace
 }  // namespace project_test
