@@ -1253,7 +1253,7 @@ class Export_Test(Window_Case):
             self.frames_after(3, what="the close")
         else:
             self.key("ctrl+q")
-        kept = self.shot(name + "_quit_kept")
+        self.kept_shot = self.shot(name + "_quit_kept")
         # The nodes write beside the project, into "$(projectdir)/$(project)".
         out = os.path.join(self.r.root, "small")
 
@@ -1288,11 +1288,15 @@ class Export_Test(Window_Case):
         """The close of the window manager (a WM_DELETE_WINDOW message) is kept as Ctrl+Q is: the
         question about the edit opens only once the export has ended, never under its progress
         window where its buttons could not be reached."""
-        env = dict(os.environ, DISPLAY=self.r.display)
-
         def close(wid):
-            subprocess.run([WM_CLOSE, wid], env=env, check=True, timeout=30)
+            subprocess.run([WM_CLOSE, wid], env=dict(os.environ, DISPLAY=self.r.display), check=True, timeout=30)
         closed, written, frames = self.quit_during_an_export("export_wm_close_edited", edited=True, close=close)
+        # The question is wider than the progress window: its Save button would stick out right
+        # of it, in the accent colour.
+        kept = self.kept_shot
+        save_edge = self.box((SAVE[0] + 45, SAVE[1] - 10, SAVE[0] + 85, SAVE[1] + 10))
+        accent = [p for p in kept.colours(*save_edge) if p[2] > 150 and p[2] - p[0] > 60]
+        self.assertEqual(accent, [], "a question opened under the progress window")
         self.assertEqual(written, frames, "the close cut the export short")
         self.assertIsNone(self.proc.poll(), "the program quit without asking about the edit")
         asked = self.shot("export_wm_close_edited_prompt")
