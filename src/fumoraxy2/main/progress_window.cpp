@@ -27,10 +27,9 @@ using kui::Unit;
 // Halves away from zero, as every size of the window is rounded.
 i64 round_half_away(f64 v) { return i64(std::llround(v)); }
 
-// "quit" asked for (by its key stroke, which the window holds back, or by the window manager's
-// close) while an export runs: performed once
-// the export (and a variation run) has ended, so the usual quit follows, with its question
-// about unsaved changes.
+// "quit" asked for while an export runs (by its key stroke, which the window holds back, or by
+// the window manager's close): performed once the export (and a variation run) has ended, so
+// the usual quit follows, with its question about unsaved changes.
 bool quit_after_export = false;
 
 void stop_variation_run() {

@@ -253,7 +253,7 @@ void apply_project_replacement(Project_Runtime *rt) {
     rt->views_hold_project = false;
     graph::Context *graph = std::exchange(waiting_graph, nullptr);
     if (Project *project = std::exchange(waiting_project, nullptr)) {
-        // A graph put back into the project that goes goes with it.
+        // A graph put back into the project being replaced goes with that project.
         graph::delete_context(graph, true);
         become_current(rt, project);
     } else if (graph) {

@@ -35,12 +35,12 @@ struct Project_Runtime {
     Project_Load_Options load{};   // registry, play on load, history length
     kui::Context *ui = nullptr;    // commands are performed on it; may be null
     std::string template_project;  // the preference; empty: none
+    std::string old_fumoraxy_path; // the preference; a successful browse replaces it
     // Set by the shell while the views of a frame read the current project: a project made
     // current meanwhile (new, open, a dialog's answer), and a graph put into it, wait for
     // apply_project_replacement at the frame's end, so that no view reads a project or graph
     // that is gone.
     bool views_hold_project = false;
-    std::string old_fumoraxy_path; // the preference; a successful browse replaces it
     // Written by the commands for the shell.
     f64 recovery_last_save_time = 0;  // wall-clock seconds when the last project became current
     bool template_used = false;       // the last new_project loaded the template project
