@@ -223,6 +223,9 @@ struct Io {
     // each with the modifiers held as it went down: of two strokes typed within one frame, each
     // keeps its own modifiers.
     std::vector<Key_Stroke> key_strokes;
+    // The platform left input in its queue for the next frame (it hands out one stroke a frame):
+    // input that arrived before this frame began, still to come.
+    bool input_waiting = false;
     // 1 for a single press, counting up for presses in quick succession.
     i64 click_count = 0;
     Mouse_Button last_mouse_button = Mouse_Button::Left;

@@ -380,7 +380,7 @@ MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 3
 MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
 # File > Export..., below three rows, a separator, three rows, a separator and Import...
 FILE_EXPORT_ROW = (MENU_X["File"] + 20, 245)
-DONT_SAVE, CANCEL = (684, 522), (868, 522)
+DONT_SAVE, CANCEL, SAVE = (684, 522), (868, 522), (1016, 522)
 # Window pixels at scale 1 once the Simulation node is active: its title in the graph, the Domain
 # tab's first voxel-count box, the row of "Current Size", the row where "Apply New Resolution"
 # appears below the requested size, and that button.
@@ -1264,10 +1264,11 @@ class Export_Test(Window_Case):
         self.assertEqual(self.r.leak_reports(), [])
         assert_in_order(self, self.r.log_text(), [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
 
-    def quit_during_an_export(self, name, edited):
-        """Ctrl+Q while an export from the window runs (the frames slowed to 0.3 s, so that it
-        lasts): kept, the quit waits for the export's end and then goes its usual way. The shot
-        of the unedited window, and the VDB files written when the program ended or asked."""
+    def quit_during_an_export(self, name, edited, close=None):
+        """Ctrl+Q (or `close`, given the window) while an export from the window runs (the frames
+        slowed to 0.3 s, so that it lasts): kept, the quit waits for the export's end and then
+        goes its usual way. The shot of the unedited window, and the VDB files written when the
+        program ended or asked."""
         frames = 24
         project = self.small_project(frames)
         self.open_window(config="debug_sleep = 0.3\n", project=project)
@@ -1278,8 +1279,12 @@ class Export_Test(Window_Case):
         centre = self.box((WINDOW_W // 2 - 100, WINDOW_H // 2 - 40, WINDOW_W // 2 + 100, WINDOW_H // 2 + 40))
         self.assertNotEqual(exporting.colours(*centre), closed.colours(*centre),
                             "no progress window:\n" + self.r.log_text()[-3000:])
-        self.key("ctrl+q")
-        self.shot(name + "_quit_kept")
+        if close:
+            close(self.wid)
+            self.frames_after(3, what="the close")
+        else:
+            self.key("ctrl+q")
+        self.kept_shot = self.shot(name + "_quit_kept")
         # The nodes write beside the project, into "$(projectdir)/$(project)".
         out = os.path.join(self.r.root, "small")
 
@@ -1287,7 +1292,8 @@ class Export_Test(Window_Case):
             return len([n for n in os.listdir(out) if n.endswith(".vdb")]) if os.path.isdir(out) else 0
         written = volumes()
         self.assertIsNone(self.proc.poll(), "the program ended in the middle of the export")
-        self.assertLess(written, frames, "the export ended before Ctrl+Q: the test shows nothing")
+        self.assertLess(written, frames, "the export ended before the quit: the test shows nothing")
+
         # The export's frames are work: the program settles once it has ended, and asks or quits.
         self.settled(timeout=600, what="the export and ctrl+q")
         return closed, volumes(), frames
@@ -1304,6 +1310,27 @@ class Export_Test(Window_Case):
         self.assertEqual(written, frames, "the quit cut the export short")
         self.assertIsNone(self.proc.poll(), "the program quit without asking about the edit")
         asked = self.shot("export_quit_edited_prompt")
+        self.assertNotEqual(asked.colours(*self.prompt_buttons()), closed.colours(*self.prompt_buttons()),
+                            "no question about the unsaved changes")
+        code, err = self.quit_answering(closed, press=False)
+        self.assertEqual(code, 0, err[-3000:])
+
+    def test_a_window_manager_close_during_an_export_of_an_edited_project_asks_once_it_has_ended(self):
+        """The close of the window manager (a WM_DELETE_WINDOW message) is kept as Ctrl+Q is: the
+        question about the edit opens only once the export has ended, never under its progress
+        window where its buttons could not be reached."""
+        def close(wid):
+            subprocess.run([WM_CLOSE, wid], env=dict(os.environ, DISPLAY=self.r.display), check=True, timeout=30)
+        closed, written, frames = self.quit_during_an_export("export_wm_close_edited", edited=True, close=close)
+        # The question is wider than the progress window: its Save button would stick out right
+        # of it, in the accent colour.
+        kept = self.kept_shot
+        save_edge = self.box((SAVE[0] + 45, SAVE[1] - 10, SAVE[0] + 85, SAVE[1] + 10))
+        accent = [p for p in kept.colours(*save_edge) if p[2] > 150 and p[2] - p[0] > 60]
+        self.assertEqual(accent, [], "a question opened under the progress window")
+        self.assertEqual(written, frames, "the close cut the export short")
+        self.assertIsNone(self.proc.poll(), "the program quit without asking about the edit")
+        asked = self.shot("export_wm_close_edited_prompt")
         self.assertNotEqual(asked.colours(*self.prompt_buttons()), closed.colours(*self.prompt_buttons()),
                             "no question about the unsaved changes")
         code, err = self.quit_answering(closed, press=False)

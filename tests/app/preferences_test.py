@@ -6,6 +6,7 @@ about; the viewport's Debug tab shows the simulated volume and locks the voxel i
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -19,6 +20,7 @@ PREFS_BOX = (PREFS_X, PREFS_Y, PREFS_X + 700, PREFS_Y + 500)
 SHORTCUTS_TAB = (PREFS_X + 80, PREFS_Y + 131)
 VSYNC_BOX = (PREFS_X + 427, PREFS_Y + 105)
 QUIT_ADD = (PREFS_X + 597, PREFS_Y + 69)  # the first row's "+" in the Shortcuts section
+ZOOM_IN_ADD = (QUIT_ADD[0], QUIT_ADD[1] + 26)  # the second row's: Zoom In
 # The viewport header's fourth tab.
 DEBUG_TAB = (200, 51)
 # The capture window sits in the middle of the main window.
@@ -57,6 +59,60 @@ class Preferences_Test(app_test.Window_Case):
         shortcuts = config.split("[Shortcuts]\n", 1)[1].split("\n\n", 1)[0]
         self.assertRegex(shortcuts, r"(?m)^F7 = quit$")
         self.assertRegex(shortcuts, r"(?m)^Ctrl\+Q = quit$")
+
+    def open_shortcuts(self):
+        """Preferences open on the Shortcuts section; the screenshot once it has settled."""
+        self.act_and_shot(lambda: self.key("ctrl+comma"), "capture_prefs")
+        return self.click_and_shot(SHORTCUTS_TAB, "capture_shortcuts")
+
+    def clipboard(self):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=dict(os.environ, DISPLAY=self.r.display),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
+        return r.stdout
+
+    def test_the_capture_holds_every_stroke_and_asks_before_taking_one_from_another_command(self):
+        """Two strokes typed into the capture within one frame: the first is bound, and the
+        second reaches nothing behind it (Ctrl+N would make a new project). A stroke another
+        command has is moved only after a question that names the command losing it."""
+        self.open_window()
+        listed = self.open_shortcuts()
+        capture = self.click_and_shot(QUIT_ADD, "capture_open")
+        self.assertNotEqual(capture.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
+                            "the capture window did not open")
+        loads = self.r.log_text().count("load project")
+        # Both strokes in one xdotool call: they reach the program within one frame.
+        self.send("key", "ctrl+j", "ctrl+n")
+        taken = self.settled_shot("capture_two_strokes")
+        self.assertEqual(taken.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
+                         "the capture window stayed open")
+        self.assertEqual(self.r.log_text().count("load project"), loads, "the second stroke made a new project")
+        # Ctrl+Q, Quit's, captured for Zoom In: a question names Quit; Return moves it.
+        box = self.box((WINDOW_W // 2 - 250, WINDOW_H // 2 - 120, WINDOW_W // 2 + 250, WINDOW_H // 2 + 120))
+        self.click_and_shot(ZOOM_IN_ADD, "capture_zoom_in")
+        self.send("key", "ctrl+q")
+        asked = self.settled_shot("capture_contested")
+        self.assertIsNone(self.proc.poll(), "Ctrl+Q quit from the capture")
+        self.assertNotEqual(asked.colours(*box), taken.colours(*box), "no question about the stroke Quit has")
+        self.key("ctrl+c")
+        end = time.time() + 30
+        text = self.clipboard()
+        while not text and time.time() < end:
+            time.sleep(0.5)
+            text = self.clipboard()
+        self.assertIn('Ctrl+Q is the shortcut of "Quit".', text)
+        self.assertIn('Move it to "Zoom In"?', text)
+        self.key("Return")
+        self.settled_shot("capture_moved")
+        # Quit now has Ctrl+J alone.
+        self.key("ctrl+j")
+        code, err = self.quit_answering(taken, answer=None, press=False)
+        self.assertEqual(code, 0, err[-3000:])
+        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
+            shortcuts = f.read().split("[Shortcuts]\n", 1)[1].split("\n\n", 1)[0]
+        self.assertRegex(shortcuts, r"(?m)^Ctrl\+J = quit$")
+        self.assertRegex(shortcuts, r"(?m)^Ctrl\+Q = zoom-in$")
+        self.assertRegex(shortcuts, r"(?m)^Ctrl\+N = project-new$")
+        self.assertNotRegex(shortcuts, r"(?m)^Ctrl\+N = quit$")
 
     def test_a_quick_ctrl_alt_r_is_an_edit(self):
         self.open_window()

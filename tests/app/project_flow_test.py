@@ -16,7 +16,8 @@ import time
 import unittest
 
 import app_test
-from app_test import APPLY_BUTTON, APPLY_ROW, CURRENT_SIZE, Window_Case, WINDOW_W, STRIP_H, xdo
+from app_test import (APPLY_BUTTON, APPLY_ROW, CANCEL, CURRENT_SIZE, DONT_SAVE, MENU_ROW_Y, MENU_X, SAVE, Window_Case,
+                      WINDOW_W, STRIP_H, window_info, xdo)
 
 PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
 
@@ -27,6 +28,11 @@ NEW_PROJECT, OPEN_PROJECT = (145, 95), (145, 131)
 HOME_BUTTON = (45, 12)
 # The first Recent Projects tile of the Home section.
 RECENT_TILE = (420, 200)
+# File > Recent Projects... (the third row) and the first project of its submenu beside it.
+RECENT_ROW = (MENU_X["File"] + 20, MENU_ROW_Y[2])
+RECENT_FIRST = (320, MENU_ROW_Y[2])
+# The middle of the caption strip, where the project's title is written.
+TITLE = (650, 8, 1050, 30)
 # The timeline's time and frame fields.
 TIME_FIELDS = (214, 485, 330, 500)
 # The Simulation node's title in the graph, its Domain tab's first voxel-count box, the rows of
@@ -338,6 +344,75 @@ class Project_Flow_Test(Window_Case):
                 home = self.act_and_shot(lambda: self.click(*HOME_BUTTON), f"home_back_{what}")
         with open(os.path.join(self.r.root, "dialog_arguments"), encoding="utf-8") as f:
             self.assertEqual(f.read().split("\n").count("--file-selection"), 2)
+
+    def hover(self, point):
+        """The pointer moved to the point (window pixels): a submenu opens under it."""
+        self.send("mousemove", str(self.origin[0] + point[0]), str(self.origin[1] + point[1]))
+
+    def replace_edited_project(self, path, answer):
+        """The project edited, then replaced by `path` ("new": Ctrl+N; "open": Ctrl+O; "recent":
+        File > Recent Projects' first entry; "home new" and "home recent": the home screen's New
+        Project button and its first Recent Projects tile) and the unsaved-changes prompt answered
+        with `answer`. The screenshots with the prompt and after the answer."""
+        name = f"{path.replace(' ', '_')}_{ {SAVE: 'save', DONT_SAVE: 'dont_save', CANCEL: 'cancel'}[answer]}"
+        self.edit_by_randomizing(name + "_")
+        acts = {
+            "new": lambda: self.key("ctrl+n"),
+            "open": lambda: self.key("ctrl+o"),
+            "recent": lambda: (self.click(MENU_X["File"], STRIP_H // 2), self.hover(RECENT_ROW), self.click(*RECENT_FIRST)),
+            "home new": lambda: (self.click(*HOME_BUTTON), self.click(*NEW_PROJECT)),
+            "home recent": lambda: (self.click(*HOME_BUTTON), self.click(*RECENT_TILE)),
+        }
+        prompt = self.act_and_shot(acts[path], name + "_prompt")
+        answered = self.act_and_shot(lambda: self.click(*answer), name + "_answered")
+        return prompt, answered
+
+    def test_an_edited_project_replaced_by_every_path_and_answer(self):
+        """Each way of replacing an edited project from the window, answered "Don't Save",
+        "Save" or "Cancel": the program goes on with its window mapped, the project replaced
+        (or kept on Cancel), a project saved on "Save", and config.ini written at the quit with
+        the projects opened and saved among its recent ones. The answer is taken while the
+        viewport and the other panels draw the project it replaces."""
+        small = self.small_project()
+        other = self.small_project("other.fumo")
+        answer = self.answer(other)
+        self.program_path(self.tools(answer) + os.pathsep + os.environ.get("PATH", ""))
+        # New projects are untitled copies of the small project: "Save" on them asks for a name.
+        self.open_window(config=f"template_project = {small}\n[Recent Projects]\nproject0 = {other}\n", project=small)
+        cases = [("new", DONT_SAVE), ("new", SAVE), ("new", CANCEL), ("open", DONT_SAVE), ("open", SAVE),
+                 ("recent", DONT_SAVE), ("recent", SAVE), ("home new", DONT_SAVE), ("home new", SAVE),
+                 ("home recent", DONT_SAVE), ("home recent", CANCEL)]
+        saved = []
+        for path, button in cases:
+            # A program that ended leaves nothing for the cases after it to look at.
+            self.assertIsNone(self.proc.poll(), "the program ended on an earlier replacement")
+            with self.subTest(path=path, answer=button):
+                loads = self.log_count("load project")
+                # An untitled project saved goes through the dialog to a file of its own; one
+                # with a file is written there. Opening asks the dialog for the other project.
+                target = os.path.join(self.r.root, f"saved_{len(saved)}.fumo")
+                with open(answer, "w", encoding="utf-8") as f:
+                    f.write(target if button == SAVE and path != "open" else other)
+                started = time.time()
+                prompt, answered = self.replace_edited_project(path, button)
+                self.assertIsNone(self.proc.poll(), f"the program ended: {self.proc.returncode}")
+                self.assertEqual(window_info(self.r.display, self.wid)["Map State"], "IsViewable")
+                if button == CANCEL:
+                    self.assertEqual(self.log_count("load project"), loads, "Cancel replaced the project")
+                    continue
+                self.assertGreater(self.log_count("load project"), loads, "no project was loaded")
+                # The replacement is drawn: the title no longer names the edited project.
+                self.assertNotEqual(answered.colours(*self.box(TITLE)), prompt.colours(*self.box(TITLE)),
+                                    "the window still shows the edited project")
+                if button == SAVE:
+                    files = [os.path.join(self.r.root, n) for n in os.listdir(self.r.root) if n.endswith(".fumo")]
+                    written = [f for f in files if os.path.getmtime(f) >= started]
+                    self.assertTrue(written, "Save wrote nothing")
+                    saved.extend(written)
+        config = self.quit_and_read_config()
+        self.assertTrue(any(os.path.join(self.r.root, "saved_") in line for line in config.splitlines()),
+                        "config.ini lacks the projects saved on the way")
+        self.assertIn(other, config)
 
     def test_new_and_open_start_the_frame_counter_at_zero(self):
         small = self.small_project()

@@ -128,8 +128,10 @@ void frame_update(kui_sdl::Context *ctx, void *) {
         SDL_PushEvent(&event);
     }
     if (placed.end_frame) return;
-    // From here on a dialog's answer, a menu, a palette, a dropped file or a home-screen tile
-    // may make another project current.
+    // From here on a dialog's answer, a menu, a palette, a dropped file, a home-screen tile or
+    // the end of a variation run may replace the project or its graph. The views of this frame
+    // read the current one to its end, so a replacement waits until they are done (step 14).
+    project_runtime.views_hold_project = true;
     project_runtime.show_home_screen = config.show_home_screen;
     const bool home_before = config.show_home_screen;
     // 6. The open dialog.
@@ -152,6 +154,7 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     // the same commands as the menus, handled here in the frame they were pressed.
     if (!project || config.show_home_screen) {
         run_project_commands(ui);
+        apply_project_replacement(&project_runtime);
         take_project_runtime_results(ctx, home_before);
         return;
     }
@@ -168,8 +171,9 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     // 13. Undo and redo, not while an export runs or a widget is held.
     bool skip_commands = false;
     if (!export_running() && ui->active_id == 0) skip_commands = handle_project_undo_redo(ui, project);
-    // 14. The project commands.
+    // 14. The project commands, then the replacement asked for in this frame.
     if (!skip_commands) run_project_commands(ui);
+    apply_project_replacement(&project_runtime);
     take_project_runtime_results(ctx, home_before);
     // 15. Recovery autosave.
     const f64 now = core::wall_clock_seconds();

@@ -27,9 +27,9 @@ using kui::Unit;
 // Halves away from zero, as every size of the window is rounded.
 i64 round_half_away(f64 v) { return i64(std::llround(v)); }
 
-// "quit" asked for by its key stroke while the window held the shortcuts back: performed once
-// the export (and a variation run) has ended, so the usual quit follows, with its question
-// about unsaved changes.
+// "quit" asked for while an export runs (by its key stroke, which the window holds back, or by
+// the window manager's close): performed once the export (and a variation run) has ended, so
+// the usual quit follows, with its question about unsaved changes.
 bool quit_after_export = false;
 
 void stop_variation_run() {
@@ -96,7 +96,10 @@ void export_progress_window(kui::Context *ui, Export_State *state) {
         quit_after_export = false;
         return;
     }
-    if (kui::command_stroke_held_back(ui, "quit")) quit_after_export = true;
+    // The key stroke the window holds back, and a close asked for by the window manager (which
+    // arrives as the command itself): either waits for the export's end, as the question about
+    // unsaved changes could not be answered under this window.
+    if (kui::command_stroke_held_back(ui, "quit") || kui::take_command(ui, "quit")) quit_after_export = true;
     const i64 done = state->frames_done, total = state->max_frame;
     const f64 p = export_progress(done, total);
     const std::string title = export_progress_title(done, total, variation, variation_exporter::state.index,

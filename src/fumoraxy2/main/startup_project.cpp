@@ -66,9 +66,9 @@ void on_recovery_dialog(void *, i64 button) {
         if (recovery_file_exists()) {
             // The recovered work is in no project file: it is untitled and unsaved, so a quit asks
             // about it and the recovery file stays until it is saved or thrown away.
-            if (open_project_internal(&project_runtime, recovery_file_path) && current_project) {
-                current_project->path.clear();
-                mark_as_unsaved(current_project);
+            if (Project *recovered = open_project_internal(&project_runtime, recovery_file_path)) {
+                recovered->path.clear();
+                mark_as_unsaved(recovered);
             }
         } else if (current_project) {
             current_project->path.clear();

@@ -42,9 +42,11 @@ std::vector<std::string> split_hosts(std::string_view text) {
 
 void open_item(const hs::Item &item) {
     if (item.kind == hs::Item_Kind::Youtube_Video) return;  // the card opened its address itself
-    const bool opened = open_project(project_commands_runtime, item.path);
     // A project made from a template has no file yet: saving it asks for a name.
-    if (opened && item.kind == hs::Item_Kind::Template && current_project) current_project->path.clear();
+    if (item.kind == hs::Item_Kind::Template)
+        (void)open_project_untitled(project_commands_runtime, item.path);
+    else
+        (void)open_project(project_commands_runtime, item.path);
 }
 
 void ui_home_screen_contents(kui::Context *ui, kui::Rect area) {

@@ -64,8 +64,7 @@ void restore_project(ve::State *, std::span<const u8> snapshot) {
         core::log_error("Variation export: the project could not be restored from its snapshot");
         return;
     }
-    graph::delete_context(current_project->graph, true);
-    current_project->graph = restored;
+    replace_project_graph(&project_runtime, restored);
 }
 
 bool save_project_copy(ve::State *state, std::string_view path) {

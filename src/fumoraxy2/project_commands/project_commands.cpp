@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace main {
 
@@ -24,6 +25,8 @@ namespace {
 // worked) or "Don't Save".
 bool (*unsaved_changes_follow_up)(Project_Runtime *rt) = nullptr;
 std::string pending_open_path;
+// The project at pending_open_path opens without its path (see open_project_untitled).
+bool pending_open_untitled = false;
 bool old_version_executable_found = false;
 std::string old_version_project_path;
 
@@ -78,12 +81,29 @@ std::string ask_save_path(Project_Runtime *rt) {
     return path;
 }
 
-bool open_pending_project(Project_Runtime *rt) { return open_project_internal(rt, pending_open_path); }
-
-bool open_project_from_dialog(Project_Runtime *rt) {
-    const std::string path = ask_open_path(rt);
-    return !path.empty() && open_project_internal(rt, path);
+Project *open_pending_path(Project_Runtime *rt) {
+    Project *project = open_project_internal(rt, pending_open_path);
+    if (project && pending_open_untitled) project->path.clear();
+    return project;
 }
+
+bool open_pending_project(Project_Runtime *rt) { return open_pending_path(rt) != nullptr; }
+
+// The file at the path, after the unsaved-changes question when there are any.
+Project *open_named_project(Project_Runtime *rt, std::string_view path, bool untitled) {
+    pending_open_path = std::string(path);
+    pending_open_untitled = untitled;
+    if (!(current_project && check_unsaved_changes(current_project))) return open_pending_path(rt);
+    show_unsaved_changes_prompt(rt, open_pending_project);
+    return nullptr;
+}
+
+Project *open_chosen_project(Project_Runtime *rt) {
+    const std::string path = ask_open_path(rt);
+    return path.empty() ? nullptr : open_project_internal(rt, path);
+}
+
+bool open_project_from_dialog(Project_Runtime *rt) { return open_chosen_project(rt) != nullptr; }
 
 bool new_default_project(Project_Runtime *rt) {
     new_project(rt, true);
@@ -98,9 +118,34 @@ Project *new_empty_project(Project_Runtime *rt) {
     return new_project_with_graph(graph, rt->load.play_on_load, rt->load.max_undo_history);
 }
 
-void make_current(Project *project) {
+// The project made current while the frame's views held the old one, and the graph that
+// replaces the current project's; both wait for apply_project_replacement.
+Project *waiting_project = nullptr;
+graph::Context *waiting_graph = nullptr;
+
+void set_current_graph(graph::Context *graph) {
+    if (!current_project) {
+        graph::delete_context(graph, true);
+        return;
+    }
+    graph::delete_context(current_project->graph, true);
+    current_project->graph = graph;
+}
+
+void become_current(Project_Runtime *rt, Project *project) {
     delete_project(current_project);
     current_project = project;
+    on_project_opened(rt);
+}
+
+void make_current(Project_Runtime *rt, Project *project) {
+    if (!rt->views_hold_project) {
+        become_current(rt, project);
+        return;
+    }
+    // A second replacement in the same frame stands instead of the first.
+    delete_project(waiting_project);
+    waiting_project = project;
 }
 
 }  // namespace
@@ -111,7 +156,7 @@ void show_unsaved_changes_prompt(Project_Runtime *rt, bool (*follow_up)(Project_
          {"Save", "Cancel", "Don't Save"}, on_unsaved_changes_dialog);
 }
 
-void new_project(Project_Runtime *rt, bool use_default_graph) {
+Project *new_project(Project_Runtime *rt, bool use_default_graph) {
     variation_exporter::reset_config(&variation_exporter::state.config);
     Project *project = nullptr;
     rt->template_used = false;
@@ -138,8 +183,8 @@ void new_project(Project_Runtime *rt, bool use_default_graph) {
     }
     if (!project) project = new_empty_project(rt);
     project->fit_graph_view = true;
-    make_current(project);
-    on_project_opened(rt);
+    make_current(rt, project);
+    return project;
 }
 
 std::string describe_load_failure(kio::Context *fs, std::string_view path, serialize::Reader_Error error,
@@ -161,7 +206,7 @@ void on_project_opened(Project_Runtime *rt) {
     perform(rt, "hard-reset");
 }
 
-bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
+Project *open_project_internal(Project_Runtime *rt, std::string_view path_in) {
     // A file of a mount (the recovery file, "exe://...") is read, and named in what is said of
     // it, by the path the user finds it at.
     std::string path(path_in);
@@ -196,31 +241,47 @@ bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
                  core::format("The project \"%s\" was unable to load.\n\nError: %s", path, reason), "popup_error",
                  {"Okay"});
         }
-        return false;
+        return nullptr;
     }
     if (!issues.empty())
         show(rt, "Issues when loading project", "The project was loaded but some issues were encountered", issues,
              "popup_warning", {"Continue"});
     set_last_directory(Last_Directory_Type::Project, path);
-    make_current(project);
     std::string absolute;
     project->path = kio::path_absname(path, &absolute) ? absolute : std::string(path);
     update_recent_projects(project->path);
-    on_project_opened(rt);
-    return true;
+    make_current(rt, project);
+    return project;
 }
 
-bool open_project(Project_Runtime *rt, std::string_view path) {
-    const bool unsaved = current_project && check_unsaved_changes(current_project);
-    if (!path.empty()) {
-        pending_open_path = std::string(path);
-        if (!unsaved) return open_project_internal(rt, pending_open_path);
-        show_unsaved_changes_prompt(rt, open_pending_project);
-        return false;
-    }
-    if (!unsaved) return open_project_from_dialog(rt);
+Project *open_project(Project_Runtime *rt, std::string_view path) {
+    if (!path.empty()) return open_named_project(rt, path, false);
+    if (!(current_project && check_unsaved_changes(current_project))) return open_chosen_project(rt);
     show_unsaved_changes_prompt(rt, open_project_from_dialog);
-    return false;
+    return nullptr;
+}
+
+Project *open_project_untitled(Project_Runtime *rt, std::string_view path) { return open_named_project(rt, path, true); }
+
+void apply_project_replacement(Project_Runtime *rt) {
+    rt->views_hold_project = false;
+    graph::Context *graph = std::exchange(waiting_graph, nullptr);
+    if (Project *project = std::exchange(waiting_project, nullptr)) {
+        // A graph put back into the project being replaced goes with that project.
+        graph::delete_context(graph, true);
+        become_current(rt, project);
+    } else if (graph) {
+        set_current_graph(graph);
+    }
+}
+
+void replace_project_graph(Project_Runtime *rt, graph::Context *graph) {
+    if (!rt->views_hold_project) {
+        set_current_graph(graph);
+        return;
+    }
+    graph::delete_context(waiting_graph, true);
+    waiting_graph = graph;
 }
 
 bool save_project_internal(Project_Runtime *rt, std::string_view path_in, bool update_project) {

@@ -36,6 +36,11 @@ struct Project_Runtime {
     kui::Context *ui = nullptr;    // commands are performed on it; may be null
     std::string template_project;  // the preference; empty: none
     std::string old_fumoraxy_path; // the preference; a successful browse replaces it
+    // Set by the shell while the views of a frame read the current project: a project made
+    // current meanwhile (new, open, a dialog's answer), and a graph put into it, wait for
+    // apply_project_replacement at the frame's end, so that no view reads a project or graph
+    // that is gone.
+    bool views_hold_project = false;
     // Written by the commands for the shell.
     f64 recovery_last_save_time = 0;  // wall-clock seconds when the last project became current
     bool template_used = false;       // the last new_project loaded the template project
@@ -53,8 +58,15 @@ struct Project_Runtime {
 // Replaces the current project: the template project when one is set (a failure shows
 // "Template Project" and goes on), else the built-in default project with use_default_graph,
 // else an empty graph with a random id, its graph view to be fitted (fit_graph_view); then
-// on_project_opened.
-void new_project(Project_Runtime *rt, bool use_default_graph);
+// on_project_opened. The new project, current now or waiting (views_hold_project).
+Project *new_project(Project_Runtime *rt, bool use_default_graph);
+
+// The project and graph that waited while the views held the current project become current
+// (the old ones deleted, then on_project_opened); clears views_hold_project.
+void apply_project_replacement(Project_Runtime *rt);
+// Replaces the current project's graph (owned from here on): at once, or at
+// apply_project_replacement while the views hold the project.
+void replace_project_graph(Project_Runtime *rt, graph::Context *graph);
 
 // The common tail after a project became current: the recovery clock restarts, the home
 // screen closes, the notes window opens when the project asks for it, and the commands
@@ -69,11 +81,14 @@ std::string describe_load_failure(kio::Context *fs, std::string_view path, seria
 // Reads the file and makes it current (no prompt). On an error the current project stays and
 // a dialog says why (describe_load_failure; the earlier-version dialog for Old_Format, a
 // version before this program's); issues of a loaded project are shown and it opens anyway.
-// True when it became current.
-bool open_project_internal(Project_Runtime *rt, std::string_view path);
-// With unsaved changes asks first (the answer arrives later; false now); an empty path asks
-// for a file. True when a project became current during the call.
-bool open_project(Project_Runtime *rt, std::string_view path);
+// The loaded project, current now or waiting (views_hold_project); null when none loaded.
+Project *open_project_internal(Project_Runtime *rt, std::string_view path);
+// With unsaved changes asks first (the answer arrives later; null now); an empty path asks
+// for a file. The project opened during the call, as open_project_internal gives it.
+Project *open_project(Project_Runtime *rt, std::string_view path);
+// As open_project with a path, the project opened without it (a template: saving it asks for a
+// name), also when it opens only after the unsaved-changes question.
+Project *open_project_untitled(Project_Runtime *rt, std::string_view path);
 
 // Writes the current project. With update_project a success marks it saved, records the
 // path, the recent projects and the project folder, and a failure shows "Could not save

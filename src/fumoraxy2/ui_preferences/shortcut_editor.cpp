@@ -30,9 +30,59 @@ void open_capture_window(kui::Context *ui) {
     w->pending_offset[0] = w->pending_offset[1] = 0;
 }
 
+// Strokes typed while the capture window was still on screen, after the one it took: those
+// the next frame brings (they came while the last picture with the window was being made), and
+// any the platform still holds back for the frames after it (it hands out one stroke a frame).
+// Until a frame finds nothing more waiting, no widget and no shortcut gets the keyboard.
+bool capture_draining = false;
+
+void hold_keyboard_for_capture(kui::Context *ui, bool hold) {
+    capture_draining = hold;
+    if (hold) {
+        ui->active_id = 1;
+        ui->updated_active = true;
+    } else {
+        ui->active_id = 0;
+    }
+}
+
+// The stroke captured for a command while another command has it, until the question about
+// moving it is answered.
+std::string contested_stroke;
+std::string contested_command;
+
+void contested_stroke_answered(void *user, i64 button) {
+    if (button == 0) (void)kui::add_shortcut(static_cast<kui::Context *>(user), contested_stroke, contested_command);
+}
+
+// The stroke goes to the pending command; one another command has moves only once the user
+// has said so, in a question that names the command that loses it.
+void bind_captured_stroke(kui::Context *ui, kui::Key_Stroke stroke) {
+    const std::string text = kui::key_stroke_to_string(stroke);
+    const auto &items = ui->io.shortcuts.registered;
+    const auto held = std::find_if(items.begin(), items.end(), [&](const kui::Shortcut_Item &i) { return i.key_stroke == stroke; });
+    if (held == items.end() || held->command == preferences_pending_command) {
+        (void)kui::add_shortcut(ui, text, preferences_pending_command);
+        return;
+    }
+    contested_stroke = text;
+    contested_command = std::string(preferences_pending_command);
+    const std::string loser = kui::identifier_to_label(held->command);
+    const std::string winner = kui::identifier_to_label(preferences_pending_command);
+    show_dialog({.title = "Shortcut In Use",
+                 .heading = core::format("%v is the shortcut of \"%v\".", text, loser),
+                 .message = core::format("Move it to \"%v\"? \"%v\" then has no %v.", winner, loser, text),
+                 .icon = "popup_warning",
+                 .buttons = {"Move", "Cancel"},
+                 .callback = contested_stroke_answered,
+                 .user = ui});
+}
+
 // One stroke pressed while the window is open goes to the pending command; nothing else
 // takes the mouse or keys meanwhile.
 void capture_window(kui::Context *ui) {
+    // Held since this frame began: its strokes performed nothing.
+    if (capture_draining) hold_keyboard_for_capture(ui, ui->io.input_waiting);
     kui::push_size(ui, kui::Size_Id::Content_Padding_X, kui::Unit(16));
     kui::push_size(ui, kui::Size_Id::Content_Padding_Y, kui::Unit(16));
     // Wide enough for the 200 px text column inside its padding.
@@ -47,9 +97,9 @@ void capture_window(kui::Context *ui) {
                            kui::Font_Id::Font);
         const kui::Key_Stroke stroke = ui->io.pressed_key_stroke;
         if (stroke.key != kui::Key::Invalid) {
-            (void)kui::add_shortcut(ui, kui::key_stroke_to_string(stroke), preferences_pending_command);
+            bind_captured_stroke(ui, stroke);
             kui::current_window(ui)->open = false;
-            ui->active_id = 0;
+            hold_keyboard_for_capture(ui, true);
         }
         kui::end_window(ui);
     }

@@ -185,7 +185,7 @@ bool termination_requested();
 enum class Screen_Edge : core::u8 { Left, Top, Right, Bottom };
 bool autohide_taskbar_on_edge(Screen_Edge edge, const kui::Rect &monitor);
 // Translates every pending SDL event of this frame (take_frame_event) into the toolkit's input;
-// true when there was one, taken or left for the next frame.
+// true when there was one, taken or left for the next frame (Io::input_waiting says which).
 bool poll_events(Context *ctx);
 // True for a button release of a button pressed since the toolkit's last frame.
 bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &event);

@@ -405,6 +405,7 @@ bool poll_events(Context *ctx) {
         if (r.capture == kui::Capture_Change::Release) SDL_CaptureMouse(SDL_FALSE);
     }
     if (frame.held) seen = true;
+    ctx->ui->io.input_waiting = frame.held;
     if (ctx->window) ctx->was_maximized = (SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_MAXIMIZED) != 0;
     update_cursor(ctx);
     return seen;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -522,6 +523,108 @@ TEST_F(Project_Commands_Test, AnEditWithoutItsSnapshotStillAsks) {
         answer_last_dialog(1);
         EXPECT_EQ(main::current_project->graph->nodes.size(), nodes);
     }
+}
+
+// While the frame's views hold the current project, an answer or a command that replaces it
+// (New, Open by name or through the dialog, after "Save" or "Don't Save", and a project with
+// nothing to ask about) leaves the old project and its graph whole, and nothing of the new one's
+// start runs, until the frame's end applies the replacement. The graph a variation run puts
+// back waits the same way. A second replacement in one frame stands instead of the first (the
+// first is freed: the leak check sees one kept).
+TEST_F(Project_Commands_Test, AReplacementWaitsUntilTheViewsAreDone) {
+    const std::string saved = write_project("saved.fumo", 3);
+    const std::string other = write_project("other.fumo", 4);
+    next_save_path = other;
+    const auto nodes_in = [&](const std::string &path) {
+        Project *p = nullptr;
+        EXPECT_EQ(main::load_project_from_file(&fs, path, options, nullptr, &p), serialize::Reader_Error::None);
+        const usize n = p ? p->graph->nodes.size() : 0;
+        main::delete_project(p);
+        return n;
+    };
+    struct Case {
+        const char *name;
+        bool edited;
+        i64 answer;  // the unsaved-changes prompt's button; unused without an edit
+        std::function<void(main::Project_Runtime *)> replace;
+        usize nodes;  // of the project current at the frame's end
+    };
+    const Case cases[] = {
+        {"new, don't save", true, 2, [](main::Project_Runtime *r) { (void)main::run_project_command(r, "project-new"); }, 18},
+        {"new, save", true, 0, [](main::Project_Runtime *r) { (void)main::run_project_command(r, "project-new"); }, 18},
+        {"open dialog, don't save", true, 2, [](main::Project_Runtime *r) { (void)main::run_project_command(r, "project-open"); }, 4},
+        {"open dialog, save", true, 0, [](main::Project_Runtime *r) { (void)main::run_project_command(r, "project-open"); }, 4},
+        {"open by name, don't save", true, 2, [&](main::Project_Runtime *r) { (void)main::open_project(r, other); }, 4},
+        {"open by name, unedited", false, 0, [&](main::Project_Runtime *r) { (void)main::open_project(r, other); }, 4},
+        {"new, unedited", false, 0, [](main::Project_Runtime *r) { (void)main::run_project_command(r, "project-new"); }, 18},
+        {"two in one frame", false, 0,
+         [&](main::Project_Runtime *r) {
+             (void)main::run_project_command(r, "project-new");
+             (void)main::open_project_internal(r, other);
+         },
+         4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(main::open_project_internal(&rt, saved));
+        if (c.edited) make_change();
+        Project *held = main::current_project;
+        const usize held_nodes = held->graph->nodes.size();
+        rt.performed_commands.clear();
+        rt.views_hold_project = true;
+        const usize asked = dialogs.size();
+        c.replace(&rt);
+        if (c.edited) {
+            ASSERT_EQ(dialogs.size(), asked + 1);
+            answer_last_dialog(c.answer);
+            // "Save" wrote the edit before the project went.
+            if (c.answer == 0) {
+                EXPECT_EQ(nodes_in(saved), held_nodes);
+            }
+        }
+        // The views of the frame go on reading the project they began with.
+        EXPECT_EQ(main::current_project, held);
+        EXPECT_EQ(held->graph->nodes.size(), held_nodes);
+        EXPECT_TRUE(rt.performed_commands.empty());
+        main::apply_project_replacement(&rt);
+        EXPECT_FALSE(rt.views_hold_project);
+        ASSERT_NE(main::current_project, nullptr);
+        EXPECT_EQ(main::current_project->graph->nodes.size(), c.nodes);
+        EXPECT_FALSE(main::has_unsaved_changes(main::current_project));
+        ASSERT_FALSE(rt.performed_commands.empty());
+        EXPECT_EQ(rt.performed_commands.back(), "hard-reset");
+    }
+    // A graph put back while the views hold the project: the old graph stays until the end.
+    graph::Context *before = main::current_project->graph;
+    const usize before_nodes = before->nodes.size();
+    rt.views_hold_project = true;
+    main::replace_project_graph(&rt, graph::new_context(&registry));
+    EXPECT_EQ(main::current_project->graph, before);
+    EXPECT_EQ(before->nodes.size(), before_nodes);
+    main::apply_project_replacement(&rt);
+    EXPECT_TRUE(main::current_project->graph->nodes.empty());
+    // Without views holding it (start-up, a command-line run) a replacement is at once.
+    ASSERT_TRUE(main::open_project_internal(&rt, saved));
+    EXPECT_EQ(main::current_project->path, saved);
+}
+
+// A template opened as a new project has no file, at once or after the unsaved-changes
+// question: saving it asks for a name instead of writing over the template.
+TEST_F(Project_Commands_Test, ATemplateOpensUntitledAlsoAfterTheQuestion) {
+    const std::string tmpl = write_project("template.fumo", 2);
+    main::new_project(&rt, false);
+    ASSERT_NE(main::open_project_untitled(&rt, tmpl), nullptr);
+    EXPECT_TRUE(main::current_project->path.empty());
+    make_change();
+    EXPECT_EQ(main::open_project_untitled(&rt, tmpl), nullptr);
+    answer_last_dialog(2);
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 2u);
+    EXPECT_TRUE(main::current_project->path.empty());
+    // A project opened by name afterwards keeps its path.
+    make_change();
+    (void)main::open_project(&rt, tmpl);
+    answer_last_dialog(2);
+    EXPECT_EQ(main::current_project->path, tmpl);
 }
 
 }  // namespace

@@ -447,6 +447,11 @@ TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
         {"Ctrl+A, then a letter",
          then({kd(SDLK_LCTRL), kd(SDLK_a), ku(SDLK_a), ku(SDLK_LCTRL)}, typed("b")),
          {"@0,0 held Lctrl held A up Lctrl up A key Ctrl+Lctrl key Ctrl+A", "@0,0 held B up B key B text b"}},
+        // Two commands typed within one frame (a shortcut capture takes the first): one a frame.
+        {"Ctrl+J, then Ctrl+N",
+         {kd(SDLK_LCTRL), kd(SDLK_j), ku(SDLK_j), ku(SDLK_LCTRL), kd(SDLK_LCTRL), kd(SDLK_n), ku(SDLK_n), ku(SDLK_LCTRL)},
+         {"@0,0 held Lctrl held J up Lctrl up J key Ctrl+Lctrl key Ctrl+J",
+          "@0,0 held Lctrl held N up Lctrl up N key Ctrl+Lctrl key Ctrl+N"}},
         {"a letter, then Ctrl+Z",
          then(typed("x"), {kd(SDLK_LCTRL), kd(SDLK_z), ku(SDLK_z), ku(SDLK_LCTRL)}),
          {"@0,0 held X up X key X text x", "@0,0 held Lctrl held Z up Lctrl up Z key Ctrl+Lctrl key Ctrl+Z"}},
@@ -492,9 +497,12 @@ TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
             ASSERT_EQ(SDL_PushEvent(&e), 1);
         }
         std::vector<std::string> frames;
+        // Whether the frame was told that input waits behind it: true for every frame but the last.
+        std::vector<bool> waiting;
         for (int frame = 0; frame < 12 && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
              ++frame) {
             EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+            waiting.push_back(io.input_waiting);
             kui::begin_input_frame(ctx.ui, 1.0 + frame);
             const core::u32 bits = kui::update_interaction(ctx.ui, 1, {0, 0, 50, 50}, 0);
             std::string line = "@" + std::to_string(io.mouse_pos[0]) + "," + std::to_string(io.mouse_pos[1]);
@@ -515,6 +523,9 @@ TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
             frames.push_back(line);
         }
         EXPECT_EQ(frames, c.frames);
+        std::vector<bool> expected(frames.size(), true);
+        if (!expected.empty()) expected.back() = false;
+        EXPECT_EQ(waiting, expected);
         kui::destroy_context(ctx.ui);
         ctx.ui = nullptr;
     }
