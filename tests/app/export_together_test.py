@@ -4,12 +4,16 @@ output path do: two runs of two projects started at the same moment into one fol
 while another writes there, and runs after one that was killed. No run ends with exit code 0 while
 its folders hold the other's files or a file the independent readers refuse (vdb_print, the Ogawa
 checker, ImageMagick); the run kept out says which folder is in use and writes nothing; a killed
-run keeps nobody out and what it left half-written is cleared by the next writer of those files."""
+run keeps nobody out and what it left half-written is cleared by the next writer of those files.
+The same on drives that lack some calls: exFAT (a real image where the machine can mount one, and
+a preloaded library that answers as it does everywhere) and a share without folder locks."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import app_test
@@ -18,7 +22,11 @@ from app_test import App_Case
 OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
 FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
 IN_USE = "is in use: another export is writing there"
+IN_USE_BY_A_PROGRAM = "is in use by another program"
 OVERWRITE = "Files will be overwritten"
+# The library that plays file systems without some calls (tests/support/fs_faults_preload.cpp).
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
+NOT_KEPT_OUT = "will not be kept out"
 
 
 class Export_Together_Test(App_Case):
@@ -48,6 +56,17 @@ class Export_Together_Test(App_Case):
             p = subprocess.run(["vdb_print", "-l", os.path.join(out, "ExportVdb_2", name)], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, timeout=120)
             self.assertEqual(p.returncode, 0, name + ": " + p.stderr)
+
+    def start_on(self, faults, args):
+        """Starts the program with the fault library preloaded, lacking `faults`
+        (fs_faults_preload.cpp)."""
+        env = self.r.env()
+        env["LD_PRELOAD"] = FS_FAULTS
+        env["FUMO_FS_FAULTS"] = faults
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        return app_test.Program(self.r.outputs, [self.r.program, *args], env=env, cwd=self.r.root,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def wait_for_frame_line(self, proc):
         """Reads the run's standard output up to its first frame line (by then the run holds its
@@ -118,6 +137,94 @@ class Export_Together_Test(App_Case):
             self.assertEqual(again.returncode, 0, again.stderr[-4000:])
         # Whatever the killed run left half-written under temporary names is gone too.
         self.check_whole_export(out, 8)
+
+
+    def test_an_export_onto_a_drive_without_links_or_a_rename_that_refuses_to_replace(self):
+        # As exFAT answers: link EPERM, renameat2 with RENAME_NOREPLACE EINVAL.
+        project = self.project("a.fumo", 4)
+        out = os.path.join(self.r.root, "out")
+        run = self.start_on("link,noreplace", [project, "--export-all", out, "--nosplash"])
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 0, err[-4000:])
+        self.check_whole_export(out, 4)
+
+    def test_an_export_onto_a_real_exfat_drive(self):
+        tools = ["losetup", "mkfs.exfat", "mount.exfat-fuse", "umount"]
+        if os.geteuid() != 0 or not os.path.exists("/dev/loop-control") or not all(map(shutil.which, tools)):
+            self.skipTest("needs root, loop devices and exfat-fuse and exfatprogs")
+        image = os.path.join(self.r.root, "exfat.img")
+        drive = tempfile.mkdtemp(prefix="fumoraxy-exfat-")
+        self.addCleanup(os.rmdir, drive)
+        with open(image, "wb") as f:
+            f.truncate(256 << 20)
+        subprocess.run(["mkfs.exfat", image], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        device = subprocess.run(["losetup", "-f", "--show", image], check=True, stdout=subprocess.PIPE, text=True,
+                                timeout=60).stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device], timeout=60)
+        subprocess.run(["mount.exfat-fuse", device, drive], check=True, stderr=subprocess.DEVNULL, timeout=60)
+        self.addCleanup(subprocess.run, ["umount", drive], timeout=120)
+        project = self.project("a.fumo", 4)
+        out = os.path.join(drive, "OUT")
+        first = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        self.assertEqual(first.returncode, 0, first.stderr[-4000:])
+        self.check_whole_export(out, 4)
+        # A second run is refused over the files, which stay whole.
+        again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        self.assertEqual(again.returncode, 1, again.stderr[-4000:])
+        self.assertIn(OVERWRITE, again.stderr)
+        self.check_whole_export(out, 4)
+
+    def test_a_folder_that_cannot_be_locked_is_said_so(self):
+        # A share whose flock on a folder fails with ENOLCK: the run says once that another
+        # export is not kept out, and exports.
+        project = self.project("a.fumo", 4)
+        out = os.path.join(self.r.root, "out")
+        run = self.start_on("folder-flock", [project, "--export-all", out, "--nosplash"])
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 0, err[-4000:])
+        warnings = [line for line in err.splitlines() if NOT_KEPT_OUT in line]
+        self.assertEqual(len(warnings), 1, err[-4000:])
+        for folder in ("ExportImage_0", "ExportParticles_1", "ExportVdb_2"):
+            self.assertIn(os.path.join(out, folder), warnings[0])
+        self.check_whole_export(out, 4)
+
+        # Two at once there: the claims of the files each found absent keep them apart, so they
+        # never both end well, and the one that does holds its folders alone.
+        frames = {"b.fumo": 6, "c.fumo": 9}
+        projects = {name: self.project(name, n) for name, n in frames.items()}
+        out = os.path.join(self.r.root, "out_together")
+        procs = {name: self.start_on("folder-flock", [path, "--export-all", out, "--nosplash"])
+                 for name, path in projects.items()}
+        results = {}
+        for name, proc in procs.items():
+            _, err = proc.communicate(timeout=900)
+            results[name] = (proc.returncode, err)
+        winners = [name for name, (code, _) in results.items() if code == 0]
+        self.assertLessEqual(len(winners), 1, {n: e[-2000:] for n, (_, e) in results.items()})
+        for name, (code, err) in results.items():
+            if code != 0:
+                self.assertEqual(code, 1, err[-4000:])
+        if winners:
+            self.check_whole_export(out, frames[winners[0]])
+
+    def test_a_folder_another_program_has_locked_is_refused_as_in_use(self):
+        project = self.project("a.fumo", 2)
+        out = os.path.join(self.r.root, "out")
+        folder = os.path.join(out, "ExportImage_0")
+        os.makedirs(folder)
+        holder = subprocess.Popen(["flock", "-s", folder, "sh", "-c", "echo held; exec cat >/dev/null"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline(), "held\n")
+            run = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+        self.assertEqual(run.returncode, 1, run.stderr[-4000:])
+        self.assertIn(f"{folder} {IN_USE_BY_A_PROGRAM}", run.stderr)
+        self.assertNotIn(IN_USE, run.stderr)
+        self.assertIn("nothing was exported", run.stderr)
 
 
 if __name__ == "__main__":
