@@ -162,6 +162,9 @@ bool sys_is_special_file(std::string_view path);
 int sys_open_retrying(const char *path, int flags, int mode);
 // Pushes the folder of the native path (its own entry list) to the medium; failures are ignored.
 void sys_sync_folder_of(std::string_view path);
+// Whether the native path still names the file open at `fd`, which is still in a folder (not
+// removed). A link at the path is followed only with `follow_links`.
+bool sys_names_open_file(int fd, std::string_view path, bool follow_links);
 // A native file of the mount made from a descriptor open for reading and writing, which the
 // file owns from then on (closed here when it fails). False (*error set) when it cannot be had.
 [[nodiscard]] bool sys_adopt_descriptor(int fd, File **file, int *error);

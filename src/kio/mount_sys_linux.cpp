@@ -89,10 +89,12 @@ bool rename_unopened(const std::string &from, const std::string &to, int *error,
     return *error == 0;
 }
 
-// Whether the name still stands for the file that `st` describes.
-bool names_file(const std::string &path, const struct stat &st) {
+// Whether the name (a link itself unless `follow_links`) still stands for the file that `st`
+// describes.
+bool names_file(const std::string &path, const struct stat &st, bool follow_links = false) {
     struct stat now {};
-    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    const int status = follow_links ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now);
+    return status == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
 // Moves `from` to `to` where nothing stands there: 0, or the system's error number (EEXIST when
@@ -120,6 +122,29 @@ int move_to_new_name(const std::string &from, const std::string &to) {
     const int error = errno;
     if (names_file(to, mine)) (void)::unlink(to.c_str());
     return error;
+}
+
+// The record of a descriptor open for reading and writing, in the registry of open files; false
+// (the descriptor closed, errno set) when the file cannot be asked for its identity.
+bool register_read_write(int fd, u8 share, File **file) {
+    *file = nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    auto *f = new Sys_File{};
+    f->fd = fd;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->access = ACCESS_READ | ACCESS_WRITE;
+    f->share = share;
+    kts::Scoped_Lock guard(&g_open_files_lock);
+    g_open_files.push_back(f);
+    *file = reinterpret_cast<File *>(f);
+    return true;
 }
 
 i64 time_ns(const timespec &ts) { return i64(ts.tv_sec) * 1000000000LL + ts.tv_nsec; }
@@ -198,23 +223,10 @@ bool sys_temp(Mount *, File **file, std::string *path) {
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    if (!register_read_write(fd, ACCESS_READ, file)) {
         ::unlink(name.c_str());
         return false;
     }
-    auto *f = new Sys_File{};
-    f->fd = fd;
-    f->dev = st.st_dev;
-    f->ino = st.st_ino;
-    f->access = ACCESS_READ | ACCESS_WRITE;
-    f->share = ACCESS_READ;
-    {
-        kts::Scoped_Lock guard(&g_open_files_lock);
-        g_open_files.push_back(f);
-    }
-    *file = reinterpret_cast<File *>(f);
     *path = std::move(name);
     return true;
 }
@@ -386,6 +398,11 @@ void sys_sync_folder_of(std::string_view path) {
     }
 }
 
+bool sys_names_open_file(int fd, std::string_view path, bool follow_links) {
+    struct stat opened {};
+    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && names_file(std::string(path), opened, follow_links);
+}
+
 bool sys_rename_new(std::string_view from, std::string_view to, int *error) {
     *error = 0;
     std::string source, target;
@@ -399,24 +416,10 @@ bool sys_rename_new(std::string_view from, std::string_view to, int *error) {
 }
 
 bool sys_adopt_descriptor(int fd, File **file, int *error) {
-    *file = nullptr;
     *error = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        *error = errno;
-        ::close(fd);
-        return false;
-    }
-    auto *f = new Sys_File{};
-    f->fd = fd;
-    f->dev = st.st_dev;
-    f->ino = st.st_ino;
-    f->access = ACCESS_READ | ACCESS_WRITE;
-    f->share = f->access;
-    kts::Scoped_Lock guard(&g_open_files_lock);
-    g_open_files.push_back(f);
-    *file = reinterpret_cast<File *>(f);
-    return true;
+    if (register_read_write(fd, ACCESS_READ | ACCESS_WRITE, file)) return true;
+    *error = errno;
+    return false;
 }
 
 int take_system_error() { return std::exchange(t_system_error, 0); }

@@ -102,11 +102,7 @@ bool parse_temp_tail(std::string_view tail, long *pid) {
 }
 
 // Whether the path still names the folder open at `fd`, which is also still in its parent.
-bool names_open_folder(int fd, const std::string &native) {
-    struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && ::stat(native.c_str(), &named) == 0 &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
+bool names_open_folder(int fd, const std::string &native) { return sys_names_open_file(fd, native, true); }
 
 // Whether every lock on the open folder is a shared one (a removal's, another program's read
 // lock): a shared lock can be had; it is let go again at once.
@@ -188,11 +184,10 @@ void sys_remove_orphan_temps(std::string_view target) {
         if (pid == long(::getpid()) || process_alive(pid)) continue;
         const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat opened {}, named {};
+        struct stat opened {};
         // Only a regular file nobody holds, still the one under that name.
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
+            sys_names_open_file(fd, path_join(folder, e->d_name), false))
             (void)::unlinkat(dir_fd, e->d_name, 0);
         ::close(fd);
     }
