@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import app_test
@@ -57,12 +58,14 @@ class Export_Together_Test(App_Case):
                                stderr=subprocess.PIPE, text=True, timeout=120)
             self.assertEqual(p.returncode, 0, name + ": " + p.stderr)
 
-    def start_on(self, faults, args):
+    def start_on(self, faults, args, pause=None):
         """Starts the program with the fault library preloaded, lacking `faults`
-        (fs_faults_preload.cpp)."""
+        (fs_faults_preload.cpp); `pause` names its pause files."""
         env = self.r.env()
         env["LD_PRELOAD"] = FS_FAULTS
         env["FUMO_FS_FAULTS"] = faults
+        if pause:
+            env["FUMO_FS_PAUSE"] = pause
         # The sanitizer runtime no longer comes first among the libraries.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         return app_test.Program(self.r.outputs, [self.r.program, *args], env=env, cwd=self.r.root,
@@ -138,6 +141,31 @@ class Export_Together_Test(App_Case):
         # Whatever the killed run left half-written under temporary names is gone too.
         self.check_whole_export(out, 8)
 
+
+    def test_a_folder_removed_and_made_again_before_its_lock_is_held_all_the_same(self):
+        # A run kept out clears away the empty folders it made, and another run makes them
+        # again: between the open of a folder and its lock, the folder the run opened may be gone
+        # and a new one stand at its name. The run holds the new one, so that nobody else writes
+        # where it writes.
+        project = self.project("a.fumo", 12)
+        out = os.path.join(self.r.root, "out")
+        pause = os.path.join(self.r.root, "pause")
+        run = self.start_on("pause-folder-flock", [project, "--export-all", out, "--nosplash"], pause=pause)
+        self.proc = run
+        while not os.path.exists(pause + ".ready"):
+            self.assertIsNone(run.poll(), "the run ended before its first folder lock")
+            time.sleep(0.05)
+        folder = os.path.join(out, "ExportImage_0")
+        os.rmdir(folder)
+        os.mkdir(folder)
+        open(pause + ".go", "w").close()
+        self.wait_for_frame_line(run)
+        # While it writes, its folder (the one its path names) is held.
+        probe = subprocess.run(["flock", "-xn", folder, "true"], timeout=60)
+        self.assertEqual(probe.returncode, 1, "the folder the run writes into is held by nobody")
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 0, err[-4000:])
+        self.check_whole_export(out, 12)
 
     def test_an_export_onto_a_drive_without_links_or_a_rename_that_refuses_to_replace(self):
         # As exFAT answers: link EPERM, renameat2 with RENAME_NOREPLACE EINVAL.

@@ -3,6 +3,10 @@
 //   link          hard links: link and linkat fail with EPERM (exFAT)
 //   noreplace     renameat2 with flags fails with EINVAL (exFAT through a file system in user space)
 //   folder-flock  flock on a folder fails with ENOLCK (a network share)
+// and, to hold a program at a chosen moment:
+//   pause-folder-flock  the first flock on a folder waits: it makes the file
+//                 "$FUMO_FS_PAUSE.ready" and goes on once "$FUMO_FS_PAUSE.go" exists (at most a
+//                 minute), so that a test can change the folder between its open and its lock
 // Everything else goes to the C library's own calls.
 #include <dlfcn.h>
 #include <errno.h>
@@ -13,6 +17,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <string>
 
 namespace {
 
@@ -66,9 +73,18 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsign
 
 int flock(int fd, int operation) {
     struct stat st;
-    if (fault("folder-flock") && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder && fault("folder-flock")) {
         errno = ENOLCK;
         return -1;
+    }
+    static std::atomic<bool> paused{false};
+    const char *pause = getenv("FUMO_FS_PAUSE");
+    if (folder && pause && fault("pause-folder-flock") && !paused.exchange(true)) {
+        const std::string ready = std::string(pause) + ".ready", go = std::string(pause) + ".go";
+        const int made = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (made >= 0) close(made);
+        for (int wait = 0; wait < 6000 && access(go.c_str(), F_OK) != 0; ++wait) usleep(10000);
     }
     static auto real = next<int (*)(int, int)>("flock");
     return real(fd, operation);
