@@ -71,6 +71,11 @@ struct Stream_Private {
 
 // Clears `ok`; the first failure keeps the system's reason of the call that just failed.
 void mark_stream_failed(Stream *stream);
+// Wraps a file the mount has already opened (for reading and writing) in a stream, as
+// stream_open_file_on would have opened `path`; the stream owns the file from then on (closed
+// here when it fails).
+[[nodiscard]] bool stream_adopt_file(Context *ctx, Mount *mount, std::string_view path, File *file, Stream_Flag flags,
+                                     std::optional<Cache_Policy> policy, Stream **stream);
 
 // Sets up an empty cache of the stream; false when its memory cannot be had.
 [[nodiscard]] bool cache_init(Cache *cache, Stream *stream, const Cache_Policy &policy);
@@ -197,12 +202,6 @@ void sys_remove_orphan_temps(std::string_view target);
 // attempt 0 right after the open, 1, 2, ... while it waits for shared locks to go (tests make
 // the folder go or come back there, or hold a lock on it).
 extern void (*sys_folder_lock_hook)(std::string_view folder, int attempt);
-
-// Wraps a file the mount has already opened (for reading and writing) in a stream, as
-// stream_open_file_on would have opened `path`; the stream owns the file from then on (closed
-// here when it fails).
-[[nodiscard]] bool stream_adopt_file(Context *ctx, Mount *mount, std::string_view path, File *file, Stream_Flag flags,
-                                     std::optional<Cache_Policy> policy, Stream **stream);
 
 // Fills ctx->environment from the process environment; a later equal name replaces an earlier.
 void read_environment(Context *ctx);
