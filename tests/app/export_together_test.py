@@ -25,7 +25,7 @@ FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
 IN_USE = "is in use: another export is writing there"
 IN_USE_BY_A_PROGRAM = "is in use by another program"
 OVERWRITE = "Files will be overwritten"
-# The library that plays file systems without some calls (tests/support/fs_faults_preload.cpp).
+# The library that plays file systems without some calls (tests/support/fs_faults_preload_linux.cpp).
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 NOT_KEPT_OUT = "will not be kept out"
 
@@ -60,7 +60,7 @@ class Export_Together_Test(App_Case):
 
     def start_on(self, faults, args, pause=None):
         """Starts the program with the fault library preloaded, lacking `faults`
-        (fs_faults_preload.cpp); `pause` names its pause files."""
+        (fs_faults_preload_linux.cpp); `pause` names its pause files."""
         env = self.r.env()
         env["LD_PRELOAD"] = FS_FAULTS
         env["FUMO_FS_FAULTS"] = faults
