@@ -310,7 +310,7 @@ Status handle_write(Context *ctx, Resource *resource, const std::string &path, k
     // The bytes still in the block cache reach the medium, and the file its name, before the
     // write counts as done.
     if (!kio::commit_replacement(replacement)) {
-        resource->failure = kio::write_failure_text(replacement->failed_path, replacement->error);
+        resource->failure = kio::write_failure_text(path, replacement->error);
         return Status::MALFORMED;
     }
     return Status::COMPLETED;
@@ -353,7 +353,7 @@ void handle_resource(Context *ctx, Resource *resource) {
         opened = kio::begin_replacement(ctx->kio_ctx, write->path, resource->cache_policy, &replacement);
         stream = replacement.stream;
         if (!opened)
-            resource->failure = kio::write_failure_text(replacement.failed_path, replacement.error);
+            resource->failure = kio::write_failure_text(write->path, replacement.error);
     }
     if (!opened) stream = nullptr;
 

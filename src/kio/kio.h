@@ -261,9 +261,6 @@ kts::Recursive_Mutex *mount_lock(Mount *mount);
 [[nodiscard]] bool rename(Context *ctx, std::string_view old_path, std::string_view new_path);
 // Creates the folder and every missing parent. Returns whether the last mkdir succeeded.
 bool mkdir_all(Context *ctx, std::string_view path);
-// Removes the folder when it is empty (and, a native one, no folder lock holds it); false when
-// it stays, or is not there.
-[[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 // True when the path exists; *kind tells whether it is a folder.
 [[nodiscard]] bool query(Context *ctx, std::string_view path, Ent_Kind *kind);
 [[nodiscard]] bool query_on(Mount *mount, std::string_view path, Ent_Kind *kind);
@@ -368,15 +365,13 @@ void stream_skip(Stream *stream, i64 delta);
 
 // Replaces the file's content with the bytes through a Replacement (below), so the path holds
 // either its old content or the whole new one. *error (may be null) receives the system's
-// error number of a failure (0 when none is known), *failed_path (may be null) the path that
-// failed: `path` itself, or its temporary file when something at that name was in the way.
+// error number of a failure (0 when none is known).
 [[nodiscard]] bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes,
-                                               int *error = nullptr, std::string *failed_path = nullptr);
+                                               int *error = nullptr);
 [[nodiscard]] inline bool write_entire_file_replacing(Context *ctx, std::string_view path, std::string_view bytes,
-                                                      int *error = nullptr, std::string *failed_path = nullptr) {
+                                                      int *error = nullptr) {
     return write_entire_file_replacing(
-        ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()), error,
-        failed_path);
+        ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()), error);
 }
 
 // --- replacing a file ---
@@ -384,23 +379,23 @@ void stream_skip(Stream *stream, i64 delta);
 // A file written under a temporary name beside the file it replaces and renamed over it once
 // complete, so that the file holds either its old content or the whole new one, after a crash
 // or a power loss too. On the native mount (and on a folder mount, which names a native file)
-// a symbolic link is followed to the file it names
-// (the link stays a link), the temporary file is the write's own,
-// "<target>.<process id>-<sequence>-<random>.tmp" in the target's folder, created for it alone
-// and held by it (no other writer, in this process or another, ever opens or removes it while
-// the write lives); it gets the old file's permission bits, and before the rename its bytes are
-// pushed to the medium; the folder is pushed after it. Other mounts have no such failures to
-// guard against: there the file is written in place and removed when the write fails.
+// a symbolic link is followed to the file it names (the link stays a link), and the temporary
+// file is the write's own: "<target>.<process id>-<sequence>-<random>.tmp" in the target's
+// folder (for a name too long to carry that tail, the name cut short, "~" and a hash of it,
+// then the tail), created for it alone and locked by it while the write lives. The stream
+// writes into the file so created, never reopening its name; no other writer writes there, and
+// the clearing of leftovers (begin_replacement) opens it only to find it locked and leave it.
+// It gets the old file's permission bits, and before the rename its bytes are pushed to the
+// medium; the folder is pushed after it. Other mounts have no such failures to guard against:
+// there the file is written in place and removed when the write fails.
 struct Replacement {
     Stream *stream = nullptr;  // the new content goes here; null once committed or abandoned
     Mount *mount = nullptr;    // of the target
     std::string target;        // the file replaced, on its mount (a native path on "sys")
     std::string temp;          // the temporary file on the same mount; empty when written in place
     int error = 0;             // the system's error number of the failure; 0 when none is known
-    // With a failure: the full path it concerns (the one given).
-    std::string failed_path;
     bool device = false;       // written in place on a device or a pipe, which is never removed
-    int owner = -1;            // the system's handle that marks the temporary file as held
+    int owner = -1;            // the system's handle that holds the temporary file's lock
     bool keep_new = false;     // the target was claimed new: the commit never replaces a file
     Context *ctx = nullptr;
 };
@@ -421,7 +416,9 @@ void abandon_replacement(Replacement *replacement);
 // Marks files that the caller checked and found absent (an export's start checks every file it
 // will write): until a replacing write of one commits, that write may create it but never
 // replace a file (the commit fails with EEXIST, the other file left as it is), so a file someone
-// else put there meanwhile is never lost. Once committed the file is its writer's own and may be
+// else put there meanwhile is never lost. Where the file system can neither rename without
+// replacing nor make hard links (exFAT), the commit first creates the name exclusively as its
+// claim and renames over that claim while it is still its own. Once committed the file is its writer's own and may be
 // written again. Only native files (and folder mounts' files) are marked.
 void claim_new_files(Context *ctx, std::span<const std::string> paths);
 // Takes the marks off again (an export's end).
@@ -434,28 +431,39 @@ void release_new_files(Context *ctx, std::span<const std::string> paths);
 
 // --- folder locks ---
 
-// A folder this process writes into and no other may, for as long as the lock is held. The
-// system ends the lock with the process however it ends, so a killed run never keeps the next
-// one out; nothing is written into the folder for it. Two locks of one folder exclude each
+// A folder this process writes into and no other export may, for as long as the lock is held.
+// The system ends the lock with the process however it ends, so a killed run never keeps the
+// next one out; nothing is written into the folder for it. Two locks of one folder exclude each
 // other in one process too. Only native folders (and folder mounts over them) are locked;
-// another mount's folder is held without a lock.
+// another mount's folder is Locked with nothing held. On a file system that keeps no folder
+// locks (some network shares) nothing is held and nothing keeps another export out: the result
+// says so (Unsupported), and the caller decides.
 struct Folder_Lock {
     std::string folder;  // the path given
     int handle = -1;     // the system's; -1 when nothing is held
 };
 enum class Folder_Lock_Result : u8 {
-    Locked,  // held until unlock_folder
-    In_Use,  // another lock holds it: another process (or another lock here) writes there
-    Failed,  // the folder could not be opened; *error says why
+    Locked,         // held until unlock_folder (nothing to hold on another mount's folder)
+    Unsupported,    // the file system has no such locks: nothing is held, nobody is kept out
+    In_Use,         // an exclusive lock holds it: another export writes there (or another program holds it)
+    In_Use_Shared,  // another program holds a shared lock on it (an export never holds one for long)
+    Open_Failed,    // the folder could not be opened; *error says why (ENOENT: it is not there)
+    Lock_Failed,    // the folder opened, but the lock call failed; *error says why
+    Unstable,       // the folder at the path was removed or replaced each time it was about to be held
 };
-// Takes the lock of an existing folder, at once or not at all.
+// Takes the lock of an existing folder, at once or not at all: the folder the path names once
+// the lock is held (one removed or replaced meanwhile is let go and the new one tried). A
+// shared lock that another process holds is waited for a moment (an empty folder's removal
+// holds one while it goes).
 [[nodiscard]] Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Lock *lock,
                                              int *error = nullptr);
 // Releases the lock; harmless on one never taken.
 void unlock_folder(Folder_Lock *lock);
-// Removes the native folder when it is empty and no folder lock holds it (an export that has
-// just made it and is about to write there keeps it); false when it stays.
-[[nodiscard]] bool remove_unheld_native_folder(std::string_view folder);
+// Removes the folder when it is empty and, a native one, no export's folder lock holds it (an
+// export that has just made it and is about to write there keeps it; so does a file system
+// without folder locks, where nobody can tell); false when it stays, or is not there. Without a
+// context (a program's last clean-up, after kio::fini) only a native path is taken.
+[[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 
 // --- failures ---
 

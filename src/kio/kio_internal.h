@@ -71,6 +71,11 @@ struct Stream_Private {
 
 // Clears `ok`; the first failure keeps the system's reason of the call that just failed.
 void mark_stream_failed(Stream *stream);
+// Wraps a file the mount has already opened (for reading and writing) in a stream, as
+// stream_open_file_on would have opened `path`; the stream owns the file from then on (closed
+// here when it fails).
+[[nodiscard]] bool stream_adopt_file(Context *ctx, Mount *mount, std::string_view path, File *file, Stream_Flag flags,
+                                     std::optional<Cache_Policy> policy, Stream **stream);
 
 // Sets up an empty cache of the stream; false when its memory cannot be had.
 [[nodiscard]] bool cache_init(Cache *cache, Stream *stream, const Cache_Policy &policy);
@@ -159,10 +164,23 @@ bool sys_is_special_file(std::string_view path);
 // that file does not exist. False (*error set) when the bits cannot be set.
 [[nodiscard]] bool sys_copy_mode(std::string_view path, File *file, int *error);
 
+// open(2), again when a signal cut it short: the descriptor, or -1 with errno set.
+int sys_open_retrying(const char *path, int flags, int mode);
+// Pushes the folder of the native path (its own entry list) to the medium; failures are ignored.
+void sys_sync_folder_of(std::string_view path);
+// Whether the native path still names the file open at `fd`, which is still in a folder (not
+// removed). A link at the path is followed only with `follow_links`.
+bool sys_names_open_file(int fd, std::string_view path, bool follow_links);
+// A native file of the mount made from a descriptor open for reading and writing, which the
+// file owns from then on (closed here when it fails). False (*error set) when it cannot be had.
+[[nodiscard]] bool sys_adopt_descriptor(int fd, File **file, int *error);
+
 // The temporary file of a replacing write of the native `target` (replace_linux.cpp): a new
 // name of this process and write, created exclusively and held (*owner, released with
-// sys_release_owner) until the write ends. False (*error set) when it cannot be made.
-[[nodiscard]] bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner, int *error);
+// sys_release_owner) until the write ends; *file is the same open file, for the write's
+// stream. False (*error set) when it cannot be made.
+[[nodiscard]] bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner, File **file,
+                                       int *error);
 void sys_release_owner(int *owner);
 // Removes the temporary files of the native `target`'s replacing writes that nobody holds and
 // whose process has ended; any other file is left as it is.
@@ -171,10 +189,20 @@ void sys_remove_orphan_temps(std::string_view target);
 // `file_name` in the same folder; *pid gets the id of the process that made it.
 [[nodiscard]] bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid);
 // Renames the native file to a name where nothing stands (links count), and pushes the folder to
-// the medium; false (*error set, EEXIST when something is there) otherwise, both left as they are.
+// the medium; false (*error set, EEXIST when something is there, EBUSY when either file is
+// open in this process) otherwise, both left as they are. Works where the file system has
+// neither a rename that refuses to replace nor hard links.
 [[nodiscard]] bool sys_rename_new(std::string_view from, std::string_view to, int *error);
 // The lock of the native folder; *handle is the system's while it is held.
 [[nodiscard]] Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *error);
+// Removes the native folder when it is empty and no export's folder lock holds it; false when it
+// stays (on a file system without folder locks too: nobody can tell whether an export has just
+// made it).
+[[nodiscard]] bool sys_remove_unheld_folder(std::string_view folder);
+// Called, when set, before each lock call of sys_lock_folder on the folder it has opened:
+// attempt 0 right after the open, 1, 2, ... while it waits for shared locks to go (tests make
+// the folder go or come back there, or hold a lock on it).
+extern void (*sys_folder_lock_hook)(std::string_view folder, int attempt);
 
 // The exclusive lock of the native file `path` (made empty when missing, never removed),
 // waited for up to `wait_ns`; *handle is the system's while it is held (released with

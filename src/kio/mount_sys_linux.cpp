@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,11 +69,83 @@ bool is_open_unlocked(dev_t dev, ino_t ino) {
                        [&](const Sys_File *f) { return f->dev == dev && f->ino == ino; });
 }
 
-int open_retrying(const char *path, int flags, mode_t mode) {
-    int fd;
-    do fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+// Runs `move` (which answers 0 or the system's error number) when neither the file at `from`
+// nor a file at `to` that it would replace is open in this process; false (*error set)
+// otherwise. The registry stays locked throughout, so no open slips in between.
+template <typename Move>
+bool rename_unopened(const std::string &from, const std::string &to, int *error, Move move) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    kts::Scoped_Lock guard(&g_open_files_lock);
+    struct stat target {};
+    if (is_open_unlocked(st.st_dev, st.st_ino) ||
+        (::lstat(to.c_str(), &target) == 0 && is_open_unlocked(target.st_dev, target.st_ino))) {
+        *error = EBUSY;
+        return false;
+    }
+    *error = move();
+    return *error == 0;
+}
+
+// Whether the name (a link itself unless `follow_links`) still stands for the file that `st`
+// describes.
+bool names_file(const std::string &path, const struct stat &st, bool follow_links = false) {
+    struct stat now {};
+    const int status = follow_links ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now);
+    return status == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// Moves `from` to `to` where nothing stands there: 0, or the system's error number (EEXIST when
+// something is there). The file system's own call where it has one; else a new link, which
+// fails the same way when the name is taken; else (no hard links either: exFAT, some network
+// shares) an exclusive create of the name as this write's claim, and the rename over that claim
+// while the name still stands for it.
+int move_to_new_name(const std::string &from, const std::string &to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        (void)::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    const int claim = sys_open_retrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) return errno;
+    struct stat mine {};
+    const bool ours = ::fstat(claim, &mine) == 0 && names_file(to, mine);
+    // Closed before the rename: a file system in user space keeps a replaced file that is still
+    // open under a hidden name of its own.
+    ::close(claim);
+    if (!ours) return EEXIST;  // someone else's file stands there now
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    const int error = errno;
+    if (names_file(to, mine)) (void)::unlink(to.c_str());
+    return error;
+}
+
+// The record of a descriptor open for reading and writing, in the registry of open files; false
+// (the descriptor closed, errno set) when the file cannot be asked for its identity.
+bool register_read_write(int fd, u8 share, File **file) {
+    *file = nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    auto *f = new Sys_File{};
+    f->fd = fd;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->access = ACCESS_READ | ACCESS_WRITE;
+    f->share = share;
+    kts::Scoped_Lock guard(&g_open_files_lock);
+    g_open_files.push_back(f);
+    *file = reinterpret_cast<File *>(f);
+    return true;
 }
 
 i64 time_ns(const timespec &ts) { return i64(ts.tv_sec) * 1000000000LL + ts.tv_nsec; }
@@ -109,7 +182,7 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     // A read alone does not wait in the open: a pipe's open would block until a writer came.
     // Only a regular file is read (below), which never blocks, so the flag goes again.
     if (!write) oflags |= O_NONBLOCK;
-    int fd = open_retrying(native.c_str(), oflags, 0666);
+    int fd = sys_open_retrying(native.c_str(), oflags, 0666);
     if (fd < 0) {
         // A socket cannot be opened at all (ENXIO): for a read it is refused as every other
         // file that is not a regular one.
@@ -164,23 +237,10 @@ bool sys_temp(Mount *, File **file, std::string *path) {
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    if (!register_read_write(fd, ACCESS_READ, file)) {
         ::unlink(name.c_str());
         return false;
     }
-    auto *f = new Sys_File{};
-    f->fd = fd;
-    f->dev = st.st_dev;
-    f->ino = st.st_ino;
-    f->access = ACCESS_READ | ACCESS_WRITE;
-    f->share = ACCESS_READ;
-    {
-        kts::Scoped_Lock guard(&g_open_files_lock);
-        g_open_files.push_back(f);
-    }
-    *file = reinterpret_cast<File *>(f);
     *path = std::move(name);
     return true;
 }
@@ -248,24 +308,10 @@ bool sys_rename(Mount *, std::string_view old_path, std::string_view new_path) {
     std::string from;
     std::string to;
     if (!sys_native_path(old_path, &from) || !sys_native_path(new_path, &to)) return fail(EINVAL);
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return fail();
-    {
-        // Neither the file nor a file it would replace may be open.
-        kts::Scoped_Lock guard(&g_open_files_lock);
-        if (is_open_unlocked(st.st_dev, st.st_ino)) return fail(EBUSY);
-        struct stat target {};
-        if (::lstat(to.c_str(), &target) == 0 && is_open_unlocked(target.st_dev, target.st_ino)) return fail(EBUSY);
-        if (::rename(from.c_str(), to.c_str()) != 0) return fail();
-    }
-    // Write-through: the move is on the disk before the call returns.
-    std::string folder(path_split(to).dir);
-    if (folder.empty()) folder = ".";
-    int dir = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
+    int error = 0;
+    if (!rename_unopened(from, to, &error, [&] { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; }))
+        return fail(error);
+    sys_sync_folder_of(to);
     return true;
 }
 
@@ -349,6 +395,47 @@ bool sys_native_path(std::string_view path, std::string *native) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
     native->assign(path);
     return true;
+}
+
+int sys_open_retrying(const char *path, int flags, int mode) {
+    int fd;
+    do fd = ::open(path, flags, mode_t(mode));
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void sys_sync_folder_of(std::string_view path) {
+    std::string folder(path_split(path).dir);
+    if (folder.empty()) folder = ".";
+    const int dir = sys_open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
+bool sys_names_open_file(int fd, std::string_view path, bool follow_links) {
+    struct stat opened {};
+    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && names_file(std::string(path), opened, follow_links);
+}
+
+bool sys_rename_new(std::string_view from, std::string_view to, int *error) {
+    *error = 0;
+    std::string source, target;
+    if (!sys_native_path(from, &source) || !sys_native_path(to, &target)) {
+        *error = EINVAL;
+        return false;
+    }
+    if (!rename_unopened(source, target, error, [&] { return move_to_new_name(source, target); })) return false;
+    sys_sync_folder_of(target);
+    return true;
+}
+
+bool sys_adopt_descriptor(int fd, File **file, int *error) {
+    *error = 0;
+    if (register_read_write(fd, ACCESS_READ | ACCESS_WRITE, file)) return true;
+    *error = errno;
+    return false;
 }
 
 int take_system_error() { return std::exchange(t_system_error, 0); }

@@ -64,7 +64,6 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
                        Replacement *replacement) {
     Replacement &r = *replacement;
     r = Replacement{};
-    r.failed_path.assign(path);
     r.ctx = ctx;
     std::string inner;
     if (!find_write_target(ctx, path, &r.mount, &inner, &r.error)) return false;
@@ -102,11 +101,12 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
 
     // 3. The new file, under a name no other write uses, with the old file's permission bits
     // before any byte is in it.
-    if (!sys_create_own_temp(r.target, &r.temp, &r.owner, &r.error)) {
+    File *file = nullptr;
+    if (!sys_create_own_temp(r.target, &r.temp, &r.owner, &file, &r.error)) {
         r.temp.clear();
         return false;
     }
-    if (!stream_open_file_on(ctx, r.mount, r.temp, flags, policy, &r.stream)) {
+    if (!stream_adopt_file(ctx, r.mount, r.temp, file, flags, policy, &r.stream)) {
         r.error = take_system_error();
         r.stream = nullptr;
         int ignored = 0;
@@ -175,17 +175,18 @@ Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Loc
     lock->folder.assign(folder);
     Mount *mount = nullptr;
     std::string inner;
-    if (!find_write_target(ctx, folder, &mount, &inner, error)) return Folder_Lock_Result::Failed;
+    if (!find_write_target(ctx, folder, &mount, &inner, error)) return Folder_Lock_Result::Open_Failed;
     if (mount->operations != &mount_sys_operations) return Folder_Lock_Result::Locked;
     return sys_lock_folder(inner, &lock->handle, error);
 }
 
 bool remove_folder(Context *ctx, std::string_view path) {
+    if (!ctx) return path.find("://") == std::string_view::npos && sys_remove_unheld_folder(path);
     Mount *mount = nullptr;
     std::string inner;
     int error = 0;
     if (!find_write_target(ctx, path, &mount, &inner, &error)) return false;
-    if (mount->operations == &mount_sys_operations) return remove_unheld_native_folder(inner);
+    if (mount->operations == &mount_sys_operations) return sys_remove_unheld_folder(inner);
     if (!mount->operations->rmdir) return false;
     kts::Scoped_Lock guard(&mount->lock);
     return mount->operations->rmdir(mount, inner);

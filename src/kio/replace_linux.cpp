@@ -2,18 +2,26 @@
 //
 // A replacing write's temporary file is named for the process and the write
 // ("<target>.<pid>-<sequence>-<random>.tmp") and created exclusively, so two writers of one
-// target, in one process or in two, never share one. Its writer holds an exclusive lock on it
-// for as long as the write lives; the system drops the lock when the writer closes it or dies.
-// A temporary file is removed by anyone else only when it carries that naming, its process is
-// gone and nobody holds its lock: that is what a killed writer leaves behind.
+// target, in one process or in two, never share one. A target whose name leaves no room for
+// that tail within the system's limit of a name gets a shortened form instead: the name cut
+// short, "~" and a hash of the whole name ("<cut>~<hash>.<pid>-<sequence>-<random>.tmp"). Its
+// writer holds an exclusive lock on it for as long as the write lives; the system drops the
+// lock when the writer closes it or dies. A temporary file is removed by anyone else only when
+// it carries that naming, its process is gone and nobody holds its lock: that is what a killed
+// writer leaves behind.
 //
 // A folder lock is an exclusive lock on the folder itself (its open descriptor), which also
-// ends with the process however it ends, and leaves nothing in the folder.
+// ends with the process however it ends, and leaves nothing in the folder. The removal of an
+// empty folder takes a shared lock on it for the moment of its removal, so that an export
+// starting then tells that brief lock (and another program's read lock) from another export's.
 #include "kio/kio_internal.h"
 
+#include "core/format.h"
+#include "core/hash.h"
+
 #include <dirent.h>
-#include <stdio.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,20 +30,15 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace kio {
 
 namespace {
 
 std::atomic<u64> g_temp_sequence{0};
-
-int open_retrying(const char *path, int flags, mode_t mode) {
-    int fd;
-    do fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 int lock_retrying(int fd, int operation) {
     int result;
@@ -64,14 +67,26 @@ bool all_hex(std::string_view s) {
     return true;
 }
 
-}  // namespace
+// The longest tail of a temporary name: ".<pid>-<sequence>-<random>.tmp" with a pid of ten
+// digits, a sequence of twenty and eight hexadecimal digits of randomness.
+constexpr usize TEMP_TAIL_MAX = 1 + 10 + 1 + 20 + 1 + 8 + 4;
 
-bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid) {
-    // "<file_name>.<pid>-<sequence>-<random>.tmp"
+// What a temporary name of a write of `file_name` starts with, up to the "." before its pid:
+// the name itself, or for a name too long to carry the tail, its first bytes (whole UTF-8
+// characters), "~" and eight hexadecimal digits of a hash of the whole name.
+std::string temp_stem(std::string_view file_name) {
+    if (file_name.size() + TEMP_TAIL_MAX <= NAME_MAX) return std::string(file_name);
+    usize cut = NAME_MAX - TEMP_TAIL_MAX - 9;
+    while (cut > 0 && (u8(file_name[cut]) & 0xC0) == 0x80) --cut;
+    const std::span<const u8> bytes(reinterpret_cast<const u8 *>(file_name.data()), file_name.size());
+    return core::format("%v~%08x", file_name.substr(0, cut), core::fnv1a_32(bytes));
+}
+
+// Whether `tail` is "<pid>-<sequence>-<random>.tmp"; *pid gets the pid.
+bool parse_temp_tail(std::string_view tail, long *pid) {
     constexpr std::string_view suffix = ".tmp";
-    if (name.size() <= file_name.size() + 1 + suffix.size()) return false;
-    if (!name.starts_with(file_name) || name[file_name.size()] != '.' || !name.ends_with(suffix)) return false;
-    std::string_view middle = name.substr(file_name.size() + 1, name.size() - file_name.size() - 1 - suffix.size());
+    if (!tail.ends_with(suffix)) return false;
+    const std::string_view middle = tail.substr(0, tail.size() - suffix.size());
     const usize first = middle.find('-');
     const usize second = first == std::string_view::npos ? first : middle.find('-', first + 1);
     if (second == std::string_view::npos) return false;
@@ -86,18 +101,47 @@ bool parse_temp_name(std::string_view name, std::string_view file_name, long *pi
     return true;
 }
 
-bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner, int *error) {
+// Whether the path still names the folder open at `fd`, which is also still in its parent.
+bool names_open_folder(int fd, const std::string &native) { return sys_names_open_file(fd, native, true); }
+
+// Whether every lock on the open folder is a shared one (a removal's, another program's read
+// lock): a shared lock can be had; it is let go again at once.
+bool only_shared_holders(int fd) {
+    if (lock_retrying(fd, LOCK_SH | LOCK_NB) != 0) return false;
+    (void)lock_retrying(fd, LOCK_UN);
+    return true;
+}
+
+}  // namespace
+
+void (*sys_folder_lock_hook)(std::string_view folder, int attempt) = nullptr;
+
+bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid) {
+    // "<file_name>.<tail>", or "<cut>~<hash>.<tail>" for a long name (the plain form too: an
+    // earlier version's writer, or a short pid, may have fitted it).
+    for (const std::string &stem : {std::string(file_name), temp_stem(file_name)}) {
+        if (name.size() > stem.size() + 1 && name.starts_with(stem) && name[stem.size()] == '.' &&
+            parse_temp_tail(name.substr(stem.size() + 1), pid))
+            return true;
+    }
+    return false;
+}
+
+bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner, File **file, int *error) {
     *owner = -1;
+    *file = nullptr;
     *error = 0;
     thread_local std::mt19937_64 random{std::random_device{}()};
+    const Path_Split parts = path_split(target);
+    const std::string stem = std::string(parts.dir) + temp_stem(parts.name);
     for (int attempt = 0; attempt < 16; ++attempt) {
         char tail[64];
         const int n = std::snprintf(tail, sizeof tail, ".%ld-%llu-%08llx.tmp", long(::getpid()),
                                     static_cast<unsigned long long>(g_temp_sequence.fetch_add(1)),
                                     static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
-        std::string name(target);
+        std::string name = stem;
         name.append(tail, usize(n));
-        const int fd = open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = sys_open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             *error = errno;
@@ -105,6 +149,15 @@ bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner,
         }
         // A file system without locks still has the process id in the name to keep the file.
         (void)lock_retrying(fd, LOCK_EX | LOCK_NB);
+        // The stream writes through a second descriptor of the same open file: it never opens
+        // the name again, and closing it leaves the lock with the owner until the rename.
+        const int stream_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (stream_fd < 0 || !sys_adopt_descriptor(stream_fd, file, error)) {
+            if (stream_fd < 0) *error = errno;
+            (void)::unlink(name.c_str());
+            ::close(fd);
+            return false;
+        }
         *temp = std::move(name);
         *owner = fd;
         return true;
@@ -131,51 +184,40 @@ void sys_remove_orphan_temps(std::string_view target) {
         if (pid == long(::getpid()) || process_alive(pid)) continue;
         const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat opened {}, named {};
+        struct stat opened {};
         // Only a regular file nobody holds, still the one under that name.
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
+            sys_names_open_file(fd, path_join(folder, e->d_name), false))
             (void)::unlinkat(dir_fd, e->d_name, 0);
         ::close(fd);
     }
     ::closedir(dir);
 }
 
-bool remove_unheld_native_folder(std::string_view folder) {
-    int handle = -1, error = 0;
-    // Held while it goes, so that no export takes it in between.
-    if (sys_lock_folder(folder, &handle, &error) != Folder_Lock_Result::Locked) return false;
-    const std::string native(folder);
-    const bool removed = ::rmdir(native.c_str()) == 0;
-    sys_release_owner(&handle);
+bool sys_remove_unheld_folder(std::string_view folder) {
+    std::string native;
+    if (!sys_native_path(folder, &native)) return false;
+    // A folder that holds something stays, and is never locked for it.
+    DIR *dir = ::opendir(native.c_str());
+    if (!dir) return false;
+    bool empty = true;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (!empty) return false;
+    // Held (shared) while it goes, so that no export takes it in between; an export's lock
+    // keeps it, as does a file system that cannot say whether one holds it.
+    const int fd = sys_open_retrying(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool removed =
+        lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native) && ::rmdir(native.c_str()) == 0;
+    ::close(fd);
     return removed;
-}
-
-bool sys_rename_new(std::string_view from, std::string_view to, int *error) {
-    *error = 0;
-    const std::string source(from), target(to);
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) {
-            *error = errno;
-            return false;
-        }
-        // A file system without the call: a new link fails the same way when the name is taken.
-        if (::link(source.c_str(), target.c_str()) != 0) {
-            *error = errno;
-            return false;
-        }
-        (void)::unlink(source.c_str());
-    }
-    // Write-through: the move is on the disk before the call returns.
-    const Path_Split parts = path_split(target);
-    const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
-    const int dir = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }
 
 Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *error) {
@@ -184,26 +226,47 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
     std::string native;
     if (!sys_native_path(folder, &native)) {
         *error = EINVAL;
-        return Folder_Lock_Result::Failed;
+        return Folder_Lock_Result::Open_Failed;
     }
-    const int fd = open_retrying(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        *error = errno;
-        return Folder_Lock_Result::Failed;
-    }
-    if (lock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int reason = errno;
-        ::close(fd);
-        if (reason == EWOULDBLOCK) return Folder_Lock_Result::In_Use;
-        // A file system that has no such locks (some network shares) cannot keep two runs
-        // apart; the run goes on as it would without the lock.
-        if (reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL || reason == EBADF)
+    // A removal's shared lock lasts as long as its rmdir; this is how long it is waited for.
+    constexpr int SHARED_WAITS = 50;
+    constexpr auto SHARED_WAIT_STEP = std::chrono::milliseconds(2);
+    // Each round locks what the path names then; a folder removed or replaced before its lock
+    // held is let go and the new one tried.
+    for (int round = 0; round < 8; ++round) {
+        const int fd = sys_open_retrying(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0) {
+            *error = errno;
+            return Folder_Lock_Result::Open_Failed;
+        }
+        auto try_lock = [&](int attempt) {
+            if (sys_folder_lock_hook) sys_folder_lock_hook(folder, attempt);
+            return lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        };
+        int reason = try_lock(0);
+        for (int wait = 1; reason == EWOULDBLOCK && wait <= SHARED_WAITS && names_open_folder(fd, native) &&
+                           only_shared_holders(fd);
+             ++wait) {
+            std::this_thread::sleep_for(SHARED_WAIT_STEP);
+            reason = try_lock(wait);
+        }
+        const bool named = names_open_folder(fd, native);
+        if (reason == 0 && named) {
+            *handle = fd;
             return Folder_Lock_Result::Locked;
+        }
+        const bool shared = reason == EWOULDBLOCK && only_shared_holders(fd);
+        ::close(fd);
+        if (!named && (reason == 0 || reason == EWOULDBLOCK)) continue;
+        if (reason == EWOULDBLOCK) return shared ? Folder_Lock_Result::In_Use_Shared : Folder_Lock_Result::In_Use;
+        // A file system that has no such locks (some network shares) cannot keep two runs
+        // apart; the caller says so and goes on as it would without the lock.
+        if (reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL || reason == EBADF)
+            return Folder_Lock_Result::Unsupported;
         *error = reason;
-        return Folder_Lock_Result::Failed;
+        return Folder_Lock_Result::Lock_Failed;
     }
-    *handle = fd;
-    return Folder_Lock_Result::Locked;
+    return Folder_Lock_Result::Unstable;
 }
 
 }  // namespace kio

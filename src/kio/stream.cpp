@@ -46,16 +46,23 @@ void mark_stream_failed(Stream *stream) {
 
 namespace {
 
+// Opens the path on the mount, or wraps `adopted` (a file the mount opened already, closed here
+// on failure) when it is given.
 bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags, std::optional<Cache_Policy> policy,
-             Stream **stream) {
+             Stream **stream, File *adopted = nullptr) {
     *stream = nullptr;
     // 1. Forward slashes only.
     std::string copy = path_to_forward_slashes(path);
 
     // 2. APPEND needs WRITE, and something must be asked for.
     const bool write = has_flag(flags, Stream_Flag::WRITE);
-    if (has_flag(flags, Stream_Flag::APPEND) && !write) return false;
-    if (!has_flag(flags, Stream_Flag::READ) && !write) return false;
+    if ((has_flag(flags, Stream_Flag::APPEND) && !write) || (!has_flag(flags, Stream_Flag::READ) && !write)) {
+        if (adopted && mount) {
+            kts::Scoped_Lock guard(&mount->lock);
+            (void)mount->operations->close(mount, adopted);
+        }
+        return false;
+    }
 
     // 3. Files of "sys" are cached and readable, except the pseudo-files under /proc and /sys.
     if (!ctx && mount) ctx = mount->ctx;
@@ -75,12 +82,12 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
     }
 
     // 5. Open under the mount's lock.
-    if (!mount || !mount->operations->open) return false;
+    if (!mount || (!adopted && !mount->operations->open)) return false;
     clear_system_error();
-    File *file = nullptr;
+    File *file = adopted;
     {
         kts::Scoped_Lock guard(&mount->lock);
-        if (!mount->operations->open(mount, copy, file_flags_of(flags), &file)) return false;
+        if (!file && !mount->operations->open(mount, copy, file_flags_of(flags), &file)) return false;
         kts::atomic_add(&mount->statistics.opened_files, u64(1));
         kts::atomic_add(&mount->statistics.total_files, u64(1));
     }
@@ -126,6 +133,11 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
 }
 
 }  // namespace
+
+bool stream_adopt_file(Context *ctx, Mount *mount, std::string_view path, File *file, Stream_Flag flags,
+                       std::optional<Cache_Policy> policy, Stream **stream) {
+    return open_on(ctx, mount, path, flags, policy, stream, file);
+}
 
 bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
                          std::optional<Cache_Policy> policy, Stream **stream, int *error) {
@@ -435,8 +447,7 @@ bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> 
     return ok;
 }
 
-bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes, int *error,
-                                 std::string *failed_path) {
+bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes, int *error) {
     Replacement r;
     bool ok = begin_replacement(ctx, path, Cache_Policy{}, &r);
     if (ok && !stream_write_all(r.stream, bytes)) {
@@ -446,10 +457,6 @@ bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<
     }
     ok = ok && commit_replacement(&r);
     if (error) *error = ok ? 0 : r.error;
-    if (failed_path) {
-        if (ok) failed_path->clear();
-        else *failed_path = r.failed_path.empty() ? std::string(path) : r.failed_path;
-    }
     return ok;
 }
 

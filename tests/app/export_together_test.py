@@ -7,7 +7,9 @@ checker, ImageMagick); the run kept out says which folder is in use and writes n
 run keeps nobody out and what it left half-written is cleared by the next writer of those files. A
 file someone else puts at one of a run's output paths while it runs stays as it is, and the run
 fails naming it. Runs that share one HOME, as jobs of one user do, all keep their lines in the
-day's log, and its network cache whole, with one index."""
+day's log, and its network cache whole, with one index.
+The same on drives that lack some calls: exFAT (a real image where the machine can mount one, and
+a preloaded library that answers as it does everywhere) and a share without folder locks."""
 import json
 import os
 import random
@@ -16,6 +18,8 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 import zipfile
 
@@ -25,7 +29,11 @@ from app_test import App_Case
 OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
 FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
 IN_USE = "is in use: another export is writing there"
+IN_USE_BY_A_PROGRAM = "is in use by another program"
 OVERWRITE = "Files will be overwritten"
+# The library that plays file systems without some calls (tests/support/fs_faults_preload_linux.cpp).
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
+NOT_KEPT_OUT = "will not be kept out"
 
 
 class Export_Together_Test(App_Case):
@@ -55,6 +63,19 @@ class Export_Together_Test(App_Case):
             p = subprocess.run(["vdb_print", "-l", os.path.join(out, "ExportVdb_2", name)], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, timeout=120)
             self.assertEqual(p.returncode, 0, name + ": " + p.stderr)
+
+    def start_on(self, faults, args, pause=None):
+        """Starts the program with the fault library preloaded, lacking `faults`
+        (fs_faults_preload_linux.cpp); `pause` names its pause files."""
+        env = self.r.env()
+        env["LD_PRELOAD"] = FS_FAULTS
+        env["FUMO_FS_FAULTS"] = faults
+        if pause:
+            env["FUMO_FS_PAUSE"] = pause
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        return app_test.Program(self.r.outputs, [self.r.program, *args], env=env, cwd=self.r.root,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def wait_for_frame_line(self, proc):
         """Reads the run's standard output up to its first frame line (by then the run holds its
@@ -182,6 +203,118 @@ class Export_Together_Test(App_Case):
                            timeout=900)
             self.assertEqual(r.returncode, 0, r.stderr[-4000:])
             check(f"run {k + 1} after them")
+
+    def test_a_folder_removed_and_made_again_before_its_lock_is_held_all_the_same(self):
+        # A run kept out clears away the empty folders it made, and another run makes them
+        # again: between the open of a folder and its lock, the folder the run opened may be gone
+        # and a new one stand at its name. The run holds the new one, so that nobody else writes
+        # where it writes.
+        project = self.project("a.fumo", 12)
+        out = os.path.join(self.r.root, "out")
+        pause = os.path.join(self.r.root, "pause")
+        run = self.start_on("pause-folder-flock", [project, "--export-all", out, "--nosplash"], pause=pause)
+        self.proc = run
+        while not os.path.exists(pause + ".ready"):
+            self.assertIsNone(run.poll(), "the run ended before its first folder lock")
+            time.sleep(0.05)
+        folder = os.path.join(out, "ExportImage_0")
+        os.rmdir(folder)
+        os.mkdir(folder)
+        open(pause + ".go", "w").close()
+        self.wait_for_frame_line(run)
+        # While it writes, its folder (the one its path names) is held.
+        probe = subprocess.run(["flock", "-xn", folder, "true"], timeout=60)
+        self.assertEqual(probe.returncode, 1, "the folder the run writes into is held by nobody")
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 0, err[-4000:])
+        self.check_whole_export(out, 12)
+
+    def test_an_export_onto_a_drive_without_links_or_a_rename_that_refuses_to_replace(self):
+        # As exFAT answers: link EPERM, renameat2 with RENAME_NOREPLACE EINVAL.
+        project = self.project("a.fumo", 4)
+        out = os.path.join(self.r.root, "out")
+        run = self.start_on("link,noreplace", [project, "--export-all", out, "--nosplash"])
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 0, err[-4000:])
+        self.check_whole_export(out, 4)
+
+    def test_an_export_onto_a_real_exfat_drive(self):
+        tools = ["losetup", "mkfs.exfat", "mount.exfat-fuse", "umount"]
+        if os.geteuid() != 0 or not os.path.exists("/dev/loop-control") or not all(map(shutil.which, tools)):
+            self.skipTest("needs root, loop devices and exfat-fuse and exfatprogs")
+        image = os.path.join(self.r.root, "exfat.img")
+        drive = tempfile.mkdtemp(prefix="fumoraxy-exfat-")
+        self.addCleanup(os.rmdir, drive)
+        with open(image, "wb") as f:
+            f.truncate(256 << 20)
+        subprocess.run(["mkfs.exfat", image], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        device = subprocess.run(["losetup", "-f", "--show", image], check=True, stdout=subprocess.PIPE, text=True,
+                                timeout=60).stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device], timeout=60)
+        subprocess.run(["mount.exfat-fuse", device, drive], check=True, stderr=subprocess.DEVNULL, timeout=60)
+        self.addCleanup(subprocess.run, ["umount", drive], timeout=120)
+        project = self.project("a.fumo", 4)
+        out = os.path.join(drive, "OUT")
+        first = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        self.assertEqual(first.returncode, 0, first.stderr[-4000:])
+        self.check_whole_export(out, 4)
+        # A second run is refused over the files, which stay whole.
+        again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        self.assertEqual(again.returncode, 1, again.stderr[-4000:])
+        self.assertIn(OVERWRITE, again.stderr)
+        self.check_whole_export(out, 4)
+
+    def test_a_folder_that_cannot_be_locked_is_said_so(self):
+        # A share whose flock on a folder fails with ENOLCK: the run says once that another
+        # export is not kept out, and exports.
+        project = self.project("a.fumo", 4)
+        out = os.path.join(self.r.root, "out")
+        run = self.start_on("folder-flock", [project, "--export-all", out, "--nosplash"])
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 0, err[-4000:])
+        warnings = [line for line in err.splitlines() if NOT_KEPT_OUT in line]
+        self.assertEqual(len(warnings), 1, err[-4000:])
+        for folder in ("ExportImage_0", "ExportParticles_1", "ExportVdb_2"):
+            self.assertIn(os.path.join(out, folder), warnings[0])
+        self.check_whole_export(out, 4)
+
+        # Two at once there: the claims of the files each found absent keep them apart, so they
+        # never both end well, and the one that does holds its folders alone.
+        frames = {"b.fumo": 6, "c.fumo": 9}
+        projects = {name: self.project(name, n) for name, n in frames.items()}
+        out = os.path.join(self.r.root, "out_together")
+        procs = {name: self.start_on("folder-flock", [path, "--export-all", out, "--nosplash"])
+                 for name, path in projects.items()}
+        results = {}
+        for name, proc in procs.items():
+            _, err = proc.communicate(timeout=900)
+            results[name] = (proc.returncode, err)
+        winners = [name for name, (code, _) in results.items() if code == 0]
+        self.assertLessEqual(len(winners), 1, {n: e[-2000:] for n, (_, e) in results.items()})
+        for name, (code, err) in results.items():
+            if code != 0:
+                self.assertEqual(code, 1, err[-4000:])
+        if winners:
+            self.check_whole_export(out, frames[winners[0]])
+
+    def test_a_folder_another_program_has_locked_is_refused_as_in_use(self):
+        project = self.project("a.fumo", 2)
+        out = os.path.join(self.r.root, "out")
+        folder = os.path.join(out, "ExportImage_0")
+        os.makedirs(folder)
+        holder = subprocess.Popen(["flock", "-s", folder, "sh", "-c", "echo held; exec cat >/dev/null"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline(), "held\n")
+            run = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+        self.assertEqual(run.returncode, 1, run.stderr[-4000:])
+        self.assertIn(f"{folder} {IN_USE_BY_A_PROGRAM}", run.stderr)
+        self.assertNotIn(IN_USE, run.stderr)
+        self.assertIn("nothing was exported", run.stderr)
 
 
 class Shared_Home_Test(App_Case):

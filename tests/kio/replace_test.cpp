@@ -5,6 +5,8 @@
 #include "kio/kio_internal.h"
 #include "kio_test.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -37,10 +40,9 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
     }
-    bool replace(const std::string &p, std::string_view bytes, int *error = nullptr,
-                 std::string *failed_path = nullptr) {
+    bool replace(const std::string &p, std::string_view bytes, int *error = nullptr) {
         return kio::write_entire_file_replacing(
-            &ctx, p, std::span(reinterpret_cast<const core::u8 *>(bytes.data()), bytes.size()), error, failed_path);
+            &ctx, p, std::span(reinterpret_cast<const core::u8 *>(bytes.data()), bytes.size()), error);
     }
     // The names in the test folder, sorted.
     std::vector<std::string> names() {
@@ -198,7 +200,8 @@ TEST_F(Replace_Test, ATemporaryFileGoesOnlyWhenItsWriterIsGone) {
     Holder other;
     ASSERT_TRUE(other.start([&] {
         int owner = -1, error = 0;
-        return kio::sys_create_own_temp(p, &other_temp, &owner, &error) &&
+        kio::File *file = nullptr;
+        return kio::sys_create_own_temp(p, &other_temp, &owner, &file, &error) &&
                ::write(owner, "half a file", 11) == 11;
     }));
     // The child's name, found in the folder: it made it after the fork.
@@ -231,20 +234,18 @@ TEST_F(Replace_Test, ATemporaryFileGoesOnlyWhenItsWriterIsGone) {
     EXPECT_EQ(read_native_file(at("elsewhere")), "keep me");
 }
 
-// A failed save names the system's reason and the path that failed (the temporary file's when
-// that is what could not be cleared or made), keeps the old file and leaves no temporary file.
+// A failed save names the system's reason, keeps the old file and leaves no temporary file.
 TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
     struct Case {
         const char *name;
         std::string saved;
         std::function<void()> set_up;
         int error;
-        std::string failed;             // the path the failure names
         std::vector<std::string> left;  // the names in the folder afterwards
     } cases[] = {
-        {"the folder is missing", at("none/f.txt"), [] {}, ENOENT, at("none/f.txt"), {"f.txt"}},
+        {"the folder is missing", at("none/f.txt"), [] {}, ENOENT, {"f.txt"}},
         {"the target is a folder", at("dir"), [&] { fs::create_directories(root / "dir" / "in"); }, EISDIR,
-         at("dir"), {"dir", "f.txt"}},
+         {"dir", "f.txt"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,19 +253,17 @@ TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
         ASSERT_TRUE(write_native_file(at("f.txt"), "old"));
         c.set_up();
         int error = -1;
-        std::string failed;
-        EXPECT_FALSE(replace(c.saved, "new", &error, &failed));
+        EXPECT_FALSE(replace(c.saved, "new", &error));
         EXPECT_EQ(error, c.error) << kio::error_text(error);
-        EXPECT_EQ(failed, c.failed);
-        EXPECT_EQ(kio::write_failure_text(failed, error),
-                  "Could not write " + c.failed + ": " + kio::error_text(c.error));
+        EXPECT_EQ(kio::write_failure_text(c.saved, error),
+                  "Could not write " + c.saved + ": " + kio::error_text(c.error));
         EXPECT_EQ(read_native_file(at("f.txt")), "old");
         EXPECT_EQ(names(), c.left);
     }
     empty_root();
-    std::string failed = "stale";
-    EXPECT_TRUE(replace(at("f.txt"), "new", nullptr, &failed));
-    EXPECT_EQ(failed, "") << "nothing failed";
+    int error = -1;
+    EXPECT_TRUE(replace(at("f.txt"), "new", &error));
+    EXPECT_EQ(error, 0) << "nothing failed";
     // A folder at the name an earlier version used for its temporary file is in nobody's way.
     fs::create_directories(root / "f.txt.tmp" / "in");
     EXPECT_TRUE(replace(at("f.txt"), "newer"));
@@ -451,10 +450,16 @@ TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {
     // it made, and the run that holds one has just made it too); free, it goes.
     ASSERT_EQ(kio::lock_folder(&ctx, folder, &mine), kio::Folder_Lock_Result::Locked);
     EXPECT_FALSE(kio::remove_folder(&ctx, folder));
-    EXPECT_FALSE(kio::remove_unheld_native_folder(folder));
+    EXPECT_FALSE(kio::remove_folder(nullptr, folder)) << "without a context (after kio::fini) too";
     EXPECT_TRUE(fs::is_directory(folder));
     kio::unlock_folder(&mine);
+    ASSERT_TRUE(write_native_file(folder + "/frame", "x"));
+    EXPECT_FALSE(kio::remove_folder(&ctx, folder)) << "a folder that holds a file stays";
+    fs::remove(folder + "/frame");
     EXPECT_TRUE(kio::remove_folder(&ctx, folder));
+    EXPECT_FALSE(fs::exists(folder));
+    fs::create_directories(folder);
+    EXPECT_TRUE(kio::remove_folder(nullptr, folder));
     EXPECT_FALSE(fs::exists(folder));
     fs::create_directories(folder);
 
@@ -464,8 +469,8 @@ TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {
         kio::Folder_Lock_Result result;
         int error;
     } cases[] = {
-        {"a missing folder", at("none"), kio::Folder_Lock_Result::Failed, ENOENT},
-        {"a plain file", at("plain"), kio::Folder_Lock_Result::Failed, ENOTDIR},
+        {"a missing folder", at("none"), kio::Folder_Lock_Result::Open_Failed, ENOENT},
+        {"a plain file", at("plain"), kio::Folder_Lock_Result::Open_Failed, ENOTDIR},
         {"a folder of another mount", "mem://", kio::Folder_Lock_Result::Locked, 0},
     };
     ASSERT_TRUE(write_native_file(at("plain"), "x"));
@@ -477,6 +482,232 @@ TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {
         EXPECT_EQ(error, c.error) << kio::error_text(error);
         kio::unlock_folder(&lock);
     }
+}
+
+// A file is moved to a name where nothing stands only while nothing does: a file or a link at the
+// name stays, and a file open in this process is moved by nobody. The same holds where the file
+// system has neither a rename that refuses to replace nor hard links (the suite runs there too,
+// under a library that answers as exFAT does).
+TEST_F(Replace_Test, AMoveToANewNameNeverReplacesAnything) {
+    struct Case {
+        const char *name;
+        std::function<void()> set_up;  // what stands at "to" (or holds "from") beforehand
+        int error;
+        std::string to_after;  // what "to" reads afterwards
+    } cases[] = {
+        {"nothing at the name", [] {}, 0, "mine"},
+        {"a file at the name", [&] { ASSERT_TRUE(write_native_file(at("to"), "theirs")); }, EEXIST, "theirs"},
+        {"a dangling link at the name", [&] { fs::create_symlink("nowhere", root / "to"); }, EEXIST, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_root();
+        ASSERT_TRUE(write_native_file(at("from"), "mine"));
+        c.set_up();
+        int error = -1;
+        EXPECT_EQ(kio::sys_rename_new(at("from"), at("to"), &error), c.error == 0);
+        EXPECT_EQ(error, c.error) << kio::error_text(error);
+        EXPECT_EQ(fs::exists(at("from")), c.error != 0);
+        if (c.to_after.empty()) {
+            EXPECT_TRUE(fs::is_symlink(root / "to"));
+        } else {
+            EXPECT_EQ(read_native_file(at("to")), c.to_after);
+        }
+    }
+    empty_root();
+    ASSERT_TRUE(write_native_file(at("from"), "mine"));
+    kio::Stream *open = nullptr;
+    ASSERT_TRUE(kio::stream_open_file(&ctx, at("from"), kio::Stream_Flag::READ, std::nullopt, &open));
+    int error = 0;
+    EXPECT_FALSE(kio::sys_rename_new(at("from"), at("to"), &error));
+    EXPECT_EQ(error, EBUSY) << "an open file is never moved";
+    kio::stream_close(open);
+    EXPECT_EQ(names(), (std::vector<std::string>{"from"}));
+}
+
+// A name too long to carry the temporary file's tail within the system's limit of a name (255
+// bytes) is written under a shortened temporary name: the write works, its temporary file is
+// known as the write's, a killed writer's is cleared away by the next write and a live one's
+// stays. A name with a character of several bytes at the cut is cut before it.
+TEST_F(Replace_Test, ALongNameIsWrittenUnderAShortTemporaryName) {
+    std::string accented;
+    while (accented.size() + 2 <= 244) accented += "\xc3\xa9";  // é
+    const std::string names_tried[] = {std::string(250, 'n'), std::string(211, 'm') + ".vdb", accented + ".vdb"};
+    for (const std::string &name : names_tried) {
+        SCOPED_TRACE(name.size());
+        empty_root();
+        const std::string p = at(name);
+        kio::Replacement r;
+        ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &r)) << kio::error_text(r.error);
+        const std::string temp_name = fs::path(r.temp).filename().string();
+        EXPECT_LE(temp_name.size(), 255u);
+        EXPECT_TRUE(is_temp_of(r.temp, p)) << temp_name;
+        EXPECT_FALSE(temp_name.starts_with(name)) << "shortened";
+        ASSERT_TRUE(kio::stream_write(r.stream, "first", 5));
+        ASSERT_TRUE(kio::commit_replacement(&r));
+        EXPECT_EQ(read_native_file(p), "first");
+        // Another target with the same first bytes has other temporary names.
+        long pid = 0;
+        EXPECT_FALSE(kio::parse_temp_name(temp_name, name.substr(0, name.size() - 1) + "x", &pid));
+
+        std::string live_temp, dead_temp;
+        Holder live, dead;
+        for (Holder *h : {&live, &dead})
+            ASSERT_TRUE(h->start([&] {
+                int owner = -1, error = 0;
+                kio::File *file = nullptr;
+                std::string temp;
+                return kio::sys_create_own_temp(p, &temp, &owner, &file, &error);
+            }));
+        for (const fs::directory_entry &e : fs::directory_iterator(root)) {
+            if (!kio::parse_temp_name(e.path().filename().string(), name, &pid)) continue;
+            if (pid == long(live.pid)) live_temp = e.path().string();
+            if (pid == long(dead.pid)) dead_temp = e.path().string();
+        }
+        ASSERT_FALSE(live_temp.empty());
+        ASSERT_FALSE(dead_temp.empty());
+        dead.kill();
+        ASSERT_TRUE(replace(p, "second"));
+        EXPECT_EQ(read_native_file(p), "second");
+        EXPECT_FALSE(fs::exists(dead_temp)) << "a killed writer's file is cleared away";
+        EXPECT_TRUE(fs::exists(live_temp)) << "a live writer's file is its own";
+    }
+}
+
+// A folder removed, or removed and made again, between its open and its lock is never held by
+// nobody: the lock is taken on what the path names once it holds, or the caller learns that the
+// folder is gone (and makes it again). The brief shared lock of an empty folder's removal keeps
+// no export out, and is told from another export's.
+TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
+    const std::string folder = at("ExportVdb_0");
+    static std::function<void(int)> s_hook;
+    kio::sys_folder_lock_hook = [](std::string_view, int attempt) {
+        if (s_hook) s_hook(attempt);
+    };
+    struct Reset {
+        ~Reset() {
+            kio::sys_folder_lock_hook = nullptr;
+            s_hook = nullptr;
+        }
+    } reset;
+    // A shared lock of the folder, as a removal (or another program's read lock) takes it.
+    int shared = -1;
+    auto take_shared = [&] {
+        shared = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(shared, 0);
+        ASSERT_EQ(::flock(shared, LOCK_SH | LOCK_NB), 0);
+    };
+    auto drop_shared = [&] {
+        if (shared >= 0) ::close(shared);
+        shared = -1;
+    };
+    auto remake = [&] {
+        fs::remove(folder);
+        fs::create_directories(folder);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(int)> hook;
+        kio::Folder_Lock_Result result;
+        int error;
+    } cases[] = {
+        {"removed and made again before the lock", [&](int attempt) { if (attempt == 0) remake(); },
+         kio::Folder_Lock_Result::Locked, 0},
+        {"removed by a clean-up before the lock",
+         [&](int attempt) {
+             if (attempt == 0) {
+                 EXPECT_TRUE(kio::remove_folder(&ctx, folder));
+             }
+         },
+         kio::Folder_Lock_Result::Open_Failed, ENOENT},
+        {"a removal's lock held at the lock, then let go",
+         [&](int attempt) {
+             if (attempt == 0) take_shared();
+             if (attempt == 2) drop_shared();
+         },
+         kio::Folder_Lock_Result::Locked, 0},
+        {"a removal's lock held at the lock, and the folder made again",
+         [&](int attempt) {
+             if (attempt == 0) take_shared();
+             if (attempt == 1) {
+                 remake();
+                 drop_shared();
+             }
+         },
+         kio::Folder_Lock_Result::Locked, 0},
+        {"replaced every time it is opened", [&](int attempt) { if (attempt == 0) remake(); },
+         kio::Folder_Lock_Result::Unstable, 0},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        int rounds = 0;
+        const bool every_time = c.result == kio::Folder_Lock_Result::Unstable;
+        s_hook = [&](int attempt) {
+            if (attempt == 0 && rounds++ > 0 && !every_time) return;
+            c.hook(attempt);
+        };
+        kio::Folder_Lock lock;
+        int error = -1;
+        EXPECT_EQ(kio::lock_folder(&ctx, folder, &lock, &error), c.result);
+        EXPECT_EQ(error, c.error) << kio::error_text(error);
+        s_hook = nullptr;
+        drop_shared();
+        if (c.result == kio::Folder_Lock_Result::Locked) {
+            struct stat held {}, named {};
+            ASSERT_EQ(::fstat(lock.handle, &held), 0);
+            ASSERT_EQ(::stat(folder.c_str(), &named), 0);
+            EXPECT_GT(held.st_nlink, 0u);
+            EXPECT_EQ(held.st_ino, named.st_ino) << "the folder the path names is the one held";
+            kio::Folder_Lock other;
+            EXPECT_EQ(kio::lock_folder(&ctx, folder, &other), kio::Folder_Lock_Result::In_Use);
+            EXPECT_FALSE(kio::remove_folder(&ctx, folder));
+        }
+        kio::unlock_folder(&lock);
+    }
+
+    // Another program's lock: shared (`flock -s`) is told from an export's exclusive one.
+    fs::create_directories(folder);
+    for (const int mode : {LOCK_SH, LOCK_EX}) {
+        SCOPED_TRACE(mode == LOCK_SH ? "shared" : "exclusive");
+        Holder other;
+        ASSERT_TRUE(other.start([&] {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            return fd >= 0 && ::flock(fd, mode | LOCK_NB) == 0;
+        }));
+        kio::Folder_Lock lock;
+        EXPECT_EQ(kio::lock_folder(&ctx, folder, &lock),
+                  mode == LOCK_SH ? kio::Folder_Lock_Result::In_Use_Shared : kio::Folder_Lock_Result::In_Use);
+        if (mode == LOCK_EX) {
+            EXPECT_FALSE(kio::remove_folder(&ctx, folder)) << "a folder another export holds stays";
+        }
+        other.kill();
+        EXPECT_EQ(kio::lock_folder(&ctx, folder, &lock), kio::Folder_Lock_Result::Locked);
+        kio::unlock_folder(&lock);
+    }
+}
+
+// Where the file system keeps no folder locks (a network share's ENOLCK, played by the library
+// this case runs under), the lock says so and holds nothing, and no empty folder is removed:
+// nobody can tell whether an export has just made it.
+TEST_F(Replace_Test, AFolderThatCannotBeLockedIsSaidSo) {
+    const char *faults = std::getenv("FUMO_FS_FAULTS");
+    if (!faults || std::string_view(faults).find("folder-flock") == std::string_view::npos)
+        GTEST_SKIP() << "runs in kio_test_without_folder_locks";
+    const std::string folder = at("ExportVdb_0");
+    fs::create_directories(folder);
+    kio::Folder_Lock lock;
+    int error = -1;
+    EXPECT_EQ(kio::lock_folder(&ctx, folder, &lock, &error), kio::Folder_Lock_Result::Unsupported);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(lock.handle, -1) << "nothing is held";
+    EXPECT_FALSE(kio::remove_folder(&ctx, folder));
+    EXPECT_TRUE(fs::is_directory(folder));
+    // Files still lock: a replacing write works and leaves nothing behind.
+    ASSERT_TRUE(replace(folder + "/output_00000.vdb", "frame"));
+    EXPECT_EQ(read_native_file(folder + "/output_00000.vdb"), "frame");
+    EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "output_00000.vdb");
 }
 
 }  // namespace

@@ -255,6 +255,8 @@ bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Fo
     // Taken in one order by every run: of two runs that share some folders one gets them all,
     // rather than each holding one that the other wants.
     std::sort(folders.begin(), folders.end());
+    // Folders on a file system without folder locks: held by nobody, said once below.
+    std::vector<std::string> unlockable;
     for (const std::string &folder : folders) {
         // The outermost missing folder is the one to remove again.
         std::string missing;
@@ -277,7 +279,7 @@ bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Fo
         kio::Folder_Lock_Result result = kio::lock_folder(kio_ctx, folder, &lock, &error);
         // Another run that was kept out may have removed the folder, empty, between its making
         // and its lock: made again, it is this run's.
-        for (int again = 0; again < 3 && result == kio::Folder_Lock_Result::Failed && error == ENOENT; ++again) {
+        for (int again = 0; again < 3 && result == kio::Folder_Lock_Result::Open_Failed && error == ENOENT; ++again) {
             (void)kio::mkdir_all(kio_ctx, folder);
             result = kio::lock_folder(kio_ctx, folder, &lock, &error);
         }
@@ -285,17 +287,50 @@ bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Fo
             locks->push_back(std::move(lock));
             continue;
         }
-        if (result == kio::Folder_Lock_Result::In_Use)
-            show_export_error("Folder in use", "Another export is writing into the output folder",
-                              core::format("%v is in use: another export is writing there; nothing was exported: wait "
-                                           "for it to end, or export into another folder",
-                                           folder));
-        else
-            show_export_error("Export Error", "Cannot use the output folder",
-                              core::format("Could not open the folder %v: %v; nothing was exported", folder,
-                                           kio::error_text(error)));
+        if (result == kio::Folder_Lock_Result::Unsupported) {
+            unlockable.push_back(folder);
+            continue;
+        }
+        switch (result) {
+            case kio::Folder_Lock_Result::In_Use:
+                show_export_error("Folder in use", "Another export is writing into the output folder",
+                                  core::format("%v is in use: another export is writing there (or another program "
+                                               "holds its lock); nothing was exported: wait for it to end, or "
+                                               "export into another folder",
+                                               folder));
+                break;
+            case kio::Folder_Lock_Result::In_Use_Shared:
+                show_export_error("Folder in use", "Another program holds the output folder",
+                                  core::format("%v is in use by another program (it holds a lock on the folder); "
+                                               "nothing was exported: wait for it to end, or export into another "
+                                               "folder",
+                                               folder));
+                break;
+            case kio::Folder_Lock_Result::Lock_Failed:
+                show_export_error("Export Error", "Cannot lock the output folder",
+                                  core::format("Could not lock the folder %v: %v; nothing was exported", folder,
+                                               kio::error_text(error)));
+                break;
+            case kio::Folder_Lock_Result::Unstable:
+                show_export_error("Export Error", "Cannot lock the output folder",
+                                  core::format("Could not lock the folder %v: it was removed or replaced each time it "
+                                               "was about to be locked; nothing was exported",
+                                               folder));
+                break;
+            default:
+                show_export_error("Export Error", "Cannot use the output folder",
+                                  core::format("Could not open the folder %v: %v; nothing was exported", folder,
+                                               kio::error_text(error)));
+                break;
+        }
         unlock_export_folders(locks, *made);
         return false;
+    }
+    if (!unlockable.empty()) {
+        std::string names;
+        for (const std::string &folder : unlockable) names += (names.empty() ? "" : ", ") + folder;
+        core::log_warning("%v cannot be locked on %v file system: another export into %v will not be kept out",
+                          names, unlockable.size() == 1 ? "its" : "their", unlockable.size() == 1 ? "it" : "them");
     }
     return true;
 }

@@ -153,7 +153,7 @@ void remove_empty_folders(std::string_view folder) {
         if (entry.is_directory(ec) && !entry.is_symlink(ec)) remove_empty_folders(entry.path().string());
     // Only an empty folder goes, and not one another export holds: that run has just made it
     // (or found it) and is about to write there.
-    (void)kio::remove_unheld_native_folder(path.string());
+    (void)kio::remove_folder(kio::global_context(), path.string());
 }
 
 }  // namespace main

@@ -241,9 +241,8 @@ bool save_config(const Config_Io &io) {
     core::log_info("Saving to config file: %s", CONFIG_PATH);
     const std::string text = write_config_text(io);
     int error = 0;
-    std::string failed(CONFIG_PATH);
-    if (io.fs && kio::write_entire_file_replacing(io.fs, CONFIG_PATH, std::string_view(text), &error, &failed)) return true;
-    core::log_warning("Unable to write the config file: %v", kio::write_failure_text(failed, error));
+    if (io.fs && kio::write_entire_file_replacing(io.fs, CONFIG_PATH, std::string_view(text), &error)) return true;
+    core::log_warning("Unable to write the config file: %v", kio::write_failure_text(CONFIG_PATH, error));
     return false;
 }
 

@@ -322,11 +322,10 @@ bool dump_project(kio::Context *fs, Project *project, std::string_view path, std
     const bool made = project_to_bytes_timed(project, app_version_text(), &image, pass_ms);
     const auto t2 = std::chrono::steady_clock::now();
     int error = 0;
-    std::string failed_path;
-    const bool ok = made && kio::write_entire_file_replacing(fs, path, image, &error, &failed_path);
+    const bool ok = made && kio::write_entire_file_replacing(fs, path, image, &error);
     std::string reason;
     if (!made) reason = core::format("the project image could not be made for %v", path);
-    else if (!ok) reason = kio::write_failure_text(failed_path, error);
+    else if (!ok) reason = kio::write_failure_text(path, error);
     if (!ok) core::log_error("dump project: %v", reason);
     if (failure) *failure = reason;
     core::log_info("time to save project: serialization (%.3f ms + %.3f ms); write file %.3f ms", pass_ms[0],

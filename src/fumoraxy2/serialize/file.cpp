@@ -78,9 +78,8 @@ Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Reg
 bool write_graph_file(kio::Context *fs, std::string_view path, graph::Context *ctx) {
     std::vector<u8> image;
     if (!graph_context_to_bytes(ctx, false, &image)) return false;
-    std::string failed;
-    if (int error = 0; !kio::write_entire_file_replacing(fs, path, image, &error, &failed)) {
-        core::log_error("serialization: %v", kio::write_failure_text(failed, error));
+    if (int error = 0; !kio::write_entire_file_replacing(fs, path, image, &error)) {
+        core::log_error("serialization: %v", kio::write_failure_text(path, error));
         return false;
     }
     return true;

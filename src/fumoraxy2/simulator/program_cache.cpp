@@ -180,9 +180,8 @@ bool store_cached_program(const Program_Cache &cache, u64 key, u32 program) {
     binary.resize(usize(written));
     const std::string path = program_cache_path(cache, key);
     const std::vector<u8> entry = encode_program_cache_entry(key, cache.driver, format, binary);
-    std::string failed;
-    if (int error = 0; !kio::write_entire_file_replacing(cache.fs, path, entry, &error, &failed)) {
-        core::log_warning("Program cache entry: %v", kio::write_failure_text(failed, error));
+    if (int error = 0; !kio::write_entire_file_replacing(cache.fs, path, entry, &error)) {
+        core::log_warning("Program cache entry: %v", kio::write_failure_text(path, error));
         return false;
     }
     return true;

@@ -218,9 +218,8 @@ bool profiler_export_to_json(kio::Context *fs, std::string_view path, u8 flags, 
     core::log_info("Exporting profiler information for frame to %q", file);
     // 3.-4. The whole document, then one write.
     const std::string json = profiler_frame_json(frame, flags);
-    std::string failed;
-    if (int error = 0; !kio::write_entire_file_replacing(fs, file, json, &error, &failed)) {
-        core::log_error("%v", kio::write_failure_text(failed, error));
+    if (int error = 0; !kio::write_entire_file_replacing(fs, file, json, &error)) {
+        core::log_error("%v", kio::write_failure_text(file, error));
         return false;
     }
     *written = file;

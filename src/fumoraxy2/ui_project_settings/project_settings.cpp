@@ -91,11 +91,11 @@ void export_changed_parameters(Project *project) {
     const std::string text = changed_parameters_csv(project, defaults);
     delete_project(defaults);
     const kio::File_Filter filters[] = {{"CSV Files", {"csv"}}};
-    std::string path, failed;
+    std::string path;
     if (project_commands_runtime && project_commands_runtime->fs &&
         kio::save_file_dialog(project_commands_runtime->fs, "Save CSV File", {}, {}, filters, &path) && !path.empty())
-        if (int error = 0; !kio::write_entire_file_replacing(project_commands_runtime->fs, path, text, &error, &failed))
-            core::log_error("%v", kio::write_failure_text(failed, error));
+        if (int error = 0; !kio::write_entire_file_replacing(project_commands_runtime->fs, path, text, &error))
+            core::log_error("%v", kio::write_failure_text(path, error));
 }
 
 void general_section(kui::Context *ui, Project *project) {

@@ -51,10 +51,9 @@ Gradient_File_Error decode_gradient_text(std::string_view text, color_gradient::
 
 bool save_gradient_file(kio::Context *fs, std::string_view path, const color_gradient::Color_Gradient &gradient) {
     int error = 0;
-    std::string failed;
-    if (kio::write_entire_file_replacing(fs, path, std::string_view(color_gradient::to_string(gradient)), &error, &failed))
+    if (kio::write_entire_file_replacing(fs, path, std::string_view(color_gradient::to_string(gradient)), &error))
         return true;
-    core::log_warning("Gradient file: %v", kio::write_failure_text(failed, error));
+    core::log_warning("Gradient file: %v", kio::write_failure_text(path, error));
     return false;
 }
 

@@ -61,9 +61,8 @@ Curve_File_Error load_curve_file(kio::Context *fs, std::string_view path, curve:
 bool save_curve_file(kio::Context *fs, std::string_view path, const curve::Key_Array &keys) {
     std::vector<u8> bytes = encode_curve_file(keys);
     int error = 0;
-    std::string failed;
-    if (kio::write_entire_file_replacing(fs, path, bytes, &error, &failed)) return true;
-    core::log_warning("Curve file: %v", kio::write_failure_text(failed, error));
+    if (kio::write_entire_file_replacing(fs, path, bytes, &error)) return true;
+    core::log_warning("Curve file: %v", kio::write_failure_text(path, error));
     return false;
 }
 

@@ -29,10 +29,9 @@ void save_state(kui::Context *, void *p) {
     core::u8 bytes[FLAG_COUNT];
     for (core::usize i = 0; i < FLAG_COUNT; i++) bytes[i] = state->flags[i] ? 1 : 0;
     // The open sections are only a convenience: a failed write loses them and nothing else.
-    std::string failed;
     if (int error = 0; !kio::write_entire_file_replacing(
-            state->fs, SETTINGS_PATH, std::span<const core::u8>(bytes, FLAG_COUNT), &error, &failed))
-        core::log_warning("The debug panel's open sections could not be saved: %v", kio::write_failure_text(failed, error));
+            state->fs, SETTINGS_PATH, std::span<const core::u8>(bytes, FLAG_COUNT), &error))
+        core::log_warning("The debug panel's open sections could not be saved: %v", kio::write_failure_text(SETTINGS_PATH, error));
 }
 
 }  // namespace kui_debug_panel

@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -504,13 +508,28 @@ TEST_F(Export_Gl_Test, an_export_owns_its_folders_until_it_ends) {
     EXPECT_FALSE(state.exporting);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].title, "Folder in use");
-    EXPECT_EQ(recorder.dialogs[0].message, tmp.file("vdb") + " is in use: another export is writing there; nothing "
-                                                             "was exported: wait for it to end, or export into another folder");
+    EXPECT_EQ(recorder.dialogs[0].message,
+              tmp.file("vdb") + " is in use: another export is writing there (or another program holds its lock); "
+                                "nothing was exported: wait for it to end, or export into another folder");
     kio::Folder_Lock abc;
     EXPECT_EQ(kio::lock_folder(kio_ctx, tmp.file("abc"), &abc), kio::Folder_Lock_Result::Locked)
         << "the refused start let its other folders go";
     kio::unlock_folder(&abc);
     kio::unlock_folder(&other);
+
+    // Another program's read lock (`flock -s`) is no export: the refusal says what it is.
+    const int reader = ::open(tmp.file("vdb").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
+    recorder.dialogs.clear();
+    main::export_init(&state, ui->current_time, export_nodes(), false);
+    ::close(reader);
+    EXPECT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    EXPECT_EQ(recorder.dialogs[0].title, "Folder in use");
+    EXPECT_EQ(recorder.dialogs[0].message,
+              tmp.file("vdb") + " is in use by another program (it holds a lock on the folder); nothing was "
+                                "exported: wait for it to end, or export into another folder");
 }
 
 TEST_F(Export_Gl_Test, a_per_frame_archive_that_cannot_be_completed_fails_the_export) {

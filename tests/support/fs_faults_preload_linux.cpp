@@ -1,0 +1,93 @@
+// A library the tests preload (LD_PRELOAD) into a program to make its file system answer as one
+// that lacks some calls does. FUMO_FS_FAULTS lists, separated by commas, what is missing:
+//   link          hard links: link and linkat fail with EPERM (exFAT)
+//   noreplace     renameat2 with flags fails with EINVAL (exFAT through a file system in user space)
+//   folder-flock  flock on a folder fails with ENOLCK (a network share)
+// and, to hold a program at a chosen moment:
+//   pause-folder-flock  the first flock on a folder waits: it makes the file
+//                 "$FUMO_FS_PAUSE.ready" and goes on once "$FUMO_FS_PAUSE.go" exists (at most a
+//                 minute), so that a test can change the folder between its open and its lock
+// Everything else goes to the C library's own calls.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+bool fault(const char *name) {
+    const char *list = getenv("FUMO_FS_FAULTS");
+    if (!list) return false;
+    const size_t length = strlen(name);
+    for (const char *at = list; (at = strstr(at, name)) != nullptr; at += length) {
+        const bool starts = at == list || at[-1] == ',';
+        const bool ends = at[length] == '\0' || at[length] == ',';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+template <typename F>
+F next(const char *name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int link(const char *from, const char *to) {
+    if (fault("link")) {
+        errno = EPERM;
+        return -1;
+    }
+    static auto real = next<int (*)(const char *, const char *)>("link");
+    return real(from, to);
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+    if (fault("link")) {
+        errno = EPERM;
+        return -1;
+    }
+    static auto real = next<int (*)(int, const char *, int, const char *, int)>("linkat");
+    return real(from_dir, from, to_dir, to, flags);
+}
+
+int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
+    if (flags != 0 && fault("noreplace")) {
+        errno = EINVAL;
+        return -1;
+    }
+    static auto real = next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    return real(from_dir, from, to_dir, to, flags);
+}
+
+int flock(int fd, int operation) {
+    struct stat st;
+    const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder && fault("folder-flock")) {
+        errno = ENOLCK;
+        return -1;
+    }
+    static std::atomic<bool> paused{false};
+    const char *pause = getenv("FUMO_FS_PAUSE");
+    if (folder && pause && fault("pause-folder-flock") && !paused.exchange(true)) {
+        const std::string ready = std::string(pause) + ".ready", go = std::string(pause) + ".go";
+        const int made = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (made >= 0) close(made);
+        for (int wait = 0; wait < 6000 && access(go.c_str(), F_OK) != 0; ++wait) usleep(10000);
+    }
+    static auto real = next<int (*)(int, int)>("flock");
+    return real(fd, operation);
+}
+
+}  // extern "C"
