@@ -29,6 +29,7 @@ SIM = "src/fumoraxy2/simulator/"
 # Reasons shared by several fields.
 GL_NAME = "a GL object's name: where the data is stored, not what it holds"
 CAPACITY = "the size of a GL buffer's storage, not of what it holds"
+REFUSED_READ = "what the loader remembers of a file it could not read, so as not to read it again unchanged"
 
 # (record, header, {field left out: why}), in the order the file lists them: a record's list
 # comes after the lists of the records inside it.
@@ -47,7 +48,11 @@ RECORDS = [
     ("Color_Gradient_Data", SIM + "types_structs.h", {}),
     ("Multigrid_Node", SIM + "types_structs.h", {}),
     ("Diffusion_State", SIM + "types_structs.h", {}),
-    ("Backplate", SIM + "types_structs.h", {}),
+    ("Backplate", SIM + "types_structs.h", {
+        "refused_filepath": REFUSED_READ,
+        "refused_size": REFUSED_READ,
+        "refused_mtime": REFUSED_READ,
+    }),
     ("Particles_Data", SIM + "types_structs.h", {}),
     ("Arena_Region", SIM + "types_structs.h", {}),
     ("Arena", SIM + "types_structs.h", {}),

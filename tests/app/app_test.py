@@ -45,6 +45,10 @@ class Program(subprocess.Popen):
         return out, err
 
 
+# A command-line export's line for each frame it has written, on standard output.
+FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
+
+
 class Run:
     """A program folder, a HOME and an Xvfb display for one run."""
 
@@ -360,6 +364,16 @@ class App_Case(unittest.TestCase):
                 proc.kill()
                 proc.communicate()
         return proc.returncode, err
+
+    def wait_for_frame_line(self, proc):
+        """Reads a command-line export's standard output up to its first frame line (by then the
+        run holds its folders and is writing); what it read."""
+        lines = []
+        for line in proc.stdout:
+            lines.append(line)
+            if FRAME_LINE.fullmatch(line.rstrip("\n")):
+                return "".join(lines)
+        self.fail("the run ended before its first frame: " + "".join(lines))
 
     # Starts the program, waits for its loop, then ends it with SIGTERM.
     def start_and_terminate(self, args=("--nosplash",), prefix=()):
@@ -841,8 +855,12 @@ class Shutdown_Test(App_Case):
 
     def test_sigterm_during_a_command_line_export_is_a_failure(self):
         # The default project exports 64 frames: far more than the time to the first frame.
+        # It shows no window: its first frame line says that its loop runs.
         out = os.path.join(self.r.root, "out")
-        code, _, err = self.start_and_terminate(["--export-vdb", out, "--nosplash"])
+        proc = self.r.start(["--export-vdb", out, "--nosplash"])
+        self.proc = proc
+        self.wait_for_frame_line(proc)
+        code, err = self.end_run(proc, None, lambda p, w: p.send_signal(signal.SIGTERM))
         self.assertEqual(code, 1, err)
         self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
         assert_in_order(self, self.r.log_text(), [("ERROR", "The command-line export was stopped"), ("INFO", "Exiting ...")])

@@ -28,7 +28,7 @@ from app_test import App_Case
 
 OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
 SUMMARY_LINE = re.compile(r"(.+?)  (\d+) frames, (\d+) files, \S+ \S+ \((\d+) bytes\) in \S+(?: into (.+))?")
-FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
+FRAME_LINE = app_test.FRAME_LINE
 STOPPED = "The command-line export was stopped before it ended"
 # A folder in which no file can be made, not even by root: a node folder linked there fails its
 # first write once the export runs (the start's check finds a folder).

@@ -27,7 +27,7 @@ import app_test
 from app_test import App_Case
 
 OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
-FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
+FRAME_LINE = app_test.FRAME_LINE
 IN_USE = "is in use: another export is writing there"
 IN_USE_BY_A_PROGRAM = "is in use by another program"
 OVERWRITE = "Files will be overwritten"
@@ -76,16 +76,6 @@ class Export_Together_Test(App_Case):
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         return app_test.Program(self.r.outputs, [self.r.program, *args], env=env, cwd=self.r.root,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-    def wait_for_frame_line(self, proc):
-        """Reads the run's standard output up to its first frame line (by then the run holds its
-        folders and is writing); what it read."""
-        lines = []
-        for line in proc.stdout:
-            lines.append(line)
-            if FRAME_LINE.fullmatch(line.rstrip("\n")):
-                return "".join(lines)
-        self.fail("the run ended before its first frame: " + "".join(lines))
 
     def test_two_runs_started_at_once_never_mix_their_files(self):
         # Two projects of different lengths, so that each run's files tell whose they are.

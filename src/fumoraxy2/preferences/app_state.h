@@ -440,13 +440,13 @@ struct Dialog {
     std::string title;
     std::string heading;
     std::string message;
-    // Said instead of `message` where no window shows the dialog (a command-line run), when the
-    // message points at a button or a window that is not there; empty: the message itself.
-    std::string console_message;
     std::string icon;
     std::vector<std::string> buttons;
     void (*callback)(void *user, i64 button) = nullptr;
     void *user = nullptr;
+    // Said instead of `message` where no window shows the dialog (a command-line run), when the
+    // message points at a button or a window that is not there; empty: the message itself.
+    std::string console_message;
 };
 
 // Where dialogs go: the UI toolkit's modal dialogs in the application, a recorder in tests,
