@@ -188,7 +188,7 @@ struct Context {
     // system's (a loopback test server's); empty: the system's. Set before init, or later with
     // `set_net_ca_file`; kept by fini.
     std::string net_ca_file;
-    // The native files replacing writes must create, not replace (claim_new_files).
+    // The native files replacing writes must create, not replace (claim_absent_files).
     kts::Mutex new_files_lock{};
     std::set<std::string, std::less<>> new_files;
     // The dialog and process providers of the context are kept, keyed by context, in
@@ -413,21 +413,20 @@ struct Replacement {
 // Closes and removes the new file; the old one stays.
 void abandon_replacement(Replacement *replacement);
 
-// Marks files that the caller checked and found absent (an export's start checks every file it
-// will write): until a replacing write of one commits, that write may create it but never
-// replace a file (the commit fails with EEXIST, the other file left as it is), so a file someone
-// else put there meanwhile is never lost. Where the file system can neither rename without
-// replacing nor make hard links (exFAT), the commit first creates the name exclusively as its
-// claim and renames over that claim while it is still its own. Once committed the file is its writer's own and may be
-// written again. Only native files (and folder mounts' files) are marked.
-void claim_new_files(Context *ctx, std::span<const std::string> paths);
-// Takes the marks off again (an export's end).
-void release_new_files(Context *ctx, std::span<const std::string> paths);
-// Looks at each of the files once: those that are not there are claimed as claim_new_files
-// does and appended to *absent, in order (release them with release_new_files). Returns the
-// first that is there (anything at its name, a dangling link too); empty when none is.
+// Looks at each of the files once (an export's start, for every file it will write): what is
+// there (anything at its name, a dangling link too) is not touched, and the first such path is
+// returned (empty when none is); what is not there is claimed and appended to *absent, in order.
+// Until a replacing write of a claimed file commits, that write may create it but never replace
+// a file (the commit fails with EEXIST, the other file left as it is), so a file someone else put
+// there meanwhile is never lost. Where the file system can neither rename without replacing nor
+// make hard links (exFAT), the commit first creates the name exclusively as its claim and renames
+// over that claim while it is still its own. Once committed the file is its writer's own and may
+// be written again. Only native files (and folder mounts' files) are claimed; the others are
+// only looked at.
 [[nodiscard]] std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
                                              std::vector<std::string> *absent);
+// Takes the claims off again (an export's end).
+void release_new_files(Context *ctx, std::span<const std::string> paths);
 
 // --- folder locks ---
 

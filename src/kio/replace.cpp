@@ -197,15 +197,6 @@ void unlock_folder(Folder_Lock *lock) {
     lock->folder.clear();
 }
 
-void claim_new_files(Context *ctx, std::span<const std::string> paths) {
-    for (const std::string &path : paths) {
-        std::string target = native_write_target(ctx, path);
-        if (target.empty()) continue;
-        kts::Scoped_Lock guard(&ctx->new_files_lock);
-        ctx->new_files.insert(std::move(target));
-    }
-}
-
 std::string claim_absent_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
     std::string existing;
     for (const std::string &path : paths) {

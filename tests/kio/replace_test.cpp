@@ -346,9 +346,10 @@ TEST_F(Replace_Test, OtherMountsAreWrittenInPlace) {
 // exists" and the other file stays. Once its own write committed, it may be written again.
 TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     const std::string p = at("output_00003.vdb");
-    const std::string claimed[] = {p, at("link.vdb")};
-    fs::create_symlink("linked.vdb", root / "link.vdb");
-    kio::claim_new_files(&ctx, claimed);
+    const std::string paths[] = {p};
+    std::vector<std::string> claimed;
+    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+    ASSERT_EQ(claimed, std::vector<std::string>{p});
 
     kio::Replacement r;
     ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &r));
@@ -360,11 +361,11 @@ TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     EXPECT_EQ(read_native_file(p), "someone else's");
     EXPECT_TRUE(fumo_test::temp_files_beside(p).empty());
 
-    // Through a link: the file it names is the one claimed.
-    ASSERT_TRUE(replace(at("link.vdb"), "first"));
-    EXPECT_EQ(read_native_file(at("linked.vdb")), "first");
-    ASSERT_TRUE(replace(at("link.vdb"), "second")) << "its own file, written again";
-    EXPECT_EQ(read_native_file(at("linked.vdb")), "second");
+    // Its own write committed, the file is its writer's and may be written again.
+    ASSERT_TRUE(fs::remove(root / "output_00003.vdb"));
+    ASSERT_TRUE(replace(p, "first"));
+    ASSERT_TRUE(replace(p, "second")) << "its own file, written again";
+    EXPECT_EQ(read_native_file(p), "second");
 
     // Released, the file is an ordinary one again.
     kio::release_new_files(&ctx, claimed);

@@ -198,7 +198,7 @@ struct Export_State {
     // The folders the export writes into, held from its start until export_cancel, so that no
     // other export writes there meanwhile.
     std::vector<kio::Folder_Lock> folder_locks;
-    // The files it writes that were absent at its start (kio::claim_new_files), until it ends.
+    // The files it writes that were absent at its start (kio::claim_absent_files), until it ends.
     std::vector<std::string> new_files;
     // Every file the export finished under its final name (the readback queue's and the VDB
     // writes' records join it when the export ends). export_cancel keeps it, so the console's
