@@ -379,14 +379,11 @@ def write_flipbook_page(path):
                    check=True, timeout=120)
 
 
-def poll(shoot, done, timeout=60, nudge=None, every=0.5):
-    """Screenshots (shoot()) until done(shot) holds or the timeout passes; the last one. nudge(),
-    when given, runs between shots (a small pointer motion gives an idle program a frame)."""
+def poll(shoot, done, timeout=60, every=0.5):
+    """Screenshots (shoot()) until done(shot) holds or the timeout passes; the last one."""
     end = time.time() + timeout
     shot = shoot()
     while not done(shot) and time.time() < end:
-        if nudge:
-            nudge()
         time.sleep(every)
         shot = shoot()
     return shot
@@ -543,16 +540,15 @@ class Window_Case(App_Case):
         v = dict(line.split("=", 1) for line in r.stdout.split())
         return int(v["X"]), int(v["Y"])
 
-    # `settle` is accepted from callers but waits for nothing: every action returns once the
-    # program has taken it and drawn the result (see send).
-    def click(self, x, y, settle=None):
+    # Every action returns once the program has taken it and drawn the result (see send).
+    def click(self, x, y):
         """A left click at (x, y) in window pixels: moved there, pressed, released."""
         ox, oy = self.origin[0], self.origin[1]
         self.send("mousemove", str(ox + x), str(oy + y))
         self.send("mousedown", "1")
         self.send("mouseup", "1")
 
-    def press_and_move(self, start, end, settle=None):
+    def press_and_move(self, start, end):
         """The left button pressed at `start` and the mouse moved to `end` in ten steps, still held
         (window pixels)."""
         ox, oy = self.origin[0], self.origin[1]
@@ -570,7 +566,7 @@ class Window_Case(App_Case):
         for c in text:
             self.send("type", c)
 
-    def key(self, stroke, settle=None):
+    def key(self, stroke):
         # Without a window manager the keyboard follows the pointer: keep it over the window.
         self.send("mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
         self.send("key", stroke)
@@ -1121,13 +1117,6 @@ def vdb_active_voxels(path):
     return {name: int(n) for name, n in (line.split() for line in r.stdout.splitlines())}
 
 
-def screen_pixel(display, x, y):
-    r = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
-                       env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE, text=True, timeout=60)
-    m = re.search(r"\((\d+),(\d+),(\d+)", r.stdout.splitlines()[-1])
-    return tuple(int(v) for v in m.groups())
-
-
 class Export_Test(Window_Case):
     def small_project(self, frames=None, options=()):
         path = os.path.join(self.r.root, "small.fumo")
@@ -1149,39 +1138,61 @@ class Export_Test(Window_Case):
         for prop in ("P array Float32x3", ".velocities array Float32x3", ".pointIds array Uint64x1"):
             self.assertRegex(p.stdout, rf"property /particles/particles/\.geom/{re.escape(prop)} samples=1 ")
 
+    def start_window_export(self, name, closed):
+        """File > Export... in the window, and the screenshot once the click was taken: the
+        progress window then sits in the middle of the main window, which the shot of the window
+        before (`closed`) does not show."""
+        self.click(MENU_X["File"], STRIP_H // 2)
+        self.click(*FILE_EXPORT_ROW)
+        exporting = self.shot(name + "_exporting")
+        centre = self.box((WINDOW_W // 2 - 100, WINDOW_H // 2 - 40, WINDOW_W // 2 + 100, WINDOW_H // 2 + 40))
+        self.assertNotEqual(exporting.colours(*centre), closed.colours(*centre),
+                            "no progress window:\n" + self.r.log_text()[-3000:])
+        return exporting
+
+    def written_volumes(self):
+        """The VDB files the window's export has written beside the small project, into
+        "$(projectdir)/$(project)"."""
+        out = os.path.join(self.r.root, "small")
+        return len([n for n in os.listdir(out) if n.endswith(".vdb")]) if os.path.isdir(out) else 0
+
     def test_export_image_of_the_small_project(self):
+        # Exported from the window, each frame slowed to 0.3 s so that the export lasts past the
+        # shot that looks for its progress window (and the volumes written by then say it did).
         project = self.small_project(IMAGE_FRAMES)
-        out = os.path.join(self.r.root, "out")
-        proc, _ = self.start_mapped([project, "--export-image", out, "--nosplash"])
-        try:
-            # While it exports, the progress window sits in the middle of the main window: the
-            # preview's black square at the centre, the dimmed window around it.
-            # The export starts once a step has set the simulation up.
-            seen = None
-            end = time.time() + 120
-            while proc.poll() is None and time.time() < end:
-                seen = (screen_pixel(self.r.display, 960, 540), screen_pixel(self.r.display, 660, 540))
-                if seen[0] == (0, 0, 0) and seen[1] != (0, 0, 0):
-                    break
-                time.sleep(0.5)
-            if proc.poll() is None:
-                self.assertEqual(seen[0], (0, 0, 0), seen)
-                self.assertNotEqual(seen[1], (0, 0, 0), seen)
-            _, err = proc.communicate(timeout=900)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
-        self.assertEqual(proc.returncode, 0, err[-4000:])
-        self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0"])
-        # The default project's Render node makes one 2048-pixel flipbook page of 8 x 8 cells.
-        # One page for all frames: its name has no frame token.
-        self.assertEqual(png_files(os.path.join(out, "ExportImage_0")), ["output.png"])
-        page = os.path.join(out, "ExportImage_0", "output.png")
+        self.open_window(config="debug_sleep = 0.3\n", project=project)
+        self.start_window_export("image_export", self.shot("image_export_before"))
+        self.assertLess(self.written_volumes(), IMAGE_FRAMES, "the export ended before its progress window was looked for")
+        # The export's frames are work: the window settles once it has ended.
+        self.settled(timeout=600, what="the export")
+        self.assertIsNone(self.proc.poll(), "the program ended with the export")
+        self.assertEqual(self.written_volumes(), IMAGE_FRAMES)
+        # The Render node's one flipbook page for all frames, beside the project
+        # ("$(projectdir)/$(project)", "$(project)_$(safename)").
+        out = os.path.join(self.r.root, "small")
+        self.assertEqual(png_files(out), ["small_render_all.png"])
+        self.check_flipbook_page(os.path.join(out, "small_render_all.png"))
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=300)
+        self.assertEqual(self.proc.returncode, 0, err[-4000:])
+
+    def check_flipbook_page(self, page):
+        """The default project's Render node makes one 2048-pixel flipbook page of 8 x 8 cells,
+        over which the smoke grows along the first row: nothing in the first cell, some in the
+        eighth."""
         self.check_png(page, "2048x2048")
-        # The smoke grows over the first row of cells: nothing in the first, some in the eighth.
         first, eighth = alpha_maximum(page, 0, 0, 256, 256), alpha_maximum(page, 7 * 256, 0, 256, 256)
         self.assertGreater(eighth, first)
+
+    def test_export_image_on_the_command_line_writes_one_page(self):
+        project = self.small_project(IMAGE_FRAMES)
+        out = os.path.join(self.r.root, "out")
+        r = self.r.run([project, "--export-image", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0"])
+        # One page for all frames: its name has no frame token.
+        self.assertEqual(png_files(os.path.join(out, "ExportImage_0")), ["output.png"])
+        self.check_flipbook_page(os.path.join(out, "ExportImage_0", "output.png"))
 
     def test_export_of_every_kind(self):
         project = self.small_project()
@@ -1241,25 +1252,15 @@ class Export_Test(Window_Case):
         project = self.small_project(frames)
         self.open_window(config="debug_sleep = 0.3\n", project=project)
         closed = self.edit_by_randomizing(name + "_") if edited else self.shot(name + "_before")
-        self.click(MENU_X["File"], STRIP_H // 2)
-        self.click(*FILE_EXPORT_ROW)
-        exporting = self.shot(name + "_exporting")
-        centre = self.box((WINDOW_W // 2 - 100, WINDOW_H // 2 - 40, WINDOW_W // 2 + 100, WINDOW_H // 2 + 40))
-        self.assertNotEqual(exporting.colours(*centre), closed.colours(*centre),
-                            "no progress window:\n" + self.r.log_text()[-3000:])
+        self.start_window_export(name, closed)
         self.key("ctrl+q")
         self.shot(name + "_quit_kept")
-        # The nodes write beside the project, into "$(projectdir)/$(project)".
-        out = os.path.join(self.r.root, "small")
-
-        def volumes():
-            return len([n for n in os.listdir(out) if n.endswith(".vdb")]) if os.path.isdir(out) else 0
-        written = volumes()
+        written = self.written_volumes()
         self.assertIsNone(self.proc.poll(), "the program ended in the middle of the export")
         self.assertLess(written, frames, "the export ended before Ctrl+Q: the test shows nothing")
         # The export's frames are work: the program settles once it has ended, and asks or quits.
         self.settled(timeout=600, what="the export and ctrl+q")
-        return closed, volumes(), frames
+        return closed, self.written_volumes(), frames
 
     def test_ctrl_q_during_an_export_quits_once_it_has_ended(self):
         _, written, frames = self.quit_during_an_export("export_quit", edited=False)
