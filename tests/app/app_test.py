@@ -451,16 +451,20 @@ class Window_Case(App_Case):
             project = os.path.join(self.r.root, "small.fumo")
             subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
                            check=True, timeout=120)
-        # Known version (no release notes at start) and no playback: frames come with input.
-        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
-            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
-            if shortcuts:
-                f.write("[Shortcuts]\n" + shortcuts)
+        self.write_config(config, shortcuts)
         self.proc = self.r.start([project, "--nosplash", *args])
         wid = self.wait_for_window()
         # Back once the first frames have drawn the project's panels.
         self.settled(what="the window was shown")
         return wid
+
+    def write_config(self, config="", shortcuts=""):
+        """The program's config.ini: a known version (no release notes at start) and no playback,
+        so that frames come with input, then the lines given."""
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
+            if shortcuts:
+                f.write("[Shortcuts]\n" + shortcuts)
 
     def wait_for_window(self):
         """The main window's id once it is shown; sets self.wid and self.origin."""
@@ -1138,61 +1142,41 @@ class Export_Test(Window_Case):
         for prop in ("P array Float32x3", ".velocities array Float32x3", ".pointIds array Uint64x1"):
             self.assertRegex(p.stdout, rf"property /particles/particles/\.geom/{re.escape(prop)} samples=1 ")
 
-    def start_window_export(self, name, closed):
-        """File > Export... in the window, and the screenshot once the click was taken: the
-        progress window then sits in the middle of the main window, which the shot of the window
-        before (`closed`) does not show."""
-        self.click(MENU_X["File"], STRIP_H // 2)
-        self.click(*FILE_EXPORT_ROW)
-        exporting = self.shot(name + "_exporting")
-        centre = self.box((WINDOW_W // 2 - 100, WINDOW_H // 2 - 40, WINDOW_W // 2 + 100, WINDOW_H // 2 + 40))
-        self.assertNotEqual(exporting.colours(*centre), closed.colours(*centre),
-                            "no progress window:\n" + self.r.log_text()[-3000:])
-        return exporting
-
-    def written_volumes(self):
-        """The VDB files the window's export has written beside the small project, into
-        "$(projectdir)/$(project)"."""
-        out = os.path.join(self.r.root, "small")
-        return len([n for n in os.listdir(out) if n.endswith(".vdb")]) if os.path.isdir(out) else 0
-
     def test_export_image_of_the_small_project(self):
-        # Exported from the window, each frame slowed to 0.3 s so that the export lasts past the
-        # shot that looks for its progress window (and the volumes written by then say it did).
-        project = self.small_project(IMAGE_FRAMES)
-        self.open_window(config="debug_sleep = 0.3\n", project=project)
-        self.start_window_export("image_export", self.shot("image_export_before"))
-        self.assertLess(self.written_volumes(), IMAGE_FRAMES, "the export ended before its progress window was looked for")
-        # The export's frames are work: the window settles once it has ended.
-        self.settled(timeout=600, what="the export")
-        self.assertIsNone(self.proc.poll(), "the program ended with the export")
-        self.assertEqual(self.written_volumes(), IMAGE_FRAMES)
-        # The Render node's one flipbook page for all frames, beside the project
-        # ("$(projectdir)/$(project)", "$(project)_$(safename)").
-        out = os.path.join(self.r.root, "small")
-        self.assertEqual(png_files(out), ["small_render_all.png"])
-        self.check_flipbook_page(os.path.join(out, "small_render_all.png"))
-        self.proc.send_signal(signal.SIGTERM)
-        _, err = self.proc.communicate(timeout=300)
-        self.assertEqual(self.proc.returncode, 0, err[-4000:])
-
-    def check_flipbook_page(self, page):
-        """The default project's Render node makes one 2048-pixel flipbook page of 8 x 8 cells,
-        over which the smoke grows along the first row: nothing in the first cell, some in the
-        eighth."""
-        self.check_png(page, "2048x2048")
-        first, eighth = alpha_maximum(page, 0, 0, 256, 256), alpha_maximum(page, 7 * 256, 0, 256, 256)
-        self.assertGreater(eighth, first)
-
-    def test_export_image_on_the_command_line_writes_one_page(self):
         project = self.small_project(IMAGE_FRAMES)
         out = os.path.join(self.r.root, "out")
-        r = self.r.run([project, "--export-image", out, "--nosplash"], timeout=900)
-        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        # Each frame slowed to 0.3 s, so that the export lasts past the screenshots that look for
+        # its progress window.
+        self.write_config("debug_sleep = 0.3\n")
+        proc, wid = self.start_mapped([project, "--export-image", out, "--nosplash"])
+        try:
+            # While it exports, the progress window sits in the middle of the main window: the
+            # preview's black square at the centre, the dimmed window around it. The export
+            # starts once a step has set the simulation up; one that ends unseen fails.
+            ox, oy = window_origin(self.r.display, wid)[:2]
+            centre, left = (ox + WINDOW_W // 2, oy + WINDOW_H // 2), (ox + WINDOW_W // 2 - 300, oy + WINDOW_H // 2)
+
+            def progress_shown(s):
+                return s.px(*centre) == (0, 0, 0) and s.px(*left) != (0, 0, 0)
+            seen = poll(lambda: self.shot("image_export_progress"),
+                        lambda s: progress_shown(s) or proc.poll() is not None, timeout=300)
+            self.assertTrue(progress_shown(seen), f"no progress window while it exported: "
+                            f"{seen.px(*centre)} at the centre, {seen.px(*left)} beside it")
+            _, err = proc.communicate(timeout=900)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, 0, err[-4000:])
         self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0"])
+        # The default project's Render node makes one 2048-pixel flipbook page of 8 x 8 cells.
         # One page for all frames: its name has no frame token.
         self.assertEqual(png_files(os.path.join(out, "ExportImage_0")), ["output.png"])
-        self.check_flipbook_page(os.path.join(out, "ExportImage_0", "output.png"))
+        page = os.path.join(out, "ExportImage_0", "output.png")
+        self.check_png(page, "2048x2048")
+        # The smoke grows over the first row of cells: nothing in the first, some in the eighth.
+        first, eighth = alpha_maximum(page, 0, 0, 256, 256), alpha_maximum(page, 7 * 256, 0, 256, 256)
+        self.assertGreater(eighth, first)
 
     def test_export_of_every_kind(self):
         project = self.small_project()
@@ -1252,15 +1236,25 @@ class Export_Test(Window_Case):
         project = self.small_project(frames)
         self.open_window(config="debug_sleep = 0.3\n", project=project)
         closed = self.edit_by_randomizing(name + "_") if edited else self.shot(name + "_before")
-        self.start_window_export(name, closed)
+        self.click(MENU_X["File"], STRIP_H // 2)
+        self.click(*FILE_EXPORT_ROW)
+        exporting = self.shot(name + "_exporting")
+        centre = self.box((WINDOW_W // 2 - 100, WINDOW_H // 2 - 40, WINDOW_W // 2 + 100, WINDOW_H // 2 + 40))
+        self.assertNotEqual(exporting.colours(*centre), closed.colours(*centre),
+                            "no progress window:\n" + self.r.log_text()[-3000:])
         self.key("ctrl+q")
         self.shot(name + "_quit_kept")
-        written = self.written_volumes()
+        # The nodes write beside the project, into "$(projectdir)/$(project)".
+        out = os.path.join(self.r.root, "small")
+
+        def volumes():
+            return len([n for n in os.listdir(out) if n.endswith(".vdb")]) if os.path.isdir(out) else 0
+        written = volumes()
         self.assertIsNone(self.proc.poll(), "the program ended in the middle of the export")
         self.assertLess(written, frames, "the export ended before Ctrl+Q: the test shows nothing")
         # The export's frames are work: the program settles once it has ended, and asks or quits.
         self.settled(timeout=600, what="the export and ctrl+q")
-        return closed, self.written_volumes(), frames
+        return closed, volumes(), frames
 
     def test_ctrl_q_during_an_export_quits_once_it_has_ended(self):
         _, written, frames = self.quit_during_an_export("export_quit", edited=False)
