@@ -31,49 +31,19 @@
 // render, `best_frame_per_floor` the fastest frame over the fastest round (its step plus render),
 // and `fps` the frames per second. The label gives the grid and the machine's load.
 //
-// The floor was once the fastest of three rounds run after the ten frames, set against the
-// frames' mean: on the default project at load 2.6-6.7 that read 1.20x (frame 993 ms, its own
-// step and render 316 + 650 ms, the bare ones 262 + 568), while the frame's step, render and the
-// rest add up to 1.03x of its own step and render: a mean against a minimum, on a machine whose
-// load the frames themselves raise, not work the frame adds.
-//
-// While playing, the interface is built in half a millisecond; the rest of interface_ms is the
-// software driver filling the window's pixels, once per frame (presented_share 1: the viewport
-// image changes every frame). Its cost follows the area the quads cover: at 64³ the main window
-// drew 4.6 windows' worth of quads, 2.3 of them for nothing (a second fill of the whole window
-// under the panels, and quads reaching far past their clip rects: a modal shade the size of a
-// million pixels, nodes half out of the graph's view). With the quads pulled in to their clips
-// and one fill, 2.3 windows: interface_ms 55-79 ms against 96-137 ms before (three alternating
-// rounds at 64³, load 29-30; the interface over the floor 0.13-0.17 against 0.20-0.26), 53
-// against 124 ms at 128³ and 59 against 95 ms on the default project (one round each, load
-// 29-36).
-//
-// Of the 2.3 windows, 1.6 were rectangles of the window's own colour laid on the window
-// cleared to it: its background under the rounded window corners and the backgrounds of three
-// panels. The back end leaves out such a rectangle when nothing drawn before it may have
-// touched its pixels, which leaves the picture byte for byte as it was (0.6 windows drawn).
-// The interface's draw took 110 ms of CPU time a frame across the driver's threads against
-// 333 ms before (process CPU time around the draw and a wait, 64³, one run each at load 33-46,
-// where wall times swing by 2x); the swap is 0.2-0.3 ms of it, and the build 0.5 ms. In the
-// benchmark at load 27-34, 64³: interface_ms 17 against 118 ms (interface_best_ms 15 against
-// 68), the frame 1.06 against 1.53 of the floor; 128³ 1.10 against 0.95 and the default project
-// 0.94 against 1.30, at load 28-43, where the step and the render swing more than the interface
-// weighs.
-//
-// The render inside the frame does no more than the bare one: the same passes on the same
-// context at the same size, and render_best_ms matches bare_render_ms (159 against 172 ms at
-// 64³, 810 against 809 at 128³, 3077 against 3136 on the default project, load 27-43). The
-// gap between render_ms and bare_render_ms (16 ms at 64³ on a quieter day) was the mean of ten
-// frames set against the fastest of three rounds on a loaded machine, not work (see above).
+// The floor is timed after every frame, not as the fastest of a few rounds after all of them:
+// a mean set against a minimum on a machine whose load the frames themselves raise reads as
+// work the frame adds. While playing, interface_ms is mostly the software driver filling the
+// window's pixels once per frame (presented_share 1), so it follows the area the quads cover;
+// the render inside the frame runs the same passes on the same context at the same size as the
+// bare one. The figures of these rounds, with their commits and loads, are in bench/RESULTS.md
+// ("The program's frame against its floor").
 //
 // BM_program_frame_paused_split times paused frames the same way and then bare toolkit frames
 // of the same window: `per_bare_frame` is the paused frame over the bare one, and
 // `presented_share` the share of the paused frames that were drawn and presented (a still frame
 // that matches the one on screen is left out by the toolkit; the rest of it is building the
-// interface and the step's set-up). Before still frames were left out, a paused frame drew and
-// presented the whole window (161 ms against a bare frame of 5.1 ms, 32x, load 17-21); left out,
-// 1.4-1.9 ms against 2.4-4.6 ms (0.40-0.62x, load 25-73), of which the interface's build is
-// 0.2 ms and the rest the loop's polling, the step's set-up and the waits for the GPU here.
+// interface and the step's set-up).
 #include "simulator_bench.h"
 
 #include "core/format.h"

@@ -7,12 +7,9 @@
 // with one preset and no search.
 //
 // The tiles alone are not the floor of this frame (goal 2x): the frame also draws the panel
-// around the grid, which the tile floor does not (10.1-10.6 us CPU of the frame's 57-61 us), and a
-// profile (perf, 1,000 presets) puts the grid's own code at 4.5 % of the frame and the search
-// match at 3 %; the rest is text, layout and clip work that the tile floor does as well. The
-// floor is the sum of the two: `BM_FloorSameTilesNoSearchNoTags` +
-// `BM_PanelAroundOneTileNoSearch`, both in the same run. Three runs at load 56-60: 1.35-1.45x
-// by CPU time, 0.99-1.26x by wall time (1.81-1.91x and 1.31-1.64x the tiles alone).
+// around the grid, which the tile floor does not. The floor is the sum of the two:
+// `BM_FloorSameTilesNoSearchNoTags` + `BM_PanelAroundOneTileNoSearch`, both in the same run.
+// What a profile and the runs showed: bench/RESULTS.md, "The home screen's frame".
 #include "kui/home_screen/kui_home_screen.h"
 #include "kui/kui.h"
 

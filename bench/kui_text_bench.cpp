@@ -9,26 +9,8 @@
 // Measuring alone is not a floor for a label that is drawn: every shown glyph must be written
 // to the draw list as six vertex words and a 44-byte record (about 29 instructions a glyph in
 // `bare_glyph_writes`), whatever the text code does, and that write costs more than the
-// measuring itself. Counted with callgrind (--toggle-collect on `labels_frame`, resp. on
-// kui::measure_text and `bare_glyph_writes`, 1,000 labels a frame; instructions do not depend
-// on the load):
-//   truncated and drawn, 180 / 2,000 px   3.41M / 4.88M (3.36M / 4.83M when first counted;
-//                                         3.55M at 180 px once truncation went through
-//                                         shorten_text, which copied the prefix before it
-//                                         made room for the dots, so that a shortened label
-//                                         was allocated twice; 3.46M / 5.01M before the
-//                                         changes below; 3.82M / 5.82M counted without the
-//                                         frame's list reset and frees, before glyph records
-//                                         were copied whole)
-//   measuring alone                       0.88M
-//   bare glyph writes, 180 / 2,000 px     0.84M / 1.58M
-// so 1.98x / 1.99x measuring + glyph writes, the floor of a drawn label (goal 2x, met; 2.07x at
-// 180 px with the second allocation; it was 2.22x / 2.37x). What closed it: a glyph's size and
-// atlas corners are copied into its quad's record as the six floats in a row the glyph record
-// holds, the loop knows without a test per glyph that there is room and that no glyph is shifted,
-// and the atlas of the last glyph drawn is the only one compared. What the floor still leaves out
-// is the second look-up of every glyph while drawing (its bearing, ascent and atlas read from the
-// glyph record) and the truncation's copy of the shown text.
+// measuring itself. The counts (callgrind, load-independent) and what closed the gap to the
+// floor: bench/RESULTS.md, "The toolkit's labels against measuring and glyph writes".
 #include "core/hash.h"
 #include "kui/kui.h"
 

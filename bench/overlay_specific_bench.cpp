@@ -9,8 +9,8 @@
 //
 // The flat pass is a floor of the driver's fill and of a pass's fixed cost, not of a traced
 // gizmo: a profile of the toroidal force, the rounded-box outline and the torus outline (perf,
-// kinds 4, 6 and 7) puts 90-92 % of the process's CPU time in the software driver's compiled
-// shader code, the gizmos' own vertex and fragment programs, and 3-5 % in the driver's
+// kinds 4, 6 and 7) puts nearly all of the process's CPU time in the software driver's compiled
+// shader code, the gizmos' own vertex and fragment programs, and little in the driver's
 // rasteriser and draw code. Those programs do what these kinds are defined by: the torus
 // force's 5,600 line vertices, the rounded box's sphere tracing of five rays and their five
 // back rays per fragment, the torus outline's exact depth trace of its dashed lines; the flat
@@ -18,11 +18,9 @@
 // `BM_specific_gizmo_flat_fragments` runs the same pass with every program's fragment stage
 // replaced by one constant colour (the same vertex programs, line vertices, proxies and
 // scissors), and each kind's ratio is against its own row there. That floor still leaves out
-// the tracing a kind's fragments are defined by, so it is a lower bound. Two runs at load 61:
-// by wall time the toroidal force is 4.9-6.7x its floor, the rounded box 10.6-12.8x and the
-// torus outline 7.6-9.2x (goal 16x; 15-31x the flat full-screen pass in the same runs); by the
-// process's CPU time 10-12x, 18x and 14-15x: the rounded box's sphere tracing of ten rays per
-// proxy fragment keeps the driver's threads busy beyond the goal.
+// the tracing a kind's fragments are defined by, so it is a lower bound. The goal is 16x that
+// floor. The profile's shares and the ratios measured, with their commits and loads, are in
+// bench/RESULTS.md ("The node-specific gizmos against their floors").
 #include "fumoraxy2/overlay/overlay.h"
 #include "gl/gl.h"
 #include "fumoraxy2/shader/shader.h"

@@ -17,13 +17,10 @@
 // negative zero may come out positive in the staged form), and the two floors' to each other.
 // `load` is the machine's load.
 //
-// What they show on llvmpipe at 128³ (load 6-26, one run each): the image floor takes 0.5-0.8×
-// the fetch floor. The staged form takes 3.8-4.2× the image floor at the default project's
-// request and 3.5-4.8× at K = 12: its work-group barriers cost more than the repeated loads and
-// the weights they save, and its taps go through the sampler. The passes as built take
-// 0.20-0.26× the staged form at the default project's request (0.35-0.38× while they still
-// summed the three resting channels), 0.27× at K = 12 and 0.24× at K = 40, which is 0.7-1.3×
-// the image floor (a floor that sums all four channels) and 0.93-1.1× at the other requests.
+// On llvmpipe the staged form is slower than the image floor (its work-group barriers cost more
+// than the repeated loads and the weights they save, and its taps go through the sampler), so
+// the passes read every tap through an image; the figures, with their commits and loads, are in
+// bench/RESULTS.md ("The diffusion stage against its floors").
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"
 #include "simulator_bench.h"

@@ -109,11 +109,10 @@ BENCHMARK(BM_Projection)
 // to the fetch form's, and at R32F the buffer forms' too. Counters: ms per sweep of each, and
 // each form's time / the fetch form's, with the load of the machine.
 //
-// What they show on llvmpipe (load 28-47, one run each): the image form takes 0.47-0.53× the
-// fetch form's time (R32F 0.48× at 128³, 0.53× at 64³; R16F 0.47× at 128³), while storage
-// buffers are slower than either, 1.4-1.6× the fetch form at R32F and 2.0-2.1× at R16F, and
-// writing them instead of an image changes nothing (buffers within 3 % of buffer). Each fetch
-// goes through the sampler code, each buffer load through a bounds-checked gather per lane,
+// On llvmpipe the image form is the fastest of the four and storage buffers are slower than
+// either texture form, whether or not they are also written (the figures, with their commit and
+// loads, are in bench/RESULTS.md, "The smoother's stencil: textures, images and buffers"). Each
+// fetch goes through the sampler code, each buffer load through a bounds-checked gather per lane,
 // and an image load of one of these formats through a cheaper path of its own. So the
 // projection's passes keep their fields in textures and read them through images; the fields
 // stay where the other passes and the renderer read them, and no copy between forms is paid.

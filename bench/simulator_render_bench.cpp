@@ -22,17 +22,10 @@
 //     cannot be: one tricubic read is eight trilinear fetches, and an occupied step of the
 //     export reads the voxels twice and, where lit, the lighting twice and the scattering once,
 //     all of them tricubic;
-//   - what the volume raymarch's time was (a profile in its own terms, load 33-49, the
-//     program's steps switched off one at a time): with every step taken as empty 0.1 s, without
-//     the lighting and scattering reads 15.6 s against 11.5 s for the voxel floor below, all of
-//     it 27-36 s, at or below the floor of its reads (24-31 s), while the plume fills 4 % of the
-//     grid. The occupancy test skipped nearly nothing: the software driver runs a SIMD group's
-//     lanes together, so a step's reads ran for the whole group whenever one of its lanes was
-//     at an occupied step. With the empty steps in a loop of their own (the same steps and sums,
-//     the golden pictures unchanged to the bit) the raymarch takes 3.6 s at load 73 (0.31× the
-//     tricubic floor, 3.4× the bare one) and 0.51 s at load 46 (0.17× and 1.14×: 3.0 s and
-//     0.45 s), the whole image 0.97 s against 28 s before; the viewport's raymarch is 0.59× its
-//     bare one in the same run (0.46× of the fastest iterations);
+//   - (the volume raymarch runs its empty steps in a loop of their own: the software driver
+//     runs a SIMD group's lanes together, so a step's reads ran for the whole group whenever one
+//     of its lanes was at an occupied step; the profile that showed it and the figures since
+//     are in bench/RESULTS.md, "The volume raymarch's empty steps");
 //   - and two floors of the volume raymarch's own reads, in the same iterations: the same march
 //     reading, per step, the voxels at its middle and end, the lighting at both and the
 //     scattering at the end (`reads_floor_ms`, `reads_floor_ratio` against the bare one), and

@@ -425,17 +425,14 @@ constexpr const char *empty_body = "void main() {}\n";
 enum class Floor { Copy, Triad, Stencil, Advection, Two_Advections, Cubic_Gather, Count };
 constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2", "cubic_gather"};
 
-// Which floor is right for the cubic variants. Two bare advections are a floor of the data moved:
-// four trilinear samples per voxel. The cubic is a four-point Lagrange filter (taps -1 .. 2, outer
-// weights negative), so it cannot fold into 8 trilinear fetches (its exact fold is 27, each
-// costing several single fetches on llvmpipe), and the method reads 64 taps of each field it
-// advects cubically. On llvmpipe a tap costs by its count and by the channels it converts, so
-// the floor to hold the cubic stage to is the bare 64-tap gather of those channels
+// The cubic stage is held to the bare 64-tap gather of the channels it advects cubically
 // (`cubic_gather_body`, counter `vs_cubic_gather`); `vs_two_bare` keeps the ratio to the data
-// moved. The other layouts of the taps (rows of four x taps, storage buffers) are measured beside
-// the gather in the same iterations, so that a driver on which one of them is cheaper shows it:
-// the step would then pick that form by timing, as it picks between its shared-memory and
-// texture forms. What was measured on llvmpipe, and what was tried and not kept: RESULTS.md.
+// moved (two bare advections). Why that gather is the floor: RESULTS.md, "Which floor is right
+// for the cubic stage". The other layouts of the taps (rows of four x taps, storage buffers) are
+// measured beside the gather in the same iterations, so that a driver on which one of them is
+// cheaper shows it: the step would then pick that form by timing, as it picks between its
+// shared-memory and texture forms. What was measured on llvmpipe, and what was tried and not
+// kept: RESULTS.md.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
@@ -1002,12 +999,9 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 //                        process's own): on a machine loaded by others a pass's wall time
 //                        swings with the load, its CPU time much less;
 //   load_1min            the machine's load when the run ended.
-// The multigrid's floor is the bare stencil run over each level's own grid as many times as
-// that level has passes, not the fine grid's stencil scaled by the share of the fine voxels a
-// level holds: on the software driver a pass over a coarse grid does not cost its share of a
-// fine pass (a 24³ level is 27 work groups of 8³ for 15 threads); the bare stencil over the
-// level's grid pays the same small grid and the driver's fixed cost per dispatch, which no
-// multigrid pass can go under.
+// The multigrid's floor is the bare stencil over each level's own grid, as many times as that
+// level has passes; why, and not the fine grid's stencil scaled by the level's share of the
+// voxels: RESULTS.md, "The multigrid against its level stencils".
 // The step of BM_DefaultStep (with_new_node_extras: the vorticity and diffusion of a new node
 // on) and of BM_PlumeStep (without them: the problem the CPU peer bakes).
 void plume_step(benchmark::State &state, bool with_new_node_extras) {

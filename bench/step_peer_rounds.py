@@ -13,7 +13,7 @@
 # median over the plume's (the same problem).
 #
 #   source scripts/env.sh
-#   xvfb-run -a -s "-screen 0 640x480x24" python3 bench/step_peer_rounds.py \
+#   tests/own_display.sh 640x480x24 python3 bench/step_peer_rounds.py \
 #       build/rel/bench/simulator_step_bench [--rounds 3] [--sizes 64 96 128] [--frames 30]
 #       [--max-load 2] [--max-wait SECONDS] [--before OLD_BENCH] [--no-peer] [--goals]
 #
@@ -125,7 +125,7 @@ def main():
     ap.add_argument("--blender", default=shutil.which("blender") or "blender")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
-        sys.exit("the step benchmark needs an X display: run this under xvfb-run")
+        sys.exit("the step benchmark needs an X display: run this under tests/own_display.sh")
     if args.ignore_load:
         print("--ignore-load: runs start at any load; these figures are not a quiet measurement", flush=True)
     builds = [("plume", args.bench), ("new node", args.bench), ("project", args.bench)] + (

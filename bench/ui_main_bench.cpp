@@ -150,25 +150,15 @@ BENCHMARK(bare_window_frame);
 // The floor of the same chrome: every text, icon and box that a `ui_main` frame draws, read from
 // the toolkit's lookup of that frame and drawn again in one window with the toolkit's bare
 // drawing calls: the same glyphs and quads, without layout, ids, interaction or state. The goal
-// is 3x this floor, met. Counted with callgrind over the seven steady frames of each
+// is 3x this floor. Count it with callgrind over the seven steady frames of each
 // (--toggle-collect='*steady_frames*', load-independent; the frame is everything
-// `main_window_frame` does, input, list reset and end_frame included), both drawing 1,266
-// vertices: 100.8k instructions a frame against 34.5k, 2.92x, where the same count of the
-// toolkit before the changes below was 119.8k against 35.8k, 3.35x. (Before the scene had its
-// icons, no icon was found or drawn by either side: 110.9k against 31.3k, 3.54x, of which 8.2k
-// a frame were a "Copied!" note the status bar showed while the clock was younger than its two
-// seconds.) What the changes took out of every frame: that note (shown only after a copy now),
-// a second string made of every icon name for each of its three look-ups, the panel tree's
-// records freed and made again, a pushed layout built aside, copied and set through the row
-// procedure, label hashing with a loop test per byte, measuring a left-aligned icon label's
-// text twice and copying it whole, and the date converted on every frame. What the floor still
-// leaves out, per widget (self instructions a frame): ids (hash_label 5.3k), layout
-// (layout_take_rect 5.5k, set_axis 2.5k, push_layout 2.1k), the clip records (push_clip 4.6k;
-// they are part of what the list holds, and a push skipped changes the bytes the hash covers),
-// measuring for alignment and truncation (4.8k) and interaction tests (2.9k). Faster glyph quads
-// or icon look-ups lower the floor as much as the frame, so they raise the ratio. By CPU time,
-// two runs at load 40-43: 3.41-3.45x this floor (10.0 us against 2.90-2.94 us; 3.76-3.85x,
-// 11.9-12.2 us against 3.17 us, before), 25x one empty window.
+// `main_window_frame` does, input, list reset and end_frame included). What the floor leaves
+// out, per widget: ids, layout, the clip records (they are part of what the list holds, and a
+// push skipped changes the bytes the hash covers), measuring for alignment and truncation and
+// interaction tests. Faster glyph quads or icon look-ups lower the floor as much as the frame,
+// so they raise the ratio. The counts and times measured, and what was taken out of every
+// frame to reach the goal, are in bench/RESULTS.md ("The main window's chrome against its
+// floor").
 [[gnu::noipa]] void bare_chrome(Scene &s, const std::vector<kui::Lookup_Item> &items) {
     const kui::Color text{200, 200, 200, 255}, box{40, 40, 40, 255};
     kui_renderer::Font *font = s.ui->style.font(kui::Font_Id::Font);

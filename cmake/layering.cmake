@@ -15,9 +15,11 @@
 # src/graph/signal/signal.h is graph's, src/kui/renderer/kui_renderer.h is kui/renderer's, not
 # kui's; a file under src/ in no package fails the configure step.
 #
-# Includes are read from every C and C++ file under src/ and tests/ and followed as the compiler
-# follows them (quoted or angled, beside the file or through src/ and tests/, "../" and all): a
-# foundation file that includes a header of a later floor fails the configure step, and so does
+# Includes are read from every C and C++ file under src/ and tests/, and from every other file
+# they include (a .def table), and followed as the compiler follows them (quoted or angled,
+# beside the file or through src/ and tests/, "../" and all): a foundation file that includes a
+# header of a later floor fails the configure step, directly or through files of no floor (the
+# tests' shared helpers in tests/support, which the product's tests use too), and so does
 # an include cycle anywhere in the tree, between two folders (one folder's file includes a header
 # of another, whose files, directly or through further folders, include the first's) or between
 # files. The foundation's tests are held to the floor of the package they test (tests/kio to
@@ -228,10 +230,20 @@ function(fumo_check_layering)
   endforeach()
   file(GLOB_RECURSE files ${patterns})
   list(SORT files)
-  set(folders)
-  set(unplaced)
+  # The files read, in the order they are read: the C and C++ files, then every other file one of
+  # them includes (a .def table, say), whose own includes count as any other file's.
+  set(rel_files)
   foreach(file ${files})
     file(RELATIVE_PATH rel_file ${CMAKE_SOURCE_DIR} ${file})
+    list(APPEND rel_files ${rel_file})
+    set(read_${rel_file} TRUE)
+  endforeach()
+  set(queue ${rel_files})
+  set(folders)
+  set(unplaced)
+  while(queue)
+    list(POP_FRONT queue rel_file)
+    set(file ${CMAKE_SOURCE_DIR}/${rel_file})
     get_filename_component(dir ${rel_file} DIRECTORY)
     fumo_file_floor(${dir} f)
     if(f EQUAL -2)
@@ -269,6 +281,11 @@ function(fumo_check_layering)
         list(APPEND faults "${rel_file} includes ${target}, a package above it")
       endif()
       list(APPEND file_edges_${rel_file} ${target})
+      if(NOT DEFINED read_${target})
+        set(read_${target} TRUE)
+        list(APPEND rel_files ${target})
+        list(APPEND queue ${target})
+      endif()
       if(NOT target_dir STREQUAL dir)
         if(NOT DEFINED via_${dir}+${target_dir})
           set(via_${dir}+${target_dir} "${rel_file} includes ${target}")
@@ -276,6 +293,44 @@ function(fumo_check_layering)
         endif()
       endif()
     endforeach()
+  endwhile()
+
+  # A foundation file reaches what the files of no floor that it includes (tests/support's
+  # helpers) include in turn: those are followed, as far as they go through such files, and
+  # what they lead to is held to the includer's floor.
+  foreach(rel_file ${rel_files})
+    get_filename_component(dir ${rel_file} DIRECTORY)
+    set(f ${file_floor_of_${dir}})
+    if(f LESS 0 OR f GREATER_EQUAL 100)
+      continue()
+    endif()
+    set(walk)
+    foreach(target ${file_edges_${rel_file}})
+      get_filename_component(target_dir ${target} DIRECTORY)
+      if(file_floor_of_${target_dir} EQUAL -1 AND NOT target IN_LIST walk)
+        list(APPEND walk ${target})
+        set(chain_${target} ${target})
+      endif()
+    endforeach()
+    set(seen ${walk})
+    while(walk)
+      list(POP_FRONT walk via)
+      foreach(target ${file_edges_${via}})
+        if(target IN_LIST seen)
+          continue()
+        endif()
+        list(APPEND seen ${target})
+        get_filename_component(target_dir ${target} DIRECTORY)
+        set(hf ${file_floor_of_${target_dir}})
+        if(hf GREATER f)
+          list(JOIN chain_${via} ", " through)
+          list(APPEND faults "${rel_file} includes ${target} through ${through}, a package above it")
+        elseif(hf EQUAL -1)
+          set(chain_${target} ${chain_${via}} ${target})
+          list(APPEND walk ${target})
+        endif()
+      endforeach()
+    endwhile()
   endforeach()
   list(REMOVE_DUPLICATES folders)
   list(REMOVE_DUPLICATES unplaced)
@@ -299,11 +354,6 @@ function(fumo_check_layering)
     string(REPLACE ">" " -> " text "${cycle}")
     list(JOIN steps ", " steps)
     list(APPEND faults "include cycle between folders: ${text} (${steps})")
-  endforeach()
-  set(rel_files)
-  foreach(file ${files})
-    file(RELATIVE_PATH rel_file ${CMAKE_SOURCE_DIR} ${file})
-    list(APPEND rel_files ${rel_file})
   endforeach()
   fumo_find_cycles("${rel_files}" file_edges_ found)
   foreach(cycle ${found})

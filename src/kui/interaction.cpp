@@ -59,6 +59,7 @@ void begin_input_frame(Context *ctx, f64 now) {
     ctx->current_time = now;
     ctx->scroll_target = nullptr;
     ctx->scrolling = false;
+    ctx->fading = false;
     ctx->window_bounds = {0, 0, io.window_size[0], io.window_size[1]};
     ctx->widget_counter = -1;
     ctx->lookup.items.clear();

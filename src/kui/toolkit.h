@@ -603,6 +603,9 @@ struct Context {
     // Set by a frame in which a panel's scroll has not reached its target yet: the frames that
     // follow move it on, with or without input.
     bool scrolling = false;
+    // Set by a frame in which a window's opening fade (its shadow growing, a modal's shade
+    // darkening) has not ended: the frames that follow change the picture, with or without input.
+    bool fading = false;
     std::vector<u64> id_stack;
     std::vector<Window *> window_stack;
     std::vector<Panel *> panel_stack;

@@ -307,8 +307,21 @@ void end_panel(Context *ctx) {
 
 namespace {
 
+// How long a window's shadow takes to grow in, and a modal window's shade to darken, from the
+// frame the window opens.
+constexpr f64 shadow_fade_seconds = 0.2;
+constexpr f64 modal_fade_seconds = 0.15;
+
+// The share of a window's opening fade of `seconds` done, 0 to 1; a fade under way says so
+// (Context::fading).
+f64 opening_fade(Context *ctx, const Window *w, f64 seconds) {
+    const f64 done = std::min(std::max((ctx->current_time - w->open_time) / seconds, 0.0), 1.0);
+    if (done < 1) ctx->fading = true;
+    return done;
+}
+
 void draw_shadow(Context *ctx, Window *w) {
-    f64 t = 0.3 + 0.7 * std::pow(std::min(std::max((ctx->current_time - w->open_time) * 5, 0.0), 1.0), 0.3);
+    f64 t = 0.3 + 0.7 * std::pow(opening_fade(ctx, w, shadow_fade_seconds), 0.3);
     i32 r2 = ctx->style.size(Size_Id::Corner_Radius2);
     Rect in{w->rect.x + r2, w->rect.y + r2, w->rect.w - 2 * r2, w->rect.h - 2 * r2};
     i32 s = unit_to_pixels(ctx, Unit(i32(40 * t)));
@@ -378,7 +391,7 @@ bool begin_window(Context *ctx, std::string_view name, Rect R, u64 flags) {
     if (flags & F::Modal) {
         if (kr::Draw_List *list = ctx->renderer.draw_list) kr::add_clip_rect(list, {0, 0, 100000, 100000}, false);
         Color mc = ctx->style.color(Color_Id::Modal_Background);
-        mc.a = core::u8(mc.a * std::min((ctx->current_time - w->open_time) / 0.15, 1.0));
+        mc.a = core::u8(mc.a * opening_fade(ctx, w, modal_fade_seconds));
         ctx->window_stack.push_back(w);  // on the window's layer
         draw_rect(ctx, unclipped, mc);
         ctx->window_stack.pop_back();

@@ -413,14 +413,11 @@ def write_flipbook_page(path):
                    check=True, timeout=120)
 
 
-def poll(shoot, done, timeout=60, nudge=None, every=0.5):
-    """Screenshots (shoot()) until done(shot) holds or the timeout passes; the last one. nudge(),
-    when given, runs between shots (a small pointer motion gives an idle program a frame)."""
+def poll(shoot, done, timeout=60, every=0.5):
+    """Screenshots (shoot()) until done(shot) holds or the timeout passes; the last one."""
     end = time.time() + timeout
     shot = shoot()
     while not done(shot) and time.time() < end:
-        if nudge:
-            nudge()
         time.sleep(every)
         shot = shoot()
     return shot
@@ -488,16 +485,20 @@ class Window_Case(App_Case):
             project = os.path.join(self.r.root, "small.fumo")
             subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
                            check=True, timeout=120)
-        # Known version (no release notes at start) and no playback: frames come with input.
-        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
-            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
-            if shortcuts:
-                f.write("[Shortcuts]\n" + shortcuts)
+        self.write_config(config, shortcuts)
         self.proc = self.r.start([project, "--nosplash", *args])
         wid = self.wait_for_window()
         # Back once the first frames have drawn the project's panels.
         self.settled(what="the window was shown")
         return wid
+
+    def write_config(self, config="", shortcuts=""):
+        """The program's config.ini: a known version (no release notes at start) and no playback,
+        so that frames come with input, then the lines given."""
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
+            if shortcuts:
+                f.write("[Shortcuts]\n" + shortcuts)
 
     def wait_for_window(self):
         """The main window's id once it is shown; sets self.wid and self.origin."""
@@ -577,16 +578,15 @@ class Window_Case(App_Case):
         v = dict(line.split("=", 1) for line in r.stdout.split())
         return int(v["X"]), int(v["Y"])
 
-    # `settle` is accepted from callers but waits for nothing: every action returns once the
-    # program has taken it and drawn the result (see send).
-    def click(self, x, y, settle=None):
+    # Every action returns once the program has taken it and drawn the result (see send).
+    def click(self, x, y):
         """A left click at (x, y) in window pixels: moved there, pressed, released."""
         ox, oy = self.origin[0], self.origin[1]
         self.send("mousemove", str(ox + x), str(oy + y))
         self.send("mousedown", "1")
         self.send("mouseup", "1")
 
-    def press_and_move(self, start, end, settle=None):
+    def press_and_move(self, start, end):
         """The left button pressed at `start` and the mouse moved to `end` in ten steps, still held
         (window pixels)."""
         ox, oy = self.origin[0], self.origin[1]
@@ -604,7 +604,7 @@ class Window_Case(App_Case):
         for c in text:
             self.send("type", c)
 
-    def key(self, stroke, settle=None):
+    def key(self, stroke):
         # Without a window manager the keyboard follows the pointer: keep it over the window.
         self.send("mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
         self.send("key", stroke)

@@ -71,7 +71,7 @@ class Debug_Panel_Test(app_test.Window_Case):
         self.read_output()
         panel = self.box(PANEL)
         before = self.shot("debug_sections_before")
-        self.key("F9", settle=2)
+        self.key("F9")
         shown = self.settled_shot("debug_sections")
         self.assertNotEqual(shown.colours(*panel), before.colours(*panel), "no debug panel")
 
@@ -92,7 +92,7 @@ class Debug_Panel_Test(app_test.Window_Case):
         self.assertEqual(top.colours(*upper), shown.colours(*upper), "the panel did not scroll back")
 
         # Closing "Simulation" hides its rows and the statistics; the Profiler stays open.
-        self.click(*SIMULATION_HEADER, settle=2)
+        self.click(*SIMULATION_HEADER)
         closed = self.settled_shot("debug_simulation_closed")
         self.assertNotEqual(closed.colours(*panel), top.colours(*panel), "Simulation did not close")
         self.wheel("5", 15)

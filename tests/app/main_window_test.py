@@ -209,7 +209,7 @@ class Main_Window_Test(Window_Case):
             with self.subTest(stroke=stroke):
                 box = self.box(box)
                 before = self.settled_shot(f"before_{name}")
-                after = self.act_and_shot(lambda: self.key(stroke, settle=0.5), name)
+                after = self.act_and_shot(lambda: self.key(stroke), name)
                 self.assertNotEqual(after.colours(*box), before.colours(*box), f"{stroke} showed nothing")
         # The floating viewport shows only beside another panel in full screen: Alt+2 fills the
         # area with the graph (the viewport's sky goes), and the floating viewport's sky then
@@ -268,10 +268,17 @@ class Main_Window_Test(Window_Case):
         s = self.act_and_shot(lambda: self.key("ctrl+Return"), "command_palette")
         self.type_text("prefer")
         self.assertNotEqual(s.colours(*box), closed.colours(*box), "the palette did not open")
-        # Return takes the best match, "Open Preferences": the palette closes, the window opens.
-        self.key("Return", settle=2)
-        self.shot("palette_chosen")
-        self.assertTrue(self.running_after(0.5))
+        # Return takes the best match, "Open Preferences": the palette closes and the window
+        # opens, centred, wider than the palette. Ctrl+, then opens the same window where it is,
+        # so the picture stays: another window, the palette left open or nothing opened would
+        # change.
+        prefs = (cx - 350, cy - 250, cx + 350, cy + 250)
+        beside = (cx - 340, cy - 240, cx - 260, cy + 240)
+        chosen = self.act_and_shot(lambda: self.key("Return"), "palette_chosen")
+        self.assertNotEqual(chosen.colours(*beside), closed.colours(*beside), "no window beside the palette's place")
+        again = self.act_and_shot(lambda: self.key("ctrl+comma"), "palette_chosen_preferences")
+        self.assertEqual(again.colours(*prefs), chosen.colours(*prefs), "Return did not open Preferences")
+        self.assertIsNone(self.proc.poll())
 
     def test_profiler_exports_the_shown_frame_to_json(self):
         # The profiler has no default stroke: the configuration gives it one.
@@ -279,7 +286,7 @@ class Main_Window_Test(Window_Case):
         ox, oy, _, _ = self.origin
         before = self.shot("before_profiler")
         box = (ox + PROFILER_BOX[0], oy + PROFILER_BOX[1], ox + PROFILER_BOX[2], oy + PROFILER_BOX[3])
-        s = self.act_and_shot(lambda: self.key("F9", settle=2), "profiler")
+        s = self.act_and_shot(lambda: self.key("F9"), "profiler")
         self.assertNotEqual(s.colours(*box), before.colours(*box), "the profiler did not open")
         # The window settles before its button is pressed; the file is written from the click
         # on (the limit is a hang guard).

@@ -120,7 +120,7 @@ class Preferences_Test(app_test.Window_Case):
         buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
         closed = self.shot("before_randomize")
         # xdotool sends the whole stroke at once: press and release land in one frame.
-        self.key("ctrl+alt+r", settle=3)
+        self.key("ctrl+alt+r")
         prompt = self.ask_to_quit("randomize_quit_prompt", closed)
         self.assertTrue(self.running_after(0.5), "the program quit without asking: the stroke made no edit")
         self.assertNotEqual(prompt.colours(*buttons), closed.colours(*buttons))

@@ -121,14 +121,16 @@ class Project_Flow_Test(Window_Case):
         """The text of the message box that the last input brings up in `box` (root pixels):
         waited for until the box differs from the screenshot `before`, then copied with one
         Ctrl+C. The input is never made again, so a lost one fails; so does a box that does not
-        show within the limit, or a copy that puts nothing on the clipboard."""
+        show within the limit, or a copy that leaves the clipboard as it was (empty, or an
+        earlier message's text)."""
         shown = app_test.poll(lambda: self.settled_shot(name),
                               lambda s: s.colours(*box) != before.colours(*box), timeout)
         self.assertNotEqual(shown.colours(*box), before.colours(*box), f"no message box within {timeout} s")
+        earlier = self.clipboard()
         self.key("ctrl+c")
         end = time.time() + 30
         text = self.clipboard()
-        while not text and time.time() < end:
+        while text == earlier and time.time() < end:
             time.sleep(0.5)
             text = self.clipboard()
         return text
@@ -172,7 +174,7 @@ class Project_Flow_Test(Window_Case):
         self.assertIn("Install zenity", text)
         self.assertIn("Missing save file dialog implementation", self.r.log_text())
         # Return closes it; the fallback is not written into config.ini.
-        self.key("Return", settle=1)
+        self.key("Return")
         config = self.quit_and_read_config()
         self.assertNotIn("dialog_provider", config)
 
@@ -232,17 +234,14 @@ class Project_Flow_Test(Window_Case):
         self.assertIn("Error: the project's header does not match its check value: the file is damaged", text)
         self.assertIn(f"Failed to load project {path} -- the project's header does not match its check value",
                       self.r.log_text())
-        self.key("Return", settle=1)
-        # File > Open answered with the pipe.
+        self.key("Return")
+        # File > Open answered with the pipe: its message, copied once it shows.
+        closed = self.settled_shot("damaged_header_closed")
         self.key("ctrl+o")
-        end = time.time() + 120
-        while "is not a regular file" not in text and time.time() < end:
-            self.settled_shot("pipe_message")
-            self.key("ctrl+c", settle=1)
-            text = self.clipboard()
+        text = self.copied_message(box, closed, "pipe_message")
         self.assertIn(f'The project "{pipe}" was unable to load.\n\nError: {pipe} is not a regular file', text)
         self.assertIn(f"Failed to load project {pipe} -- {pipe} is not a regular file", self.r.log_text())
-        self.key("Return", settle=1)
+        self.key("Return")
         config = self.quit_and_read_config()
         # Not opened: not among the recent projects, and never saved over.
         self.assertNotIn(path, config)
@@ -431,7 +430,7 @@ class Project_Flow_Test(Window_Case):
                                      timeout=60)
                 self.assertNotEqual(ran.colours(*fields), zero.colours(*fields), "playing did not move the counter")
                 self.key("space")
-                back = self.act_and_shot(lambda: self.key(stroke, settle=2), f"counter_after_{stroke}")
+                back = self.act_and_shot(lambda: self.key(stroke), f"counter_after_{stroke}")
                 self.assertEqual(back.colours(*fields), zero.colours(*fields), f"{stroke}: the counter did not start at 0")
 
     def test_undo_and_redo_of_a_voxel_count_keep_its_apply_button(self):
@@ -443,9 +442,9 @@ class Project_Flow_Test(Window_Case):
         self.send("mousemove", str(ox + 300), str(oy + 700))
         requested = self.settled_shot("resolution_requested")
         # Undo takes the request back; redo brings it and its button back.
-        undone = self.act_and_shot(lambda: self.key("ctrl+z", settle=2), "resolution_undone")
+        undone = self.act_and_shot(lambda: self.key("ctrl+z"), "resolution_undone")
         self.assertEqual(undone.colours(*apply_row), shown.colours(*apply_row), "undo left the button")
-        redone = self.act_and_shot(lambda: self.key("ctrl+shift+z", settle=2), "resolution_redone")
+        redone = self.act_and_shot(lambda: self.key("ctrl+shift+z"), "resolution_redone")
         self.assertNotEqual(redone.colours(*apply_row), undone.colours(*apply_row), "redo lost Apply New Resolution")
         # The button still applies it.
         applied = self.click_and_shot(APPLY_BUTTON, "resolution_applied")

@@ -86,7 +86,7 @@ class Project_Settings_Test(app_test.Window_Case):
         self.open_window(config="debug = true\n", shortcuts="f9 = toggle-debug\n")
         right = (int(WINDOW_W * 0.82), STRIP_H + 10, WINDOW_W - 10, WINDOW_H - 40)
         before = self.shot("debug_panel_before")
-        shown = self.act_and_shot(lambda: self.key("F9", settle=2), "debug_panel")
+        shown = self.act_and_shot(lambda: self.key("F9"), "debug_panel")
         self.assertNotEqual(shown.colours(*self.box(right)), before.colours(*self.box(right)), "no debug panel")
         # A click on the first header ("UI") opens it: its rows fill the space below.
         # Clicked once the panel and the viewport resized behind it have settled.
@@ -95,7 +95,7 @@ class Project_Settings_Test(app_test.Window_Case):
         opened = self.click_and_shot((int(WINDOW_W * 0.9), STRIP_H + 20), "debug_panel_ui_open")
         self.assertNotEqual(opened.colours(*self.box(rows)), shown.colours(*self.box(rows)), "the UI section did not open")
         # F9 again hides it.
-        hidden = self.act_and_shot(lambda: self.key("F9", settle=2), "debug_panel_hidden")
+        hidden = self.act_and_shot(lambda: self.key("F9"), "debug_panel_hidden")
         self.assertNotEqual(hidden.colours(*self.box(right)), opened.colours(*self.box(right)))
         code, _ = self.quit_answering(hidden, answer=None)
         self.assertEqual(code, 0)

@@ -14,7 +14,7 @@ import subprocess
 import time
 
 import app_test
-from app_test import CANCEL, DONT_SAVE, xdo
+from app_test import CANCEL, DONT_SAVE
 from main_window_test import randomized_values
 import project_flow_test
 
@@ -34,20 +34,22 @@ class Recovery_Test(app_test.Window_Case):
         autosave (every second) written after the edit; the screenshot before the edit."""
         self.open_window(config="recovery_autosave_interval = 1\n")
         closed = self.edit_by_randomizing("recovery_")
-        # The autosave runs in frames: the pointer's motion gives the idle program some.
+        # No input: the autosave falls due by time, and an idle window wakes for it.
         edited = time.time()
-        ox, oy = self.origin[0], self.origin[1]
-        end = time.time() + 60
-        step = 0
-        while time.time() < end:
+        self.wait_for_autosave_after(edited, 60)
+        self.assertTrue(os.path.exists(self.recovery_path()), "no recovery autosave was written")
+        self.assertGreater(os.path.getmtime(self.recovery_path()), edited, "no recovery autosave after the edit")
+        return closed
+
+    def wait_for_autosave_after(self, edited, timeout):
+        """Back once the recovery file is newer than `edited` (wall-clock seconds), the program has
+        ended, or the timeout (a hang guard) has passed; the caller checks which."""
+        end = time.time() + timeout
+        while time.time() < end and self.proc.poll() is None:
             path = self.recovery_path()
             if os.path.exists(path) and os.path.getmtime(path) > edited:
-                break
-            step += 1
-            xdo(self.r.display, "mousemove", str(ox + 600 + step % 2 * 20), str(oy + 300))
+                return
             time.sleep(0.5)
-        self.assertTrue(os.path.exists(self.recovery_path()), "no recovery autosave was written")
-        return closed
 
     def test_dont_save_removes_the_recovery_file(self):
         closed = self.edit_until_autosaved()
@@ -162,12 +164,7 @@ class Recovery_Test(app_test.Window_Case):
         self.edit_by_randomizing("idle_")
         edited = time.time()
         # No input from here on: the wait only looks at the file.
-        end = edited + interval + 120
-        while time.time() < end and self.proc.poll() is None:
-            path = self.recovery_path()
-            if os.path.exists(path) and os.path.getmtime(path) > edited:
-                break
-            time.sleep(0.5)
+        self.wait_for_autosave_after(edited, interval + 120)
         self.proc.send_signal(signal.SIGTERM)
         _, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])

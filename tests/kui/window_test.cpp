@@ -258,6 +258,36 @@ TEST(Panel, ScrollbarAppearsOnePixelPastTheBody) {
     }
 }
 
+// A window's opening fade (the shadow grows in over 0.2 s, a modal's shade darkens over 0.15 s)
+// is motion without input: the frames drawn while it lasts say so, and those after it do not. A
+// window shown again after frames without it fades in again.
+TEST(Window, OpeningFadeIsMotionUntilItEnds) {
+    struct { const char *name; kui::u64 flags; std::vector<bool> fading; } cases[] = {
+        {"shadow", F::No_Title, {true, true, true, false, false}},
+        {"no shadow", F::No_Title | F::No_Shadow, {false, false, false, false, false}},
+        {"modal shade", F::No_Title | F::No_Shadow | F::Modal, {true, true, false, false, false}},
+        {"modal", F::No_Title | F::Modal, {true, true, true, false, false}},
+    };
+    for (auto &c : cases) {
+        Toolkit t;
+        auto run = [&] {
+            std::vector<bool> seen;
+            for (size_t i = 0; i < c.fading.size(); ++i) {
+                t.frame([&] { window(t.ctx, "W", {100, 100, 300, 200}, c.flags); }, 0.08);
+                seen.push_back(t.ctx->fading);
+            }
+            return seen;
+        };
+        // First shown after the program's first frames, as a window the program opens is.
+        for (int i = 0; i < 2; ++i) t.frame([] {}, 0.08);
+        EXPECT_EQ(run(), c.fading) << c.name;
+        // Two frames without the window, then shown again.
+        for (int i = 0; i < 2; ++i) t.frame([] {}, 0.08);
+        EXPECT_FALSE(t.ctx->fading) << c.name;
+        EXPECT_EQ(run(), c.fading) << c.name << ", shown again";
+    }
+}
+
 TEST(Panel, ScrollSmoothingAndTheThumbDrag) {
     Scrolling s;
     s.content = 1000;

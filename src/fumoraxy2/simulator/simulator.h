@@ -36,7 +36,8 @@
 //     simulator_render_diagnostics.h histograms, noise previews and the VDB export masks;
 //   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
 //     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
-//     settings enumerations come from fumoraxy2/simulator/enums/enums.h;
+//     settings enumerations come from fumoraxy2/simulator/enums/enums.h, the scalar types and
+//     Mat4 they share from fumoraxy2/simulator/scalar_types/scalar_types.h;
 //   - GPU sections (context.h) record their zones through the profiler's hooks
 //     (kprofiler::section_hooks), empty until the profiler installs them.
 //

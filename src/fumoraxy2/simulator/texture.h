@@ -10,6 +10,7 @@
 
 #include "core/core.h"
 #include "fumoraxy2/simulator/enums/enums.h"
+#include "fumoraxy2/simulator/scalar_types/scalar_types.h"
 
 #include <array>
 #include <string>

@@ -1,12 +1,13 @@
 // Plain records of the simulator's settings: the shading settings with the sky, ground and
 // lights, the small records that the simulation settings embed (capture, debug, scene, vector
 // field, backplate, particles, diffusion, model-buffer arena), and GL object names (the scalar
-// types and matrices the records share are enums.h's).
+// types and the matrix the records share are scalar_types.h's).
 // No behaviour here; the set-up fills these records every frame and the passes read them.
 #pragma once
 
 #include "core/core.h"
 #include "fumoraxy2/simulator/enums/enums.h"
+#include "fumoraxy2/simulator/scalar_types/scalar_types.h"
 
 #include <array>
 #include <string>

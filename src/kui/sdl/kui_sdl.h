@@ -110,9 +110,9 @@ struct Context {
     u64 frames_done = 0;
     // With the frame report on, SIGUSR1 asks to hear when the window has settled: the report's
     // second number counts the requests answered. One is answered once two frames that began
-    // after it have ended without input, without a scroll on its way and without work the
-    // application has pending (see Keep_Running_Proc), the last one presented: what the screen shows then stays until the
-    // next input.
+    // after it have ended without input, without a scroll on its way or a window's opening fade
+    // under way, and without work the application has pending (see Keep_Running_Proc), the last
+    // one presented: what the screen shows then stays until the next input.
     u64 settled_done = 0;
     bool settle_asked = false;
     u32 settle_quiet_frames = 0;  // frames since the request with neither input nor work

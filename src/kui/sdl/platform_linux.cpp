@@ -144,6 +144,10 @@ void write_frame_report(Context *ctx) {
 
 bool keep_running(Context *ctx) { return ctx->keep_running && ctx->keep_running(ctx, ctx->user_data); }
 
+// The toolkit's own motion that goes on without input: a scroll on its way to its target, a
+// window's opening fade. Until it ends, the frames that follow change the picture.
+bool ui_moving(const kui::Context *ui) { return ui->scrolling || ui->fading; }
+
 // The application's timed work has come (see Context::wake_time).
 bool wake_due(const Context *ctx) { return ctx->wake_time > 0 && wall_clock_seconds() >= ctx->wake_time; }
 
@@ -485,7 +489,7 @@ bool step(Context *ctx) {
     // The application's work, asked once a frame; the minimised wait below asks again while it waits.
     bool working = keep_running(ctx);
     if (settling) {
-        if (seen || mouse_moved || working || ui->scrolling)
+        if (seen || mouse_moved || working || ui_moving(ui))
             ctx->settle_quiet_frames = 0;
         else
             ++ctx->settle_quiet_frames;
@@ -506,10 +510,11 @@ bool step(Context *ctx) {
     }
     // 8. Idle after five seconds and three frames without input or work. Work here is the
     // application's, an unanswered settle request, and a scroll still on its way to its target
-    // (stopped there, it would stay part-way on a machine whose frames outlast the idle wait).
+    // or a window's opening fade (stopped there, either would stay part-way on a machine whose
+    // frames outlast the idle wait).
     // A window not shown yet receives no input that could end the wait, so its first frames
     // never idle.
-    if (seen || mouse_moved || working || ui->scrolling || !ctx->shown || ctx->settle_asked) {
+    if (seen || mouse_moved || working || ui_moving(ui) || !ctx->shown || ctx->settle_asked) {
         ctx->last_active_time = wall_clock_seconds();
         ctx->frames_since_active = 0;
     } else {

@@ -11,7 +11,9 @@ endforeach()
 # The include cases add their files to the copy: at a package folder's top, in a plain subfolder
 # of one, in a package off the main line, one naming a package off the main line that stands
 # above it; written with angle brackets, climbing with "../", in C and in .cc files, in a folder
-# of no package or of a package without a floor, in a foundation package's tests; and include
+# of no package or of a package without a floor, in a foundation package's tests, in a .def table
+# that a foundation header includes, through the tests' shared helpers (one or two deep; a
+# product test's and a foundation test's that stay on their floors pass); and include
 # cycles, between two product folders (the lower library's header naming one of the library
 # that links it) and between two files.
 set(up "#include \"fumoraxy2/a/app_a.h\"\n")
@@ -41,6 +43,30 @@ elseif(CASE STREQUAL "no_floor_files")
 elseif(CASE STREQUAL "test_include")
   file(WRITE ${tree}/tests/kio/CMakeLists.txt "# kio's tests\n")
   file(WRITE ${tree}/tests/kio/reads_up_test.cpp "${up}")
+elseif(CASE STREQUAL "def_include")
+  file(WRITE ${tree}/src/kio/kio_types.def "${up}")
+  file(WRITE ${tree}/src/kio/reads_def.h "#pragma once\n#include \"kio/kio_types.def\"\n")
+elseif(CASE STREQUAL "support_include")
+  file(WRITE ${tree}/tests/support/CMakeLists.txt "# the tests' shared helpers\n")
+  file(WRITE ${tree}/tests/support/defaults.h "#pragma once\n${up}")
+  file(WRITE ${tree}/tests/kio/CMakeLists.txt "# kio's tests\n")
+  file(WRITE ${tree}/tests/kio/reads_support_test.cpp "#include \"support/defaults.h\"\n")
+elseif(CASE STREQUAL "support_chain")
+  file(WRITE ${tree}/tests/support/CMakeLists.txt "# the tests' shared helpers\n")
+  file(WRITE ${tree}/tests/support/outer.h "#pragma once\n#include \"support/inner.h\"\n")
+  file(WRITE ${tree}/tests/support/inner.h "#pragma once\n${up}")
+  file(WRITE ${tree}/tests/kio/CMakeLists.txt "# kio's tests\n")
+  file(WRITE ${tree}/tests/kio/reads_support_test.cpp "#include \"support/outer.h\"\n")
+elseif(CASE STREQUAL "support_clean")
+  # The same helper used by a product test, and a foundation test's helper that stays on its floor.
+  file(WRITE ${tree}/tests/support/CMakeLists.txt "# the tests' shared helpers\n")
+  file(WRITE ${tree}/tests/support/defaults.h "#pragma once\n${up}")
+  file(WRITE ${tree}/tests/support/plain.h "#pragma once\n#include \"kio/kio.h\"\n")
+  file(WRITE ${tree}/src/kio/kio.h "#pragma once\n")
+  file(WRITE ${tree}/tests/fumoraxy2/a/CMakeLists.txt "# a's tests\n")
+  file(WRITE ${tree}/tests/fumoraxy2/a/reads_support_test.cpp "#include \"support/defaults.h\"\n")
+  file(WRITE ${tree}/tests/kio/CMakeLists.txt "# kio's tests\n")
+  file(WRITE ${tree}/tests/kio/reads_plain_test.cpp "#include \"support/plain.h\"\n")
 elseif(CASE STREQUAL "folder_cycle")
   file(WRITE ${tree}/src/fumoraxy2/a/reads_b.h "#pragma once\n#include \"fumoraxy2/b/app_b.h\"\n")
   file(WRITE ${tree}/src/fumoraxy2/b/app_b.h "#pragma once\n${up}")

@@ -1,6 +1,5 @@
 // fumoraxy_simulator enums: the settings enumerations of the simulator and the shader constants
-// that mirror them, and the scalar types and matrix every record of the simulator shares (the
-// lowest of the simulator's libraries, which all of them link).
+// that mirror them.
 //
 // Every choice that a node parameter offers and a pass acts on is one enumeration here (modes,
 // shape and emitter types, particle options, masking sources, rendering styles, capture layers),
@@ -15,7 +14,6 @@
 
 #include "core/core.h"
 
-#include <array>
 #include <iterator>
 #include <span>
 #include <string>
@@ -23,21 +21,6 @@
 #include <type_traits>
 
 namespace fumoraxy_simulator {
-
-// --- the scalar types every record of the simulator shares ---
-
-using core::f32;
-using core::f64;
-using core::i32;
-using core::i64;
-using core::u8;
-using core::u16;
-using core::u32;
-using core::u64;
-using core::usize;
-
-// A 4 × 4 matrix of 32-bit floats in GL's column-major order.
-using Mat4 = std::array<f32, 16>;
 
 // --- the enumerations ---
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fumoraxy2/simulator/enums/enums.h"
+#include "fumoraxy2/simulator/scalar_types/scalar_types.h"
 #include "fbx_records/fbx_records.h"
 
 #include <array>
