@@ -7,6 +7,7 @@
 // (create, write, fsync, rename, fsync of the folder): the write's own temporary file, its lock
 // and the look for killed writers' leftovers are what it costs beyond them.
 #include "kio/kio.h"
+#include "load_average.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,11 +48,6 @@ struct Fixture {
         kio::fini(&ctx);
     }
 };
-
-double load_average() {
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
 
 Fixture &fixture() {
     static Fixture f;

@@ -2,6 +2,8 @@
 // timer of the GPU sections.
 #pragma once
 
+#include "load_average.h"
+
 #include "fumoraxy2/simulator/simulator.h"
 #include "kui/kprofiler/kprofiler.h"
 #include "support/gl_context.h"
@@ -19,6 +21,7 @@
 namespace simulator_bench {
 
 namespace fs = fumoraxy_simulator;
+using ::load_average;
 
 // CPU time of every thread of the process in milliseconds. llvmpipe runs its work on threads of
 // this process that sleep while idle, so a pass's CPU time is the work it costs, which a shared
@@ -29,12 +32,6 @@ inline double process_cpu_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-// The machine's load over the last minute, printed beside every figure (a shared machine's
-// figures mean nothing without it).
-inline double load_average() {
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
-}
 
 // The GL context of the whole run (null when none can be made), with debug output off: it
 // costs time the application does not spend.

@@ -4,6 +4,10 @@
 // `unzip -p` writing every entry to a pipe that is drained and thrown away (the child is run
 // through the file system's process layer; its time is wall-clock time).
 //
+// A writable mount's session, as a run of the program has with its caches: the archive mounted
+// for writing, one small entry added and the mount ended (its change goes into the archive), beside
+// its floor, a bare copy of the archive file to a new file of the same folder.
+//
 // The archive (about 200 MB, or FUMO_ZIP_BENCH_MB megabytes) is made at start-up by the zip tool
 // from generated files, in a temporary folder that is removed at the end: text-like files that
 // deflate, and random ".bin" files that zip stores.
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "kio/kio.h"
+#include "load_average.h"
 
 namespace {
 
@@ -192,9 +197,46 @@ void BM_Unzip_Pipe(benchmark::State &state) {
     state.SetBytesProcessed(i64(total));
 }
 
+void BM_Zip_Writable_Session(benchmark::State &state) {
+    Fixture &f = fixture();
+    if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    const std::string archive = (f.folder / "writable.zip").generic_string();
+    std::error_code ec;
+    std::filesystem::copy_file(f.archive, archive, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return state.SkipWithError("could not copy the archive");
+    u64 sessions = 0;
+    for (auto _ : state) {
+        kio::Mount *mount = nullptr;
+        if (!kio::mount_zip_file(&f.ctx, archive, "writable", kio::File_Flag::READ | kio::File_Flag::WRITE, &mount))
+            return state.SkipWithError("could not mount the archive for writing");
+        const bool ok = kio::write_entire_file(&f.ctx, "writable://added.txt", std::to_string(sessions++));
+        kio::unmount(&f.ctx, mount);
+        if (!ok) return state.SkipWithError("the entry could not be written");
+    }
+    state.SetBytesProcessed(i64(state.iterations() * std::filesystem::file_size(archive, ec)));
+    state.counters["load_1min"] = load_average();
+    std::filesystem::remove(archive, ec);
+}
+
+void BM_Zip_Writable_Session_Copy_Floor(benchmark::State &state) {
+    Fixture &f = fixture();
+    if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    const std::filesystem::path copy = f.folder / "copy.zip";
+    std::error_code ec;
+    for (auto _ : state) {
+        std::filesystem::copy_file(f.archive, copy, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return state.SkipWithError("could not copy the archive");
+    }
+    state.SetBytesProcessed(i64(state.iterations() * std::filesystem::file_size(f.archive, ec)));
+    state.counters["load_1min"] = load_average();
+    std::filesystem::remove(copy, ec);
+}
+
 BENCHMARK(BM_Zip_Mount_File)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zip_Mount_Memory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Unzip_Pipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Zip_Writable_Session)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Zip_Writable_Session_Copy_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
