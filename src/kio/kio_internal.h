@@ -166,6 +166,9 @@ bool sys_is_special_file(std::string_view path);
 
 // open(2), again when a signal cut it short: the descriptor, or -1 with errno set.
 int sys_open_retrying(const char *path, int flags, int mode);
+// Whether flock(2) failed with `reason` because the file system keeps no such locks (some
+// network shares answer so), not because of a holder or a fault.
+bool sys_locks_unsupported(int reason);
 // Pushes the folder of the native path (its own entry list) to the medium; failures are ignored.
 void sys_sync_folder_of(std::string_view path);
 // Whether the native path still names the file open at `fd`, which is still in a folder (not

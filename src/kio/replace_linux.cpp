@@ -116,6 +116,10 @@ bool only_shared_holders(int fd) {
 
 void (*sys_folder_lock_hook)(std::string_view folder, int attempt) = nullptr;
 
+bool sys_locks_unsupported(int reason) {
+    return reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL || reason == EBADF;
+}
+
 bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid) {
     // "<file_name>.<tail>", or "<cut>~<hash>.<tail>" for a long name (the plain form too: an
     // earlier version's writer, or a short pid, may have fitted it).
@@ -261,8 +265,7 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
         if (reason == EWOULDBLOCK) return shared ? Folder_Lock_Result::In_Use_Shared : Folder_Lock_Result::In_Use;
         // A file system that has no such locks (some network shares) cannot keep two runs
         // apart; the caller says so and goes on as it would without the lock.
-        if (reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL || reason == EBADF)
-            return Folder_Lock_Result::Unsupported;
+        if (sys_locks_unsupported(reason)) return Folder_Lock_Result::Unsupported;
         *error = reason;
         return Folder_Lock_Result::Lock_Failed;
     }

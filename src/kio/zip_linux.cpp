@@ -22,9 +22,7 @@ File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, 
         *error = EINVAL;
         return File_Lock_Result::Failed;
     }
-    int fd;
-    do fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = sys_open_retrying(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = errno;
         return File_Lock_Result::Failed;
@@ -39,9 +37,7 @@ File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, 
         if (reason == EINTR) continue;
         if (reason != EWOULDBLOCK) {
             ::close(fd);
-            // Some network shares have no such locks.
-            if (reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL || reason == EBADF)
-                return File_Lock_Result::Unsupported;
+            if (sys_locks_unsupported(reason)) return File_Lock_Result::Unsupported;
             *error = reason;
             return File_Lock_Result::Failed;
         }

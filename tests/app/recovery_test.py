@@ -14,7 +14,7 @@ import subprocess
 import time
 
 import app_test
-from app_test import CANCEL, DONT_SAVE
+from app_test import CANCEL, DONT_SAVE, xdo
 from main_window_test import randomized_values
 import project_flow_test
 
