@@ -609,6 +609,18 @@ class Window_Case(App_Case):
         self.send("mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
         self.send("key", stroke)
 
+    def clipboard(self):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=dict(os.environ, DISPLAY=self.r.display),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
+        return r.stdout
+
+    def copy_text(self, timeout=30):
+        """One Ctrl+C, and the clipboard's text once it differs from what it held before (nothing,
+        or an earlier copy's text). The key is never pressed again, so a lost one fails."""
+        earlier = self.clipboard()
+        self.key("ctrl+c")
+        return poll(self.clipboard, lambda text: text != earlier, timeout)
+
     def running_after(self, seconds):
         try:
             self.proc.wait(timeout=seconds)

@@ -48,7 +48,6 @@ class Load_Error_Test(Window_Case):
     answer = project_flow_test.Project_Flow_Test.answer
     program_path = project_flow_test.Project_Flow_Test.program_path
     small_project = project_flow_test.Project_Flow_Test.small_project
-    clipboard = project_flow_test.Project_Flow_Test.clipboard
     copied_message = project_flow_test.Project_Flow_Test.copied_message
 
     def test_projects_that_do_not_load_say_why_in_words(self):

@@ -65,11 +65,6 @@ class Preferences_Test(app_test.Window_Case):
         self.act_and_shot(lambda: self.key("ctrl+comma"), "capture_prefs")
         return self.click_and_shot(SHORTCUTS_TAB, "capture_shortcuts")
 
-    def clipboard(self):
-        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=dict(os.environ, DISPLAY=self.r.display),
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
-        return r.stdout
-
     def test_the_capture_holds_every_stroke_and_asks_before_taking_one_from_another_command(self):
         """Two strokes typed into the capture within one frame: the first is bound, and the
         second reaches nothing behind it (Ctrl+N would make a new project). A stroke another
@@ -93,12 +88,7 @@ class Preferences_Test(app_test.Window_Case):
         asked = self.settled_shot("capture_contested")
         self.assertIsNone(self.proc.poll(), "Ctrl+Q quit from the capture")
         self.assertNotEqual(asked.colours(*box), taken.colours(*box), "no question about the stroke Quit has")
-        self.key("ctrl+c")
-        end = time.time() + 30
-        text = self.clipboard()
-        while not text and time.time() < end:
-            time.sleep(0.5)
-            text = self.clipboard()
+        text = self.copy_text()
         self.assertIn('Ctrl+Q is the shortcut of "Quit".', text)
         self.assertIn('Move it to "Zoom In"?', text)
         self.key("Return")

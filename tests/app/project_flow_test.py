@@ -112,11 +112,6 @@ class Project_Flow_Test(Window_Case):
     def log_count(self, text):
         return self.r.log_text().count(text)
 
-    def clipboard(self):
-        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=dict(os.environ, DISPLAY=self.r.display),
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
-        return r.stdout
-
     def copied_message(self, box, before, name, timeout=120):
         """The text of the message box that the last input brings up in `box` (root pixels):
         waited for until the box differs from the screenshot `before`, then copied with one
@@ -126,14 +121,7 @@ class Project_Flow_Test(Window_Case):
         shown = app_test.poll(lambda: self.settled_shot(name),
                               lambda s: s.colours(*box) != before.colours(*box), timeout)
         self.assertNotEqual(shown.colours(*box), before.colours(*box), f"no message box within {timeout} s")
-        earlier = self.clipboard()
-        self.key("ctrl+c")
-        end = time.time() + 30
-        text = self.clipboard()
-        while text == earlier and time.time() < end:
-            time.sleep(0.5)
-            text = self.clipboard()
-        return text
+        return self.copy_text()
 
     def test_saving_an_untitled_project_goes_through_the_dialog_program(self):
         small = self.small_project()
@@ -224,12 +212,7 @@ class Project_Flow_Test(Window_Case):
         box = self.box((WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600))
         shown = self.settled_shot("damaged_header_message")
         self.assertIsNotNone(self.accent_box(shown, box), "no message box with an Okay button at start")
-        self.key("ctrl+c")
-        end = time.time() + 30
-        text = self.clipboard()
-        while not text and time.time() < end:
-            time.sleep(0.5)
-            text = self.clipboard()
+        text = self.copy_text()
         self.assertIn(f'The project "{path}" was unable to load.', text)
         self.assertIn("Error: the project's header does not match its check value: the file is damaged", text)
         self.assertIn(f"Failed to load project {path} -- the project's header does not match its check value",
