@@ -84,7 +84,13 @@ void panic_proc(std::string_view prefix, std::string_view message, const core::S
 
 }  // namespace
 
+// GCC 12's optimiser warns that the strings of the records' default initialisers "may be used
+// uninitialized" in this global's start-up and end code it writes itself (a false alarm of its
+// own, inside std::string); no code of ours reads them there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Services services;
+#pragma GCC diagnostic pop
 
 graph::Registry *node_registry() { return &the_node_registry; }
 
