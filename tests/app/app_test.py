@@ -545,6 +545,18 @@ class Window_Case(App_Case):
         xdo(self.r.display, *args)
         self.frames_after(3, timeout, f"xdotool {' '.join(args)}")
 
+    def send_within_one_frame(self, *args, timeout=300):
+        """One xdotool action whose events all reach the program in one frame, then back as from
+        send. xdotool spaces a sequence's strokes 12 ms apart, longer than a frame of a small
+        window takes, so the program is stopped while they are sent: they wait in its connection
+        to the X server, and the frame after it goes on takes them together."""
+        os.kill(self.proc.pid, signal.SIGSTOP)
+        try:
+            xdo(self.r.display, *args)
+        finally:
+            os.kill(self.proc.pid, signal.SIGCONT)
+        self.frames_after(3, timeout, f"xdotool {' '.join(args)}")
+
     def frames_after(self, count, timeout=300, what="the last input"):
         """Back once the program has presented `count` more frames than it has so far (or has
         ended); a program that draws no frame for the limit fails the test."""

@@ -66,8 +66,9 @@ class Preferences_Test(app_test.Window_Case):
         return self.click_and_shot(SHORTCUTS_TAB, "capture_shortcuts")
 
     def test_the_capture_holds_every_stroke_and_asks_before_taking_one_from_another_command(self):
-        """Two strokes typed into the capture within one frame: the first is bound, and the
-        second reaches nothing behind it (Ctrl+N would make a new project). A stroke another
+        """Three strokes typed into the capture within one frame: the first is bound, and the
+        others reach nothing behind it (Ctrl+N would make a new project), though the toolkit hands
+        out one stroke a frame, so the last comes two frames after the capture closed. A stroke another
         command has is moved only after a question that names the command losing it."""
         self.open_window()
         listed = self.open_shortcuts()
@@ -75,12 +76,11 @@ class Preferences_Test(app_test.Window_Case):
         self.assertNotEqual(capture.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
                             "the capture window did not open")
         loads = self.r.log_text().count("load project")
-        # Both strokes in one xdotool call: they reach the program within one frame.
-        self.send("key", "ctrl+j", "ctrl+n")
+        self.send_within_one_frame("key", "ctrl+j", "ctrl+n", "ctrl+n")
         taken = self.settled_shot("capture_two_strokes")
         self.assertEqual(taken.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
                          "the capture window stayed open")
-        self.assertEqual(self.r.log_text().count("load project"), loads, "the second stroke made a new project")
+        self.assertEqual(self.r.log_text().count("load project"), loads, "a later stroke made a new project")
         # Ctrl+Q, Quit's, captured for Zoom In: a question names Quit; Return moves it.
         box = self.box((WINDOW_W // 2 - 250, WINDOW_H // 2 - 120, WINDOW_W // 2 + 250, WINDOW_H // 2 + 120))
         self.click_and_shot(ZOOM_IN_ADD, "capture_zoom_in")
