@@ -1347,15 +1347,19 @@ class Export_Test(Window_Case):
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
         self.assertEqual(written, frames, "the quit cut the export short")
 
-    def test_ctrl_q_during_an_export_of_an_edited_project_asks_once_it_has_ended(self):
-        closed, written, frames = self.quit_during_an_export("export_quit_edited", edited=True)
-        self.assertEqual(written, frames, "the quit cut the export short")
+    def answer_the_question_about_the_edit(self, name, closed):
+        """The program still runs, asking about the unsaved edit; answered, it quits cleanly."""
         self.assertIsNone(self.proc.poll(), "the program quit without asking about the edit")
-        asked = self.shot("export_quit_edited_prompt")
+        asked = self.shot(f"{name}_prompt")
         self.assertNotEqual(asked.colours(*self.prompt_buttons()), closed.colours(*self.prompt_buttons()),
                             "no question about the unsaved changes")
         code, err = self.quit_answering(closed, press=False)
         self.assertEqual(code, 0, err[-3000:])
+
+    def test_ctrl_q_during_an_export_of_an_edited_project_asks_once_it_has_ended(self):
+        closed, written, frames = self.quit_during_an_export("export_quit_edited", edited=True)
+        self.assertEqual(written, frames, "the quit cut the export short")
+        self.answer_the_question_about_the_edit("export_quit_edited", closed)
 
     def test_a_window_manager_close_during_an_export_of_an_edited_project_asks_once_it_has_ended(self):
         """The close of the window manager (a WM_DELETE_WINDOW message) is kept as Ctrl+Q is: the
@@ -1371,12 +1375,7 @@ class Export_Test(Window_Case):
         accent = [p for p in kept.colours(*save_edge) if p[2] > 150 and p[2] - p[0] > 60]
         self.assertEqual(accent, [], "a question opened under the progress window")
         self.assertEqual(written, frames, "the close cut the export short")
-        self.assertIsNone(self.proc.poll(), "the program quit without asking about the edit")
-        asked = self.shot("export_wm_close_edited_prompt")
-        self.assertNotEqual(asked.colours(*self.prompt_buttons()), closed.colours(*self.prompt_buttons()),
-                            "no question about the unsaved changes")
-        code, err = self.quit_answering(closed, press=False)
-        self.assertEqual(code, 0, err[-3000:])
+        self.answer_the_question_about_the_edit("export_wm_close_edited", closed)
 
     def test_export_vdb_of_the_small_project(self):
         project = self.small_project()
