@@ -18,7 +18,15 @@ using kam_test::u16;
 using kam_test::u64;
 using kam_test::u8;
 
-class Registry : public kam_test::Kam_Test {};
+class Registry : public kam_test::Kam_Test {
+protected:
+    // A 4 x 4 pattern of the format, written under each (file name, writer).
+    void write_patterns(Image_Format format, std::initializer_list<std::pair<const char *, const char *>> files) {
+        kam::Image *image = kam_test::make_image(format, 4, 4, kam_test::pattern(format, 4, 4));
+        for (const auto &[name, writer] : files) EXPECT_EQ(write_model(file(name), writer, image), Status::COMPLETED) << name;
+        kam::image_free(image);
+    }
+};
 
 std::string names_of(const auto &rows) {
     std::string out;
@@ -54,13 +62,8 @@ std::vector<u8> native_bytes(const std::string &path) {
 // refused with words saying what it holds (the caller casts the model to the kind it asked for,
 // so an image handed to a scene reader's caller would be read as a scene).
 TEST_F(Registry, EachReadGetsTheKindItWantsOrWordsWhy) {
-    kam::Image *image = kam_test::make_image(Image_Format::SRGBA, 4, 4, kam_test::pattern(Image_Format::SRGBA, 4, 4));
-    ASSERT_EQ(write_model(file("a.png"), "PNG", image), Status::COMPLETED);
-    ASSERT_EQ(write_model(file("a.jpg"), "JPG", image), Status::COMPLETED);
-    kam::image_free(image);
-    kam::Image *halves = kam_test::make_image(Image_Format::RGBA_F16, 4, 4, kam_test::pattern(Image_Format::RGBA_F16, 4, 4));
-    ASSERT_EQ(write_model(file("a.exr"), "EXR", halves), Status::COMPLETED);
-    kam::image_free(halves);
+    write_patterns(Image_Format::SRGBA, {{"a.png", "PNG"}, {"a.jpg", "JPG"}});
+    write_patterns(Image_Format::RGBA_F16, {{"a.exr", "EXR"}});
     kam::Volume *volume = kam::volume_new(1, 0, "1.0.0");
     ASSERT_NE(kam::volume_add_grid(volume, "density", kam::Voxel_Type::F32, kam::grid_class_fog_volume, {8, 8, 8},
                                    kam::grid_transform_identity),
@@ -146,13 +149,8 @@ TEST_F(Registry, EachReadGetsTheKindItWantsOrWordsWhy) {
 // look like (a file shorter than an earlier row's test reads reaches it too); without a name
 // the content tests choose in their order.
 TEST_F(Registry, NamesBeforeContentTests) {
-    kam::Image *image = kam_test::make_image(Image_Format::RGBA_F16, 4, 4, kam_test::pattern(Image_Format::RGBA_F16, 4, 4));
-    ASSERT_EQ(write_model(file("a.exr"), "EXR", image), Status::COMPLETED);
-    ASSERT_EQ(write_model(file("a.kim"), "KIM", image), Status::COMPLETED);
-    kam::image_free(image);
-    kam::Image *srgba = kam_test::make_image(Image_Format::SRGBA, 4, 4, kam_test::pattern(Image_Format::SRGBA, 4, 4));
-    ASSERT_EQ(write_model(file("a.png"), "PNG", srgba), Status::COMPLETED);
-    kam::image_free(srgba);
+    write_patterns(Image_Format::RGBA_F16, {{"a.exr", "EXR"}, {"a.kim", "KIM"}});
+    write_patterns(Image_Format::SRGBA, {{"a.png", "PNG"}});
     std::string fga = "2,1,1,\n-1,-1,-1,\n1,1,1,\n0,0,1,\n0,1,0,\n";
     ASSERT_TRUE(write_file("a.fga", {fga.begin(), fga.end()}));
     std::string small_fga = "2,1,1\n0,0,0\n1,1,1\n1,0,0\n0,1,0\n";  // under 32 bytes
