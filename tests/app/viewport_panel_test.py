@@ -101,10 +101,13 @@ SIM_BOX = ((-16, -16, 0), (16, 16, 32))
 FIELD_BOX = ((-8, -8, 8), (8, 8, 24))
 
 
-def flame(p):
-    """The plume's flame on the dark scene: orange to yellow (icons are pink or white)."""
+def plume(p):
+    """The plume on the dark scene, from the orange of its hot cap in the first steps to the brown
+    of the column that stands once the cap has risen and cooled: red over green over blue. The
+    icons are pink, white or a paler yellow (red at most 27 over green); the gizmos' reds have no
+    more green than blue."""
     r, g, b = p
-    return r > 150 and r > g + 30 and g > b + 30
+    return r > 100 and r > g + 30 and g > b + 10
 
 
 def corners(box):
@@ -124,17 +127,20 @@ class Plume_Test(Viewport_Case):
         self.open_window(config=config + ICONS, project=self.project)
         opened = self.settled_shot("plume_opened")
         self.assertGreater(len(opened.colours(*self.box(VIEWPORT))), 50, "the viewport shows nothing")
-        # The plume rises once played; paused, the image changes only with the view. A playing
-        # project never settles: screenshots until the plume shows.
-        plume = self.region(written["camera"], [(x, 0, z) for x in (-8, 8) for z in (0, 32)])
+        # The plume rises above the emitter once played, and stands there for as long as it
+        # plays: the pause may come any number of steps after the screenshot that showed it.
+        # Paused, the image changes only with the view. A playing project never settles:
+        # screenshots until the plume shows.
+        e = self.node(written, "Emitter: Volume")["position"]
+        region = self.region(written["camera"], [(e[0] + x, e[1], z) for x in (-8, 8) for z in (0, 32)])
         self.view_key("space")
-        shown = self.shot_when(lambda s: coloured_pixels(s, plume, flame) > 15, "plume_playing", timeout=240)
-        self.assertGreater(coloured_pixels(shown, plume, flame), 15, "the plume never showed")
+        shown = self.shot_when(lambda s: coloured_pixels(s, region, plume) > 15, "plume_playing", timeout=240)
+        self.assertGreater(coloured_pixels(shown, region, plume), 15, "the plume never showed")
         self.view_key("space")
         # The settings window would cover the spot light's icon.
         self.view_key("alt+s")
         paused = self.settled_shot("plume_paused")
-        self.assertGreater(coloured_pixels(paused, plume, flame), 15, "the plume is gone once paused")
+        self.assertGreater(coloured_pixels(paused, region, plume), 15, "the plume is gone once paused")
         return written
 
     def dump(self):
@@ -188,8 +194,8 @@ class Plume_Test(Viewport_Case):
                               lambda d: steps.orbited(c0, d["camera"]))["camera"]
         steps.check_orbit(self, c0, c1, name)
         view = self.box(VIEWPORT)
-        centre = lambda s: steps.centre(s, view, flame)
-        self.assertIsNotNone(centre(before), f"{name}: no flame in the view")
+        centre = lambda s: steps.centre(s, view, plume)
+        self.assertIsNotNone(centre(before), f"{name}: no plume in the view")
         moved = lambda s: centre(s) is not None and math.dist(centre(s), centre(before)) > 3
         after = self.settled_shot(f"{name}_orbited")
         self.assertTrue(moved(after), f"{name}: the plume did not move in the image")
