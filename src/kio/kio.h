@@ -425,6 +425,10 @@ void abandon_replacement(Replacement *replacement);
 // only looked at.
 [[nodiscard]] std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
                                              std::vector<std::string> *absent);
+// The same look without the claims (a question before an export starts): the first of the paths
+// that is there (those after it are not looked at), or empty. Nothing is claimed, and claims of
+// these paths, another export's too, stay as they are.
+[[nodiscard]] std::string find_existing_file(Context *ctx, std::span<const std::string> paths);
 // Takes the claims off again (an export's end).
 void release_new_files(Context *ctx, std::span<const std::string> paths);
 

@@ -414,9 +414,8 @@ std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Parti
 }
 
 bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm confirm) {
-    std::vector<std::string> absent;
-    const std::string existing = claim_absent_outputs(list, &absent);
-    if (kio::Context *kio_ctx = kio_context()) kio::release_new_files(kio_ctx, absent);
+    kio::Context *kio_ctx = kio_context();
+    const std::string existing = kio_ctx ? kio::find_existing_file(kio_ctx, list_output_paths(list)) : std::string();
     if (existing.empty()) return true;
     ask_before_overwriting(existing, confirm);
     return false;
