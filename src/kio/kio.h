@@ -464,8 +464,7 @@ enum class Folder_Lock_Result : u8 {
 void unlock_folder(Folder_Lock *lock);
 // Removes the folder when it is empty and, a native one, no export's folder lock holds it (an
 // export that has just made it and is about to write there keeps it; so does a file system
-// without folder locks, where nobody can tell); false when it stays, or is not there. Without a
-// context (a program's last clean-up, after kio::fini) only a native path is taken.
+// without folder locks, where nobody can tell); false when it stays, or is not there.
 [[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 
 // --- failures ---

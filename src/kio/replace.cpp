@@ -181,7 +181,6 @@ Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Loc
 }
 
 bool remove_folder(Context *ctx, std::string_view path) {
-    if (!ctx) return path.find("://") == std::string_view::npos && sys_remove_unheld_folder(path);
     Mount *mount = nullptr;
     std::string inner;
     int error = 0;

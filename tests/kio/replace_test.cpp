@@ -463,16 +463,12 @@ TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {
     // it made, and the run that holds one has just made it too); free, it goes.
     ASSERT_EQ(kio::lock_folder(&ctx, folder, &mine), kio::Folder_Lock_Result::Locked);
     EXPECT_FALSE(kio::remove_folder(&ctx, folder));
-    EXPECT_FALSE(kio::remove_folder(nullptr, folder)) << "without a context (after kio::fini) too";
     EXPECT_TRUE(fs::is_directory(folder));
     kio::unlock_folder(&mine);
     ASSERT_TRUE(write_native_file(folder + "/frame", "x"));
     EXPECT_FALSE(kio::remove_folder(&ctx, folder)) << "a folder that holds a file stays";
     fs::remove(folder + "/frame");
     EXPECT_TRUE(kio::remove_folder(&ctx, folder));
-    EXPECT_FALSE(fs::exists(folder));
-    fs::create_directories(folder);
-    EXPECT_TRUE(kio::remove_folder(nullptr, folder));
     EXPECT_FALSE(fs::exists(folder));
     fs::create_directories(folder);
 
