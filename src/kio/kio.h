@@ -425,6 +425,10 @@ void abandon_replacement(Replacement *replacement);
 // only looked at.
 [[nodiscard]] std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
                                              std::vector<std::string> *absent);
+// The same look without the claims (a question before an export starts): the first of the paths
+// that is there (those after it are not looked at), or empty. Nothing is claimed, and claims of
+// these paths, another export's too, stay as they are.
+[[nodiscard]] std::string find_existing_file(Context *ctx, std::span<const std::string> paths);
 // Takes the claims off again (an export's end).
 void release_new_files(Context *ctx, std::span<const std::string> paths);
 
@@ -460,8 +464,7 @@ enum class Folder_Lock_Result : u8 {
 void unlock_folder(Folder_Lock *lock);
 // Removes the folder when it is empty and, a native one, no export's folder lock holds it (an
 // export that has just made it and is about to write there keeps it; so does a file system
-// without folder locks, where nobody can tell); false when it stays, or is not there. Without a
-// context (a program's last clean-up, after kio::fini) only a native path is taken.
+// without folder locks, where nobody can tell); false when it stays, or is not there.
 [[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 
 // --- failures ---

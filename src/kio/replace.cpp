@@ -181,7 +181,6 @@ Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Loc
 }
 
 bool remove_folder(Context *ctx, std::string_view path) {
-    if (!ctx) return path.find("://") == std::string_view::npos && sys_remove_unheld_folder(path);
     Mount *mount = nullptr;
     std::string inner;
     int error = 0;
@@ -197,7 +196,12 @@ void unlock_folder(Folder_Lock *lock) {
     lock->folder.clear();
 }
 
-std::string claim_absent_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
+namespace {
+
+// The one look at each of the paths that claim_absent_files and find_existing_file share. With
+// `absent`, every path is looked at, and those missing are claimed and appended to it; without,
+// nothing is claimed and the walk ends at the first path there. The first path there, or empty.
+std::string look_at_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
     std::string existing;
     for (const std::string &path : paths) {
         Mount *mount = nullptr;
@@ -215,9 +219,11 @@ std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
             found = query_on(mount, inner, &kind);
         }
         if (found) {
+            if (!absent) return path;
             if (existing.empty()) existing = path;
             continue;
         }
+        if (!absent) continue;
         if (!target.empty()) {
             kts::Scoped_Lock guard(&ctx->new_files_lock);
             ctx->new_files.insert(std::move(target));
@@ -225,6 +231,16 @@ std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
         absent->push_back(path);
     }
     return existing;
+}
+
+}  // namespace
+
+std::string claim_absent_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
+    return look_at_files(ctx, paths, absent);
+}
+
+std::string find_existing_file(Context *ctx, std::span<const std::string> paths) {
+    return look_at_files(ctx, paths, nullptr);
 }
 
 void release_new_files(Context *ctx, std::span<const std::string> paths) {

@@ -350,6 +350,8 @@ TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     std::vector<std::string> claimed;
     ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
     ASSERT_EQ(claimed, std::vector<std::string>{p});
+    // A look without claiming (another export's question about the same file) leaves the claim.
+    ASSERT_EQ(kio::find_existing_file(&ctx, paths), "");
 
     kio::Replacement r;
     ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &r));
@@ -371,6 +373,14 @@ TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     kio::release_new_files(&ctx, claimed);
     ASSERT_TRUE(replace(p, "replaced"));
     EXPECT_EQ(read_native_file(p), "replaced");
+
+    // Only looked at, a missing file is not claimed: a file put there afterwards is replaced.
+    const std::string q = at("output_00004.vdb");
+    const std::string looked[] = {q};
+    ASSERT_EQ(kio::find_existing_file(&ctx, looked), "");
+    ASSERT_TRUE(write_native_file(q, "someone else's"));
+    EXPECT_TRUE(replace(q, "mine"));
+    EXPECT_EQ(read_native_file(q), "mine");
 }
 
 // An export's start looks at its files once: what is there in any form (a file, a folder, a link
@@ -396,6 +406,8 @@ TEST_F(Replace_Test, OnlyTheFilesFoundAbsentAreClaimed) {
         paths.push_back(c.path);
         if (!c.there) expected_absent.push_back(c.path);
     }
+    // The look without claims finds the same first file.
+    EXPECT_EQ(kio::find_existing_file(&ctx, paths), at("there.vdb"));
     std::vector<std::string> absent;
     EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), at("there.vdb"));
     EXPECT_EQ(absent, expected_absent);
@@ -451,16 +463,12 @@ TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {
     // it made, and the run that holds one has just made it too); free, it goes.
     ASSERT_EQ(kio::lock_folder(&ctx, folder, &mine), kio::Folder_Lock_Result::Locked);
     EXPECT_FALSE(kio::remove_folder(&ctx, folder));
-    EXPECT_FALSE(kio::remove_folder(nullptr, folder)) << "without a context (after kio::fini) too";
     EXPECT_TRUE(fs::is_directory(folder));
     kio::unlock_folder(&mine);
     ASSERT_TRUE(write_native_file(folder + "/frame", "x"));
     EXPECT_FALSE(kio::remove_folder(&ctx, folder)) << "a folder that holds a file stays";
     fs::remove(folder + "/frame");
     EXPECT_TRUE(kio::remove_folder(&ctx, folder));
-    EXPECT_FALSE(fs::exists(folder));
-    fs::create_directories(folder);
-    EXPECT_TRUE(kio::remove_folder(nullptr, folder));
     EXPECT_FALSE(fs::exists(folder));
     fs::create_directories(folder);
 

@@ -520,7 +520,8 @@ using Export_Confirm = void (*)();
 // True when none of the files the nodes' export would write exists (export_output_paths, all
 // of them checked before anything is written). Otherwise shows the overwrite question naming
 // the first one found (batch: refuses on standard error) and returns false; `confirm` runs on
-// "Overwrite".
+// "Overwrite". The files are only looked at (kio::find_existing_file): nothing is claimed, and
+// a running export's claims of the same files stay.
 bool check_export_overwrite(std::span<graph::Node *const> nodes, Export_Confirm confirm);
 // Runs export_init again with the request saved before the overwrite question, without it.
 void confirm_export_overwrite();

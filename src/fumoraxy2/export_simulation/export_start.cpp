@@ -237,6 +237,35 @@ void unlock_export_folders(std::vector<kio::Folder_Lock> *locks, const std::vect
     }
 }
 
+// What the start says when an output folder cannot be held, by the lock's result: the
+// wording's first %v is the folder, a second one the system's reason.
+struct Folder_Refusal {
+    kio::Folder_Lock_Result result;
+    std::string_view title, heading, wording;
+};
+constexpr Folder_Refusal folder_refusals[] = {
+    {kio::Folder_Lock_Result::In_Use, "Folder in use", "Another export is writing into the output folder",
+     "%v is in use: another export is writing there (or another program holds its lock); nothing was exported: "
+     "wait for it to end, or export into another folder"},
+    {kio::Folder_Lock_Result::In_Use_Shared, "Folder in use", "Another program holds the output folder",
+     "%v is in use by another program (it holds a lock on the folder); nothing was exported: wait for it to end, or "
+     "export into another folder"},
+    {kio::Folder_Lock_Result::Lock_Failed, "Export Error", "Cannot lock the output folder",
+     "Could not lock the folder %v: %v; nothing was exported"},
+    {kio::Folder_Lock_Result::Unstable, "Export Error", "Cannot lock the output folder",
+     "Could not lock the folder %v: it was removed or replaced each time it was about to be locked; nothing was "
+     "exported"},
+    // The last one serves every other result: the folder could not be opened.
+    {kio::Folder_Lock_Result::Open_Failed, "Export Error", "Cannot use the output folder",
+     "Could not open the folder %v: %v; nothing was exported"},
+};
+
+const Folder_Refusal &folder_refusal(kio::Folder_Lock_Result result) {
+    for (const Folder_Refusal &refusal : folder_refusals)
+        if (refusal.result == result) return refusal;
+    return folder_refusals[std::size(folder_refusals) - 1];
+}
+
 // The folders the nodes write into, made when missing and held until the export ends, so that
 // no other export (of this program or another run of it) writes there meanwhile and the
 // overwrite check that follows stays true. False, with nothing held and the folders it made
@@ -291,38 +320,9 @@ bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Fo
             unlockable.push_back(folder);
             continue;
         }
-        switch (result) {
-            case kio::Folder_Lock_Result::In_Use:
-                show_export_error("Folder in use", "Another export is writing into the output folder",
-                                  core::format("%v is in use: another export is writing there (or another program "
-                                               "holds its lock); nothing was exported: wait for it to end, or "
-                                               "export into another folder",
-                                               folder));
-                break;
-            case kio::Folder_Lock_Result::In_Use_Shared:
-                show_export_error("Folder in use", "Another program holds the output folder",
-                                  core::format("%v is in use by another program (it holds a lock on the folder); "
-                                               "nothing was exported: wait for it to end, or export into another "
-                                               "folder",
-                                               folder));
-                break;
-            case kio::Folder_Lock_Result::Lock_Failed:
-                show_export_error("Export Error", "Cannot lock the output folder",
-                                  core::format("Could not lock the folder %v: %v; nothing was exported", folder,
-                                               kio::error_text(error)));
-                break;
-            case kio::Folder_Lock_Result::Unstable:
-                show_export_error("Export Error", "Cannot lock the output folder",
-                                  core::format("Could not lock the folder %v: it was removed or replaced each time it "
-                                               "was about to be locked; nothing was exported",
-                                               folder));
-                break;
-            default:
-                show_export_error("Export Error", "Cannot use the output folder",
-                                  core::format("Could not open the folder %v: %v; nothing was exported", folder,
-                                               kio::error_text(error)));
-                break;
-        }
+        const Folder_Refusal &refusal = folder_refusal(result);
+        show_export_error(refusal.title, refusal.heading,
+                          core::format(refusal.wording, folder, kio::error_text(error)));
         unlock_export_folders(locks, *made);
         return false;
     }
@@ -414,9 +414,8 @@ std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Parti
 }
 
 bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm confirm) {
-    std::vector<std::string> absent;
-    const std::string existing = claim_absent_outputs(list, &absent);
-    if (kio::Context *kio_ctx = kio_context()) kio::release_new_files(kio_ctx, absent);
+    kio::Context *kio_ctx = kio_context();
+    const std::string existing = kio_ctx ? kio::find_existing_file(kio_ctx, list_output_paths(list)) : std::string();
     if (existing.empty()) return true;
     ask_before_overwriting(existing, confirm);
     return false;

@@ -90,8 +90,9 @@ void store_process_arguments(int argc, char **argv);
 // Start-up on the stored arguments, up to the loop: services, window, configuration, simulator,
 // start-up project. A failure ends the process through the fatal path.
 void start_up();
-// The shutdown sequence after the loop.
-void shutdown();
+// The shutdown sequence after the loop. export_cut_short: a command-line export the quit cut
+// short, whose folders that hold no file go before the file system ends.
+void shutdown(bool export_cut_short);
 // Runs the program on the stored arguments; returns the exit code after the shutdown.
 int main();
 

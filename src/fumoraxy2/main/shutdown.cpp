@@ -1,5 +1,6 @@
 // The shutdown after the loop: the project and the configuration while every service runs,
 // the GPU objects before the window and its context go, the core services last.
+#include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/commandline_progress.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
@@ -24,7 +25,7 @@ bool keep_recovery_file(const Project *project, bool answered) {
     return !answered && project && has_unsaved_changes(project);
 }
 
-void shutdown() {
+void shutdown(bool export_cut_short) {
     // 1. A running export stops before anything else goes; a command-line run cut short says
     // what it wrote, as one that ends does.
     export_cancel(&export_state);
@@ -65,6 +66,10 @@ void shutdown() {
     graph::registry_fini(node_registry());
     // 12.-13.
     core::log_info("Exiting ...");
+    // Once the export's last writes have ended (1.), and while the file system still runs: the
+    // folders a command-line run cut short made that hold no file go, as they do when an export
+    // fails.
+    if (export_cut_short) remove_created_output_folders();
     stop_core_services(Services_Stop::After_Shutdown);
 }
 

@@ -357,10 +357,7 @@ int main() {
         end_commandline_progress_line(export_state);
         core::log_error("The command-line export was stopped before it ended");
     }
-    shutdown();
-    // Once the export's last writes have ended: the folders the run made that hold no file go,
-    // as they do when an export fails.
-    if (export_cut_short) remove_created_output_folders();
+    shutdown(export_cut_short);
     return export_cut_short ? 1 : 0;
 }
 

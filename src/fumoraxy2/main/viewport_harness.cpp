@@ -451,7 +451,7 @@ extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
     main::start_up();
     if (!app.ui || !main::current_project || (!own_project && !build_plume(main::current_project, options))) {
         std::fprintf(stderr, "viewport harness: the plume could not be built\n");
-        main::shutdown();
+        main::shutdown(false);
         return 1;
     }
     // The viewport is the whole layout.
@@ -477,6 +477,6 @@ extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
         print_snapshot();
     }
     print_snapshot();
-    main::shutdown();
+    main::shutdown(false);
     return 0;
 }

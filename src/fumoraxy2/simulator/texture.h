@@ -18,14 +18,6 @@
 
 namespace fumoraxy_simulator {
 
-using core::i32;
-using core::i64;
-using core::u8;
-using core::u16;
-using core::u32;
-using core::u64;
-using core::usize;
-
 // Names of the context's texture chains; the value indexes the context's `textures`.
 enum class Texture_Name : u16 {
     Invalid = 0,

@@ -7,6 +7,7 @@
 #include "kam/abc/alembic.h"
 #include "support/test_support.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +325,20 @@ TEST_F(Export_Start, every_file_of_the_export_is_checked_before_overwriting) {
         std::error_code ec;
         EXPECT_EQ(std::filesystem::file_size(existing, ec), 3u) << "nothing was written";
     }
+
+    // The check only looks: a running export's claim of a file it would write stays, so a file
+    // someone else puts there meanwhile is still not replaced by that export.
+    std::filesystem::remove_all(tmp.path / "out");
+    std::filesystem::create_directories(tmp.path / "out");
+    const std::string running[] = {(tmp.path / "out" / "v_0000.vdb").string()};
+    std::vector<std::string> claimed;
+    ASSERT_EQ(kio::claim_absent_files(&kio_ctx, running, &claimed), "");
+    EXPECT_TRUE(main::check_export_overwrite(std::vector<graph::Node *>{&v->node}, nullptr));
+    std::ofstream(running[0]) << "someone else's";
+    int error = 0;
+    EXPECT_FALSE(kio::write_entire_file_replacing(&kio_ctx, running[0], std::string_view("mine"), &error));
+    EXPECT_EQ(error, EEXIST);
+    kio::release_new_files(&kio_ctx, claimed);
 }
 
 TEST_F(Export_Start, ready_and_end_steps) {

@@ -9,6 +9,7 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/graph.h"
 
+#include "kio/kio.h"
 #include "kts/kts.h"
 
 #include <gtest/gtest.h>
@@ -268,15 +269,23 @@ TEST_F(Selection_Test, a_render_node_stays_exportable_with_its_output_name) {
 
 
 
+// The folders' removal goes through the file system, which runs as it does in the program.
 class Folder_Test : public ::testing::Test {
 protected:
     stdfs::path root;
+    kio::Context kio_ctx;
+    static void SetUpTestSuite() { ASSERT_TRUE(kts::init(2)); }
+    static void TearDownTestSuite() { kts::fini(); }
     void SetUp() override {
+        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
         root = stdfs::temp_directory_path() / ("fumoraxy_main_test_" + std::to_string(::getpid()));
         stdfs::remove_all(root);
         stdfs::create_directories(root);
     }
-    void TearDown() override { stdfs::remove_all(root); }
+    void TearDown() override {
+        stdfs::remove_all(root);
+        kio::fini(&kio_ctx);
+    }
 };
 
 TEST_F(Folder_Test, output_folder_created_or_refused_with_its_name) {
