@@ -166,19 +166,6 @@ bool kdialog_arguments(const Tool_Dialog *d, Kind kind, std::string_view title, 
     return true;
 }
 
-// Everything the stream gives until its end.
-std::string read_all(Stream *stream) {
-    std::string text;
-    if (!stream) return text;
-    char buffer[4096];
-    for (;;) {
-        u64 n = stream_read_at(stream, buffer, sizeof buffer, text.size());
-        if (n == 0) break;
-        text.append(buffer, usize(n));
-    }
-    return text;
-}
-
 bool run_tool(Tool_Dialog *d, Kind kind, std::string_view title, std::string_view folder, std::string_view file_name,
               std::span<const File_Filter> filters, std::string *path) {
     path->clear();
@@ -191,17 +178,17 @@ bool run_tool(Tool_Dialog *d, Kind kind, std::string_view title, std::string_vie
     if (!process_spawn(d->ctx, argv, Environment_Map{}, Process_Flag::INHERIT_ENVIRONMENT | Process_Flag::CAPTURE_STDIO,
                        {}, &process))
         return false;
-    // The answer is read once the program has ended (a path and the toolkit's chatter fit in the
-    // pipes meanwhile), so that a stop request can end the wait and the program.
+    // The answer and the toolkit's chatter (not shown) are read while the program runs, however
+    // much it writes, and a stop request ends the wait and the program.
     const auto stop = [](void *ctx) { return dialog_stop_requested(static_cast<Context *>(ctx)); };
-    if (!process_wait(process, stop, d->ctx)) {
+    Process_Output output;
+    if (!process_wait(process, stop, d->ctx, &output)) {
         core::log_info("The file dialog was closed: the program is ending");
         (void)process_join(process);
         return false;
     }
-    std::string chosen = read_all(process_stdout(process));
-    (void)read_all(process_stderr(process));  // the toolkit's chatter, not shown
     if (process_join(process) != 0) return false;
+    std::string chosen = std::move(output.out);
 
     if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
     if (chosen.empty()) return false;

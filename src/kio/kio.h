@@ -480,6 +480,11 @@ inline constexpr int ERROR_NOT_REGULAR_FILE = 0x10000;
 std::string error_text(int error);
 // The sentence of a failed write: "Could not write <path>: <error_text>".
 std::string write_failure_text(std::string_view path, int error);
+// What a read of a file a user named says when its open was refused for what stands at the path
+// (`error` as the open gave it): "<path> is a folder", "<path> is not a regular file" (a pipe, a
+// socket, a device), "the file does not exist"; empty for any other error, for which the reader
+// keeps its own words.
+std::string read_refusal_text(std::string_view path, int error);
 
 // What callers see of a stream's record.
 bool stream_ok(const Stream *stream);

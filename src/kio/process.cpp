@@ -101,16 +101,24 @@ i64 process_join(Process *process) {
     return process->provider->join(process);
 }
 
-bool process_wait(Process *process, bool (*stop)(void *user), void *user) {
+bool process_wait(Process *process, bool (*stop)(void *user), void *user, Process_Output *output) {
     if (!process) return true;
     const Process_Provider *p = process->provider;
     if (!p->running) return true;
-    while (p->running(process)) {
+    constexpr i64 STEP_MS = 5;
+    // The pipes are read while there is something to read: waiting on them is the pause
+    // between two questions.
+    bool draining = output && p->drain;
+    while (p->running(process) || draining) {
         if (stop(user)) {
             if (p->terminate) (void)p->terminate(process);
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (draining) {
+            draining = p->drain(process, STEP_MS, output);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(STEP_MS));
+        }
     }
     return true;
 }

@@ -61,9 +61,15 @@ struct Process {
     const Process_Provider *provider = nullptr;
 };
 
-// The procedure table of a process provider. A provider may leave `terminate` and `running`
-// empty. `running` answers without waiting (false once the child has ended; `join` then gives
-// its exit code); `terminate` kills the child (`join` still follows, giving -1).
+// What a child wrote to its output and error pipes while it was waited for (see process_wait).
+struct Process_Output {
+    std::string out;
+    std::string err;  // empty with COMBINE_OUTPUT: the error output is in `out`
+};
+
+// The procedure table of a process provider. A provider may leave `terminate`, `running` and
+// `drain` empty. `running` answers without waiting (false once the child has ended; `join` then
+// gives its exit code); `terminate` kills the child (`join` still follows, giving -1).
 struct Process_Provider {
     std::string_view name;
     // Starts `command` (program first; searched on the PATH when it holds no "/"). The child's
@@ -82,6 +88,10 @@ struct Process_Provider {
     Stream *(*stdout)(Process *process) = nullptr;
     Stream *(*stderr)(Process *process) = nullptr;
     bool (*running)(Process *process) = nullptr;
+    // Waits at most `timeout_ms` for the child's output or error pipe to hold data or reach its
+    // end, and appends what they hold to `output` without waiting for more. False once neither
+    // pipe is left to read (both at their end, or never made); it then returns at once.
+    bool (*drain)(Process *process, i64 timeout_ms, Process_Output *output) = nullptr;
 };
 
 // "null": every spawn fails with no process; join answers 1; no streams.
@@ -111,7 +121,12 @@ i64 process_join_bounded(Process *process, i64 timeout_ms);
 // yes the child is killed. True when the child ended by itself, false when it was killed for the
 // stop. Joining it is left to the caller either way. Without a `running` procedure in the
 // provider the child cannot be watched: true at once.
-bool process_wait(Process *process, bool (*stop)(void *user), void *user);
+//
+// With `output`, what the child writes to its output and error pipes is read into it while it
+// runs, so that a child writing more than a pipe holds is never stuck in its write; the wait
+// then also lasts until both pipes have reached their end (a child of the child may hold them),
+// the stop still being asked meanwhile. The streams are left at their end for the caller.
+bool process_wait(Process *process, bool (*stop)(void *user), void *user, Process_Output *output = nullptr);
 // The child's streams; null for a null process or a missing pipe.
 Stream *process_stdin(Process *process);
 Stream *process_stdout(Process *process);

@@ -10,6 +10,7 @@
 #include "kio/kio.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -31,6 +32,9 @@ struct Posix_Process : Process {
     Stream *in = nullptr;   // the child's input (written)
     Stream *out = nullptr;  // its output
     Stream *err = nullptr;  // its error output; null with COMBINE_OUTPUT
+    // The descriptors under `out` and `err` while `drain` has not seen their end; -1 after it.
+    int out_fd = -1;
+    int err_fd = -1;
     bool reaped = false;    // `running` saw it end and kept its status for `join`
     int status = 0;
 };
@@ -329,6 +333,9 @@ bool posix_spawn_process(Context *ctx, std::span<const std::string> command, con
         return false;
     }
 
+    // The first open of each end handed out the descriptor itself.
+    record->out_fd = pipes.out_read;
+    record->err_fd = combine ? -1 : pipes.err_read;
     *process = record;
     return true;
 }
@@ -369,6 +376,40 @@ bool posix_terminate(Process *process) {
     return !p->reaped && ::kill(p->pid, SIGKILL) == 0;
 }
 
+bool posix_drain(Process *process, i64 timeout_ms, Process_Output *output) {
+    auto *p = as_posix(process);
+    struct End {
+        Stream *stream;
+        int *fd;
+        std::string *text;
+    };
+    End ends[] = {{p->out, &p->out_fd, &output->out}, {p->err, &p->err_fd, &output->err}};
+    pollfd polled[std::size(ends)] = {};
+    End *polled_end[std::size(ends)] = {};
+    nfds_t count = 0;
+    for (End &end : ends) {
+        if (!end.stream || *end.fd < 0) continue;
+        polled[count] = {*end.fd, POLLIN, 0};
+        polled_end[count++] = &end;
+    }
+    if (count == 0) return false;
+    // A signal cuts the wait short; the caller asks again.
+    if (::poll(polled, count, int(timeout_ms)) <= 0) return true;
+    // One read of each ready pipe: what it holds, without waiting for more.
+    char buffer[16384];
+    bool open = false;
+    for (nfds_t i = 0; i < count; ++i) {
+        End *end = polled_end[i];
+        if (polled[i].revents != 0) {
+            const u64 n = stream_read_at(end->stream, buffer, sizeof buffer, end->text->size());
+            if (n == 0) *end->fd = -1;  // the end of the pipe (or a failed read, which ends it too)
+            end->text->append(buffer, usize(n));
+        }
+        open = open || *end->fd >= 0;
+    }
+    return open;
+}
+
 Stream *posix_stdin(Process *process) { return as_posix(process)->in; }
 Stream *posix_stdout(Process *process) { return as_posix(process)->out; }
 Stream *posix_stderr(Process *process) { return as_posix(process)->err; }
@@ -401,6 +442,7 @@ const Process_Provider native_process_provider = {
     .stdout = posix_stdout,
     .stderr = posix_stderr,
     .running = posix_running,
+    .drain = posix_drain,
 };
 
 }  // namespace kio

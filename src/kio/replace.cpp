@@ -255,4 +255,11 @@ std::string write_failure_text(std::string_view path, int error) {
     return core::format("Could not write %v: %v", path, error_text(error));
 }
 
+std::string read_refusal_text(std::string_view path, int error) {
+    if (error == EISDIR) return core::format("%v is a folder", path);
+    if (error == ERROR_NOT_REGULAR_FILE) return core::format("%v is not a regular file", path);
+    if (error == ENOENT) return "the file does not exist";
+    return {};
+}
+
 }  // namespace kio

@@ -135,6 +135,9 @@ protected:
 
 enum class Kind { Open, Save, Folder };
 
+// Shell builtins that leave 256 KiB of text in $s, four times what a pipe holds.
+const std::string CHATTER = "s=chatter.; for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do s=$s$s; done; ";
+
 bool show(kio::Context *ctx, Kind kind, std::string_view title, std::string_view folder, std::string_view name,
           const Filters &filters, std::string *path) {
     switch (kind) {
@@ -373,6 +376,12 @@ TEST_F(Dialog_Test, TheAnswerBecomesThePath) {
         {"cancelled", Kind::Open, "exit 1", false, ""},
         {"a path but a failure code", Kind::Save, "printf '%s\\n' '/chosen/x'; exit 5", false, ""},
         {"success with nothing chosen", Kind::Open, "exit 0", false, ""},
+        // More chatter than a pipe holds, before and after the answer: the program is never
+        // left stuck in a write while it is waited for.
+        {"a path after 256 KiB on the error output", Kind::Open,
+         CHATTER + "printf '%s' \"$s\" >&2; printf '%s\\n' '/chosen/late.png'", true, "/chosen/late.png"},
+        {"a path before 256 KiB on the error output", Kind::Open,
+         CHATTER + "printf '%s\\n' '/chosen/early.png'; printf '%s' \"$s\" >&2", true, "/chosen/early.png"},
     };
     for (const Case &c : cases) {
         reply("zenity", c.reply);
@@ -400,35 +409,43 @@ bool stop_once_the_dialog_waits() {
 TEST_F(Dialog_Test, AStopRequestEndsADialogNobodyAnswers) {
     begin({{"zenity", "kdialog"}});
     kio::set_dialog_stop_check(&ctx, stop_once_the_dialog_waits);
-    // A program that keeps waiting for a user, as a real dialog does: it notes its process id,
-    // then waits far longer than the test may run.
+    // Programs that never end, noting their process id first: one waits for a user, as a real
+    // dialog does, far longer than the test may run; one writes without end, so the pipes
+    // always have something to read.
     const std::string pid_file = stop_pid_file = path("dialog.pid");
-    const std::string waits = "printf '%s' $$ > '" + pid_file + "'; exec /bin/sleep 300";
+    const std::string notes_pid = "printf '%s' $$ > '" + pid_file + "'; ";
+    const std::string endless[] = {
+        notes_pid + "exec /bin/sleep 300",
+        notes_pid + "while :; do printf '%s\\n' chatter; printf '%s\\n' chatter >&2; done",
+    };
     for (const char *tool : {"zenity", "kdialog"}) {
         SCOPED_TRACE(tool);
         ASSERT_TRUE(kio::select_dialog_provider(&ctx, tool));
-        for (Kind kind : {Kind::Open, Kind::Save, Kind::Folder}) {
-            // Not asked to stop, a dialog that answers gives its path.
-            stop_armed = false;
-            reply(tool, "printf '%s\\n' '/chosen/a.fumo'");
-            std::string chosen;
-            EXPECT_TRUE(show(&ctx, kind, "", docs, "", project_filters, &chosen));
-            EXPECT_EQ(chosen, "/chosen/a.fumo");
+        for (const std::string &waits : endless) {
+            SCOPED_TRACE(waits);
+            for (Kind kind : {Kind::Open, Kind::Save, Kind::Folder}) {
+                // Not asked to stop, a dialog that answers gives its path.
+                stop_armed = false;
+                reply(tool, "printf '%s\\n' '/chosen/a.fumo'");
+                std::string chosen;
+                EXPECT_TRUE(show(&ctx, kind, "", docs, "", project_filters, &chosen));
+                EXPECT_EQ(chosen, "/chosen/a.fumo");
 
-            stop_answers = 0;
-            stop_armed = true;
-            reply(tool, waits);
-            std::filesystem::remove(pid_file);
-            chosen = "stale";
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_FALSE(show(&ctx, kind, "", docs, "", project_filters, &chosen));
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-            EXPECT_EQ(chosen, "");
-            EXPECT_EQ(stop_answers.load(), 1);
-            // The program was ended and waited for: its process is gone.
-            const std::string pid = fumo_test::read_native_file(pid_file);
-            ASSERT_FALSE(pid.empty());
-            EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << pid;
+                stop_answers = 0;
+                stop_armed = true;
+                reply(tool, waits);
+                std::filesystem::remove(pid_file);
+                chosen = "stale";
+                const auto start = std::chrono::steady_clock::now();
+                EXPECT_FALSE(show(&ctx, kind, "", docs, "", project_filters, &chosen));
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+                EXPECT_EQ(chosen, "");
+                EXPECT_EQ(stop_answers.load(), 1);
+                // The program was ended and waited for: its process is gone.
+                const std::string pid = fumo_test::read_native_file(pid_file);
+                ASSERT_FALSE(pid.empty());
+                EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << pid;
+            }
         }
     }
     kio::set_dialog_stop_check(&ctx, nullptr);

@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace main {
@@ -192,7 +193,9 @@ std::string describe_load_failure(kio::Context *fs, std::string_view path, seria
     // The loader's own sentence when it has one (a damaged header names the damaged part).
     if (!message.empty()) return std::string(message);
     kio::Ent_Kind kind = kio::Ent_Kind::FILE;
-    if (error == serialize::Reader_Error::Invalid_Path && !exists(fs, path, &kind)) return "the file does not exist";
+    // A mount that gives no reason for a failed open still tells whether the file is there.
+    if (error == serialize::Reader_Error::Invalid_Path && !exists(fs, path, &kind))
+        return kio::read_refusal_text(path, int(std::errc::no_such_file_or_directory));
     return std::string(serialize::reader_error_message(error));
 }
 

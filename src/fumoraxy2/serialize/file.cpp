@@ -6,7 +6,6 @@
 #include "kio/kio.h"
 
 #include <algorithm>
-#include <system_error>
 #include <new>
 
 namespace serialize {
@@ -49,8 +48,7 @@ Reader_Error read_image_file(kio::Context *fs, std::string_view path, std::vecto
     kio::Stream *stream = nullptr;
     int error = 0;
     if (!kio::stream_open_file(fs, path, kio::Stream_Flag::READ, std::nullopt, &stream, &error)) {
-        if (message && error == kio::ERROR_NOT_REGULAR_FILE) *message = core::format("%v is not a regular file", path);
-        if (message && error == int(std::errc::is_a_directory)) *message = core::format("%v is a folder", path);
+        if (message) *message = kio::read_refusal_text(path, error);
         return Reader_Error::Invalid_Path;
     }
     const Reader_Error e = read_image_stream(stream, path, bytes, message);

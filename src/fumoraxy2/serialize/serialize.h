@@ -425,8 +425,9 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 // the file is shorter) are checked as reader_init_from_bytes checks them up to the size, then
 // only the image they state is read (the bytes up to total_size, or the header bytes when
 // total_size is smaller); the rest of the file is never read. Invalid_Path when the file cannot
-// be opened or read, with `message` (when given) "<path> is not a regular file" for a pipe, a
-// device or a socket (which is never waited on); Short_Read when the file is shorter than the
+// be opened or read, with `message` (when given) saying what stands at the path when the open
+// was refused for it (kio::read_refusal_text: a folder, a pipe, a device or a socket, which is
+// never waited on, or nothing); Short_Read when the file is shorter than the
 // header fields or total_size (nothing more is read); Invalid_Header and Damaged_Header (with
 // the damage text in `message`) as the reader's checks. `bytes` then holds the image for
 // reader_init_from_bytes, which makes the remaining checks.

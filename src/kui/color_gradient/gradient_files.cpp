@@ -60,10 +60,16 @@ bool save_gradient_file(kio::Context *fs, std::string_view path, const color_gra
 Gradient_File_Error load_gradient_file(kio::Context *fs, std::string_view path, color_gradient::Color_Gradient *gradient) {
     std::vector<u8> bytes;
     Gradient_File_Error error = Gradient_File_Error::Unreadable;
-    if (kio::read_entire_file(fs, path, &bytes))
+    int read_error = 0;
+    if (kio::read_entire_file(fs, path, &bytes, &read_error))
         error = decode_gradient_text(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), gradient);
-    if (error != Gradient_File_Error::None)
-        core::log_warning("Gradient file %v not loaded: %v", path, gradient_file_error_message(error));
+    if (error != Gradient_File_Error::None) {
+        // A folder, a pipe or a missing file is said to be one.
+        const std::string refusal =
+            error == Gradient_File_Error::Unreadable ? kio::read_refusal_text(path, read_error) : "";
+        core::log_warning("Gradient file %v not loaded: %v", path,
+                          refusal.empty() ? gradient_file_error_message(error) : std::string_view(refusal));
+    }
     return error;
 }
 

@@ -52,9 +52,14 @@ Curve_File_Error decode_curve_file(std::span<const u8> bytes, curve::Key_Array *
 Curve_File_Error load_curve_file(kio::Context *fs, std::string_view path, curve::Key_Array *keys) {
     std::vector<u8> bytes;
     Curve_File_Error error = Curve_File_Error::Unreadable;
-    if (kio::read_entire_file(fs, path, &bytes)) error = decode_curve_file(bytes, keys);
-    if (error != Curve_File_Error::None)
-        core::log_warning("Curve file %v not loaded: %v", path, curve_file_error_message(error));
+    int read_error = 0;
+    if (kio::read_entire_file(fs, path, &bytes, &read_error)) error = decode_curve_file(bytes, keys);
+    if (error != Curve_File_Error::None) {
+        // A folder, a pipe or a missing file is said to be one.
+        const std::string refusal = error == Curve_File_Error::Unreadable ? kio::read_refusal_text(path, read_error) : "";
+        core::log_warning("Curve file %v not loaded: %v", path,
+                          refusal.empty() ? curve_file_error_message(error) : std::string_view(refusal));
+    }
     return error;
 }
 
