@@ -20,7 +20,8 @@
 // open at once. When the mount ends, its changes are merged into the archive as it is then,
 // under a lock beside the archive: the archive is read again and written anew by a replacing
 // write, with one record of each name (this mount's own entries over the others, the names it
-// removed left out). An archive whose bytes are no archive is set aside under a name that says
+// removed left out, an entry its owner asked to be merged, such as an index of the others,
+// merged with the other's). An archive whose bytes are no archive is set aside under a name that says
 // so; one that cannot be read, or whose lock another program holds too long, is not written,
 // and the log says so.
 //
@@ -621,6 +622,8 @@ Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, St
 Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream);
+bool open_own_temp(Context *ctx, std::string_view archive_path, std::string *target, std::string *temp, int *owner,
+                   Stream **stream);
 void set_aside_if_damaged_unlocked(Zip_Archive *archive);
 
 }  // namespace
@@ -1267,20 +1270,33 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
         return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
 
     // The rewritten archive is made beside the working file, on its mount, so that moving it
-    // into place replaces the old file in one step.
+    // into place replaces the old file in one step. Beside a native archive it is, as the working
+    // copy is, a held temporary file of a replacing write of the archive: one that a killed run
+    // leaves behind is cleared by the next write of the archive.
     Mount *mount = stream_mount(stream);
     const std::string working(stream_path(stream));
-    const std::string staging = working + ".tmp";
+    std::string staging;
+    int staging_owner = -1;
     const Stream_Flag reopen_flags =
         (stream_flags(stream) & ~(Stream_Flag::CREATE | Stream_Flag::APPEND)) | Stream_Flag::READ;
     auto remove_staging = [&] {
-        kts::Scoped_Lock guard(mount_lock(mount));
-        if (mount_operations(mount)->remove) (void)mount_operations(mount)->remove(mount, staging);
+        {
+            kts::Scoped_Lock guard(mount_lock(mount));
+            if (mount_operations(mount)->remove) (void)mount_operations(mount)->remove(mount, staging);
+        }
+        sys_release_owner(&staging_owner);
     };
     Stream *out = nullptr;
-    if (!stream_open_file_on(archive->ctx, mount, staging,
-                             Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED, Cache_Policy{}, &out))
-        return Zip_Error::Open_Failed;
+    if (!archive->native_archive.empty()) {
+        std::string target;
+        if (!open_own_temp(archive->ctx, archive->archive_path, &target, &staging, &staging_owner, &out))
+            return Zip_Error::Open_Failed;
+    } else {
+        staging = working + ".tmp";
+        if (!stream_open_file_on(archive->ctx, mount, staging,
+                                 Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED, Cache_Policy{}, &out))
+            return Zip_Error::Open_Failed;
+    }
 
     std::vector<Kept_Record> kept;
     kept.reserve(records.size());
@@ -1309,13 +1325,21 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     }
     if (!stream_open_file_on(archive->ctx, mount, working, reopen_flags, Cache_Policy{}, &archive->stream)) {
         archive->stream = nullptr;
-        if (!moved_into_place) remove_staging();
+        if (moved_into_place) {
+            sys_release_owner(&archive->working_owner);
+            archive->working_owner = std::exchange(staging_owner, -1);
+        } else {
+            remove_staging();
+        }
         return Zip_Error::Open_Failed;
     }
     if (!moved_into_place) {
         remove_staging();
         return Zip_Error::Write_Failed;
     }
+    // The working copy's name holds the staged file now, and its hold goes with it.
+    sys_release_owner(&archive->working_owner);
+    archive->working_owner = std::exchange(staging_owner, -1);
 
     // The index is read again from the rewritten file.
     archive->damaged = false;
@@ -1392,25 +1416,34 @@ bool names_native_file(Context *ctx, std::string_view path) {
     return mount_operations(mount) == &mount_sys_operations || mount_operations(mount) == &mount_path_operations;
 }
 
+// Opens a new empty temporary file of a replacing write of the native archive, beside it
+// ("<archive>.<pid>-<sequence>-<random>.tmp", held through *owner until released), which is never
+// committed itself; *target gets the native archive. Leftovers of killed runs go first.
+bool open_own_temp(Context *ctx, std::string_view archive_path, std::string *target, std::string *temp, int *owner,
+                   Stream **stream) {
+    *stream = nullptr;
+    Replacement replacement;
+    if (!begin_replacement(ctx, archive_path, Cache_Policy{}, &replacement)) return false;
+    if (replacement.temp.empty()) {
+        // A device or a pipe in the archive's place: no archive to copy.
+        abandon_replacement(&replacement);
+        return false;
+    }
+    *target = std::move(replacement.target);
+    *temp = std::move(replacement.temp);
+    *owner = std::exchange(replacement.owner, -1);
+    *stream = std::exchange(replacement.stream, nullptr);
+    return true;
+}
+
 // Opens an empty working copy of this mount's own: of a native archive, the temporary file of a
-// replacing write of it (never committed itself: the commit writes the archive anew).
+// replacing write of it (open_own_temp).
 bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream) {
     Context *ctx = archive->ctx;
     *stream = nullptr;
-    if (names_native_file(ctx, archive_path)) {
-        Replacement working;
-        if (!begin_replacement(ctx, archive_path, Cache_Policy{}, &working)) return false;
-        if (working.temp.empty()) {
-            // A device or a pipe in the archive's place: no archive to copy.
-            abandon_replacement(&working);
-            return false;
-        }
-        archive->native_archive = std::move(working.target);
-        archive->pending_path = std::move(working.temp);
-        archive->working_owner = std::exchange(working.owner, -1);
-        *stream = std::exchange(working.stream, nullptr);
-        return true;
-    }
+    if (names_native_file(ctx, archive_path))
+        return open_own_temp(ctx, archive_path, &archive->native_archive, &archive->pending_path,
+                             &archive->working_owner, stream);
     archive->pending_path = core::format("%s.pending-%d", archive_path, g_working_copy_number.fetch_add(1));
     if (stream_open_file(ctx, archive->pending_path,
                          Stream_Flag::READ | Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED,
@@ -1545,6 +1578,62 @@ Zip_Error write_merge_unlocked(Zip_Archive *archive, Stream *current, Stream *ou
     return current ? write_archive(out, kept, their_end, current) : write_archive(out, kept, our_end, working);
 }
 
+// The whole content of an entry of the archive; false when it cannot be read.
+bool read_entry_bytes(Zip_Archive *archive, const std::string &name, std::string *bytes) {
+    Stream *temp = nullptr;
+    if (!stream_temp(archive->ctx, &temp)) return false;
+    i64 mtime = 0;
+    std::vector<u8> content;
+    const bool read = zip_read_unlocked(archive, name, temp, &mtime) == Zip_Error::None && stream_read_all(temp, &content);
+    stream_close(temp);
+    if (read) bytes->assign(content.begin(), content.end());
+    return read;
+}
+
+// Of every entry with a merge rule that this mount wrote and the archive `current` holds too, the
+// merge of both versions is appended to the working copy as this mount's newest version of it.
+// An entry that cannot be read or merged keeps this mount's version.
+void merge_entries_unlocked(Zip_Archive *archive, Stream *current) {
+    if (archive->merge_rules.empty()) return;
+    Zip_Archive theirs;
+    theirs.ctx = archive->ctx;
+    theirs.stream = current;
+    theirs.tree = path_tree_init();
+    try {
+        if (!theirs.tree.root || !read_index_unlocked(&theirs).ok()) {
+            forget_index_unlocked(&theirs);
+            return;
+        }
+        // The file entries the merged archive holds: this mount's own, and the others it keeps.
+        std::set<std::string> present;
+        for (const std::string &name : archive->names)
+            if (!name.empty() && archive->changed.contains(name)) present.insert(name);
+        for (const std::string &name : theirs.names)
+            if (!name.empty() && !archive->changed.contains(name) && !archive->removed.contains(name))
+                present.insert(name);
+        for (const Zip_Merge_Rule &rule : archive->merge_rules) {
+            std::string ours, other, merged;
+            if (!archive->changed.contains(rule.name) || !theirs.files.contains(rule.name) ||
+                !read_entry_bytes(archive, rule.name, &ours) || !read_entry_bytes(&theirs, rule.name, &other) ||
+                !rule.merge(Zip_Merge_Input{ours, other, &archive->changed, &present}, &merged))
+                continue;
+            Stream *temp = nullptr;
+            if (!stream_temp(archive->ctx, &temp)) continue;
+            const std::span<const u8> bytes(reinterpret_cast<const u8 *>(merged.data()), merged.size());
+            Zip_Error error = stream_write_all(temp, bytes) ? Zip_Error::None : Zip_Error::Write_Failed;
+            if (error == Zip_Error::None)
+                error = append_entry_unlocked(archive, rule.name, temp, core::wall_clock_ns());
+            stream_close(temp);
+            if (error != Zip_Error::None)
+                core::log_warning("Could not merge the entry '%v' of '%s' with another run's (%v); this run's stays",
+                                  rule.name, archive->archive_path, zip_error_message(error));
+        }
+    } catch (const std::exception &) {
+        // Out of memory: this mount's versions stay.
+    }
+    forget_index_unlocked(&theirs);
+}
+
 Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
     Context *ctx = archive->ctx;
     Stream *current = nullptr;
@@ -1569,6 +1658,8 @@ Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
             return Zip_Commit::Kept_Out;
         }
     }
+
+    if (current) merge_entries_unlocked(archive, current);
 
     // A native archive is written anew beside itself and renamed over it. Elsewhere the archive
     // is written in place, so the merge goes to a temporary file first.
@@ -1650,6 +1741,12 @@ bool zip_set_aside_damaged(Context *ctx, std::string_view archive_path, const Zi
     core::log_warning("'%s' is not a readable archive (%v); it was set aside as '%s' and a new one is started",
                       archive_path, why, aside);
     return true;
+}
+
+void zip_set_entry_merge(Mount *mount, std::string_view name, Zip_Entry_Merge merge) {
+    Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock guard(&archive->lock);
+    archive->merge_rules.push_back({zip_normalize_path(name), merge});
 }
 
 Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns) {
