@@ -21,7 +21,9 @@
 // under a lock beside the archive: the archive is read again and written anew by a replacing
 // write, with one record of each name (this mount's own entries over the others, the names it
 // removed left out, an entry its owner asked to be merged, such as an index of the others,
-// merged with the other's). An archive whose bytes are no archive is set aside under a name that says
+// merged with the other's). Where the archive is, under the lock, still the file the working copy
+// was made of, the working copy itself, its directory written with one record of each name, is
+// renamed over it instead. An archive whose bytes are no archive is set aside under a name that says
 // so; one that cannot be read, or whose lock another program holds too long, is not written,
 // and the log says so.
 //
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "core/format.h"
@@ -259,6 +262,8 @@ Zip_Status read_index_unlocked(Zip_Archive *archive) {
     return {};
 }
 
+Zip_Commit commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns, bool ending);
+
 // Removes this mount's own working copy (its stream is closed) and lets go of its hold.
 void discard_working_copy_unlocked(Zip_Archive *archive) {
     if (!archive->pending_path.empty()) (void)remove(archive->ctx, archive->pending_path);
@@ -269,7 +274,7 @@ void discard_working_copy_unlocked(Zip_Archive *archive) {
 // Forgets the index and closes the archive stream. With `commit`, a writable file mount's
 // changes go into the archive first, and its working copy is removed after.
 void close_index_unlocked(Zip_Archive *archive, bool commit) {
-    if (commit) (void)zip_commit_unlocked(archive, ZIP_COMMIT_LOCK_WAIT_NS);
+    if (commit) (void)commit_unlocked(archive, ZIP_COMMIT_LOCK_WAIT_NS, true);
     forget_index_unlocked(archive);
     if (Stream *stream = archive->stream) {
         archive->stream = nullptr;
@@ -895,20 +900,27 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
         archive->native_archive.clear();
         archive->kept_out = false;
         archive->started_new = false;
+        archive->base = {};
         return why;
     };
     const bool create = has_flag(flags, File_Flag::CREATE);
     Stream *source = nullptr;
     int error = 0;
     Ent_Kind kind = Ent_Kind::FILE;
+    // The native archive's identity before and after the copy: the same twice, it is the one copied.
+    File_Identity before{}, after{};
+    const bool identified = !archive->native_archive.empty() && sys_file_identity(archive->native_archive, &before);
     if (stream_open_file(ctx, archive_path, Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &source,
                          &error)) {
         u64 size = 0;
         const bool copied = stream_size(source, &size) && stream_copy(stream, source, size) && stream_flush(stream);
         stream_close(source);
         if (!copied) return give_up(fail(Zip_Error::Copy_Failed));
+        const bool same = identified && sys_file_identity(archive->native_archive, &after) && after == before &&
+                          after.size == size;
         Stream *working = std::exchange(stream, nullptr);
         const Zip_Status status = zip_open_stream(archive, ctx, working, flags & ~File_Flag::CREATE);
+        if (status.ok() && same) archive->base = before;
         if (status.ok() || !zip_error_is_damage(status.error)) return status.ok() ? status : give_up(status);
         // The archive's bytes are no archive: it is set aside, not thrown away, and this mount
         // starts from none.
@@ -1634,6 +1646,84 @@ void merge_entries_unlocked(Zip_Archive *archive, Stream *current) {
     forget_index_unlocked(&theirs);
 }
 
+// The end of a mount whose native archive is, under its lock, still the one its working copy was
+// made from: the merge is the working copy with one record of each name, so the working copy's
+// directory is written so, and the working copy renamed over the archive. What it holds of the
+// entries it replaced stays in it, named by no record, while that is at most an eighth of it;
+// beyond that (and where the archive changed) nullopt: the merge is written anew, without it.
+std::optional<Zip_Commit> commit_working_copy_unlocked(Zip_Archive *archive) {
+    File_Identity now{};
+    if (archive->native_archive.empty() || archive->base == File_Identity{} ||
+        !sys_file_identity(archive->native_archive, &now) || now != archive->base)
+        return std::nullopt;
+
+    // The last record of each name, in the order written, and the bytes they name.
+    Stream *working = archive->stream;
+    std::vector<Central_Record> records;
+    Zip_End_Record end;
+    u64 size = 0, directory_end = 0;
+    if (!stream_size(working, &size) || !zip_find_end_record(working, &end) ||
+        read_central_records(working, end, size, &records, &directory_end) != Zip_Error::None ||
+        directory_end > end.offset)
+        return std::nullopt;
+    std::map<std::string, usize> last;
+    for (usize i = 0; i < records.size(); ++i) last[record_key(records[i])] = i;
+    std::vector<u8> directory;
+    u64 named = 0;
+    for (usize i = 0; i < records.size(); ++i) {
+        if (last.at(record_key(records[i])) != i) continue;
+        u8 bytes[ZIP_LOCAL_HEADER_SIZE];
+        if (!read_fully(working, records[i].header.local_header_offset, bytes, sizeof bytes)) return std::nullopt;
+        const Zip_Local_Header local = zip_decode_local_header(bytes);
+        named += ZIP_LOCAL_HEADER_SIZE + local.name_length + local.extra_length + records[i].header.compressed_size;
+        directory.insert(directory.end(), records[i].bytes.begin(), records[i].bytes.end());
+    }
+    const u64 new_size = u64(end.directory_offset) + directory.size() + ZIP_END_RECORD_SIZE + end.comment_length;
+    if (named > end.directory_offset || (end.directory_offset - named) * 8 > new_size) return std::nullopt;
+
+    // The directory and the end record where the old ones were, then every byte on the medium.
+    std::vector<u8> comment(end.comment_length);
+    Zip_End_Record new_end = end;
+    new_end.disk_entries = new_end.total_entries = u16(last.size());
+    new_end.directory_size = u32(directory.size());
+    u8 end_bytes[ZIP_END_RECORD_SIZE];
+    zip_encode_end_record(new_end, end_bytes);
+    const u64 at = u64(end.directory_offset) + directory.size();
+    const bool written = read_fully(working, end.offset + ZIP_END_RECORD_SIZE, comment.data(), comment.size()) &&
+                         write_fully(working, end.directory_offset, directory.data(), directory.size()) &&
+                         write_fully(working, at, end_bytes, sizeof end_bytes) &&
+                         write_fully(working, at + ZIP_END_RECORD_SIZE, comment.data(), comment.size()) &&
+                         (new_size == size || stream_truncate(working, new_size)) && stream_flush(working);
+    if (!written) {
+        core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
+                          archive->archive_path, error_text(stream_error(working)));
+        return Zip_Commit::Failed;
+    }
+
+    // The working copy, closed (an open file cannot be renamed), takes the archive's place.
+    Mount *mount = stream_mount(working);
+    const std::string working_path(stream_path(working));
+    working->flags = working->flags & ~(Stream_Flag::DELETE | Stream_Flag::DELETE_ON_FAILURE);
+    stream_close(working);
+    archive->stream = nullptr;
+    bool renamed = false;
+    int error = 0;
+    {
+        kts::Scoped_Lock guard(mount_lock(mount));
+        clear_system_error();
+        renamed = mount_operations(mount)->rename(mount, working_path, archive->native_archive);
+        if (!renamed) error = take_system_error();
+    }
+    if (!renamed) {
+        core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
+                          archive->archive_path, error_text(error));
+        return Zip_Commit::Failed;
+    }
+    // Nothing is left to remove: the working copy is the archive now.
+    archive->pending_path.clear();
+    return Zip_Commit::Written;
+}
+
 Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
     Context *ctx = archive->ctx;
     Stream *current = nullptr;
@@ -1750,6 +1840,14 @@ void zip_set_entry_merge(Mount *mount, std::string_view name, Zip_Entry_Merge me
 }
 
 Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns) {
+    return commit_unlocked(archive, lock_wait_ns, false);
+}
+
+namespace {
+
+// With `ending`, the working copy is not needed after: where the archive is still what it was
+// copied from, the working copy itself becomes it (commit_working_copy_unlocked).
+Zip_Commit commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns, bool ending) {
     if (archive->archive_path.empty() || !archive->stream) return Zip_Commit::Unchanged;
     if (archive->changed.empty() && archive->removed.empty() && !archive->started_new) return Zip_Commit::Unchanged;
     if (archive->damaged) {
@@ -1764,10 +1862,13 @@ Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns) {
     }
     int lock = -1;
     if (!lock_archive_unlocked(archive, lock_wait_ns, &lock)) return Zip_Commit::Kept_Out;
-    const Zip_Commit result = merge_into_archive_unlocked(archive);
+    const std::optional<Zip_Commit> whole = ending ? commit_working_copy_unlocked(archive) : std::nullopt;
+    const Zip_Commit result = whole ? *whole : merge_into_archive_unlocked(archive);
     sys_release_owner(&lock);
     return result;
 }
+
+}  // namespace
 
 // --- mounting procedures ---
 

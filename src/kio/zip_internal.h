@@ -90,12 +90,16 @@ struct Zip_Archive {
     // of a replacing write of the archive ("<archive>.<pid>-<sequence>-<random>.tmp", held, and
     // removed by the next writer once this process is gone); of another mount's archive,
     // "<archive>.pending-<number>" on that mount. The copy is removed at the end; the archive
-    // then gets this mount's changes merged into what it holds by then (zip_commit_unlocked).
+    // then gets this mount's changes merged into what it holds by then (zip_commit_unlocked), or,
+    // still as it was copied, is replaced by the copy itself.
     std::string archive_path;
     std::string pending_path;
     // Of a native archive: the native file (links followed), and the working copy's hold.
     std::string native_archive;
     int working_owner = -1;
+    // The native archive as it was when the working copy was made of it (all zero: not known, or
+    // there was none). An end that finds it so still makes the working copy the archive.
+    File_Identity base{};
     // The names this mount wrote and removed ("name", or "name/" for a folder record): what the
     // commit puts over the archive's current entries, and what it leaves out of them.
     std::set<std::string> changed;
@@ -222,6 +226,8 @@ void zip_close_unlocked(Zip_Archive *archive);
 // are left out, and every other entry of the archive stays, also those that other programs added
 // since the mount began. An archive that does not read as
 // one is set aside first (zip_set_aside_damaged). What was not written is said in the log.
+// (The mount's own end, which needs its working copy no more, renames that over an archive that
+// is still the file it was copied from, once its directory holds one record of each name.)
 Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns);
 // Has the commits of the writable zip mount merge the entry `name` through `merge` where this
 // mount wrote it and the archive holds another run's version (see Zip_Merge_Rule).

@@ -484,15 +484,15 @@ TEST_F(Net_Test, TheIndexKeepsAnotherRunsRecords) {
     EXPECT_EQ(hits("mine"), 1);
     EXPECT_EQ(hits("theirs"), 1);
 
-    // One index entry: its name stands once in the local entries and once in the directory.
+    // One index record, and no name recorded twice (a replaced record leaves an empty name in
+    // the reader's list).
     restart();
-    std::vector<u8> bytes;
-    ASSERT_TRUE(kio::read_entire_file(&ctx, "home://net-cache.zip", &bytes));
-    const std::string archive(bytes.begin(), bytes.end());
-    core::usize names = 0;
-    for (core::usize at = archive.find(".metadata"); at != std::string::npos; at = archive.find(".metadata", at + 1))
-        ++names;
-    EXPECT_EQ(names, 2u);
+    kio::Mount *check = nullptr;
+    ASSERT_TRUE(kio::mount_zip_file(&ctx, "home://net-cache.zip", "check", kio::File_Flag::READ, &check));
+    const std::vector<std::string> &names = static_cast<kio::Zip_Archive *>(kio::mount_instance(check))->names;
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".metadata"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ""), 0);
+    kio::unmount(&ctx, check);
 }
 
 // The index merge keeps, of the other run's records, those whose entries the merged archive
