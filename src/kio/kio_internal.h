@@ -214,6 +214,18 @@ extern void (*sys_folder_lock_hook)(std::string_view folder, int attempt);
 enum class File_Lock_Result : u8 { Locked, Busy, Unsupported, Failed };
 [[nodiscard]] File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, int *error);
 
+// What tells one state of a native file from another: the file (device and inode), its size and
+// its time of change. All zero: not known.
+struct File_Identity {
+    u64 device = 0;
+    u64 inode = 0;
+    u64 size = 0;
+    i64 mtime_ns = 0;
+    bool operator==(const File_Identity &) const = default;
+};
+// The identity of the native file `path` (links followed); false when it cannot be had.
+[[nodiscard]] bool sys_file_identity(std::string_view path, File_Identity *identity);
+
 // Fills ctx->environment from the process environment; a later equal name replaces an earlier.
 void read_environment(Context *ctx);
 // Detects the three platform paths (forward slashes). HOME is created when it is missing.

@@ -185,6 +185,8 @@ bool net_init(Context *ctx, const Mount_Request &, void **instance) {
             fs->cache = nullptr;
             core::log_warning("No network cache: cannot open or create %s", archive);
         }
+        // Another run that shares the home folder keeps its records at the end of this one.
+        if (fs->cache) zip_set_entry_merge(fs->cache, METADATA_PATH, &net_metadata_merge);
     }
     cache_read(fs);
     *instance = fs;
@@ -415,6 +417,22 @@ std::string net_metadata_encode(const std::map<Net_Key, Net_Cache_Entry> &metada
         put_u32(out, entry.flags);
     }
     return out;
+}
+
+bool net_metadata_merge(const Zip_Merge_Input &input, std::string *merged) {
+    std::map<Net_Key, Net_Cache_Entry> ours, theirs;
+    if (!net_metadata_decode(input.ours, &ours) || !net_metadata_decode(input.theirs, &theirs)) return false;
+    std::map<Net_Key, Net_Cache_Entry> out;
+    for (const auto &[key, entry] : theirs)
+        if (input.present->contains(net_key_name(key))) out[key] = entry;
+    for (const auto &[key, entry] : ours) {
+        const std::string name = net_key_name(key);
+        if (!input.present->contains(name)) continue;
+        auto it = out.find(key);
+        if (it == out.end() || input.written->contains(name) || entry.time >= it->second.time) out[key] = entry;
+    }
+    *merged = net_metadata_encode(out);
+    return true;
 }
 
 bool net_metadata_decode(std::string_view bytes, std::map<Net_Key, Net_Cache_Entry> *metadata) {

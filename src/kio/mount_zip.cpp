@@ -20,7 +20,10 @@
 // open at once. When the mount ends, its changes are merged into the archive as it is then,
 // under a lock beside the archive: the archive is read again and written anew by a replacing
 // write, with one record of each name (this mount's own entries over the others, the names it
-// removed left out). An archive whose bytes are no archive is set aside under a name that says
+// removed left out, an entry its owner asked to be merged, such as an index of the others,
+// merged with the other's). Where the archive is, under the lock, still the file the working copy
+// was made of, the working copy itself, its directory written with one record of each name, is
+// renamed over it instead. An archive whose bytes are no archive is set aside under a name that says
 // so; one that cannot be read, or whose lock another program holds too long, is not written,
 // and the log says so.
 //
@@ -37,6 +40,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "core/format.h"
@@ -258,6 +262,8 @@ Zip_Status read_index_unlocked(Zip_Archive *archive) {
     return {};
 }
 
+Zip_Commit commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns, bool ending);
+
 // Removes this mount's own working copy (its stream is closed) and lets go of its hold.
 void discard_working_copy_unlocked(Zip_Archive *archive) {
     if (!archive->pending_path.empty()) (void)remove(archive->ctx, archive->pending_path);
@@ -268,7 +274,7 @@ void discard_working_copy_unlocked(Zip_Archive *archive) {
 // Forgets the index and closes the archive stream. With `commit`, a writable file mount's
 // changes go into the archive first, and its working copy is removed after.
 void close_index_unlocked(Zip_Archive *archive, bool commit) {
-    if (commit) (void)zip_commit_unlocked(archive, ZIP_COMMIT_LOCK_WAIT_NS);
+    if (commit) (void)commit_unlocked(archive, ZIP_COMMIT_LOCK_WAIT_NS, true);
     forget_index_unlocked(archive);
     if (Stream *stream = archive->stream) {
         archive->stream = nullptr;
@@ -621,6 +627,8 @@ Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, St
 Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream);
+bool open_own_temp(Context *ctx, std::string_view archive_path, std::string *target, std::string *temp, int *owner,
+                   Stream **stream);
 void set_aside_if_damaged_unlocked(Zip_Archive *archive);
 
 }  // namespace
@@ -892,20 +900,27 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
         archive->native_archive.clear();
         archive->kept_out = false;
         archive->started_new = false;
+        archive->base = {};
         return why;
     };
     const bool create = has_flag(flags, File_Flag::CREATE);
     Stream *source = nullptr;
     int error = 0;
     Ent_Kind kind = Ent_Kind::FILE;
+    // The native archive's identity before and after the copy: the same twice, it is the one copied.
+    File_Identity before{}, after{};
+    const bool identified = !archive->native_archive.empty() && sys_file_identity(archive->native_archive, &before);
     if (stream_open_file(ctx, archive_path, Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &source,
                          &error)) {
         u64 size = 0;
         const bool copied = stream_size(source, &size) && stream_copy(stream, source, size) && stream_flush(stream);
         stream_close(source);
         if (!copied) return give_up(fail(Zip_Error::Copy_Failed));
+        const bool same = identified && sys_file_identity(archive->native_archive, &after) && after == before &&
+                          after.size == size;
         Stream *working = std::exchange(stream, nullptr);
         const Zip_Status status = zip_open_stream(archive, ctx, working, flags & ~File_Flag::CREATE);
+        if (status.ok() && same) archive->base = before;
         if (status.ok() || !zip_error_is_damage(status.error)) return status.ok() ? status : give_up(status);
         // The archive's bytes are no archive: it is set aside, not thrown away, and this mount
         // starts from none.
@@ -1267,20 +1282,33 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
         return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
 
     // The rewritten archive is made beside the working file, on its mount, so that moving it
-    // into place replaces the old file in one step.
+    // into place replaces the old file in one step. Beside a native archive it is, as the working
+    // copy is, a held temporary file of a replacing write of the archive: one that a killed run
+    // leaves behind is cleared by the next write of the archive.
     Mount *mount = stream_mount(stream);
     const std::string working(stream_path(stream));
-    const std::string staging = working + ".tmp";
+    std::string staging;
+    int staging_owner = -1;
     const Stream_Flag reopen_flags =
         (stream_flags(stream) & ~(Stream_Flag::CREATE | Stream_Flag::APPEND)) | Stream_Flag::READ;
     auto remove_staging = [&] {
-        kts::Scoped_Lock guard(mount_lock(mount));
-        if (mount_operations(mount)->remove) (void)mount_operations(mount)->remove(mount, staging);
+        {
+            kts::Scoped_Lock guard(mount_lock(mount));
+            if (mount_operations(mount)->remove) (void)mount_operations(mount)->remove(mount, staging);
+        }
+        sys_release_owner(&staging_owner);
     };
     Stream *out = nullptr;
-    if (!stream_open_file_on(archive->ctx, mount, staging,
-                             Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED, Cache_Policy{}, &out))
-        return Zip_Error::Open_Failed;
+    if (!archive->native_archive.empty()) {
+        std::string target;
+        if (!open_own_temp(archive->ctx, archive->archive_path, &target, &staging, &staging_owner, &out))
+            return Zip_Error::Open_Failed;
+    } else {
+        staging = working + ".tmp";
+        if (!stream_open_file_on(archive->ctx, mount, staging,
+                                 Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED, Cache_Policy{}, &out))
+            return Zip_Error::Open_Failed;
+    }
 
     std::vector<Kept_Record> kept;
     kept.reserve(records.size());
@@ -1309,13 +1337,21 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     }
     if (!stream_open_file_on(archive->ctx, mount, working, reopen_flags, Cache_Policy{}, &archive->stream)) {
         archive->stream = nullptr;
-        if (!moved_into_place) remove_staging();
+        if (moved_into_place) {
+            sys_release_owner(&archive->working_owner);
+            archive->working_owner = std::exchange(staging_owner, -1);
+        } else {
+            remove_staging();
+        }
         return Zip_Error::Open_Failed;
     }
     if (!moved_into_place) {
         remove_staging();
         return Zip_Error::Write_Failed;
     }
+    // The working copy's name holds the staged file now, and its hold goes with it.
+    sys_release_owner(&archive->working_owner);
+    archive->working_owner = std::exchange(staging_owner, -1);
 
     // The index is read again from the rewritten file.
     archive->damaged = false;
@@ -1392,25 +1428,34 @@ bool names_native_file(Context *ctx, std::string_view path) {
     return mount_operations(mount) == &mount_sys_operations || mount_operations(mount) == &mount_path_operations;
 }
 
+// Opens a new empty temporary file of a replacing write of the native archive, beside it
+// ("<archive>.<pid>-<sequence>-<random>.tmp", held through *owner until released), which is never
+// committed itself; *target gets the native archive. Leftovers of killed runs go first.
+bool open_own_temp(Context *ctx, std::string_view archive_path, std::string *target, std::string *temp, int *owner,
+                   Stream **stream) {
+    *stream = nullptr;
+    Replacement replacement;
+    if (!begin_replacement(ctx, archive_path, Cache_Policy{}, &replacement)) return false;
+    if (replacement.temp.empty()) {
+        // A device or a pipe in the archive's place: no archive to copy.
+        abandon_replacement(&replacement);
+        return false;
+    }
+    *target = std::move(replacement.target);
+    *temp = std::move(replacement.temp);
+    *owner = std::exchange(replacement.owner, -1);
+    *stream = std::exchange(replacement.stream, nullptr);
+    return true;
+}
+
 // Opens an empty working copy of this mount's own: of a native archive, the temporary file of a
-// replacing write of it (never committed itself: the commit writes the archive anew).
+// replacing write of it (open_own_temp).
 bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream) {
     Context *ctx = archive->ctx;
     *stream = nullptr;
-    if (names_native_file(ctx, archive_path)) {
-        Replacement working;
-        if (!begin_replacement(ctx, archive_path, Cache_Policy{}, &working)) return false;
-        if (working.temp.empty()) {
-            // A device or a pipe in the archive's place: no archive to copy.
-            abandon_replacement(&working);
-            return false;
-        }
-        archive->native_archive = std::move(working.target);
-        archive->pending_path = std::move(working.temp);
-        archive->working_owner = std::exchange(working.owner, -1);
-        *stream = std::exchange(working.stream, nullptr);
-        return true;
-    }
+    if (names_native_file(ctx, archive_path))
+        return open_own_temp(ctx, archive_path, &archive->native_archive, &archive->pending_path,
+                             &archive->working_owner, stream);
     archive->pending_path = core::format("%s.pending-%d", archive_path, g_working_copy_number.fetch_add(1));
     if (stream_open_file(ctx, archive->pending_path,
                          Stream_Flag::READ | Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED,
@@ -1545,6 +1590,140 @@ Zip_Error write_merge_unlocked(Zip_Archive *archive, Stream *current, Stream *ou
     return current ? write_archive(out, kept, their_end, current) : write_archive(out, kept, our_end, working);
 }
 
+// The whole content of an entry of the archive; false when it cannot be read.
+bool read_entry_bytes(Zip_Archive *archive, const std::string &name, std::string *bytes) {
+    Stream *temp = nullptr;
+    if (!stream_temp(archive->ctx, &temp)) return false;
+    i64 mtime = 0;
+    std::vector<u8> content;
+    const bool read = zip_read_unlocked(archive, name, temp, &mtime) == Zip_Error::None && stream_read_all(temp, &content);
+    stream_close(temp);
+    if (read) bytes->assign(content.begin(), content.end());
+    return read;
+}
+
+// Of every entry with a merge rule that this mount wrote and the archive `current` holds too, the
+// merge of both versions is appended to the working copy as this mount's newest version of it.
+// An entry that cannot be read or merged keeps this mount's version.
+void merge_entries_unlocked(Zip_Archive *archive, Stream *current) {
+    if (archive->merge_rules.empty()) return;
+    Zip_Archive theirs;
+    theirs.ctx = archive->ctx;
+    theirs.stream = current;
+    theirs.tree = path_tree_init();
+    try {
+        if (!theirs.tree.root || !read_index_unlocked(&theirs).ok()) {
+            forget_index_unlocked(&theirs);
+            return;
+        }
+        // The file entries the merged archive holds: this mount's own, and the others it keeps.
+        std::set<std::string> present;
+        for (const std::string &name : archive->names)
+            if (!name.empty() && archive->changed.contains(name)) present.insert(name);
+        for (const std::string &name : theirs.names)
+            if (!name.empty() && !archive->changed.contains(name) && !archive->removed.contains(name))
+                present.insert(name);
+        for (const Zip_Merge_Rule &rule : archive->merge_rules) {
+            std::string ours, other, merged;
+            if (!archive->changed.contains(rule.name) || !theirs.files.contains(rule.name) ||
+                !read_entry_bytes(archive, rule.name, &ours) || !read_entry_bytes(&theirs, rule.name, &other) ||
+                !rule.merge(Zip_Merge_Input{ours, other, &archive->changed, &present}, &merged))
+                continue;
+            Stream *temp = nullptr;
+            if (!stream_temp(archive->ctx, &temp)) continue;
+            const std::span<const u8> bytes(reinterpret_cast<const u8 *>(merged.data()), merged.size());
+            Zip_Error error = stream_write_all(temp, bytes) ? Zip_Error::None : Zip_Error::Write_Failed;
+            if (error == Zip_Error::None)
+                error = append_entry_unlocked(archive, rule.name, temp, core::wall_clock_ns());
+            stream_close(temp);
+            if (error != Zip_Error::None)
+                core::log_warning("Could not merge the entry '%v' of '%s' with another run's (%v); this run's stays",
+                                  rule.name, archive->archive_path, zip_error_message(error));
+        }
+    } catch (const std::exception &) {
+        // Out of memory: this mount's versions stay.
+    }
+    forget_index_unlocked(&theirs);
+}
+
+// The end of a mount whose native archive is, under its lock, still the one its working copy was
+// made from: the merge is the working copy with one record of each name, so the working copy's
+// directory is written so, and the working copy renamed over the archive. What it holds of the
+// entries it replaced stays in it, named by no record, while that is at most an eighth of it;
+// beyond that (and where the archive changed) nullopt: the merge is written anew, without it.
+std::optional<Zip_Commit> commit_working_copy_unlocked(Zip_Archive *archive) {
+    File_Identity now{};
+    if (archive->native_archive.empty() || archive->base == File_Identity{} ||
+        !sys_file_identity(archive->native_archive, &now) || now != archive->base)
+        return std::nullopt;
+
+    // The last record of each name, in the order written, and the bytes they name.
+    Stream *working = archive->stream;
+    std::vector<Central_Record> records;
+    Zip_End_Record end;
+    u64 size = 0, directory_end = 0;
+    if (!stream_size(working, &size) || !zip_find_end_record(working, &end) ||
+        read_central_records(working, end, size, &records, &directory_end) != Zip_Error::None ||
+        directory_end > end.offset)
+        return std::nullopt;
+    std::map<std::string, usize> last;
+    for (usize i = 0; i < records.size(); ++i) last[record_key(records[i])] = i;
+    std::vector<u8> directory;
+    u64 named = 0;
+    for (usize i = 0; i < records.size(); ++i) {
+        if (last.at(record_key(records[i])) != i) continue;
+        u8 bytes[ZIP_LOCAL_HEADER_SIZE];
+        if (!read_fully(working, records[i].header.local_header_offset, bytes, sizeof bytes)) return std::nullopt;
+        const Zip_Local_Header local = zip_decode_local_header(bytes);
+        named += ZIP_LOCAL_HEADER_SIZE + local.name_length + local.extra_length + records[i].header.compressed_size;
+        directory.insert(directory.end(), records[i].bytes.begin(), records[i].bytes.end());
+    }
+    const u64 new_size = u64(end.directory_offset) + directory.size() + ZIP_END_RECORD_SIZE + end.comment_length;
+    if (named > end.directory_offset || (end.directory_offset - named) * 8 > new_size) return std::nullopt;
+
+    // The directory and the end record where the old ones were, then every byte on the medium.
+    std::vector<u8> comment(end.comment_length);
+    Zip_End_Record new_end = end;
+    new_end.disk_entries = new_end.total_entries = u16(last.size());
+    new_end.directory_size = u32(directory.size());
+    u8 end_bytes[ZIP_END_RECORD_SIZE];
+    zip_encode_end_record(new_end, end_bytes);
+    const u64 at = u64(end.directory_offset) + directory.size();
+    const bool written = read_fully(working, end.offset + ZIP_END_RECORD_SIZE, comment.data(), comment.size()) &&
+                         write_fully(working, end.directory_offset, directory.data(), directory.size()) &&
+                         write_fully(working, at, end_bytes, sizeof end_bytes) &&
+                         write_fully(working, at + ZIP_END_RECORD_SIZE, comment.data(), comment.size()) &&
+                         (new_size == size || stream_truncate(working, new_size)) && stream_flush(working);
+    if (!written) {
+        core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
+                          archive->archive_path, error_text(stream_error(working)));
+        return Zip_Commit::Failed;
+    }
+
+    // The working copy, closed (an open file cannot be renamed), takes the archive's place.
+    Mount *mount = stream_mount(working);
+    const std::string working_path(stream_path(working));
+    working->flags = working->flags & ~(Stream_Flag::DELETE | Stream_Flag::DELETE_ON_FAILURE);
+    stream_close(working);
+    archive->stream = nullptr;
+    bool renamed = false;
+    int error = 0;
+    {
+        kts::Scoped_Lock guard(mount_lock(mount));
+        clear_system_error();
+        renamed = mount_operations(mount)->rename(mount, working_path, archive->native_archive);
+        if (!renamed) error = take_system_error();
+    }
+    if (!renamed) {
+        core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
+                          archive->archive_path, error_text(error));
+        return Zip_Commit::Failed;
+    }
+    // Nothing is left to remove: the working copy is the archive now.
+    archive->pending_path.clear();
+    return Zip_Commit::Written;
+}
+
 Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
     Context *ctx = archive->ctx;
     Stream *current = nullptr;
@@ -1569,6 +1748,8 @@ Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
             return Zip_Commit::Kept_Out;
         }
     }
+
+    if (current) merge_entries_unlocked(archive, current);
 
     // A native archive is written anew beside itself and renamed over it. Elsewhere the archive
     // is written in place, so the merge goes to a temporary file first.
@@ -1652,7 +1833,21 @@ bool zip_set_aside_damaged(Context *ctx, std::string_view archive_path, const Zi
     return true;
 }
 
+void zip_set_entry_merge(Mount *mount, std::string_view name, Zip_Entry_Merge merge) {
+    Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock guard(&archive->lock);
+    archive->merge_rules.push_back({zip_normalize_path(name), merge});
+}
+
 Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns) {
+    return commit_unlocked(archive, lock_wait_ns, false);
+}
+
+namespace {
+
+// With `ending`, the working copy is not needed after: where the archive is still what it was
+// copied from, the working copy itself becomes it (commit_working_copy_unlocked).
+Zip_Commit commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns, bool ending) {
     if (archive->archive_path.empty() || !archive->stream) return Zip_Commit::Unchanged;
     if (archive->changed.empty() && archive->removed.empty() && !archive->started_new) return Zip_Commit::Unchanged;
     if (archive->damaged) {
@@ -1667,10 +1862,13 @@ Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns) {
     }
     int lock = -1;
     if (!lock_archive_unlocked(archive, lock_wait_ns, &lock)) return Zip_Commit::Kept_Out;
-    const Zip_Commit result = merge_into_archive_unlocked(archive);
+    const std::optional<Zip_Commit> whole = ending ? commit_working_copy_unlocked(archive) : std::nullopt;
+    const Zip_Commit result = whole ? *whole : merge_into_archive_unlocked(archive);
     sys_release_owner(&lock);
     return result;
 }
+
+}  // namespace
 
 // --- mounting procedures ---
 

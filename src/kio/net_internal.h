@@ -3,6 +3,7 @@
 
 #include "http/http.h"
 #include "kio/kio.h"
+#include "kio/zip_internal.h"
 
 #include <map>
 #include <string>
@@ -58,5 +59,9 @@ std::string net_http_date(i64 seconds);
 // The index's bytes from the map, and back; false (map untouched) for another version or a cut.
 std::string net_metadata_encode(const std::map<Net_Key, Net_Cache_Entry> &metadata);
 [[nodiscard]] bool net_metadata_decode(std::string_view bytes, std::map<Net_Key, Net_Cache_Entry> *metadata);
+// The index merged at the cache archive's commit with another run's (a Zip_Entry_Merge): every
+// record whose entry the merged archive holds, this run's where it wrote the entry, where the
+// other run has none, or where it is the later; false for an index of either that does not read.
+[[nodiscard]] bool net_metadata_merge(const Zip_Merge_Input &input, std::string *merged);
 
 }  // namespace kio

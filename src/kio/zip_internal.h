@@ -54,6 +54,24 @@ struct Zip_Entry {
     i64 name_index = 0;     // into Zip_Archive::names
 };
 
+// What an entry's merge is given at a commit (Zip_Merge_Rule): this mount's content of the
+// entry, the archive's current one (another run's), the names this mount wrote ("name", or
+// "name/" for a folder), and the names of the file entries the merged archive holds.
+struct Zip_Merge_Input {
+    std::string_view ours;
+    std::string_view theirs;
+    const std::set<std::string> *written = nullptr;
+    const std::set<std::string> *present = nullptr;
+};
+// Makes the merged content in *merged; false keeps this mount's own content as it is.
+using Zip_Entry_Merge = bool (*)(const Zip_Merge_Input &input, std::string *merged);
+// An entry (an index of the other entries, say) that the commit merges instead of putting this
+// mount's version over the other run's.
+struct Zip_Merge_Rule {
+    std::string name;  // cleaned
+    Zip_Entry_Merge merge = nullptr;
+};
+
 // One zip mount's state.
 struct Zip_Archive {
     Context *ctx = nullptr;
@@ -72,16 +90,22 @@ struct Zip_Archive {
     // of a replacing write of the archive ("<archive>.<pid>-<sequence>-<random>.tmp", held, and
     // removed by the next writer once this process is gone); of another mount's archive,
     // "<archive>.pending-<number>" on that mount. The copy is removed at the end; the archive
-    // then gets this mount's changes merged into what it holds by then (zip_commit_unlocked).
+    // then gets this mount's changes merged into what it holds by then (zip_commit_unlocked), or,
+    // still as it was copied, is replaced by the copy itself.
     std::string archive_path;
     std::string pending_path;
     // Of a native archive: the native file (links followed), and the working copy's hold.
     std::string native_archive;
     int working_owner = -1;
+    // The native archive as it was when the working copy was made of it (all zero: not known, or
+    // there was none). An end that finds it so still makes the working copy the archive.
+    File_Identity base{};
     // The names this mount wrote and removed ("name", or "name/" for a folder record): what the
     // commit puts over the archive's current entries, and what it leaves out of them.
     std::set<std::string> changed;
     std::set<std::string> removed;
+    // Entries that this mount wrote and another run changed too are merged by these at the commit.
+    std::vector<Zip_Merge_Rule> merge_rules;
     // Started as a new empty archive (CREATE, and none that reads): the commit writes the archive
     // even when nothing was changed.
     bool started_new = false;
@@ -198,10 +222,16 @@ void zip_close_unlocked(Zip_Archive *archive);
 // Writes the changes of a writable file mount into the archive, under the archive's lock (waited
 // for up to `lock_wait_ns`): the archive as it is now is read again and written anew through a
 // replacing write, with one record of each name: the names this mount wrote come from the
-// working copy, the names it removed are left out, and every other entry of the archive stays,
-// also those that other programs added since the mount began. An archive that does not read as
+// working copy (merged with the archive's own where a merge rule says so), the names it removed
+// are left out, and every other entry of the archive stays, also those that other programs added
+// since the mount began. An archive that does not read as
 // one is set aside first (zip_set_aside_damaged). What was not written is said in the log.
+// (The mount's own end, which needs its working copy no more, renames that over an archive that
+// is still the file it was copied from, once its directory holds one record of each name.)
 Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns);
+// Has the commits of the writable zip mount merge the entry `name` through `merge` where this
+// mount wrote it and the archive holds another run's version (see Zip_Merge_Rule).
+void zip_set_entry_merge(Mount *mount, std::string_view name, Zip_Entry_Merge merge);
 // Renames the archive file that fails to read as an archive to "<archive>.damaged-<UTC date and
 // time>" and says so in the log; true when it was set aside. Call with the archive's lock held.
 bool zip_set_aside_damaged(Context *ctx, std::string_view archive_path, const Zip_Status &why);

@@ -1,11 +1,13 @@
 // The zip mount's commit lock on POSIX systems: an exclusive lock of a file beside the archive
 // ("<archive>.lock"), which the system ends with the process however it ends. The file is made
 // when missing and never removed: removing it could let a run lock a new file while another
-// still holds the old one.
+// still holds the old one. And the identity of the archive, which tells the end whether another
+// program wrote it since the mount began.
 #include "kio/kio_internal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +50,15 @@ File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, 
         // The holder only merges and renames: it lets go within moments.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool sys_file_identity(std::string_view path, File_Identity *identity) {
+    std::string native;
+    struct stat st {};
+    if (!sys_native_path(path, &native) || ::stat(native.c_str(), &st) != 0) return false;
+    *identity = {u64(st.st_dev), u64(st.st_ino), u64(st.st_size),
+                 i64(st.st_mtim.tv_sec) * 1000000000 + i64(st.st_mtim.tv_nsec)};
+    return true;
 }
 
 }  // namespace kio

@@ -83,18 +83,22 @@ protected:
     kio::Mount *net() { return ctx.net_mount; }
     kio::Net_Fs *fs() { return static_cast<kio::Net_Fs *>(kio::mount_instance(ctx.net_mount)); }
 
-    // Opens the URL on the network mount and polls `ready` (at most 10 s).
-    kio::Stream *open_ready(const std::string &url, kio::Stream_Flag flags = kio::Stream_Flag::READ) {
+    // Opens the URL on the network mount (of `on`, or of the test's context) and polls `ready`
+    // (at most 10 s).
+    kio::Stream *open_ready(const std::string &url, kio::Stream_Flag flags = kio::Stream_Flag::READ,
+                            kio::Context *on = nullptr) {
+        if (!on) on = &ctx;
+        kio::Mount *mount = on->net_mount;
         kio::Stream *stream = nullptr;
-        if (!kio::stream_open_file_on(&ctx, net(), url, flags, std::nullopt, &stream)) return nullptr;
-        const auto *ops = kio::mount_operations(net());
-        bool ready = http_test::eventually([&] { return ops->ready(net(), kio::stream_file(stream)); });
+        if (!kio::stream_open_file_on(on, mount, url, flags, std::nullopt, &stream)) return nullptr;
+        const auto *ops = kio::mount_operations(mount);
+        bool ready = http_test::eventually([&] { return ops->ready(mount, kio::stream_file(stream)); });
         EXPECT_TRUE(ready) << url;
         return stream;
     }
     // The whole body as text, read once the file is ready.
-    std::string fetch(const std::string &url) {
-        kio::Stream *stream = open_ready(url);
+    std::string fetch(const std::string &url, kio::Context *on = nullptr) {
+        kio::Stream *stream = open_ready(url, kio::Stream_Flag::READ, on);
         if (!stream) return "<no open>";
         std::vector<u8> bytes;
         EXPECT_TRUE(kio::stream_read_all(stream, &bytes));
@@ -457,6 +461,64 @@ TEST_F(Net_Test, TheIndexSurvivesARestart) {
     ASSERT_EQ(index.size(), 8u + 2 * 32);
     EXPECT_EQ(index[0], 1);
     EXPECT_EQ(index[4], 2);
+}
+
+// Two runs that share the home folder, both begun before either ends, each store a response of
+// their own: after both ends the index names both, once, and the next run serves both from the
+// cache. The later end's index alone would leave the other run's entry stored but unnamed, and
+// fetched again.
+TEST_F(Net_Test, TheIndexKeepsAnotherRunsRecords) {
+    const std::string mine = resource("mine", "max-age=600");
+    const std::string theirs = resource("theirs", "max-age=600");
+    kio::Context other;
+    other.net_ca_file = the_server.ca_file;
+    ASSERT_TRUE(kio::init(&other, kts::context(), "fumoraxy", start_options));
+    EXPECT_EQ(fetch(mine), "mine v1");
+    EXPECT_EQ(fetch(theirs, &other), "theirs v1");
+    kio::fini(&other);
+    restart();
+    EXPECT_TRUE(entry_of(mine));
+    EXPECT_TRUE(entry_of(theirs)) << "the other run's record";
+    EXPECT_EQ(fetch(mine), "mine v1");
+    EXPECT_EQ(fetch(theirs), "theirs v1");
+    EXPECT_EQ(hits("mine"), 1);
+    EXPECT_EQ(hits("theirs"), 1);
+
+    // One index record, and no name recorded twice (a replaced record leaves an empty name in
+    // the reader's list).
+    restart();
+    kio::Mount *check = nullptr;
+    ASSERT_TRUE(kio::mount_zip_file(&ctx, "home://net-cache.zip", "check", kio::File_Flag::READ, &check));
+    const std::vector<std::string> &names = static_cast<kio::Zip_Archive *>(kio::mount_instance(check))->names;
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".metadata"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ""), 0);
+    kio::unmount(&ctx, check);
+}
+
+// The index merge keeps, of the other run's records, those whose entries the merged archive
+// holds; of a key both have, this run's where it wrote the entry, else the later one.
+TEST(Net_Cache_Rules, IndexMerge) {
+    using Map = std::map<kio::Net_Key, kio::Net_Cache_Entry>;
+    const kio::Net_Key a{1, 0}, b{2, 0}, c{3, 0}, d{4, 0}, gone{5, 0}, e{6, 0};
+    const Map ours{{a, {10, 1, 0}}, {c, {10, 3, 0}}, {d, {30, 4, 0}}, {e, {10, 6, 0}}};
+    const Map theirs{{b, {20, 2, 0}}, {c, {20, 33, 0}}, {d, {20, 44, 0}}, {gone, {20, 5, 0}}, {e, {20, 66, 0}}};
+    const std::set<std::string> written{kio::net_key_name(a), kio::net_key_name(c), ".metadata"};
+    std::set<std::string> present;
+    for (const kio::Net_Key &key : {a, b, c, d, e}) present.insert(kio::net_key_name(key));
+    const std::string our_bytes = kio::net_metadata_encode(ours), their_bytes = kio::net_metadata_encode(theirs);
+    std::string merged;
+    ASSERT_TRUE(kio::net_metadata_merge({our_bytes, their_bytes, &written, &present}, &merged));
+    Map out;
+    ASSERT_TRUE(kio::net_metadata_decode(merged, &out));
+    std::map<u64, u32> max_ages;
+    for (const auto &[key, entry] : out) max_ages[key.lo] = entry.max_age;
+    // a: ours alone; b: theirs alone; c: ours, which wrote it though theirs is later; d and e:
+    // the later (ours, theirs); gone: its entry is not in the archive.
+    EXPECT_EQ(max_ages, (std::map<u64, u32>{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 66}}));
+
+    // Either index unreadable: this run's stays as it is.
+    EXPECT_FALSE(kio::net_metadata_merge({our_bytes, "\2\0\0\0", &written, &present}, &merged));
+    EXPECT_FALSE(kio::net_metadata_merge({"", their_bytes, &written, &present}, &merged));
 }
 
 TEST_F(Net_Test, ABrokenIndexStartsEmpty) {

@@ -406,12 +406,16 @@ TEST_F(Zip_Edit_Test, FailedRemovalsAndRenamesChangeNothing) {
     EXPECT_FALSE(kio::remove(&ctx, "z://missing"));
     EXPECT_FALSE(kio::rename(&ctx, "z://a.txt", "z://b.txt"));
 
-    // A removal whose rewritten archive cannot be written leaves archive and index alone.
-    std::filesystem::create_directory(working + ".tmp");
-    EXPECT_FALSE(kio::remove(&ctx, "z://a.txt"));
+    // A removal whose rewritten archive cannot be written (a full disk) leaves archive and index
+    // alone, and nothing beside them.
+    {
+        fumo_test::Scoped_File_Size_Limit full(16);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(kio::remove(&ctx, "z://a.txt"));
+    }
     EXPECT_EQ(read_file("z://a.txt"), "a");
     EXPECT_EQ(native(working), working_before);
-    std::filesystem::remove(working + ".tmp");
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{std::filesystem::path(working).filename().string()});
     unmount(mount);
     EXPECT_EQ(native(zip), original);
 }

@@ -51,9 +51,39 @@ protected:
         Tool_Run test = run_tool({"unzip", "-t", zip});
         EXPECT_EQ(test.exit_code, 0) << test.output;
     }
+    void expect_python_reads_whole(const std::string &zip) {
+        Tool_Run test = run_tool({"python3", "-c",
+                                  "import sys, zipfile\n"
+                                  "bad = zipfile.ZipFile(sys.argv[1]).testzip()\n"
+                                  "sys.exit(bad is not None)",
+                                  zip});
+        EXPECT_EQ(test.exit_code, 0) << test.output;
+    }
     bool logged(std::string_view text) {
         const std::vector<std::string> texts = log_texts();
         return std::any_of(texts.begin(), texts.end(), [&](const std::string &t) { return t.find(text) != t.npos; });
+    }
+    // Starts this test program as a run of its own that runs only the (disabled) test `name`,
+    // with its output and error on one pipe.
+    kio::Process *start_run(const std::string &name, const kio::Environment_Map &environment) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::vector<std::string> command{self, "--gtest_also_run_disabled_tests",
+                                               "--gtest_filter=Zip_Share_Test." + name};
+        kio::Process *child = nullptr;
+        EXPECT_TRUE(kio::process_spawn(&ctx, command, environment,
+                                       kio::Process_Flag::CAPTURE_STDIO | kio::Process_Flag::COMBINE_OUTPUT |
+                                           kio::Process_Flag::INHERIT_ENVIRONMENT,
+                                       {}, &child));
+        return child;
+    }
+    // Reads the run's output until it holds `text` or ends; what was read.
+    static std::string read_until(kio::Process *child, std::string_view text) {
+        std::string output;
+        char byte = 0;
+        while (output.find(text) == std::string::npos &&
+               kio::stream_read_at(kio::process_stdout(child), &byte, 1, output.size()) == 1)
+            output += byte;
+        return output;
     }
 };
 
@@ -122,6 +152,53 @@ TEST_F(Zip_Share_Test, OneRecordOfEachNameAfterAnyNumberOfMounts) {
         unmount(mount);
         EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{".metadata", "body"})) << run;
         expect_unzip_passes(zip);
+    }
+}
+
+// An end that finds the archive as its working copy was made of it makes the working copy the
+// archive (the same file takes its name), with one record of each name; the bytes of entries it
+// replaced stay in it unnamed up to an eighth of it. Beyond that, the merge is written anew
+// without them.
+TEST_F(Zip_Share_Test, AnUnchangedArchiveTakesTheWorkingCopy) {
+    struct Case {
+        const char *what;
+        core::u64 replaced_size;  // of the entry written again
+        bool working_copy_kept;
+    } cases[] = {
+        {"a small entry replaced", 1000, true},
+        {"a large entry replaced", 100000, false},
+    };
+    for (const Case &c : cases) {
+        const std::string zip = path("unchanged.zip");
+        ASSERT_TRUE(write_file(zip, build_zip({{.name = "big.bin", .data = random_bytes(300000, 1)},
+                                               {.name = "replaced.bin", .data = random_bytes(c.replaced_size, 2)},
+                                               {.name = "removed.txt", .data = "removed"}})
+                                        .bytes));
+        kio::Mount *mount = mount_file(zip, "z", RW);
+        ASSERT_NE(mount, nullptr);
+        ASSERT_TRUE(write_file("z://replaced.bin", random_bytes(c.replaced_size, 3)));
+        ASSERT_TRUE(write_file("z://added.txt", "added"));
+        ASSERT_TRUE(kio::remove(&ctx, "z://removed.txt"));
+        kio::File_Identity working{}, after{};
+        ASSERT_TRUE(kio::sys_file_identity(archive(mount)->pending_path, &working));
+        unmount(mount);
+        ASSERT_TRUE(kio::sys_file_identity(zip, &after));
+        EXPECT_EQ(after.inode == working.inode, c.working_copy_kept) << c.what;
+        const std::string bytes = native(zip);
+        EXPECT_EQ(sorted(record_names(bytes)), (std::vector<std::string>{"added.txt", "big.bin", "replaced.bin"}))
+            << c.what;
+        // The local headers and central records of the three entries with their names, the end
+        // record, the data.
+        const core::u64 compact = 3 * (30 + 46) + 2 * (7 + 12 + 9) + 22 + 300000 + c.replaced_size + 5;
+        EXPECT_EQ(bytes.size() - compact, c.working_copy_kept ? 30 + 12 + c.replaced_size : 0) << c.what;
+        expect_unzip_passes(zip);
+        expect_python_reads_whole(zip);
+        kio::Mount *check = mount_file(zip, "z", File_Flag::READ);
+        ASSERT_NE(check, nullptr);
+        EXPECT_TRUE(read_file("z://replaced.bin") == random_bytes(c.replaced_size, 3)) << c.what;
+        unmount(check);
+        EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << c.what;
+        std::filesystem::remove(zip);
     }
 }
 
@@ -236,28 +313,18 @@ TEST_F(Zip_Share_Test, ManyRunsEndingAtOnceKeepEveryRunsEntries) {
     seed.push_back({.name = ".metadata", .data = "seeded"});
     ASSERT_TRUE(write_file(zip, build_zip(seed).bytes));
 
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::vector<std::string> runs{"w", "x", "y", "z"};
     std::vector<kio::Process *> children;
     for (const std::string &name : runs) {
-        kio::Process *child = nullptr;
-        const std::vector<std::string> command{self, "--gtest_also_run_disabled_tests",
-                                               "--gtest_filter=Zip_Share_Test.DISABLED_OneRunOfManyAtOnce"};
-        ASSERT_TRUE(kio::process_spawn(&ctx, command, {{"ZIP_SHARE_ARCHIVE", zip}, {"ZIP_SHARE_NAME", name}},
-                                       kio::Process_Flag::CAPTURE_STDIO | kio::Process_Flag::COMBINE_OUTPUT |
-                                           kio::Process_Flag::INHERIT_ENVIRONMENT,
-                                       {}, &child));
+        kio::Process *child = start_run("DISABLED_OneRunOfManyAtOnce", {{"ZIP_SHARE_ARCHIVE", zip}, {"ZIP_SHARE_NAME", name}});
+        ASSERT_NE(child, nullptr);
         children.push_back(child);
         expected.push_back(name + ".bin");
     }
     // Every run has copied the archive and made its changes before any of them ends.
-    std::vector<std::string> outputs(children.size());
-    for (core::usize i = 0; i < children.size(); ++i) {
-        char byte = 0;
-        while (outputs[i].find("mounted\n") == std::string::npos &&
-               kio::stream_read_at(kio::process_stdout(children[i]), &byte, 1, outputs[i].size()) == 1)
-            outputs[i] += byte;
-        ASSERT_NE(outputs[i].find("mounted\n"), std::string::npos) << outputs[i];
+    for (kio::Process *child : children) {
+        const std::string output = read_until(child, "mounted\n");
+        ASSERT_NE(output.find("mounted\n"), std::string::npos) << output;
     }
     for (kio::Process *child : children) {
         ASSERT_EQ(kio::stream_write_at(kio::process_stdin(child), "\n", 1, 0), 1u);
@@ -275,6 +342,93 @@ TEST_F(Zip_Share_Test, ManyRunsEndingAtOnceKeepEveryRunsEntries) {
     EXPECT_TRUE(index && std::find(runs.begin(), runs.end(), *index) != runs.end()) << index.value_or("none");
     unmount(check);
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
+}
+
+// A run started by the next test: mounts the archive, adds an entry and removes another. The
+// library it runs under holds it in the removal's rename, where the test kills it.
+TEST_F(Zip_Share_Test, DISABLED_ARunKilledWhileRemoving) {
+    const char *zip = std::getenv("ZIP_SHARE_ARCHIVE");
+    if (!zip) GTEST_SKIP() << "started by ARunKilledWhileRemovingLeavesNothingBehind";
+    kio::Mount *mount = mount_file(zip, "z", RW);
+    ASSERT_NE(mount, nullptr);
+    ASSERT_TRUE(write_file("z://added.bin", random_bytes(100000, 7)));
+    ASSERT_TRUE(kio::remove(&ctx, "z://entry0"));
+    unmount(mount);
+}
+
+// A run killed while it removes an entry (its rewritten working copy made, not yet moved into
+// place) leaves its files beside the archive; the next run's mount clears them all, and the
+// archive, which the killed run never wrote, reads whole.
+TEST_F(Zip_Share_Test, ARunKilledWhileRemovingLeavesNothingBehind) {
+    const std::string zip = path("net-cache.zip");
+    std::vector<Test_Entry> seed;
+    for (int i = 0; i < 4; ++i)
+        seed.push_back({.name = "entry" + std::to_string(i), .data = random_bytes(100000, unsigned(i))});
+    const std::string original = build_zip(seed).bytes;
+    ASSERT_TRUE(write_file(zip, original));
+
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string pause = path("pause");
+    kio::Process *child = start_run(
+        "DISABLED_ARunKilledWhileRemoving",
+        {{"ZIP_SHARE_ARCHIVE", zip},
+         {"LD_PRELOAD", FS_FAULTS_LIBRARY},
+         {"FUMO_FS_FAULTS", "pause-rename"},
+         {"FUMO_FS_PAUSE", pause},
+         // The preloaded library comes before the sanitizer's runtime, which is told to allow it.
+         {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+    ASSERT_NE(child, nullptr);
+    const std::string output = read_until(child, "paused at rename");
+    ASSERT_NE(output.find("paused at rename"), std::string::npos) << output;
+    // Held there: its working copy and the rewritten one beside it.
+    EXPECT_EQ(working_copies(zip).size(), 2u) << testing::PrintToString(files_beside(zip));
+    ASSERT_TRUE(child->provider->terminate(child));
+    EXPECT_EQ(kio::process_join(child), -1);
+    EXPECT_EQ(native(zip), original);
+
+    kio::Mount *mount = mount_file(zip, "z", RW);
+    ASSERT_NE(mount, nullptr);
+    EXPECT_EQ(working_copies(zip).size(), 1u) << "only this run's own: " << testing::PrintToString(files_beside(zip));
+    ASSERT_TRUE(write_file("z://next.txt", "next"));
+    unmount(mount);
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << testing::PrintToString(files_beside(zip));
+    expect_unzip_passes(zip);
+    expect_python_reads_whole(zip);
+    EXPECT_EQ(sorted(record_names(native(zip))),
+              (std::vector<std::string>{"entry0", "entry1", "entry2", "entry3", "next.txt"}));
+}
+
+// Where "<archive>.lock" cannot be locked (a network share without locks, played by the library
+// this case runs under), the end says once that another program's entries may be lost, and still
+// writes the merge whole: each mount's entries stay, and nothing is left beside the archive.
+TEST_F(Zip_Share_Test, ALockThatCannotBeTakenIsSaidSo) {
+    const char *faults = std::getenv("FUMO_FS_FAULTS");
+    if (!faults || std::string_view(faults).find("file-flock") == std::string_view::npos)
+        GTEST_SKIP() << "runs in kio_test_without_file_locks";
+    const std::string zip = path("net-cache.zip");
+    ASSERT_TRUE(write_file(zip, build_zip({{.name = "keep.txt", .data = "keep"}, {.name = "old.txt", .data = "old"}}).bytes));
+    int holder = -1, error = 0;
+    EXPECT_EQ(kio::sys_lock_file(zip + ".lock", 0, &holder, &error), kio::File_Lock_Result::Unsupported);
+    EXPECT_EQ(holder, -1) << "nothing is held";
+
+    kio::Mount *first = mount_file(zip, "one", RW);
+    kio::Mount *second = mount_file(zip, "two", RW);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(write_file("one://a.txt", "a"));
+    ASSERT_TRUE(kio::remove(&ctx, "one://old.txt"));
+    ASSERT_TRUE(write_file("two://b.txt", "b"));
+    unmount(first);
+    unmount(second);
+    const std::vector<std::string> texts = log_texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string &t) { return t.find("cannot be locked on its file system") != t.npos; }),
+              2)
+        << "one warning at each end";
+    EXPECT_TRUE(logged(zip + ".lock"));
+    expect_unzip_passes(zip);
+    EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{"a.txt", "b.txt", "keep.txt"}));
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << testing::PrintToString(files_beside(zip));
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 //   link          hard links: link and linkat fail with EPERM (exFAT)
 //   noreplace     renameat2 with flags fails with EINVAL (exFAT through a file system in user space)
 //   folder-flock  flock on a folder fails with ENOLCK (a network share)
+//   file-flock    flock on anything but a folder fails with ENOLCK (a network share without locks)
 // and, to hold a program at a chosen moment:
 //   pause-folder-flock  the first flock on a folder waits: it makes the file
 //                 "$FUMO_FS_PAUSE.ready" and goes on once "$FUMO_FS_PAUSE.go" exists (at most a
 //                 minute), so that a test can change the folder between its open and its lock
+//   pause-rename  the first rename waits in the same way, and says so first on its standard
+//                 error ("fs-faults: paused at rename"), so that a test reading it can kill the
+//                 program at that moment
 // Everything else goes to the C library's own calls.
 #include <dlfcn.h>
 #include <errno.h>
@@ -38,6 +42,18 @@ bool fault(const char *name) {
 template <typename F>
 F next(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Makes "$FUMO_FS_PAUSE.ready", writes `say` (when given) to standard error, and waits until
+// "$FUMO_FS_PAUSE.go" exists (at most a minute).
+void pause_here(const char *say) {
+    const char *pause = getenv("FUMO_FS_PAUSE");
+    if (!pause) return;
+    const std::string ready = std::string(pause) + ".ready", go = std::string(pause) + ".go";
+    const int made = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0) close(made);
+    if (say) (void)!write(2, say, strlen(say));
+    for (int wait = 0; wait < 6000 && access(go.c_str(), F_OK) != 0; ++wait) usleep(10000);
 }
 
 }  // namespace
@@ -74,20 +90,21 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsign
 int flock(int fd, int operation) {
     struct stat st;
     const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    if (folder && fault("folder-flock")) {
+    if (folder ? fault("folder-flock") : fault("file-flock")) {
         errno = ENOLCK;
         return -1;
     }
     static std::atomic<bool> paused{false};
-    const char *pause = getenv("FUMO_FS_PAUSE");
-    if (folder && pause && fault("pause-folder-flock") && !paused.exchange(true)) {
-        const std::string ready = std::string(pause) + ".ready", go = std::string(pause) + ".go";
-        const int made = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (made >= 0) close(made);
-        for (int wait = 0; wait < 6000 && access(go.c_str(), F_OK) != 0; ++wait) usleep(10000);
-    }
+    if (folder && fault("pause-folder-flock") && !paused.exchange(true)) pause_here(nullptr);
     static auto real = next<int (*)(int, int)>("flock");
     return real(fd, operation);
+}
+
+int rename(const char *from, const char *to) {
+    static std::atomic<bool> paused{false};
+    if (fault("pause-rename") && !paused.exchange(true)) pause_here("fs-faults: paused at rename\n");
+    static auto real = next<int (*)(const char *, const char *)>("rename");
+    return real(from, to);
 }
 
 }  // extern "C"
