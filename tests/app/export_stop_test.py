@@ -31,8 +31,10 @@ SUMMARY_LINE = re.compile(r"(.+?)  (\d+) frames, (\d+) files, \S+ \S+ \((\d+) by
 FRAME_LINE = app_test.FRAME_LINE
 STOPPED = "The command-line export was stopped before it ended"
 # A folder in which no file can be made, not even by root: a node folder linked there fails its
-# first write once the export runs (the start's check finds a folder).
-UNWRITABLE_FOLDER = "/proc"
+# first write once the export runs (the start's check finds a folder). It is this test process's
+# own: an export holds its folders locked while it runs, and /proc itself is every process's, so
+# two tests that both export into it at the same moment would find it in use.
+UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
 
 
 def last_frame(stdout):

@@ -453,7 +453,9 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
         if (c.file) {
             std::ofstream(blocked) << "in the way";
         } else {
-            std::filesystem::create_directory_symlink("/proc", blocked);
+            // This process's own folder there: the export locks the folder while it starts, and
+            // /proc itself is shared with every other test running at the same moment.
+            std::filesystem::create_directory_symlink("/proc/" + std::to_string(::getpid()), blocked);
         }
         main::export_init(&state, ui->current_time, export_nodes(), false);
         EXPECT_FALSE(state.exporting);
