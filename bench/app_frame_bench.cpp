@@ -90,7 +90,7 @@ struct Program {
         ctx->frame_update = main::frame_update;
         ctx->step = main::the_step;
         ctx->keep_running = main::needs_continuous_frames;
-        main::shutdown();
+        main::shutdown(false);
     }
 };
 
