@@ -252,12 +252,23 @@ std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object) {
     const auto *ops = find_scalar_property(xform, ".ops");
     const u32 extent = vals->header->header.data_type.extent;
     std::vector<Abc_Matrix> out(vals->samples.size());
+    std::span<const u8> previous_vals, previous_ops;
     for (usize i = 0; i < out.size(); i++) {
         std::span<const u8> op_bytes;
         if (ops && !ops->samples.empty()) op_bytes = ops->samples[i < ops->samples.size() ? i : 0].data;
+        // Logical samples of one stored sample share its bytes: a few stored ones can stand for
+        // millions, each with a long list of operations, so each stored pair is composed once.
+        const std::span<const u8> sample_vals = vals->samples[i].data;
+        if (i > 0 && sample_vals.data() == previous_vals.data() && sample_vals.size() == previous_vals.size() &&
+            op_bytes.data() == previous_ops.data() && op_bytes.size() == previous_ops.size()) {
+            out[i] = out[i - 1];
+            continue;
+        }
+        previous_vals = sample_vals;
+        previous_ops = op_bytes;
         Abc_Matrix m = ABC_IDENTITY;
         u32 cursor = 0;
-        for (u8 op : op_bytes) m = abc_multiply(operation_matrix(op, vals->samples[i].data, extent, &cursor), m);
+        for (u8 op : op_bytes) m = abc_multiply(operation_matrix(op, sample_vals, extent, &cursor), m);
         out[i] = m;
     }
     return out;

@@ -172,6 +172,22 @@ TEST(Abc_Transforms, OperationsBuildTheLocalMatrix) {
     }
 }
 
+// One stored sample that the header declares 200000 times, with 20000 operations: each logical
+// sample has the stored one's matrix, and the list is composed once, not once per logical sample
+// (which takes hours).
+TEST(Abc_Transforms, LogicalSamplesOfOneStoredSampleShareItsMatrix) {
+    std::vector<u8> ops(20000, 0x10);
+    Prop_Spec x = xform(ops, {{1, 2, 3}});
+    x.children[0].declared_samples = 200000;
+    Loaded_Archive l(write_archive({"", "", {}, {xform_object("x", x)}}));
+    ASSERT_EQ(l.error, alembic::Error::None);
+    const std::vector<kam::Abc_Matrix> m = kam::read_local_xform(l.child(0));
+    ASSERT_EQ(m.size(), 200000u);
+    const kam::Abc_Matrix want = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    EXPECT_EQ(m.front(), want) << "translations past the three values move by nothing";
+    EXPECT_EQ(m.back(), want);
+}
+
 TEST(Abc_Transforms, MatrixToTranslationRotationScale) {
     const f32 h = f32(std::sqrt(0.5));
     const struct {

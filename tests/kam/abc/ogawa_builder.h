@@ -146,6 +146,7 @@ struct Prop_Spec {
     u8 extent = 1;
     std::string metadata;
     std::vector<std::vector<u8>> samples;  // scalar and array
+    u32 declared_samples = 0;              // samples the header claims (0: as many as stored)
     u32 time_sampling = 0;
     bool constant = true;                  // with one sample: all samples equal (bit 11)
     std::vector<std::vector<u64>> dims;    // arrays: stored dimensions per sample (none: derived)
@@ -178,7 +179,7 @@ inline u64 write_props(Builder &b, const std::vector<Prop_Spec> &props) {
         }
         groups.push_back(slots.empty() ? 0 : b.group(slots));
         const u32 bits = (p.constant && p.samples.size() == 1 ? 0x800 : 0) | TS | pod(p.pod, p.extent);
-        headers = cat({headers, prop(p.type | bits, {u32(p.samples.size()), p.time_sampling}, p.name, p.metadata)});
+        headers = cat({headers, prop(p.type | bits, {p.declared_samples ? p.declared_samples : u32(p.samples.size()), p.time_sampling}, p.name, p.metadata)});
     }
     return b.compound(groups, headers);
 }
