@@ -1693,34 +1693,30 @@ std::optional<Zip_Commit> commit_working_copy_unlocked(Zip_Archive *archive) {
                          write_fully(working, end.directory_offset, directory.data(), directory.size()) &&
                          write_fully(working, at, end_bytes, sizeof end_bytes) &&
                          write_fully(working, at + ZIP_END_RECORD_SIZE, comment.data(), comment.size()) &&
-                         (new_size == size || stream_truncate(working, new_size)) && stream_flush(working);
+                         (new_size == size || stream_truncate(working, new_size));
     if (!written) {
         core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
                           archive->archive_path, error_text(stream_error(working)));
         return Zip_Commit::Failed;
     }
 
-    // The working copy, closed (an open file cannot be renamed), takes the archive's place.
-    Mount *mount = stream_mount(working);
-    const std::string working_path(stream_path(working));
+    // The working copy is the temporary file of a replacing write of the archive: committed as
+    // one, it takes the archive's place. Its name and hold go with it, so nothing is left to
+    // remove after, whichever way the commit ends.
     working->flags = working->flags & ~(Stream_Flag::DELETE | Stream_Flag::DELETE_ON_FAILURE);
-    stream_close(working);
-    archive->stream = nullptr;
-    bool renamed = false;
-    int error = 0;
-    {
-        kts::Scoped_Lock guard(mount_lock(mount));
-        clear_system_error();
-        renamed = mount_operations(mount)->rename(mount, working_path, archive->native_archive);
-        if (!renamed) error = take_system_error();
-    }
-    if (!renamed) {
+    Replacement replacement;
+    replacement.mount = stream_mount(working);
+    replacement.temp = std::string(stream_path(working));
+    replacement.target = archive->native_archive;
+    replacement.owner = std::exchange(archive->working_owner, -1);
+    replacement.ctx = archive->ctx;
+    replacement.stream = std::exchange(archive->stream, nullptr);
+    archive->pending_path.clear();
+    if (!commit_replacement(&replacement)) {
         core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
-                          archive->archive_path, error_text(error));
+                          archive->archive_path, error_text(replacement.error));
         return Zip_Commit::Failed;
     }
-    // Nothing is left to remove: the working copy is the archive now.
-    archive->pending_path.clear();
     return Zip_Commit::Written;
 }
 
