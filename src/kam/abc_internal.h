@@ -8,6 +8,7 @@
 #include "kam/kam.h"
 
 #include <array>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -71,7 +72,24 @@ void abc_free_string(FBX_String *s);
 
 // --- poly meshes ---
 
-std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map);
+// The memory a read's meshes may still take, and words for a refusal.
+struct Abc_Mesh_Budget {
+    u64 left = 0;            // bytes
+    u64 limit = 0;           // bytes, the whole budget
+    std::string_view file;   // the file's path
+    std::string bound;       // which bound the limit is, in words
+};
+// The budget of a read of `file` on this machine: that of one volume read (volume_tree_budget).
+Abc_Mesh_Budget abc_mesh_budget(std::string_view file);
+
+// The archive's meshes in order. Each mesh's lists are charged to the budget before they are
+// made; a mesh they would not fit, or whose lists cannot be allocated, is refused with an error
+// line naming the mesh, the file and the budget, and reading goes on with the next.
+// An animated mesh has a frame per logical sample up to the last that changes anything (later
+// ones show the last frame); frames of samples that read the same stored samples share their
+// lists (equal view pointers).
+std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map,
+                                      Abc_Mesh_Budget *budget);
 void delete_vertices(FBX_Vertices *vertices);
 void delete_mesh(FBX_Mesh *mesh);
 

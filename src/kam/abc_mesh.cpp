@@ -1,12 +1,16 @@
 // Poly meshes of an Alembic archive: validated, fan-triangulated, and delivered indexed (a static
 // mesh whose attributes are all per vertex), per corner (other static meshes) or as one
-// per-corner vertex record per sample (animated meshes).
+// per-corner vertex record per logical sample (animated meshes), where the records of samples
+// that read the same stored samples share one set of lists.
 #include "kam/abc_internal.h"
 
+#include "core/format.h"
 #include "core/log.h"
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kam {
 
@@ -303,18 +307,105 @@ void drop_short_attributes(Poly_Mesh *m, u64 sample, const Triangles &t) {
     }
 }
 
-bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Animation_Map &map, FBX_Mesh *mesh) {
+// What one logical sample reads of each property: its stored sample's bytes and dimensions. Equal
+// keys read equal frames; the logical samples of one stored sample have equal keys.
+struct Sample_Key {
+    std::array<uintptr_t, 15> parts{};
+    bool operator==(const Sample_Key &) const = default;
+};
+struct Sample_Key_Hasher {
+    usize operator()(const Sample_Key &k) const {
+        usize h = 0;
+        for (uintptr_t p : k.parts) h = (h ^ usize(p)) * 0x9E3779B97F4A7C15ull;
+        return h;
+    }
+};
+Sample_Key sample_key(const Poly_Mesh &m, u64 sample) {
+    Sample_Key k;
+    usize at = 0;
+    for (const Array_Property_Data *p : {m.face_counts, m.face_indices, m.positions, m.normals, m.colors}) {
+        if (p && !p->samples.empty()) {
+            const Array_Sample &s = p->samples[std::min<u64>(sample, p->samples.size() - 1)];
+            k.parts[at] = reinterpret_cast<uintptr_t>(s.data.data());
+            k.parts[at + 1] = uintptr_t(s.data.size());
+            k.parts[at + 2] = reinterpret_cast<uintptr_t>(s.dims.bytes);
+        }
+        at += 3;
+    }
+    return k;
+}
+
+// The frames of an animated mesh: which frame each kept logical sample shows, and the frames
+// made. Logical samples after the last change repeat the last kept frame and get no record.
+struct Frame_Plan {
+    std::vector<u64> made;   // per kept logical sample: the first logical sample of its frame
+    std::vector<u64> first;  // the logical samples whose frames are made, in order
+    std::vector<u64> corners;  // per made frame: its triangle corners
+};
+
+// Bytes the records and lists of a mesh take.
+u64 per_corner_bytes(u64 corners) { return 3 * corners * sizeof(FBX_Vector); }
+
+// Whether every list a per-corner record needs was allocated.
+bool per_corner_allocated(const FBX_Vertices &v, u64 corners) {
+    return corners == 0 || (v.positions.data && v.normals.data && v.colors.data);
+}
+
+bool refuse_mesh(const alembic::Object_Header &header, const Abc_Mesh_Budget &budget, u64 frames, u64 bytes) {
+    core::log_error("Could not read the mesh %q of the ABC file %v: its %v frames need %v bytes (%v), more than the "
+                    "memory budget of one read: %v bytes left of %v (%v)",
+                    header.name, budget.file, frames, bytes, core::byte_size_text(bytes), budget.left, budget.limit,
+                    budget.bound);
+    return false;
+}
+bool mesh_out_of_memory(const alembic::Object_Header &header, const Abc_Mesh_Budget &budget, u64 bytes) {
+    core::log_error("Could not read the mesh %q of the ABC file %v: out of memory for its %v bytes (%v)", header.name,
+                    budget.file, bytes, core::byte_size_text(bytes));
+    return false;
+}
+
+bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Animation_Map &map, Abc_Mesh_Budget *budget,
+               FBX_Mesh *mesh) {
     const u64 index = abc_animation_index(map, m.face_counts->header);
     const bool is_static = m.face_counts->is_constant && m.face_indices->is_constant && m.positions->is_constant;
     const u64 samples = is_static ? 1 : m.face_counts->samples.size();
 
-    // Every sample's topology is checked before anything is built; one scratch triangulation
-    // serves every sample, here and below.
-    Triangles t;
+    // Logical samples that read the same stored samples share one frame, so that a file declaring
+    // millions of samples of a few stored ones costs what it stores. Each frame's topology is
+    // checked before anything is built; one scratch triangulation serves every frame.
+    Frame_Plan plan;
+    std::unordered_map<Sample_Key, u64, Sample_Key_Hasher> frame_of_key;
+    u64 kept = 1;
+    Sample_Key previous;
     for (u64 i = 0; i < samples; i++) {
+        const Sample_Key key = sample_key(m, i);
+        if (i == 0 || !(key == previous)) kept = i + 1;
+        previous = key;
+        auto [at, fresh] = frame_of_key.try_emplace(key, plan.first.size());
+        plan.made.push_back(at->second);
+        if (fresh) plan.first.push_back(i);
+    }
+    plan.made.resize(kept);
+    Triangles t;
+    for (u64 i : plan.first) {
         if (!triangulate(m, i, &t)) return false;
         drop_short_attributes(&m, i, t);
+        plan.corners.push_back(t.vertices.size());
     }
+
+    // What the mesh's lists take, charged to the read's budget before any is made.
+    const bool indexed = is_static && m.normals_scope == Geo_Scope::Per_Vertex && m.colors_scope == Geo_Scope::Per_Vertex;
+    u64 bytes = 0;
+    if (indexed) {
+        bytes = sizeof(FBX_Vertices) + t.vertices.size() * sizeof(u32) +
+                sizeof(FBX_Vector) * (elements_of(m.positions, 0).count + elements_of(m.normals, 0).count +
+                                      elements_of(m.colors, 0).count);
+    } else {
+        bytes = (is_static ? 1 : kept) * sizeof(FBX_Vertices);
+        for (u64 c : plan.corners) bytes += per_corner_bytes(c);
+    }
+    if (bytes > budget->left) return refuse_mesh(header, *budget, is_static ? 1 : kept, bytes);
+    budget->left -= bytes;
 
     mesh->transform = abc_identity_transform();
     mesh->name = abc_copy_string(header.name);
@@ -333,32 +424,49 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
 
     if (is_static) {
         mesh->vertices = new (std::nothrow) FBX_Vertices{};
-        if (!mesh->vertices) return true;
+        if (!mesh->vertices) return mesh_out_of_memory(header, *budget, bytes);
         // The scratch still holds sample 0, the only one.
-        const bool indexed = m.normals_scope == Geo_Scope::Per_Vertex && m.colors_scope == Geo_Scope::Per_Vertex;
         if (indexed) {
             fill_indexed(m, t, mesh, mesh->vertices);
+            const FBX_Vertices &v = *mesh->vertices;
+            const bool complete = (v.positions.data || !elements_of(m.positions, 0).count) &&
+                                  (v.normals.data || !elements_of(m.normals, 0).count) &&
+                                  (v.colors.data || !elements_of(m.colors, 0).count) &&
+                                  (mesh->indices.data || t.vertices.empty());
+            if (!complete) return mesh_out_of_memory(header, *budget, bytes);
         } else {
             fill_per_corner(m, 0, t, mesh->vertices);
+            if (!per_corner_allocated(*mesh->vertices, t.vertices.size())) {
+                return mesh_out_of_memory(header, *budget, bytes);
+            }
         }
         return true;
     }
     mesh->vertex_animations = abc_alloc_view<FBX_Vertex_Animation>(1);
-    if (!mesh->vertex_animations.data) return true;
+    if (!mesh->vertex_animations.data) return mesh_out_of_memory(header, *budget, bytes);
     FBX_Vertex_Animation &va = mesh->vertex_animations.data[0];
     va.id = index;
-    va.frames = abc_alloc_view<FBX_Vertices>(samples);
-    for (u64 i = 0; i < va.frames.count; i++) {
-        if (!triangulate(m, i, &t)) break;  // checked above; cannot fail now
+    va.frames = abc_alloc_view<FBX_Vertices>(kept);
+    if (!va.frames.data) return mesh_out_of_memory(header, *budget, bytes);
+    mesh->vertices = &va.frames.data[0];
+    // Each frame is made at its first logical sample; later ones copy its views.
+    for (u64 i = 0; i < kept; i++) {
+        const u64 f = plan.made[i];
+        if (plan.first[f] != i) {
+            va.frames.data[i] = va.frames.data[plan.first[f]];
+            continue;
+        }
+        if (!triangulate(m, i, &t)) return false;  // checked above; cannot fail now
         fill_per_corner(m, i, t, &va.frames.data[i]);
+        if (!per_corner_allocated(va.frames.data[i], t.vertices.size())) return mesh_out_of_memory(header, *budget, bytes);
     }
-    if (va.frames.count > 0) mesh->vertices = &va.frames.data[0];
     return true;
 }
 
 }  // namespace
 
-std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map) {
+std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map,
+                                      Abc_Mesh_Budget *budget) {
     std::vector<const alembic::Object_Header *> found;
     find_all_objects_by_schema(archive->root, &found, "AbcGeom_PolyMesh_v1", 0);
     std::vector<FBX_Mesh> meshes;
@@ -366,7 +474,7 @@ std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc
     for (const alembic::Object_Header *h : found) {
         FBX_Mesh mesh{};
         Poly_Mesh m;
-        if (h->object && poly_mesh_init(h->object, &m) && read_mesh(*h, m, map, &mesh)) {
+        if (h->object && poly_mesh_init(h->object, &m) && read_mesh(*h, m, map, budget, &mesh)) {
             meshes.push_back(mesh);
         } else {
             delete_mesh(&mesh);
@@ -394,7 +502,12 @@ void delete_mesh(FBX_Mesh *mesh) {
     bool vertices_in_animation = false;
     for (FBX_Vertex_Animation &a : span_of(mesh->vertex_animations)) {
         if (a.frames.data && mesh->vertices == &a.frames.data[0]) vertices_in_animation = true;
-        for (FBX_Vertices &f : span_of(a.frames)) delete_vertices(&f);
+        // Frames that share a stored sample share its lists: each is freed with the first frame
+        // that holds it.
+        std::unordered_set<const void *> freed;
+        for (FBX_Vertices &f : span_of(a.frames)) {
+            if (!f.positions.data || freed.insert(f.positions.data).second) delete_vertices(&f);
+        }
         abc_free_view(&a.frames);
     }
     abc_free_view(&mesh->vertex_animations);

@@ -384,6 +384,15 @@ void abc_free_string(FBX_String *s) {
     *s = {};
 }
 
+Abc_Mesh_Budget abc_mesh_budget(std::string_view file) {
+    Abc_Mesh_Budget budget;
+    const u64 physical_memory = core::physical_memory_bytes();
+    budget.limit = budget.left = volume_tree_budget(physical_memory, 0);
+    budget.file = file;
+    budget.bound = volume_tree_budget_text(physical_memory, 0);
+    return budget;
+}
+
 // --- the registry procedures ---
 
 bool abc_test(Context *ctx, kio::Stream *stream) {
@@ -416,7 +425,8 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     for (const alembic::Object_Header *h : found) read_camera(*h, map, &cameras);
     scene->cameras = publish(cameras);
 
-    std::vector<FBX_Mesh> meshes = find_all_meshes(&archive, map);
+    Abc_Mesh_Budget budget = abc_mesh_budget(kio::stream_path(stream));
+    std::vector<FBX_Mesh> meshes = find_all_meshes(&archive, map, &budget);
     scene->models = abc_alloc_view<FBX_Model>(1);
     if (scene->models.data) {
         scene->models.data[0].meshes = publish(meshes);

@@ -6,6 +6,7 @@
 #include "kam_test.h"
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -541,6 +542,127 @@ TEST_F(Abc_Scene, AnimatedMeshesAndKeyframedTransforms) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->keyframe_animations.count, 0u);
     expect_near4(p->transform.translation, {1, -3, 2, 1}, "one transform sample");
+}
+
+// A triangle whose header declares `declared` samples, of which `stored` positions are stored:
+// logical samples `first` to `last` change (sample 0 before them, the last stored one after).
+// Stored sample j lies j along x.
+Obj_Spec declared_mesh(std::string name, u32 declared, u32 stored, u32 first, u32 last) {
+    Mesh_Parts a;
+    a.counts = {i32s({3})};
+    a.indices = {i32s({0, 1, 2})};
+    a.positions.clear();
+    for (u32 j = 0; j < stored; j++) a.positions.push_back(f32s({f32(j), 1, 0, f32(j) + 1, 0, 0, f32(j), 0, 0}));
+    Obj_Spec o = mesh_object(std::move(name), a);
+    for (Prop_Spec &p : o.props[0].children) p.declared_samples = declared;
+    o.props[0].children[2].first_changed = first;
+    o.props[0].children[2].last_changed = last;
+    return o;
+}
+
+// The lists an animated mesh's frames hold: distinct position lists are the frames made.
+u64 frames_made(const kam::FBX_Vertex_Animation &va) {
+    std::set<const void *> lists;
+    for (const kam::FBX_Vertices &f : kam::span_of(va.frames)) lists.insert(f.positions.data);
+    return lists.size();
+}
+
+// Logical samples that read one stored sample share its frame: what the mesh costs follows the
+// stored samples, and samples after the last change show the last frame without a record.
+TEST_F(Abc_Scene, DeclaredSamplesShareTheFramesOfTheStoredOnes) {
+    const struct {
+        u32 declared, stored, first, last;
+        u64 frames;  // records: up to the last change
+        u64 made;    // lists
+    } rows[] = {
+        {10, 10, 1, 9, 10, 10},                  // every sample stored
+        {10000, 2, 1, 1, 2, 2},                  // a static mesh over a long range, after one change
+        {1000000, 2, 1, 1, 2, 2},
+        {10000, 2, 9999, 9999, 10000, 2},        // still until the very end
+        {100, 4, 10, 12, 13, 4},                 // still, three changes, still
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.declared << " declared, " << row.stored << " stored");
+        const FBX_Scene *scene =
+            read(write_archive({"", "", {}, {declared_mesh("m", row.declared, row.stored, row.first, row.last)}}));
+        const kam::FBX_Mesh *m = mesh_named(scene, "m");
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->vertex_animations.count, 1u);
+        const kam::FBX_Vertex_Animation &va = m->vertex_animations.data[0];
+        ASSERT_EQ(va.frames.count, row.frames);
+        EXPECT_EQ(frames_made(va), row.made);
+        EXPECT_EQ(m->vertices, &va.frames.data[0]);
+        for (u64 i = 0; i < va.frames.count; i++) {
+            const u64 j = alembic::stored_sample_index(row.first, row.last, i);
+            ASSERT_EQ(va.frames.data[i].positions.count, 3u) << "frame " << i;
+            ASSERT_EQ(va.frames.data[i].positions.data[0].v[0], f32(j)) << "frame " << i << " shows stored sample " << j;
+            EXPECT_EQ(va.frames.data[i].normals.count, 3u);
+            EXPECT_EQ(va.frames.data[i].colors.count, 3u);
+        }
+    }
+}
+
+// A mesh whose frames would pass what is left of the read's budget is refused with words naming
+// it, the file and the budget; the meshes before and after it are read.
+TEST(Abc_Meshes, AMeshPastTheBudgetIsRefusedInWords) {
+    Loaded_Archive l(write_archive({"", "", {}, {declared_mesh("small", 10, 2, 1, 1), declared_mesh("large", 10, 10, 1, 9),
+                                                  declared_mesh("after", 10, 2, 1, 1)}}));
+    ASSERT_EQ(l.error, alembic::Error::None);
+    kam::Abc_Animation_Map map;
+    // Two frames of three corners: two records and two sets of three lists.
+    const u64 small = 2 * sizeof(kam::FBX_Vertices) + 2 * 3 * 3 * sizeof(kam::FBX_Vector);
+    const u64 large = 10 * sizeof(kam::FBX_Vertices) + 10 * 3 * 3 * sizeof(kam::FBX_Vector);
+    kam::Abc_Mesh_Budget budget{small + large - 1, small + large - 1, "the/file.abc", "the bound"};
+    Log_Capture log;
+    std::vector<kam::FBX_Mesh> meshes = kam::find_all_meshes(&l.a, map, &budget);
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(kam::string_of(meshes[0].name), "small");
+    EXPECT_EQ(kam::string_of(meshes[1].name), "after");
+    EXPECT_EQ(budget.left, large - 1 - small);
+    EXPECT_TRUE(log.has(core::format("Could not read the mesh \"large\" of the ABC file the/file.abc: its 10 frames "
+                                     "need %v bytes (%v), more than the memory budget of one read: %v bytes left of %v "
+                                     "(the bound)",
+                                     large, core::byte_size_text(large), large - 1, small + large - 1)));
+    for (kam::FBX_Mesh &m : meshes) kam::delete_mesh(&m);
+}
+
+// Through the registry the budget is that of one read on this machine, and the refusal names the
+// file: a fan of 200000 corners whose one moving position makes 200 stored samples needs
+// 200 frames of 599994 corners (over 5 GiB), from a file of under a megabyte.
+TEST_F(Abc_Scene, AFileWhoseMeshPassesTheReadBudgetSaysSo) {
+    Mesh_Parts fan;
+    fan.counts = {i32s({200000})};
+    fan.indices = {std::vector<u8>(200000 * 4, 0)};
+    fan.positions.clear();
+    for (int j = 0; j < 200; j++) fan.positions.push_back(f32s({f32(j), 0, 0}));
+    Obj_Spec o = mesh_object("fan", fan);
+    for (Prop_Spec &p : o.props[0].children) p.declared_samples = 200;
+    Log_Capture log;
+    const FBX_Scene *scene = read(write_archive({"", "", {}, {o, mesh_object("quad", Mesh_Parts{})}}));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(mesh_named(scene, "fan"), nullptr);
+    EXPECT_NE(mesh_named(scene, "quad"), nullptr);
+    const u64 bytes = 200 * (sizeof(kam::FBX_Vertices) + 3 * 599994 * sizeof(kam::FBX_Vector));
+    EXPECT_TRUE(log.has(core::format("Could not read the mesh \"fan\" of the ABC file %v: its 200 frames need %v bytes",
+                                     file("f0.abc"), bytes)));
+    EXPECT_TRUE(log.has(core::format("more than the memory budget of one read: %v bytes left of %v (%v)",
+                                     kam::volume_default_tree_budget(), kam::volume_default_tree_budget(),
+                                     kam::volume_tree_budget_text(core::physical_memory_bytes(), 0))));
+}
+
+// A file that another program's writer made of a 32 x 32 mesh declaring 10000 samples, two of
+// them stored (the second after one change): two frames of 31 x 31 x 2 triangles, not 10000.
+TEST_F(Abc_Scene, TheDeclaredSamplesOfAWrittenFileCostTheStoredOnes) {
+    const FBX_Scene *scene = read(kam_test::read_native(std::string(KAM_TEST_DATA_DIR) + "/abc/mesh_32_10000.abc"));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->models.count, 1u);
+    ASSERT_EQ(scene->models.data[0].meshes.count, 1u);
+    const kam::FBX_Mesh &m = scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(m.vertex_animations.count, 1u);
+    const kam::FBX_Vertex_Animation &va = m.vertex_animations.data[0];
+    ASSERT_EQ(va.frames.count, 2u);
+    EXPECT_EQ(frames_made(va), 2u);
+    for (const kam::FBX_Vertices &f : kam::span_of(va.frames)) EXPECT_EQ(f.positions.count, 31u * 31 * 2 * 3);
 }
 
 TEST(Abc_Search, CountAndFindBySchema) {

@@ -147,6 +147,9 @@ struct Prop_Spec {
     std::string metadata;
     std::vector<std::vector<u8>> samples;  // scalar and array
     u32 declared_samples = 0;              // samples the header claims (0: as many as stored)
+    // The first and last logical samples that differ from their predecessors (bit 0x200), as a
+    // writer stores them when the last samples repeat; 0, 0: not stored.
+    u32 first_changed = 0, last_changed = 0;
     u32 time_sampling = 0;
     bool constant = true;                  // with one sample: all samples equal (bit 11)
     std::vector<std::vector<u64>> dims;    // arrays: stored dimensions per sample (none: derived)
@@ -178,8 +181,13 @@ inline u64 write_props(Builder &b, const std::vector<Prop_Spec> &props) {
             slots.push_back(dims.empty() ? EMPTY_DATA : b.data(dims));
         }
         groups.push_back(slots.empty() ? 0 : b.group(slots));
-        const u32 bits = (p.constant && p.samples.size() == 1 ? 0x800 : 0) | TS | pod(p.pod, p.extent);
-        headers = cat({headers, prop(p.type | bits, {p.declared_samples ? p.declared_samples : u32(p.samples.size()), p.time_sampling}, p.name, p.metadata)});
+        const bool changed = p.first_changed || p.last_changed;
+        const u32 bits = (p.constant && p.samples.size() == 1 ? 0x800 : 0) | (changed ? 0x200 : 0) | TS |
+                         pod(p.pod, p.extent);
+        std::vector<u32> fields = {p.declared_samples ? p.declared_samples : u32(p.samples.size())};
+        if (changed) fields.insert(fields.end(), {p.first_changed, p.last_changed});
+        fields.push_back(p.time_sampling);
+        headers = cat({headers, prop(p.type | bits, fields, p.name, p.metadata)});
     }
     return b.compound(groups, headers);
 }
