@@ -124,6 +124,8 @@ struct FBX_Keyframe_Animation {
 
 struct FBX_Vertices;
 
+// Frames may be fewer than the animation's frame count (the last one then holds), and frames may
+// share their lists (equal view pointers: the same frame, freed once by its producer).
 struct FBX_Vertex_Animation {
     FBX_View<FBX_Vertices> frames{};  // one per baked frame
     u64 id = 0;                       // index into the scene's animations

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace fumoraxy_simulator {
 
@@ -59,6 +61,12 @@ Model_Vertex vertex_at(const FBX_Vertices &v, usize i, bool skinned) {
     return out;
 }
 
+// What a frame's lists are: frames with equal lists are one frame.
+using Frame_Lists = std::array<const void *, 5>;
+Frame_Lists lists_of(const FBX_Vertices &v) {
+    return {v.positions.data, v.normals.data, v.colors.data, v.bone_weights.data, v.bone_indices.data};
+}
+
 // Why a mesh's vertex or bone indices would reach past what the file gives, or empty when
 // every index is in range. Bone indices are read on the GPU only when the model has bones.
 std::string mesh_index_fault(const FBX_Mesh &mesh, usize bone_count) {
@@ -76,11 +84,13 @@ std::string mesh_index_fault(const FBX_Mesh &mesh, usize bone_count) {
         return {};
     };
     std::string fault = bone_fault(vertices);
-    for (const FBX_Vertex_Animation &animation : kam::span_of(mesh.vertex_animations))
+    for (const FBX_Vertex_Animation &animation : kam::span_of(mesh.vertex_animations)) {
+        std::set<const void *> checked;  // frames share their lists
         for (const FBX_Vertices &frame : kam::span_of(animation.frames)) {
             if (!fault.empty()) return fault;
-            fault = bone_fault(frame);
+            if (checked.insert(frame.bone_indices.data).second) fault = bone_fault(frame);
         }
+    }
     return fault;
 }
 
@@ -343,16 +353,24 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
                 Vertex_Animation out;
                 out.id = anim.id;
                 out.n_frames = i64(frames.size());
-                out.vertices.resize(frames.size() * L);
+                out.frames.resize(frames.size());
+                // Frames that share their lists (the logical samples of one stored sample) are
+                // held once: a file may declare millions of them.
+                std::map<Frame_Lists, u32> held;
                 for (usize f = 0; f < frames.size(); ++f) {
                     const FBX_Vertices &frame = frames[f];
+                    const auto [at, fresh] = held.try_emplace(lists_of(frame), u32(held.size()));
+                    out.frames[f] = at->second;
+                    if (!fresh) continue;
+                    const usize base = out.vertices.size();
+                    out.vertices.resize(base + L);
                     const usize n = std::min<usize>(L, frame.positions.count);
                     for (usize j = 0; j < n; ++j) {
-                        out.vertices[f * L + j] = vertex_at(frame, j, skinned);
+                        out.vertices[base + j] = vertex_at(frame, j, skinned);
                         widen(&bounds, mesh.global_transform, frame.positions.data[j].v);
                     }
                     // A short frame repeats its last vertex; an empty one stays zero.
-                    for (usize j = n; n > 0 && j < L; ++j) out.vertices[f * L + j] = out.vertices[f * L + n - 1];
+                    for (usize j = n; n > 0 && j < L; ++j) out.vertices[base + j] = out.vertices[base + n - 1];
                 }
                 mesh.vertex_animations.push_back(std::move(out));
             }
@@ -617,8 +635,8 @@ void do_update_animations(Context *ctx, f64 time) {
             if (anim.n_frames < 1 || mesh.length == 0) continue;
             const Gpu_Section section("Animation: Blend Vertex Cache");
             const i64 L = mesh.length;
-            const i64 fa = std::min(std::max<i64>(current, 0), anim.n_frames - 1);
-            const i64 fb = std::min(std::max<i64>(next, 0), anim.n_frames - 1);
+            const i64 fa = anim.frames[usize(std::min(std::max<i64>(current, 0), anim.n_frames - 1))];
+            const i64 fb = anim.frames[usize(std::min(std::max<i64>(next, 0), anim.n_frames - 1))];
             std::swap(mesh.curr_offset, mesh.prev_offset);
             const i64 curr_byte = model->vertices_offset + mesh.curr_offset * model_vertex_bytes;
             const i64 temp_byte = model->vertices_offset + mesh.temp_offset * model_vertex_bytes;

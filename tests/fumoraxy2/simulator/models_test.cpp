@@ -537,6 +537,38 @@ TEST_F(ModelsTest, VertexCacheBlendsFramesAndShortFramesRepeatTheirLastVertex) {
     EXPECT_NEAR(t[0].vel_ny[2], 2.0f, 1e-5);
 }
 
+// Frames that share their lists (a reader's logical samples of one stored sample) are held once
+// and each plays the lists it names: frames 1 and 2 share theirs, frame 3 shares frame 0's.
+TEST_F(ModelsTest, FramesThatShareTheirListsAreHeldOnce) {
+    Test_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    fumo_test::Test_Vertex_Animation cache;
+    for (int f = 0; f < 4; ++f)
+        cache.frames.push_back(triangle_mesh({{0, 0, float(4 * f)}, {1, 0, float(4 * f)}, {0, 1, float(4 * f)}}).vertices);
+    mesh.vertex_animations.push_back(cache);
+    Test_Scene scene = scene_of({mesh});
+    scene.animations.push_back({"cache", 10, 4, {0, 0.3f}, 0.3f});
+    fumo_test::Scene_Publisher publisher;
+    kam::FBX_Scene published = publisher.publish(scene);
+    kam::FBX_Vertices *frames = published.models.data[0].meshes.data[0].vertex_animations.data[0].frames.data;
+    frames[2] = frames[1];
+    frames[3] = frames[0];
+    fs::Asset *asset = fs::asset_create(ctx);
+    fs::asset_upload_scene(asset, published);
+    const fs::Mesh &m = model_of(asset)->meshes[0];
+    ASSERT_EQ(m.vertex_animations.size(), 1u);
+    const fs::Vertex_Animation &anim = m.vertex_animations[0];
+    EXPECT_EQ(anim.n_frames, 4);
+    EXPECT_EQ(anim.vertices.size(), 2u * 3) << "two distinct frames of three vertices";
+    EXPECT_EQ(anim.frames, (std::vector<core::u32>{0, 1, 1, 0}));
+    asset->curr_anim_index = 0;
+    fs::asset_select_animation(asset, 0);
+    // Halfway from frame 2 (frame 1's z = 4) to frame 3 (frame 0's z = 0).
+    fs::do_update_animations(ctx, 0.25);
+    fs::do_transform_models(ctx, 0.25);
+    const std::vector<Transformed> t = read_transformed(*ctx);
+    EXPECT_NEAR(t[0].pos_nx[2], 2.0f, 1e-5);
+}
+
 TEST_F(ModelsTest, MasksComeFromMeshesBonesAndVertexColours) {
     Test_Mesh a = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "a");
     a.vertices.colors = {{0.02f, 0, 0, 0}, {0.005f, 0, 0, 0}, {0.01f, 0, 0, 0}};

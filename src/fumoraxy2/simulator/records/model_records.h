@@ -62,10 +62,12 @@ struct Keyframe_Animation {
     std::vector<FBX_Transform> xforms;  // one per frame
 };
 
+// A reader gives the frames of one stored sample the same lists; they are held once here.
 struct Vertex_Animation {
     u64 id = 0;
     i64 n_frames = 0;
-    std::vector<Model_Vertex> vertices;  // n_frames × the mesh's length, frame-major
+    std::vector<u32> frames;             // per frame (n_frames): its place among the lists held
+    std::vector<Model_Vertex> vertices;  // each distinct frame once × the mesh's length, frame-major
 };
 
 struct Animated_Camera {
