@@ -46,7 +46,9 @@ std::string_view abc_metadata_value(const alembic::Archive_Metadata *metadata, s
 // Sample `index` (sample 0 beyond the samples) as 16 f64, from 16 f64 or 16 f32; false and zeros
 // when the data is shorter than 64 bytes.
 bool read_camera_sample(const alembic::Scalar_Property_Data *core, u64 index, f64 out[16]);
-std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object);
+// One matrix per logical sample of the object's ".xform"; each stored sample's operations are
+// composed once, and *composed (when given) counts those compositions.
+std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object, u64 *composed = nullptr);
 std::vector<Abc_Matrix> read_global_xform(const alembic::Object *object);
 // Row-major product a · b.
 Abc_Matrix abc_multiply(const Abc_Matrix &a, const Abc_Matrix &b);

@@ -244,7 +244,7 @@ Abc_Matrix abc_multiply(const Abc_Matrix &a, const Abc_Matrix &b) {
     return m;
 }
 
-std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object) {
+std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object, u64 *composed) {
     if (!object) return {};
     const auto *xform = find_compound_property(&object->properties, ".xform");
     const auto *vals = find_scalar_property(xform, ".vals");
@@ -270,6 +270,7 @@ std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object) {
         u32 cursor = 0;
         for (u8 op : op_bytes) m = abc_multiply(operation_matrix(op, sample_vals, extent, &cursor), m);
         out[i] = m;
+        if (composed) ++*composed;
     }
     return out;
 }

@@ -173,16 +173,17 @@ TEST(Abc_Transforms, OperationsBuildTheLocalMatrix) {
     }
 }
 
-// One stored sample that the header declares 200000 times, with 20000 operations: each logical
-// sample has the stored one's matrix, and the list is composed once, not once per logical sample
-// (which takes hours).
+// One stored sample that the header declares 200000 times, with a list of operations: each
+// logical sample has the stored one's matrix, and the list is composed once, not once per logical
+// sample (with a long list and many samples that takes hours).
 TEST(Abc_Transforms, LogicalSamplesOfOneStoredSampleShareItsMatrix) {
-    std::vector<u8> ops(20000, 0x10);
-    Prop_Spec x = xform(ops, {{1, 2, 3}});
+    Prop_Spec x = xform(std::vector<u8>(4, 0x10), {{1, 2, 3}});
     x.children[0].declared_samples = 200000;
     Loaded_Archive l(write_archive({"", "", {}, {xform_object("x", x)}}));
     ASSERT_EQ(l.error, alembic::Error::None);
-    const std::vector<kam::Abc_Matrix> m = kam::read_local_xform(l.child(0));
+    u64 composed = 0;
+    const std::vector<kam::Abc_Matrix> m = kam::read_local_xform(l.child(0), &composed);
+    EXPECT_EQ(composed, 1u);
     ASSERT_EQ(m.size(), 200000u);
     const kam::Abc_Matrix want = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
     EXPECT_EQ(m.front(), want) << "translations past the three values move by nothing";
