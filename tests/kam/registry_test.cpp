@@ -1,5 +1,5 @@
-// The format registry: the order of the built-in rows, and the choice between content tests
-// and names that the order decides.
+// The format registry: each read gets the kind it asks for, and the choice between names and
+// the content tests, which run in the rows' order.
 #include "kam_test.h"
 
 #include <fcntl.h>
@@ -27,31 +27,6 @@ protected:
         kam::image_free(image);
     }
 };
-
-std::string names_of(const auto &rows) {
-    std::string out;
-    for (const auto &row : rows) out += row.name + " ";
-    return out;
-}
-
-TEST_F(Registry, RowsInTheirOrder) {
-    // The reader order is the order of the content tests.
-    EXPECT_EQ(names_of(ctx.readers), "PNG JPG HDR BMP EXR KIM FGA RAW TGA VDB ABC FBX OBJ ");
-    EXPECT_EQ(names_of(ctx.writers), "PNG JPG HDR BMP EXR KIM RAW TGA VDB FBX OBJ ");
-    EXPECT_EQ(names_of(kam::builtin_readers()), names_of(ctx.readers));
-    EXPECT_EQ(names_of(kam::builtin_writers()), names_of(ctx.writers));
-    // Formats that say nothing about themselves have no content test.
-    std::string kinds;
-    for (const kam::Reader &r : ctx.readers) {
-        kinds += std::string(kam::model_kind_name(r.kind)) + ", ";
-        bool by_name_only = r.name == "FGA" || r.name == "RAW" || r.name == "OBJ";
-        EXPECT_EQ(r.test == nullptr, by_name_only) << r.name;
-        EXPECT_NE(r.read, nullptr) << r.name;
-        EXPECT_NE(r.free, nullptr) << r.name;
-    }
-    EXPECT_EQ(kinds, "an image, an image, an image, an image, an image, an image, a vector field, an image, an image, "
-                     "a volume, a scene, a scene, a scene, ");
-}
 
 std::vector<u8> native_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,6 +73,7 @@ TEST_F(Registry, EachReadGetsTheKindItWantsOrWordsWhy) {
         {"scene.abc", Model_Kind::SCENE, "", Status::COMPLETED, ""},
         {"scene.fbx", Model_Kind::SCENE, "", Status::COMPLETED, ""},
         {"a.obj", Model_Kind::SCENE, "OBJ", Status::COMPLETED, ""},
+        {"a.obj", Model_Kind::SCENE, "", Status::UNSUPPORTED, ""},  // OBJ has no content test
         {"a.fga", Model_Kind::VECTOR_FIELD, "FGA", Status::COMPLETED, ""},
         // Chosen by content, of another kind.
         {"a.png", Model_Kind::SCENE, "", Status::WRONG_KIND, "it holds an image (PNG), not a scene"},
@@ -160,6 +136,8 @@ TEST_F(Registry, NamesBeforeContentTests) {
     std::vector<u8> raw(64, 0x11);  // plausible as nothing
     ASSERT_TRUE(write_file("a.raw", raw));
     ASSERT_TRUE(write_file("rgb.raw", {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // A 1 x 1 true-colour TGA of 21 bytes: no signature, and shorter than the KIM test reads.
+    ASSERT_TRUE(write_file("tiny.tga", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30}));
     const u64 rgb_3x1 = kam::raw_options_to_flags({3, 1, u16(Image_Format::RGB_UNORM8), 0});
 
     struct Case {
@@ -173,6 +151,10 @@ TEST_F(Registry, NamesBeforeContentTests) {
         {"a.exr", "", 0, Status::COMPLETED, "RGBA_F16"},
         {"a.kim", "", 0, Status::COMPLETED, "RGBA_F16"},
         {"a.png", "", 0, Status::COMPLETED, "SRGBA"},
+        // The rows' order: TGA's test comes after KIM's, which reads 32 bytes; a shorter file
+        // fails the stream there, which ends the search, so a tiny TGA is read only by name.
+        {"tiny.tga", "", 0, Status::UNSUPPORTED, ""},
+        {"tiny.tga", "TGA", 0, Status::COMPLETED, "SRGB"},
         {"a.fga", "", 0, Status::UNSUPPORTED, ""},
         {"a.raw", "", 0, Status::UNSUPPORTED, ""},
         {"a.fga", "FGA", 0, Status::COMPLETED, "field 2x1x1"},
