@@ -22,7 +22,7 @@ struct Resource {
     u64 flags = 0;  // a read's reader flags and cache-key part; a write's flags masked to 2 and 4
     kio::Cache_Policy cache_policy{};
     std::string handler;  // reader or writer name; empty for a read: the content tests choose
-    Model_Kind want = Model_Kind::IMAGE;  // a read's kind of model
+    Model_Kind want = Model_Kind::NONE;  // a read's kind of model; NONE for a write
     // A write: the writer's copy of the model until the write has ended. A completed read: its
     // Asset. Otherwise nothing.
     void *data = nullptr;
@@ -549,6 +549,7 @@ void fini(Context *ctx) {
 
 Resource *read_request(Context *ctx, Request request, Model_Kind want, u64 flags, std::string_view handler,
                        kio::Cache_Policy cache_policy) {
+    CORE_ASSERT(want != Model_Kind::NONE, "a read that takes no kind of model");
     Resource *resource = new (std::nothrow) Resource{};
     if (!resource) {
         request_fini(&request);
@@ -625,6 +626,24 @@ void *resource_wait(Resource *resource) {
     }
     kts::unlock(&future->mutex);
     return model;
+}
+
+namespace {
+
+template <class Model>
+Model *resource_model(Resource *resource, Model_Kind kind) {
+    if (!resource) return nullptr;
+    CORE_ASSERT(resource->want == kind, "a resource read as another kind of model");
+    return static_cast<Model *>(resource_wait(resource));
+}
+
+}  // namespace
+
+Image *resource_image(Resource *resource) { return resource_model<Image>(resource, Model_Kind::IMAGE); }
+Volume *resource_volume(Resource *resource) { return resource_model<Volume>(resource, Model_Kind::VOLUME); }
+FBX_Scene *resource_scene(Resource *resource) { return resource_model<FBX_Scene>(resource, Model_Kind::SCENE); }
+Vector_Field *resource_vector_field(Resource *resource) {
+    return resource_model<Vector_Field>(resource, Model_Kind::VECTOR_FIELD);
 }
 
 Future *resource_future(Resource *resource) { return resource ? resource->future : nullptr; }

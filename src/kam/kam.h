@@ -11,8 +11,8 @@
 // anything makes requests; `kam::fini` before the file system and the task pool stop. fini
 // waits for every request and every task of the package.
 //
-// Thread rules: read_request, write_request, read_file, write_file, resource_wait,
-// resource_wait_status, withdraw and dispose may be called from any thread. Readers, writers
+// Thread rules: read_request, write_request, read_file, write_file, resource_wait (and its typed
+// accessors), resource_wait_status, withdraw and dispose may be called from any thread. Readers, writers
 // and free procedures run on workers of the pool, several at once; tests and clones run under
 // the registry lock and must not make requests. Lock order: dispose_mutex, asset_mutex, mutex,
 // request_mutex; a future's mutex comes before rw_mutex and asset_mutex, and no path takes a
@@ -45,6 +45,7 @@ struct Object;
 namespace kam {
 
 struct Context;
+struct Vector_Field;
 
 // --- requests and their completion ---
 
@@ -110,14 +111,17 @@ struct Resource;
 // --- the format registry ---
 
 // What a reader's model is. Every read names the kind it takes, and gets that or nothing.
+// NONE, the zero, is no kind: a reader must be registered with one, and a read must take one.
 enum class Model_Kind : u8 {
-    IMAGE = 0,         // kam::Image
-    VOLUME = 1,        // kam::Volume
-    SCENE = 2,         // FBX_Scene: meshes, cameras, animation stacks
-    VECTOR_FIELD = 3,  // kam::Vector_Field
+    NONE = 0,
+    IMAGE = 1,         // kam::Image
+    VOLUME = 2,        // kam::Volume
+    SCENE = 3,         // FBX_Scene: meshes, cameras, animation stacks
+    VECTOR_FIELD = 4,  // kam::Vector_Field
 };
-inline constexpr usize MODEL_KIND_COUNT = 4;
-// With its article, for sentences: "an image", "a volume", "a scene", "a vector field".
+inline constexpr usize MODEL_KIND_COUNT = 5;
+// With its article, for sentences: "an image", "a volume", "a scene", "a vector field" ("no
+// model" for NONE).
 std::string_view model_kind_name(Model_Kind kind);
 
 // Procedures of a format. `stream` arrives rewound to offset 0 for test, and where the chosen
@@ -133,7 +137,7 @@ using Free_Proc = void (*)(Context *ctx, void *model);
 
 struct Reader {
     std::string name;  // matched exactly, case-sensitive
-    Model_Kind kind = Model_Kind::IMAGE;  // what read stores in *model
+    Model_Kind kind = Model_Kind::NONE;  // what read stores in *model; NONE is refused
     Test_Proc test = nullptr;  // empty: never chosen by content
     Read_Proc read = nullptr;
     Free_Proc free = nullptr;
@@ -147,7 +151,7 @@ struct Writer {
 };
 
 // Append a copy of the record; no duplicate check, no lock (the caller holds rw_mutex or no
-// request can exist yet).
+// request can exist yet). A reader without a kind is a programmer's mistake (asserted).
 void register_reader_unlocked(Context *ctx, const Reader &reader);
 void register_writer_unlocked(Context *ctx, const Writer &writer);
 // The first entry of that name, or nullptr. The caller holds rw_mutex.
@@ -220,7 +224,8 @@ void wait_for_requests(Context *ctx);
 // of kind `want`, in the registry's order, whose test accepts the data. When only readers of
 // other kinds accept it the read ends WRONG_KIND, and resource_failure says what the file holds.
 // flags go to the reader and into the cache key. The request belongs to the context from here
-// on, also when nullptr is returned (no memory for the record or a future).
+// on, also when nullptr is returned (no memory for the record or a future). `want` NONE is a
+// programmer's mistake (asserted).
 [[nodiscard]] Resource *read_request(Context *ctx, Request request, Model_Kind want, u64 flags,
                                      std::string_view handler, kio::Cache_Policy cache_policy = {});
 // Copies the model with the named writer's clone (at once, on this thread, with the full
@@ -236,8 +241,16 @@ void wait_for_requests(Context *ctx);
 
 // Blocks until the request has ended; the model of a completed read, of the kind the read
 // wants (valid until dispose, owned by the cache), else nullptr (failed reads, every write).
-// nullptr for no resource.
+// nullptr for no resource. Untyped, for the readers a caller registers itself; the built-in
+// kinds have their accessors below.
 void *resource_wait(Resource *resource);
+// resource_wait for a read of that kind, typed: the model of a completed read, else nullptr (a
+// failed read, no resource). A resource that is not a read of that kind is a programmer's
+// mistake (asserted).
+Image *resource_image(Resource *resource);
+Volume *resource_volume(Resource *resource);
+FBX_Scene *resource_scene(Resource *resource);
+Vector_Field *resource_vector_field(Resource *resource);
 // Blocks until the request has ended and returns its final status.
 [[nodiscard]] Status resource_wait_status(Resource *resource);
 // The resource's future, for callers that wait on it themselves.

@@ -40,7 +40,7 @@ const Writer BUILTIN_WRITERS[] = {
 }  // namespace
 
 std::string_view model_kind_name(Model_Kind kind) {
-    static constexpr std::string_view NAMES[] = {"an image", "a volume", "a scene", "a vector field"};
+    static constexpr std::string_view NAMES[] = {"no model", "an image", "a volume", "a scene", "a vector field"};
     static_assert(std::size(NAMES) == MODEL_KIND_COUNT, "one name per kind");
     const usize i = usize(kind);
     return i < MODEL_KIND_COUNT ? NAMES[i] : "an unknown kind of model";
@@ -49,7 +49,10 @@ std::string_view model_kind_name(Model_Kind kind) {
 std::span<const Reader> builtin_readers() { return BUILTIN_READERS; }
 std::span<const Writer> builtin_writers() { return BUILTIN_WRITERS; }
 
-void register_reader_unlocked(Context *ctx, const Reader &reader) { ctx->readers.push_back(reader); }
+void register_reader_unlocked(Context *ctx, const Reader &reader) {
+    CORE_ASSERT(reader.kind != Model_Kind::NONE, "a reader registered without the kind of model it makes");
+    ctx->readers.push_back(reader);
+}
 void register_writer_unlocked(Context *ctx, const Writer &writer) { ctx->writers.push_back(writer); }
 
 const Reader *find_reader_unlocked(const Context *ctx, std::string_view name) {

@@ -34,7 +34,7 @@ kam::Resource *decode(kio::Context *kio_ctx, kam::Context *kam_ctx, std::span<co
     if (!kio::link_memory_file(kio_ctx, png, copy, &path)) return nullptr;
     kam::Resource *r = kam::read_request(kam_ctx, kam::Read{path}, kam::Model_Kind::IMAGE, flags, "");
     if (kam::resource_wait_status(r) == kam::Status::COMPLETED) {
-        auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+        auto *image = kam::resource_image(r);
         if (image && !image->layers.empty()) *layer = image->layers[0];
     }
     return r;
@@ -122,7 +122,7 @@ kr::Image bake_icons(Context *ctx, kio::Context *kio_ctx, kam::Context *kam_ctx)
     kr::Image atlas = kr::create_image_blank(atlas_width, height, kr::Channel_Kind::RGBA);
     for (Entry &e : entries) {
         const kam::Image_Layer *layer = nullptr;
-        if (auto *image = static_cast<kam::Image *>(kam::resource_wait(e.resource)); image && !image->layers.empty())
+        if (auto *image = kam::resource_image(e.resource); image && !image->layers.empty())
             layer = image->layers[0];
         if (layer && !copy_pixels(*layer, atlas.data, e.icon.offset[0], e.icon.offset[1]))
             core::log_warning("KUI: the icon \"%v\" has a pixel format the atlas does not take", e.name);

@@ -71,7 +71,7 @@ void expect_like_golden(kam::Context *assets, const std::vector<u8> &got, const 
         return;
     }
     kam::Resource *read = kam::read_file(assets, path, kam::Model_Kind::IMAGE, "PNG", 0);
-    const auto *kept = static_cast<const kam::Image *>(kam::resource_wait(read));
+    const auto *kept = kam::resource_image(read);
     const kam::Image_Layer *layer = kept && !kept->layers.empty() ? kept->layers[0] : nullptr;
     if (!layer || layer->format != kam::Image_Format::SRGBA || layer->width != W || layer->height != H) {
         kam::dispose(read);

@@ -20,7 +20,7 @@ class Abc_Fixtures : public kam_test::Kam_Test {
     const FBX_Scene *read(const char *name) {
         kam::Resource *r = kam::read_file(&ctx, fixture(name), kam::Model_Kind::SCENE, "", 0);
         resources.push_back(r);
-        return static_cast<const FBX_Scene *>(kam::resource_wait(r));
+        return kam::resource_scene(r);
     }
     void TearDown() override {
         for (kam::Resource *r : resources) kam::dispose(r);

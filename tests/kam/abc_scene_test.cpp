@@ -25,7 +25,7 @@ class Abc_Scene : public kam_test::Kam_Test {
         resources.push_back(r);
         const kam::Status s = kam::resource_wait_status(r);
         if (status) *status = s;
-        return static_cast<const FBX_Scene *>(kam::resource_wait(r));
+        return kam::resource_scene(r);
     }
     void TearDown() override {
         for (kam::Resource *r : resources) kam::dispose(r);

@@ -123,7 +123,7 @@ TEST_F(Context, ReadsCompleteTheirFutures) {
     std::string path = png("a.png");
     kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
     ASSERT_NE(r, nullptr);
-    auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+    auto *image = kam::resource_image(r);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(kam::resource_wait_status(r), Status::COMPLETED);
     EXPECT_EQ(image->layers[0]->format, Image_Format::SRGBA);
@@ -195,11 +195,11 @@ TEST_F(Context, SameContentIsOneCachedAsset) {
     std::string both = bytes_file("both", {fga.begin(), fga.end()});
     const u64 raw_flags = kam::raw_options_to_flags({u16(fga.size()), 1, u16(Image_Format::R_UNORM8), 0});
     kam::Resource *as_raw = kam::read_file(&ctx, both, kam::Model_Kind::IMAGE, "RAW", raw_flags);
-    auto *image = static_cast<kam::Image *>(kam::resource_wait(as_raw));
+    auto *image = kam::resource_image(as_raw);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->layers[0]->width, fga.size());
     kam::Resource *as_fga = kam::read_file(&ctx, both, kam::Model_Kind::VECTOR_FIELD, "FGA", raw_flags);
-    auto *field = static_cast<kam::Vector_Field *>(kam::resource_wait(as_fga));
+    auto *field = kam::resource_vector_field(as_fga);
     ASSERT_NE(field, nullptr);
     EXPECT_NE(static_cast<void *>(field), static_cast<void *>(image));
     EXPECT_EQ(field->resolution[0], 1);
@@ -259,7 +259,7 @@ TEST_F(Context, Writes) {
     EXPECT_EQ(kam::resource_wait_status(w), Status::COMPLETED);
     kam::dispose(w);
     kam::Resource *r = kam::read_file(&ctx, file("copy.png"), kam::Model_Kind::IMAGE, "", 0);
-    auto *read = static_cast<kam::Image *>(kam::resource_wait(r));
+    auto *read = kam::resource_image(r);
     ASSERT_NE(read, nullptr);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), read->layers[0]->pixels.begin()));
     kam::dispose(r);
@@ -474,7 +474,7 @@ TEST_F(Context, StreamsThatAreNotReadyAreRetried) {
     kio::Mount *mount = nullptr;
     ASSERT_TRUE(kio::mount(&kio_ctx, "slow", kio::Mount_Flag::READ, &slow_type, request, &mount));
     kam::Resource *r = kam::read_file(&ctx, "slow://a.png", kam::Model_Kind::IMAGE, "", 0);
-    auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+    auto *image = kam::resource_image(r);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->layers[0]->width, 6u);
     EXPECT_EQ(disk.ready_calls, 4);
@@ -515,7 +515,7 @@ TEST_F(Context, WaitingForRequestsKeepsHeldReads) {
     EXPECT_EQ(kts::atomic_load(&ctx.task_count), 0u);
     EXPECT_EQ(kts::atomic_load(&kam::resource_future(held)->status), Status::COMPLETED);
     EXPECT_EQ(kam::cached_asset_count(&ctx), 1u);
-    auto *image = static_cast<kam::Image *>(kam::resource_wait(held));
+    auto *image = kam::resource_image(held);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->layers[0]->width, 64u);
     kam::dispose(held);

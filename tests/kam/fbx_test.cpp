@@ -41,7 +41,7 @@ TEST_F(Fbx_Rows, binary_by_content_ascii_only_by_name) {
     for (const auto &c : cases) {
         Resource *r = kam::read_file(&ctx, file(c.file), kam::Model_Kind::SCENE, c.handler, simulator_options);
         ASSERT_NE(r, nullptr);
-        auto *scene = static_cast<FBX_Scene *>(resource_wait(r));
+        auto *scene = resource_scene(r);
         EXPECT_EQ(resource_wait_status(r), c.status) << c.file << " " << c.handler;
         if (c.status == Status::COMPLETED) {
             ASSERT_NE(scene, nullptr);
@@ -71,7 +71,7 @@ TEST_F(Fbx_Rows, test_rewinds_and_reads_the_header) {
 TEST_F(Fbx_Rows, writes_need_flag_1_and_count_a_user_while_they_run) {
     ASSERT_TRUE(write_file("source.fbx", fixture("instanced.fbx")));
     Resource *read = kam::read_file(&ctx, file("source.fbx"), kam::Model_Kind::SCENE, "", simulator_options);
-    auto *scene = static_cast<FBX_Scene *>(resource_wait(read));
+    auto *scene = resource_scene(read);
     ASSERT_NE(scene, nullptr);
 
     Resource *refused = kam::write_file(&ctx, file("out0.fbx"), "FBX", scene, 0);
@@ -87,7 +87,7 @@ TEST_F(Fbx_Rows, writes_need_flag_1_and_count_a_user_while_they_run) {
     dispose(w);
     EXPECT_EQ(scene->users, 0u);
     Resource *back = kam::read_file(&ctx, file("out1.fbx"), kam::Model_Kind::SCENE, "", simulator_options);
-    auto *again = static_cast<FBX_Scene *>(resource_wait(back));
+    auto *again = resource_scene(back);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->models.data[0].meshes.count, 3u);
     dispose(back);

@@ -241,7 +241,7 @@ TEST_F(Image_Interop, FilesImageMagickWritesReadHere) {
         ASSERT_TRUE(kam_test::magick_pixels(path, c.map, c.depth, &theirs, read_options));
 
         kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
-        auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+        auto *image = kam::resource_image(r);
         ASSERT_NE(image, nullptr) << kam::status_name(kam::resource_wait_status(r));
         const kam::Image_Layer *layer = image->layers[0];
         EXPECT_EQ(layer->format, c.expected);
@@ -295,7 +295,7 @@ TEST_F(Image_Interop, TopDownBmpReadsLikeItsBottomUpTwin) {
         for (const std::string &path : {bottom_up, top_down}) {
             SCOPED_TRACE(path);
             kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
-            auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+            auto *image = kam::resource_image(r);
             ASSERT_NE(image, nullptr) << kam::status_name(kam::resource_wait_status(r));
             const kam::Image_Layer *layer = image->layers[0];
             EXPECT_EQ(layer->format, c.format);
@@ -316,7 +316,7 @@ TEST_F(Image_Interop, GreyAlphaBmpKeepsItsAlpha) {
     ASSERT_EQ(write(path, "BMP", image), kam::Status::COMPLETED);
     kam::image_free(image);
     kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
-    auto *back = static_cast<kam::Image *>(kam::resource_wait(r));
+    auto *back = kam::resource_image(r);
     ASSERT_NE(back, nullptr) << kam::status_name(kam::resource_wait_status(r));
     EXPECT_EQ(back->layers[0]->format, Image_Format::SRGBA);
     const std::vector<u8> want = expand_grey_alpha_to_rgba(pixels);

@@ -110,15 +110,33 @@ TEST_F(Registry, EachReadGetsTheKindItWantsOrWordsWhy) {
             EXPECT_EQ(model, nullptr);
             continue;
         }
-        // The model is of the kind asked for.
         ASSERT_NE(model, nullptr);
+        // The model is of the kind asked for, through that kind's accessor.
         switch (c.want) {
-        case Model_Kind::IMAGE: EXPECT_EQ(static_cast<kam::Image *>(model)->layers.size(), 1u); break;
-        case Model_Kind::VOLUME: EXPECT_EQ(static_cast<kam::Volume *>(model)->grids.size(), 1u); break;
-        case Model_Kind::SCENE: EXPECT_GE(static_cast<kam::FBX_Scene *>(model)->models.count, 1u); break;
-        case Model_Kind::VECTOR_FIELD: EXPECT_EQ(static_cast<kam::Vector_Field *>(model)->resolution[0], 1); break;
+        case Model_Kind::IMAGE: EXPECT_EQ(kam::resource_image(last_read)->layers.size(), 1u); break;
+        case Model_Kind::VOLUME: EXPECT_EQ(kam::resource_volume(last_read)->grids.size(), 1u); break;
+        case Model_Kind::SCENE: EXPECT_GE(kam::resource_scene(last_read)->models.count, 1u); break;
+        case Model_Kind::VECTOR_FIELD: EXPECT_EQ(kam::resource_vector_field(last_read)->resolution[0], 1); break;
+        case Model_Kind::NONE: ADD_FAILURE() << "no read takes no kind"; break;
         }
+        EXPECT_EQ(model, kam::resource_wait(last_read));
     }
+}
+
+// The zero of the kinds is none: a reader registered without a kind (which once claimed images),
+// a read that takes none, and a model taken through another kind's accessor are programmer's
+// mistakes that end the program, not a model handed over as the wrong type.
+TEST_F(Registry, NoKindIsAMistakeNotAnImage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the task pool's workers are running
+    EXPECT_EQ(kam::model_kind_name(Model_Kind{}), "no model");
+    EXPECT_DEATH(kam::register_reader_unlocked(&ctx, {"NEW", {}, nullptr, kam::image_read_png, kam::image_destroy}),
+                 "a reader registered without the kind of model it makes");
+    EXPECT_DEATH((void)kam::read_file(&ctx, file("a.png"), Model_Kind{}, "", 0), "a read that takes no kind of model");
+    write_patterns(Image_Format::SRGBA, {{"a.png", "PNG"}});
+    ASSERT_EQ(read_model(file("a.png"), Model_Kind::IMAGE, "", 0), Status::COMPLETED);
+    EXPECT_NE(kam::resource_image(last_read), nullptr);
+    EXPECT_DEATH((void)kam::resource_scene(last_read), "a resource read as another kind of model");
+    EXPECT_EQ(kam::resource_scene(nullptr), nullptr);
 }
 
 // A named reader reads the file with no other reader's test run first, whatever the bytes

@@ -119,7 +119,7 @@ TEST_F(Vdb_Stream, requests_through_the_asset_context) {
     // A read with no handler finds the VDB reader by its content test.
     Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::VOLUME, "", 0);
     ASSERT_NE(r, nullptr);
-    auto *read = static_cast<Volume *>(resource_wait(r));
+    auto *read = resource_volume(r);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(resource_wait_status(r), Status::COMPLETED);
     ASSERT_EQ(read->grids.size(), 1u);

@@ -30,7 +30,7 @@ std::optional<std::array<f64, 2>> read_image_size(kam::Context *assets, std::str
     kam::Resource *resource = kam::read_request(assets, kam::Read{std::string(path)}, kam::Model_Kind::IMAGE, 3, "");
     std::optional<std::array<f64, 2>> size;
     if (kam::resource_wait_status(resource) == kam::Status::COMPLETED)
-        if (auto *image = static_cast<kam::Image *>(kam::resource_wait(resource)); image && !image->layers.empty())
+        if (auto *image = kam::resource_image(resource); image && !image->layers.empty())
             size = std::array<f64, 2>{f64(image->layers[0]->width), f64(image->layers[0]->height)};
     kam::dispose(resource);
     return size;

@@ -320,7 +320,7 @@ f64 vector_field_max_magnitude(std::span<const nodes::F32x4> vectors) {
 
 bool load_vector_field_file(kam::Context *assets, nodes::Node_Force_Vector_Field *vf, std::string_view path) {
     kam::Resource *resource = assets && !path.empty() ? kam::read_request(assets, kam::Read{std::string(path)}, kam::Model_Kind::VECTOR_FIELD, 3, "FGA") : nullptr;
-    const auto *field = static_cast<const kam::Vector_Field *>(kam::resource_wait(resource));
+    const auto *field = kam::resource_vector_field(resource);
     if (field) {
         vf->filename = std::string(path);
         for (int k = 0; k < 3; ++k) {

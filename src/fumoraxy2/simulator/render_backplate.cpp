@@ -172,7 +172,7 @@ bool load_backplate(Context *ctx, const std::string &path) {
                                              kam::IMAGE_READ_GPU_LAYOUT, kio::Cache_Policy{4096, 256});
     const kam::Status status = kam::resource_wait_status(resource);
     // The read asked for an image, so a completed read's model is one.
-    auto *image = status == kam::Status::COMPLETED ? static_cast<kam::Image *>(kam::resource_wait(resource)) : nullptr;
+    auto *image = status == kam::Status::COMPLETED ? kam::resource_image(resource) : nullptr;
     if (image == nullptr || image->layers.empty()) {
         std::string_view reason = kam::resource_failure_reason(resource);
         if (reason.empty())

@@ -268,11 +268,10 @@ bool asset_poll_read(Asset *asset) {
     if (kts::atomic_load(&kam::resource_future(asset->resource)->status) == kam::Status::PENDING) return false;
     // The read has ended: its status and model are final, so these do not wait.
     const kam::Status status = kam::resource_wait_status(asset->resource);
-    const void *scene = kam::resource_wait(asset->resource);
+    const FBX_Scene *scene = kam::resource_scene(asset->resource);
     bool uploaded = false;
-    // The read asked for a scene, so a completed read's model is one.
     if (status == kam::Status::COMPLETED && scene) {
-        asset_upload_scene(asset, *static_cast<const FBX_Scene *>(scene));
+        asset_upload_scene(asset, *scene);
         uploaded = true;
     } else {
         asset->failure = std::string(kam::resource_failure_reason(asset->resource));

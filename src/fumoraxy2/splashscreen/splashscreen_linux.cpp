@@ -51,8 +51,7 @@ std::vector<u8> capture_desktop(int x, int y, int w, int h) {
 }
 
 // The first layer of a decoded image when it is 8-bit RGBA.
-kam::Image_Layer *rgba_layer(void *model) {
-    auto *image = static_cast<kam::Image *>(model);
+kam::Image_Layer *rgba_layer(kam::Image *image) {
     if (!image || image->layers.empty()) return nullptr;
     kam::Image_Layer *layer = image->layers[0];
     const bool rgba = layer->format == kam::Image_Format::SRGBA || layer->format == kam::Image_Format::RGBA_UNORM8;
@@ -119,7 +118,7 @@ bool init(Context *c, kio::Context *kio_ctx, kam::Context *kam_ctx) {
     kam::Image_Layer *layer = nullptr;
     if (kio::link_memory_file(kio_ctx, splash_overlay_png(), false, &path)) {
         overlay = kam::read_file(kam_ctx, path, kam::Model_Kind::IMAGE, "PNG", 3, image_cache);
-        layer = overlay ? rgba_layer(kam::resource_wait(overlay)) : nullptr;
+        layer = overlay ? rgba_layer(kam::resource_image(overlay)) : nullptr;
     }
     if (layer) {
         c->foreground = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
@@ -154,7 +153,7 @@ void present_frames(Context *c) {
     for (;;) {
         // 1. The frame requested last time, with its top corners rounded.
         if (request) {
-            if (kam::Image_Layer *layer = rgba_layer(kam::resource_wait(request));
+            if (kam::Image_Layer *layer = rgba_layer(kam::resource_image(request));
                 layer && layer->width == u32(frame_width) && layer->height >= u32(corner_radius)) {
                 cut_top_corners(layer->pixels, layer->width);
                 SDL_Rect rect{0, 0, int(layer->width), std::min(int(layer->height), frame_height)};

@@ -346,7 +346,7 @@ void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, co
     const std::string_view reader = readers[std::min<usize>(usize(node->file_type), 2)];
     s->request = kam::read_file(sv.assets, path, kam::Model_Kind::IMAGE, reader, 2, kio::Cache_Policy{4096, 256});
     // 2. Wait for it; a failed read leaves no request.
-    auto *image = static_cast<kam::Image *>(kam::resource_wait(s->request));
+    auto *image = kam::resource_image(s->request);
     if (!image) {
         kam::dispose(s->request);
         s->request = nullptr;

@@ -640,7 +640,7 @@ bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *pr
         if (future && kts::atomic_load(&future->status) == kam::Status::PENDING) return false;
     }
     const kam::Status status = kam::resource_wait_status(read);
-    const auto *image = status == kam::Status::COMPLETED ? static_cast<const kam::Image *>(kam::resource_wait(read)) : nullptr;
+    const auto *image = status == kam::Status::COMPLETED ? kam::resource_image(read) : nullptr;
     std::string error;
     if (const std::string_view reason = kam::resource_failure_reason(read); !image && !reason.empty())
         error = core::format("The file could not be read as an image: %s.", reason);

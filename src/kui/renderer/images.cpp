@@ -55,7 +55,7 @@ Texture *create_texture_from_memory(Renderer *renderer, std::span<const u8> enco
     Image image;
     bool have = false;
     if (status == kam::Status::COMPLETED) {
-        auto *decoded = static_cast<kam::Image *>(kam::resource_wait(resource));
+        auto *decoded = kam::resource_image(resource);
         if (decoded && !decoded->layers.empty()) {
             image = create_image_from_kam_image_layer(*decoded->layers[0]);
             have = true;

@@ -244,7 +244,7 @@ bool set_window_icon(Context *ctx, std::span<const core::u8> png) {
     kam::Resource *r = kam::read_request(ctx->assets, kam::Read{path}, kam::Model_Kind::IMAGE, 0, "");
     bool done = false;
     if (r && kam::resource_wait_status(r) == kam::Status::COMPLETED) {
-        const auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+        const auto *image = kam::resource_image(r);
         const kam::Image_Layer *layer = image && !image->layers.empty() ? image->layers[0] : nullptr;
         if (layer && (layer->format == kam::Image_Format::RGBA_UNORM8 || layer->format == kam::Image_Format::SRGBA)) {
             SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(const_cast<core::u8 *>(layer->pixels.data()), int(layer->width),

@@ -191,7 +191,7 @@ bool upload(Thumbnail *t) {
     kam::Future *future = kam::resource_future(t->resource);
     if (future && kts::atomic_load(&future->status) == kam::Status::PENDING) return false;
     const kam::Status status = kam::resource_wait_status(t->resource);
-    auto *image = status == kam::Status::COMPLETED ? static_cast<kam::Image *>(kam::resource_wait(t->resource)) : nullptr;
+    auto *image = status == kam::Status::COMPLETED ? kam::resource_image(t->resource) : nullptr;
     if (!image || image->layers.empty()) {
         t->flags |= Failed;
         return false;

@@ -110,7 +110,7 @@ TEST_F(Dump_Vdb, frames_written_and_read_back) {
         EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
 
     kam::Resource *read = kam::read_file(&kam_ctx, path, kam::Model_Kind::VOLUME, "VDB", 0);
-    auto *volume = static_cast<kam::Volume *>(kam::resource_wait(read));
+    auto *volume = kam::resource_volume(read);
     ASSERT_NE(volume, nullptr);
     std::map<std::string, const kam::Grid *> grids;
     for (const kam::Grid *g : volume->grids) grids[g->name] = g;
@@ -138,7 +138,7 @@ TEST_F(Dump_Vdb, velocity_alone_follows_the_smoke) {
     ASSERT_TRUE(main::vdb_finish(&state));
 
     kam::Resource *read = kam::read_file(&kam_ctx, tmp.file("vdb/frame_0000.vdb"), kam::Model_Kind::VOLUME, "VDB", 0);
-    auto *volume = static_cast<kam::Volume *>(kam::resource_wait(read));
+    auto *volume = kam::resource_volume(read);
     ASSERT_NE(volume, nullptr);
     ASSERT_EQ(volume->grids.size(), 3u);
     for (const kam::Grid *g : volume->grids) {

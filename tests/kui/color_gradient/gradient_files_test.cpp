@@ -138,7 +138,7 @@ TEST_F(Gradient_Files, ImageIsA512By16PngOfTheGradient) {
     }
     ASSERT_TRUE(save_gradient_image(&assets, "mem://g.png", black_to_white()));
     kam::Resource *r = kam::read_file(&assets, "mem://g.png", kam::Model_Kind::IMAGE, "", 0);
-    auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+    auto *image = kam::resource_image(r);
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->layers.size(), 1u);
     const kam::Image_Layer *layer = image->layers[0];
