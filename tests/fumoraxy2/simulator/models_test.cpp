@@ -5,6 +5,7 @@
 
 #include "context/context.h"
 #include "support/fbx_scene_builder.h"
+#include "kam/abc/ogawa_builder.h"
 
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_run_voxelization.h"
@@ -567,6 +568,69 @@ TEST_F(ModelsTest, FramesThatShareTheirListsAreHeldOnce) {
     fs::do_transform_models(ctx, 0.25);
     const std::vector<Transformed> t = read_transformed(*ctx);
     EXPECT_NEAR(t[0].pos_nx[2], 2.0f, 1e-5);
+}
+
+// A file's mesh read and uploaded as an Import node does it: 10000 declared samples of which only
+// the last changes hold two vertex lists, on the reader's side and on the simulator's.
+class Model_Files_Test : public Simulator_Files_Gl_Test {
+protected:
+    void SetUp() override {
+        Simulator_Files_Gl_Test::SetUp();
+        start_files();
+    }
+    void TearDown() override {
+        fs::models_fini(ctx);
+        stop_files();
+        Simulator_Files_Gl_Test::TearDown();
+    }
+    fs::Model *model_of(const fs::Asset *asset) { return ctx->sim_ctx.models[core::usize(asset->model_index)]; }
+};
+
+TEST_F(Model_Files_Test, DeclaredSamplesOfOneStoredSampleCostOneFrame) {
+    using namespace alembic_test;
+    using Pod = alembic::Plain_Old_Data_Type;
+    const auto array = [](std::string name, Pod pod, core::u8 extent, std::vector<std::vector<core::u8>> samples) {
+        Prop_Spec p;
+        p.name = std::move(name);
+        p.type = ARRAY;
+        p.pod = pod;
+        p.extent = extent;
+        p.samples = std::move(samples);
+        p.metadata = "geoScope=vtx";
+        p.declared_samples = 10000;
+        return p;
+    };
+    Prop_Spec positions = array("P", Pod::Float32, 3, {values<float>({0, 0, 0, 1, 0, 0, 0, 1, 0}),
+                                                       values<float>({0, 0, 5, 1, 0, 5, 0, 1, 5})});
+    positions.first_changed = positions.last_changed = 9999;  // still until the last sample
+    Prop_Spec geom;
+    geom.name = ".geom";
+    geom.children = {array(".faceCounts", Pod::Int32, 1, {values<core::i32>({3})}),
+                     array(".faceIndices", Pod::Int32, 1, {values<core::i32>({0, 1, 2})}), positions};
+    const std::vector<core::u8> bytes =
+        write_archive({"", "", {}, {{"m", "schema=AbcGeom_PolyMesh_v1", {geom}, {}}}}, sampling(1, 1.0, {0.0}));
+    std::string path;
+    ASSERT_TRUE(kio::link_memory_file(&kio_ctx, bytes, true, &path));
+
+    fs::Asset *asset = fs::asset_reimport(ctx, nullptr, path);
+    ASSERT_NE(asset->resource, nullptr);
+    const kam::FBX_Scene *scene = kam::resource_scene(asset->resource);
+    ASSERT_NE(scene, nullptr);
+    const kam::FBX_Vertex_Animation &read = scene->models.data[0].meshes.data[0].vertex_animations.data[0];
+    ASSERT_EQ(read.frames.count, 10000u);
+    EXPECT_EQ(read.frames.data[0].positions.data, read.frames.data[9998].positions.data);
+    EXPECT_NE(read.frames.data[0].positions.data, read.frames.data[9999].positions.data);
+    ASSERT_TRUE(fs::asset_poll_read(asset));
+
+    const fs::Mesh &m = model_of(asset)->meshes[0];
+    ASSERT_EQ(m.vertex_animations.size(), 1u);
+    const fs::Vertex_Animation &anim = m.vertex_animations[0];
+    EXPECT_EQ(anim.n_frames, 10000);
+    EXPECT_EQ(anim.vertices.size(), 2u * 3);
+    ASSERT_EQ(anim.frames.size(), 10000u);
+    EXPECT_EQ(anim.frames[9998], 0u);
+    EXPECT_EQ(anim.frames[9999], 1u);
+    EXPECT_EQ(anim.vertices[3 + 1].position, (std::array<float, 4>{1, -5, 0, 1})) << "(1, 0, 5) in the system's axes";
 }
 
 TEST_F(ModelsTest, MasksComeFromMeshesBonesAndVertexColours) {
