@@ -405,7 +405,9 @@ void write_float(std::string *out, f32 value);
 // five bytes.
 bool abc_test(Context *ctx, kio::Stream *stream);
 // Reads the whole file into a kam::FBX_Scene (meshes, cameras, animations); the flags are not
-// used. Failures to load are logged with the error's name.
+// used. Failures to load are logged with the error's name. What the meshes take is charged to
+// the memory budget of one read (that of a volume read): a mesh past it is left out with an
+// error naming the mesh, the file and the budget.
 bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **scene);
 // Frees a scene made by abc_read; nullptr is ignored.
 void abc_free(Context *ctx, void *scene);
