@@ -338,12 +338,12 @@ Sample_Key sample_key(const Poly_Mesh &m, u64 sample) {
 // The frames of an animated mesh: which frame each kept logical sample shows, and the frames
 // made. Logical samples after the last change repeat the last kept frame and get no record.
 struct Frame_Plan {
-    std::vector<u64> made;   // per kept logical sample: the first logical sample of its frame
-    std::vector<u64> first;  // the logical samples whose frames are made, in order
-    std::vector<u64> corners;  // per made frame: its triangle corners
+    std::vector<u64> made;     // per kept logical sample: its frame, an index into `first`
+    std::vector<u64> first;    // per frame made: the logical sample it is made from, in order
+    std::vector<u64> corners;  // per frame made: its triangle corners
 };
 
-// Bytes the records and lists of a mesh take.
+// Bytes the three lists of a per-corner record take.
 u64 per_corner_bytes(u64 corners) { return 3 * corners * sizeof(FBX_Vector); }
 
 // Whether every list a per-corner record needs was allocated.
