@@ -394,6 +394,7 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
     }
 
     // What the mesh's lists take, charged to the read's budget before any is made.
+    std::vector<Abc_Matrix> g = read_global_xform(header.object);
     const bool indexed = is_static && m.normals_scope == Geo_Scope::Per_Vertex && m.colors_scope == Geo_Scope::Per_Vertex;
     u64 bytes = 0;
     if (indexed) {
@@ -404,12 +405,12 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
         bytes = (is_static ? 1 : kept) * sizeof(FBX_Vertices);
         for (u64 c : plan.corners) bytes += per_corner_bytes(c);
     }
+    if (g.size() > 1) bytes += map.count * sizeof(FBX_Keyframe_Animation) + g.size() * sizeof(FBX_Transform);
     if (bytes > budget->left) return refuse_mesh(header, *budget, is_static ? 1 : kept, bytes);
     budget->left -= bytes;
 
     mesh->transform = abc_identity_transform();
     mesh->name = abc_copy_string(header.name);
-    std::vector<Abc_Matrix> g = read_global_xform(header.object);
     if (g.size() == 1) {
         mesh->transform = xform_to_transform(g[0], false);
     } else if (g.size() > 1) {

@@ -625,6 +625,21 @@ TEST(Abc_Meshes, AMeshPastTheBudgetIsRefusedInWords) {
                                      "(the bound)",
                                      large, core::byte_size_text(large), large - 1, small + large - 1)));
     for (kam::FBX_Mesh &m : meshes) kam::delete_mesh(&m);
+
+    // A mesh's keyframes are charged with its lists: under a transform of 24 samples, the mesh
+    // that fits alone does not.
+    std::vector<std::vector<f64>> moves(24, std::vector<f64>{0, 0, 1});
+    Loaded_Archive keyed(write_archive(
+        {"", "", {}, {xform_object("moving", xform({0x10}, moves), {declared_mesh("keyed", 10, 2, 1, 1)})}}));
+    ASSERT_EQ(keyed.error, alembic::Error::None);
+    const u64 with_keys = small + map.count * sizeof(kam::FBX_Keyframe_Animation) + 24 * sizeof(kam::FBX_Transform);
+    for (const u64 limit : {with_keys - 1, with_keys}) {
+        kam::Abc_Mesh_Budget b{limit, limit, "k.abc", ""};
+        std::vector<kam::FBX_Mesh> got = kam::find_all_meshes(&keyed.a, map, &b);
+        EXPECT_EQ(got.size(), limit == with_keys ? 1u : 0u) << limit;
+        EXPECT_EQ(b.left, limit == with_keys ? 0 : limit);
+        for (kam::FBX_Mesh &m : got) kam::delete_mesh(&m);
+    }
 }
 
 // Through the registry the budget is that of one read on this machine, and the refusal names the
