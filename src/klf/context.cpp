@@ -40,12 +40,21 @@ bool log_file_open(Context *ctx, const std::string &path, Log_File *out) {
     return true;
 }
 
-// Writes a line at the end of the file and pushes it to the system. A failed write loses the
-// line; after any failure (the stream's `ok` gone) nothing more is written to this file.
+// Writes a line at the end of the file, as one write, without flushing it. A failed write
+// loses the line; after any failure (the stream's `ok` gone) nothing more is written to this
+// file.
 void log_file_write(Log_File *f, std::string_view line) {
     kio::Stream *s = f->stream;
     if (!s || !kio::stream_ok(s)) return;
-    if (kio::stream_write(s, line.data(), line.size())) (void)kio::stream_flush(s);
+    (void)kio::stream_write(s, line.data(), line.size());
+}
+
+// Flushes what was written to the drive (an fsync on "sys"). A flush that fails ends the
+// file's writes in the same way.
+void log_file_sync(Log_File *f) {
+    kio::Stream *s = f->stream;
+    if (!s || !kio::stream_ok(s)) return;
+    (void)kio::stream_flush(s);
 }
 
 void log_file_close(Log_File *f) {
@@ -247,47 +256,33 @@ void rotate(Context *ctx) {
     (void)log_file_open(ctx, path, &ctx->file);
 }
 
-void flush(void *data) {
-    auto *ctx = static_cast<Context *>(data);
-    rotate(ctx);
-    std::string line;
-    for (;;) {
-        // Wait for a message, running pool tasks meanwhile.
-        std::unique_ptr<Message> message;
-        Status status;
-        kts::lock(&ctx->queue_event.mutex);
-        while (ctx->queue.empty() && kts::atomic_load(&ctx->status) == Status::RUNNING)
-            kts::event_wait(&ctx->queue_event);
-        if (!ctx->queue.empty()) {
-            message = std::move(ctx->queue.front());
-            ctx->queue.pop_front();
-        }
-        status = kts::atomic_load(&ctx->status);
-        kts::unlock(&ctx->queue_event.mutex);
+namespace {
 
-        if (!message) {
-            if (status != Status::RUNNING) break;
-            continue;
-        }
-
-        Format_Options file_options;
-        std::optional<Format_Options> console_options;
-        {
-            kts::Scoped_Lock guard(&ctx->options_lock);
-            file_options = ctx->file_options;
-            console_options = ctx->console_options;
-        }
-
+// Writes a batch of messages, oldest first, to the console and the file, and then flushes the
+// file once: a flush costs a busy or network drive milliseconds, so one per line would leave
+// the writer ever further behind a program that logs fast, and a stop would wait for that
+// backlog. A new date met within the batch closes the old file, flushed, first.
+void write_batch(Context *ctx, std::deque<std::unique_ptr<Message>> *batch, std::string *line) {
+    Format_Options file_options;
+    std::optional<Format_Options> console_options;
+    {
+        kts::Scoped_Lock guard(&ctx->options_lock);
+        file_options = ctx->file_options;
+        console_options = ctx->console_options;
+    }
+    bool console_written = false;
+    for (std::unique_ptr<Message> &message : *batch) {
+        if (!message) continue;
         if (console_options && message->level >= CONSOLE_LEVEL) {
-            line.clear();
-            format_line(&line, *message, *console_options);
-            std::fwrite(line.data(), 1, line.size(), stderr);
-            std::fflush(stderr);
+            line->clear();
+            format_line(line, *message, *console_options);
+            std::fwrite(line->data(), 1, line->size(), stderr);
+            console_written = true;
         }
         if (ctx->file.stream) {
-            line.clear();
-            format_line(&line, *message, file_options);
-            log_file_write(&ctx->file, line);
+            line->clear();
+            format_line(line, *message, file_options);
+            log_file_write(&ctx->file, *line);
         }
         message.reset();
 
@@ -295,10 +290,39 @@ void flush(void *data) {
         Date today = date_of(read_clock(ctx));
         if (today != ctx->date) {
             core::log_info("Rotating logs");
+            log_file_sync(&ctx->file);
             log_file_close(&ctx->file);
             ctx->date = today;
             rotate(ctx);
         }
+    }
+    if (console_written) std::fflush(stderr);
+    log_file_sync(&ctx->file);
+}
+
+}  // namespace
+
+void flush(void *data) {
+    auto *ctx = static_cast<Context *>(data);
+    rotate(ctx);
+    std::deque<std::unique_ptr<Message>> batch;
+    std::string line;
+    for (;;) {
+        // Wait for messages, running pool tasks meanwhile, and take every one queued.
+        Status status;
+        kts::lock(&ctx->queue_event.mutex);
+        while (ctx->queue.empty() && kts::atomic_load(&ctx->status) == Status::RUNNING)
+            kts::event_wait(&ctx->queue_event);
+        batch.swap(ctx->queue);
+        status = kts::atomic_load(&ctx->status);
+        kts::unlock(&ctx->queue_event.mutex);
+
+        if (batch.empty()) {
+            if (status != Status::RUNNING) break;
+            continue;
+        }
+        write_batch(ctx, &batch, &line);
+        batch.clear();
     }
 
     kts::lock(&ctx->finish_event.mutex);

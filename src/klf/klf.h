@@ -6,7 +6,9 @@
 // on standard error, with ANSI colours when standard error is a terminal that takes them
 // (Debug and Info lines go to the file only). Standard output stays free for what a program
 // prints as its result (a command-line export's progress and summary), so a pipeline can keep
-// the two apart. Messages
+// the two apart. The writer takes every message queued at once, writes their lines and then
+// flushes the file to the drive once: a program that logs fast is not held back by a slow
+// drive's flushes, and a stop waits for one flush, not for one a line. Messages
 // logged before the logger starts wait in core's early buffer and are written first. At start
 // and at every change of date the writer deletes what in "home://logs/" is not a log of the
 // last 182.5 days.
@@ -102,7 +104,8 @@ struct Init_Desc {
 // Debug. False when the folder cannot be made or the thread cannot start; the logger then stays
 // unstarted and messages keep waiting in core's early buffer (which is bounded).
 [[nodiscard]] bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc = {});
-// Waits until the writer has written everything queued, stops it and closes the file.
+// Waits until the writer has written and flushed everything queued, stops it and closes the
+// file.
 void fini();
 // The log sink that init installs (data: the logger's context). Copies the message into the
 // queue; never fails visibly.

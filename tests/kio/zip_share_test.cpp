@@ -63,12 +63,12 @@ protected:
         const std::vector<std::string> texts = log_texts();
         return std::any_of(texts.begin(), texts.end(), [&](const std::string &t) { return t.find(text) != t.npos; });
     }
-    // Starts this test program as a run of its own that runs only the (disabled) test `name`,
-    // with its output and error on one pipe.
-    kio::Process *start_run(const std::string &name, const kio::Environment_Map &environment) {
+    // Starts this test program as a run of its own that runs only the run `name` (see
+    // Zip_Share_Run), with its output and error on one pipe.
+    kio::Process *start_run(const std::string &name, kio::Environment_Map environment) {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::vector<std::string> command{self, "--gtest_also_run_disabled_tests",
-                                               "--gtest_filter=Zip_Share_Test." + name};
+        const std::vector<std::string> command{self, "--gtest_filter=Zip_Share_Run." + name};
+        environment["ZIP_SHARE_RUN"] = name;
         kio::Process *child = nullptr;
         EXPECT_TRUE(kio::process_spawn(&ctx, command, environment,
                                        kio::Process_Flag::CAPTURE_STDIO | kio::Process_Flag::COMBINE_OUTPUT |
@@ -282,13 +282,42 @@ TEST_F(Zip_Share_Test, AnArchiveOnAnotherMountIsSharedToo) {
     EXPECT_EQ(names("mem://"), std::vector<std::string>{"shared.zip"}) << "no working copy is left";
 }
 
+// The runs of the program as processes of their own that the tests below start. Each is a test of
+// this program only in such a run: ZIP_SHARE_RUN names the one that is registered, so that an
+// ordinary run neither lists nor skips them.
+class Zip_Share_Run : public Zip_Share_Test {
+public:
+    using Body = void (Zip_Share_Run::*)();
+    explicit Zip_Share_Run(Body body) : body_(body) {}
+    void one_run_of_many_at_once();
+    void a_run_killed_while_removing();
+
+private:
+    void TestBody() override { (this->*body_)(); }
+    Body body_;
+};
+
+[[maybe_unused]] const bool runs_registered = [] {
+    const std::pair<const char *, Zip_Share_Run::Body> runs[] = {
+        {"OneRunOfManyAtOnce", &Zip_Share_Run::one_run_of_many_at_once},
+        {"ARunKilledWhileRemoving", &Zip_Share_Run::a_run_killed_while_removing},
+    };
+    const char *wanted = std::getenv("ZIP_SHARE_RUN");
+    if (!wanted) return false;
+    for (const auto &[name, body] : runs)
+        if (std::string_view(wanted) == name)
+            testing::RegisterTest("Zip_Share_Run", name, nullptr, nullptr, __FILE__, __LINE__,
+                                  [body = body]() -> Zip_Share_Run * { return new Zip_Share_Run(body); });
+    return true;
+}();
+
 // One run of the program as its own process, started by the next test: mounts the archive, adds
 // an entry of its own and writes the index, says so on its output, and ends its mount once it
 // reads a line from its input.
-TEST_F(Zip_Share_Test, DISABLED_OneRunOfManyAtOnce) {
+void Zip_Share_Run::one_run_of_many_at_once() {
     const char *zip = std::getenv("ZIP_SHARE_ARCHIVE");
     const char *name = std::getenv("ZIP_SHARE_NAME");
-    if (!zip || !name) GTEST_SKIP() << "started by ManyRunsEndingAtOnceKeepEveryRunsEntries";
+    ASSERT_TRUE(zip && name) << "started by ManyRunsEndingAtOnceKeepEveryRunsEntries";
     kio::Mount *mount = mount_file(zip, "z", RW);
     if (!mount) mount = mount_file(zip, "z", RWC);
     ASSERT_NE(mount, nullptr);
@@ -316,7 +345,7 @@ TEST_F(Zip_Share_Test, ManyRunsEndingAtOnceKeepEveryRunsEntries) {
     const std::vector<std::string> runs{"w", "x", "y", "z"};
     std::vector<kio::Process *> children;
     for (const std::string &name : runs) {
-        kio::Process *child = start_run("DISABLED_OneRunOfManyAtOnce", {{"ZIP_SHARE_ARCHIVE", zip}, {"ZIP_SHARE_NAME", name}});
+        kio::Process *child = start_run("OneRunOfManyAtOnce", {{"ZIP_SHARE_ARCHIVE", zip}, {"ZIP_SHARE_NAME", name}});
         ASSERT_NE(child, nullptr);
         children.push_back(child);
         expected.push_back(name + ".bin");
@@ -346,9 +375,9 @@ TEST_F(Zip_Share_Test, ManyRunsEndingAtOnceKeepEveryRunsEntries) {
 
 // A run started by the next test: mounts the archive, adds an entry and removes another. The
 // library it runs under holds it in the removal's rename, where the test kills it.
-TEST_F(Zip_Share_Test, DISABLED_ARunKilledWhileRemoving) {
+void Zip_Share_Run::a_run_killed_while_removing() {
     const char *zip = std::getenv("ZIP_SHARE_ARCHIVE");
-    if (!zip) GTEST_SKIP() << "started by ARunKilledWhileRemovingLeavesNothingBehind";
+    ASSERT_NE(zip, nullptr) << "started by ARunKilledWhileRemovingLeavesNothingBehind";
     kio::Mount *mount = mount_file(zip, "z", RW);
     ASSERT_NE(mount, nullptr);
     ASSERT_TRUE(write_file("z://added.bin", random_bytes(100000, 7)));
@@ -370,7 +399,7 @@ TEST_F(Zip_Share_Test, ARunKilledWhileRemovingLeavesNothingBehind) {
     const char *sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string pause = path("pause");
     kio::Process *child = start_run(
-        "DISABLED_ARunKilledWhileRemoving",
+        "ARunKilledWhileRemoving",
         {{"ZIP_SHARE_ARCHIVE", zip},
          {"LD_PRELOAD", FS_FAULTS_LIBRARY},
          {"FUMO_FS_FAULTS", "pause-rename"},

@@ -4,6 +4,7 @@
 //   noreplace     renameat2 with flags fails with EINVAL (exFAT through a file system in user space)
 //   folder-flock  flock on a folder fails with ENOLCK (a network share)
 //   file-flock    flock on anything but a folder fails with ENOLCK (a network share without locks)
+//   slow-fsync    fsync and fdatasync each take 4 ms more (a busy disk, a network share)
 // and, to hold a program at a chosen moment:
 //   pause-folder-flock  the first flock on a folder waits: it makes the file
 //                 "$FUMO_FS_PAUSE.ready" and goes on once "$FUMO_FS_PAUSE.go" exists (at most a
@@ -105,6 +106,18 @@ int rename(const char *from, const char *to) {
     if (fault("pause-rename") && !paused.exchange(true)) pause_here("fs-faults: paused at rename\n");
     static auto real = next<int (*)(const char *, const char *)>("rename");
     return real(from, to);
+}
+
+int fsync(int fd) {
+    if (fault("slow-fsync")) usleep(4000);
+    static auto real = next<int (*)(int)>("fsync");
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    if (fault("slow-fsync")) usleep(4000);
+    static auto real = next<int (*)(int)>("fdatasync");
+    return real(fd);
 }
 
 }  // extern "C"

@@ -86,11 +86,16 @@ void panic_proc(std::string_view prefix, std::string_view message, const core::S
 
 // GCC 12's optimiser warns that the strings of the records' default initialisers "may be used
 // uninitialized" in this global's start-up and end code it writes itself (a false alarm of its
-// own, inside std::string); no code of ours reads them there.
+// own, inside std::string); no code of ours reads them there. Clang has no such warning, and
+// with -Werror refuses the pragma that names it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Services services;
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 graph::Registry *node_registry() { return &the_node_registry; }
 

@@ -1,0 +1,147 @@
+// What of the log reaches the drive, and when: the logger's folder on a mount that counts the
+// flushes of its files (each one an fsync of the drive), can hold one, and notes every file
+// closed with writes it never flushed.
+#include "klf_test.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using klf_test::Logger_Test;
+using klf_test::utc;
+
+const char *const TODAY = "2024-03-05.log";
+
+struct Drive {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int flushes = 0;
+    bool hold = false;     // the next flush waits until it is false again
+    bool holding = false;  // a flush waits now
+    std::map<kio::File *, bool> unflushed;  // files written since their last flush
+    int unflushed_closes = 0;
+};
+
+Drive *drive = nullptr;
+const kio::Mount_Operations *folder_type = nullptr;
+
+// The folder mount's own procedures, counted.
+kio::Mount_Operations counting_type() {
+    kio::Mount_Operations type = *folder_type;
+    type.name = "counting";
+    type.write_at = [](kio::Mount *mount, kio::File *file, const void *data, core::u64 size,
+                       core::u64 offset) -> core::u64 {
+        {
+            std::lock_guard guard(drive->mutex);
+            drive->unflushed[file] = true;
+        }
+        return folder_type->write_at(mount, file, data, size, offset);
+    };
+    type.flush = [](kio::Mount *mount, kio::File *file) {
+        {
+            std::unique_lock guard(drive->mutex);
+            drive->holding = drive->hold;
+            drive->changed.notify_all();
+            drive->changed.wait(guard, [] { return !drive->hold; });
+            drive->holding = false;
+            ++drive->flushes;
+            drive->unflushed[file] = false;
+        }
+        return folder_type->flush(mount, file);
+    };
+    type.close = [](kio::Mount *mount, kio::File *file) {
+        {
+            std::lock_guard guard(drive->mutex);
+            if (drive->unflushed[file]) ++drive->unflushed_closes;
+            drive->unflushed.erase(file);
+        }
+        return folder_type->close(mount, file);
+    };
+    return type;
+}
+
+class Flush_Test : public Logger_Test {
+protected:
+    Drive counted;
+    kio::Mount_Operations type{};
+
+    void SetUp() override {
+        Logger_Test::SetUp();
+        if (HasFatalFailure()) return;
+        // "home" again, on the same folder, but opening its files itself (not recursive), so that
+        // the log file's writes and flushes go through the counting procedures.
+        drive = &counted;
+        folder_type = kio::mount_operations(fs.home_mount);
+        type = counting_type();
+        const std::string folder = logs.parent_path().generic_string();
+        kio::unmount(&fs, fs.home_mount);
+        kio::Mount_Request request;
+        request.flags = kio::File_Flag::READ | kio::File_Flag::WRITE;
+        request.source = kio::Mount_Source::PATH;
+        request.path = folder;
+        ASSERT_TRUE(kio::mount(&fs, "home", kio::Mount_Flag::READ | kio::Mount_Flag::WRITE, &type, request,
+                               &fs.home_mount));
+    }
+    void TearDown() override {
+        Logger_Test::TearDown();
+        drive = nullptr;
+    }
+
+    // Waits (up to a minute) until a flush is held; false when none came.
+    bool wait_until_held() {
+        std::unique_lock guard(counted.mutex);
+        return counted.changed.wait_for(guard, std::chrono::minutes(1), [&] { return counted.holding; });
+    }
+    void release() {
+        std::lock_guard guard(counted.mutex);
+        counted.hold = false;
+        counted.changed.notify_all();
+    }
+};
+
+// While the drive holds the writer in one flush, many lines are queued: once it lets go, they are
+// all written in order and reach the drive with one more flush, not one each.
+TEST_F(Flush_Test, LinesQueuedDuringAFlushReachTheDriveWithOneMore) {
+    counted.hold = true;
+    ASSERT_TRUE(start());
+    const bool held = wait_until_held();
+    constexpr int COUNT = 500;
+    for (int i = 0; i < COUNT; ++i) core::log_info("queued %d", i);
+    release();
+    ASSERT_TRUE(held) << "the writer never flushed";
+    klf::fini();
+
+    EXPECT_EQ(counted.flushes, 2) << "the held flush, then one for every line queued meanwhile";
+    EXPECT_EQ(counted.unflushed_closes, 0);
+    std::vector<std::string> got = lines(TODAY);
+    std::vector<std::string> queued;
+    for (const std::string &l : got)
+        if (l.find("] queued ") != std::string::npos) queued.push_back(l);
+    ASSERT_EQ(queued.size(), size_t(COUNT));
+    for (int i = 0; i < COUNT; ++i) EXPECT_TRUE(queued[size_t(i)].ends_with(core::format("] queued %d", i)));
+}
+
+// A line written into the old file just before a new date closes it has reached the drive first,
+// as has everything when the logger stops.
+TEST_F(Flush_Test, NoFileIsClosedWithLinesNotFlushed) {
+    clock_ns = utc(2024, 3, 5, 23, 59, 59);
+    ASSERT_TRUE(start());
+    core::log_info("day one");
+    ASSERT_TRUE(wait_for(TODAY, "] day one"));
+    clock_ns = utc(2024, 3, 6, 0, 0, 1);
+    core::log_info("meets the new date");
+    ASSERT_TRUE(wait_for("2024-03-06.log", "] Rotating logs"));
+    core::log_info("day two");
+    klf::fini();
+
+    EXPECT_EQ(counted.unflushed_closes, 0);
+    const std::vector<std::string> one = lines(TODAY);
+    EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const std::string &l) { return l.ends_with("] meets the new date"); }));
+    const std::vector<std::string> two = lines("2024-03-06.log");
+    EXPECT_TRUE(std::any_of(two.begin(), two.end(), [](const std::string &l) { return l.ends_with("] day two"); }));
+}
+
+}  // namespace
