@@ -178,6 +178,9 @@ bool sys_names_open_file(int fd, std::string_view path, bool follow_links);
 // file owns from then on (closed here when it fails). False (*error set) when it cannot be had.
 [[nodiscard]] bool sys_adopt_descriptor(int fd, File **file, int *error);
 
+// The native file a replacing write of the full path replaces (links followed, a folder mount's
+// file the native one under it); empty for a file of another mount or one that cannot be named.
+std::string native_write_target(Context *ctx, std::string_view path);
 // The temporary file of a replacing write of the native `target` (replace_linux.cpp): a new
 // name of this process and write, created exclusively and held (*owner, released with
 // sys_release_owner) until the write ends; *file is the same open file, for the write's

@@ -263,12 +263,34 @@ Zip_Status read_index_unlocked(Zip_Archive *archive) {
 }
 
 Zip_Commit commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns, bool ending);
+bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream);
 
 // Removes this mount's own working copy (its stream is closed) and lets go of its hold.
 void discard_working_copy_unlocked(Zip_Archive *archive) {
     if (!archive->pending_path.empty()) (void)remove(archive->ctx, archive->pending_path);
     sys_release_owner(&archive->working_owner);
     archive->pending_path.clear();
+}
+
+// The first change of a mount that reads its archive in place: the archive's bytes go into this
+// mount's own working copy, which takes the stream's place (the index's offsets hold in it).
+Zip_Error make_working_copy_unlocked(Zip_Archive *archive) {
+    if (!archive->copy_pending) return Zip_Error::None;
+    Stream *working = nullptr;
+    if (!open_working_copy_unlocked(archive, archive->archive_path, &working)) return Zip_Error::Copy_Failed;
+    Stream *source = archive->stream;
+    u64 size = 0;
+    stream_set_position(source, 0);
+    stream_set_position(working, 0);
+    if (!stream_size(source, &size) || !stream_copy(working, source, size) || !stream_flush(working)) {
+        stream_cleanup(working, false);
+        discard_working_copy_unlocked(archive);
+        return Zip_Error::Copy_Failed;
+    }
+    stream_close(source);
+    archive->stream = working;
+    archive->copy_pending = false;
+    return Zip_Error::None;
 }
 
 // Forgets the index and closes the archive stream. With `commit`, a writable file mount's
@@ -626,7 +648,7 @@ Zip_Error write_archive(Stream *out, std::vector<Kept_Record> &kept, const Zip_E
 Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, Stream *temp, i64 mtime);
 Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
-bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream);
+bool names_native_file(Context *ctx, std::string_view path);
 bool open_own_temp(Context *ctx, std::string_view archive_path, std::string *target, std::string *temp, int *owner,
                    Stream **stream);
 void set_aside_if_damaged_unlocked(Zip_Archive *archive);
@@ -885,13 +907,17 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
         return zip_open_stream(archive, ctx, stream, flags);
     }
 
-    // Writable: a copy of the archive as it is now, in a working copy of this mount's own, which
-    // no other mount or program shares. With CREATE a new empty archive is started where there
-    // is none that reads (a missing one, or a damaged one, which is set aside); an archive that
-    // reads is kept.
+    // Writable: the archive as it is now is read in place, and copied into a working copy of this
+    // mount's own, which no other mount or program shares, at the mount's first change. With
+    // CREATE a new empty archive is started where there is none that reads (a missing one, or a
+    // damaged one, which is set aside); an archive that reads is kept.
     archive->ctx = ctx;
-    if (!open_working_copy_unlocked(archive, archive_path, &stream)) return fail(Zip_Error::Copy_Failed);
     archive->archive_path.assign(archive_path);
+    if (names_native_file(ctx, archive_path)) {
+        archive->native_archive = native_write_target(ctx, archive_path);
+        // The working copies that killed runs left beside it go now, changes or not.
+        if (!archive->native_archive.empty()) sys_remove_orphan_temps(archive->native_archive);
+    }
     const auto give_up = [&](Zip_Status why) {
         if (archive->stream) close_index_unlocked(archive, false);
         if (stream) stream_cleanup(stream, false);
@@ -900,6 +926,7 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
         archive->native_archive.clear();
         archive->kept_out = false;
         archive->started_new = false;
+        archive->copy_pending = false;
         archive->base = {};
         return why;
     };
@@ -907,28 +934,34 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
     Stream *source = nullptr;
     int error = 0;
     Ent_Kind kind = Ent_Kind::FILE;
-    // The native archive's identity before and after the copy: the same twice, it is the one copied.
+    // The native archive's identity before it is opened and after its index is read: the same
+    // twice, it is the file whose bytes the mount reads.
     File_Identity before{}, after{};
     const bool identified = !archive->native_archive.empty() && sys_file_identity(archive->native_archive, &before);
     if (stream_open_file(ctx, archive_path, Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &source,
                          &error)) {
         u64 size = 0;
-        const bool copied = stream_size(source, &size) && stream_copy(stream, source, size) && stream_flush(stream);
-        stream_close(source);
-        if (!copied) return give_up(fail(Zip_Error::Copy_Failed));
-        const bool same = identified && sys_file_identity(archive->native_archive, &after) && after == before &&
-                          after.size == size;
-        Stream *working = std::exchange(stream, nullptr);
-        const Zip_Status status = zip_open_stream(archive, ctx, working, flags & ~File_Flag::CREATE);
-        if (status.ok() && same) archive->base = before;
-        if (status.ok() || !zip_error_is_damage(status.error)) return status.ok() ? status : give_up(status);
+        const bool sized = stream_size(source, &size);
+        const Zip_Status status = zip_open_stream(archive, ctx, source, flags & ~File_Flag::CREATE);
+        if (status.ok()) {
+            if (!sized) return give_up(fail(Zip_Error::Read_Failed));
+            if (identified && sys_file_identity(archive->native_archive, &after) && after == before &&
+                after.size == size)
+                archive->base = before;
+            // A native archive is copied at the first change. A file of another mount (memory) is
+            // open through one stream at a time: the copy is made now, and the file let go.
+            archive->copy_pending = true;
+            if (archive->native_archive.empty()) {
+                if (const Zip_Error copied = make_working_copy_unlocked(archive); copied != Zip_Error::None)
+                    return give_up(fail(copied));
+            }
+            return status;
+        }
+        if (!zip_error_is_damage(status.error)) return give_up(status);
         // The archive's bytes are no archive: it is set aside, not thrown away, and this mount
         // starts from none.
         set_aside_if_damaged_unlocked(archive);
         if (!create) return give_up(status);
-        if (!stream_open_file(ctx, archive->pending_path, working_flags | Stream_Flag::CREATE, Cache_Policy{},
-                              &stream))
-            return give_up(fail(Zip_Error::Open_Failed));
     } else if (query(ctx, archive_path, &kind)) {
         // There, but not to be read: nothing this run does may replace it.
         if (!create) return give_up(fail(Zip_Error::Open_Failed));
@@ -938,6 +971,8 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
     } else if (!create) {
         return give_up(fail(Zip_Error::Open_Failed));
     }
+    // A new empty archive, in the working copy from the start.
+    if (!open_working_copy_unlocked(archive, archive_path, &stream)) return give_up(fail(Zip_Error::Copy_Failed));
     archive->started_new = !archive->kept_out;
     Stream *working = std::exchange(stream, nullptr);
     const Zip_Status status = zip_open_stream(archive, ctx, working, flags | File_Flag::CREATE);
@@ -1089,6 +1124,8 @@ Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, St
         if (length > U32_MAX) return Zip_Error::Archive_Too_Large;
         if (!stream_crc32(temp, &crc)) return Zip_Error::Read_Failed;
     }
+    // 2. The first change makes the working copy.
+    if (Zip_Error error = make_working_copy_unlocked(archive); error != Zip_Error::None) return error;
 
     // 3. The end record, 4. the central directory's records, and everything from where the
     // directory starts to the end, kept to put back should the append fail part way.
@@ -1280,6 +1317,8 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     // nothing to rewrite.
     if (removed == 0 && is_dir)
         return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
+    if (Zip_Error error = make_working_copy_unlocked(archive); error != Zip_Error::None) return error;
+    stream = archive->stream;
 
     // The rewritten archive is made beside the working file, on its mount, so that moving it
     // into place replaces the old file in one step. Beside a native archive it is, as the working
@@ -1845,7 +1884,8 @@ namespace {
 // copied from, the working copy itself becomes it (commit_working_copy_unlocked).
 Zip_Commit commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns, bool ending) {
     if (archive->archive_path.empty() || !archive->stream) return Zip_Commit::Unchanged;
-    if (archive->changed.empty() && archive->removed.empty() && !archive->started_new) return Zip_Commit::Unchanged;
+    if (archive->copy_pending || (archive->changed.empty() && archive->removed.empty() && !archive->started_new))
+        return Zip_Commit::Unchanged;
     if (archive->damaged) {
         core::log_warning("Could not write '%s' completely; '%s' is left as it was", archive->pending_path,
                           archive->archive_path);

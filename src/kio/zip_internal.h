@@ -106,6 +106,9 @@ struct Zip_Archive {
     std::set<std::string> removed;
     // Entries that this mount wrote and another run changed too are merged by these at the commit.
     std::vector<Zip_Merge_Rule> merge_rules;
+    // The stream is the archive itself, read in place: nothing was changed yet, and the first
+    // change makes the working copy.
+    bool copy_pending = false;
     // Started as a new empty archive (CREATE, and none that reads): the commit writes the archive
     // even when nothing was changed.
     bool started_new = false;

@@ -101,7 +101,6 @@ TEST_F(Zip_Share_Test, EachEndKeepsTheOtherMountsChanges) {
     kio::Mount *second = mount_file(zip, "two", RW);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(archive(first)->pending_path, archive(second)->pending_path) << "each has a working copy of its own";
     ASSERT_TRUE(write_file("one://a.txt", "from one"));
     ASSERT_TRUE(write_file("one://both.txt", "one"));
     ASSERT_TRUE(kio::remove(&ctx, "one://old.txt"));
@@ -112,6 +111,7 @@ TEST_F(Zip_Share_Test, EachEndKeepsTheOtherMountsChanges) {
     ASSERT_TRUE(kio::remove(&ctx, "two://x"));
     ASSERT_TRUE(kio::mkdir_all(&ctx, "two://x"));
     ASSERT_TRUE(write_file("two://x/inside.txt", "in x"));
+    EXPECT_NE(archive(first)->pending_path, archive(second)->pending_path) << "each has a working copy of its own";
 
     unmount(second);
     EXPECT_EQ(sorted(record_names(native(zip))),
@@ -388,7 +388,9 @@ TEST_F(Zip_Share_Test, ARunKilledWhileRemovingLeavesNothingBehind) {
 
     kio::Mount *mount = mount_file(zip, "z", RW);
     ASSERT_NE(mount, nullptr);
-    EXPECT_EQ(working_copies(zip).size(), 1u) << "only this run's own: " << testing::PrintToString(files_beside(zip));
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{})
+        << "the killed run's are gone, and a mount that changed nothing has none: "
+        << testing::PrintToString(files_beside(zip));
     ASSERT_TRUE(write_file("z://next.txt", "next"));
     unmount(mount);
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << testing::PrintToString(files_beside(zip));
