@@ -32,6 +32,7 @@
 #include "kio/process.h"
 #include "kts/kts.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <optional>
@@ -191,9 +192,20 @@ struct Context {
     // The native files replacing writes must create, not replace (claim_absent_files).
     kts::Mutex new_files_lock{};
     std::set<std::string, std::less<>> new_files;
+    // What waits of the file system ask (set_stop_check); null: never stopped.
+    std::atomic<bool (*)()> stop_check{nullptr};
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
+
+// Installs the check that the waits of the context ask every few milliseconds (null: none, the
+// default). Once it says yes, a native dialog's program is ended and the dialog gives no path,
+// and a zip mount's end stops waiting for another program's lock of its archive and writes
+// nothing to it, so that a process asked to end (a termination signal) waits for neither a user
+// who may never answer nor another program.
+void set_stop_check(Context *ctx, bool (*stop_requested)());
+// What the context's stop check says now; false without one.
+bool stop_requested(Context *ctx);
 
 // Starts the file system in ctx: mounts "sys", reads the environment, detects the platform
 // paths, then mounts what `options` asks for. app_name names the per-user folder ("fumoraxy").

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,6 +403,13 @@ int sys_open_retrying(const char *path, int flags, int mode) {
     do fd = ::open(path, flags, mode_t(mode));
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int sys_lock_retrying(int fd, int operation) {
+    int result;
+    do result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
 }
 
 void sys_sync_folder_of(std::string_view path) {

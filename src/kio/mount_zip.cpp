@@ -296,7 +296,7 @@ Zip_Error make_working_copy_unlocked(Zip_Archive *archive) {
 // Forgets the index and closes the archive stream. With `commit`, a writable file mount's
 // changes go into the archive first, and its working copy is removed after.
 void close_index_unlocked(Zip_Archive *archive, bool commit) {
-    if (commit) (void)commit_unlocked(archive, ZIP_COMMIT_LOCK_WAIT_NS, true);
+    if (commit) (void)commit_unlocked(archive, archive->lock_wait_ns, true);
     forget_index_unlocked(archive);
     if (Stream *stream = archive->stream) {
         archive->stream = nullptr;
@@ -1538,8 +1538,17 @@ bool lock_archive_unlocked(Zip_Archive *archive, i64 wait_ns, int *handle) {
     *handle = -1;
     if (archive->native_archive.empty()) return true;
     const std::string lock_path = archive->native_archive + ".lock";
+    bool (*const stop_requested)() = archive->ctx->stop_check.load();
     int error = 0;
-    switch (sys_lock_file(lock_path, wait_ns, handle, &error)) {
+    // Another run's end holds it for moments; a longer wait is said while it lasts.
+    const i64 first_wait = std::min(wait_ns, ZIP_COMMIT_LOCK_NOTICE_NS);
+    File_Lock_Result result = sys_lock_file(lock_path, first_wait, stop_requested, handle, &error);
+    if (result == File_Lock_Result::Busy && wait_ns > first_wait) {
+        core::log_warning("Another program holds '%s'; waiting up to %d seconds to write this run's changes to '%s'",
+                          lock_path, wait_ns / NS_PER_SECOND, archive->archive_path);
+        result = sys_lock_file(lock_path, wait_ns - first_wait, stop_requested, handle, &error);
+    }
+    switch (result) {
         case File_Lock_Result::Locked:
             return true;
         case File_Lock_Result::Unsupported:
@@ -1550,6 +1559,11 @@ bool lock_archive_unlocked(Zip_Archive *archive, i64 wait_ns, int *handle) {
         case File_Lock_Result::Busy:
             core::log_warning("Another program held '%s' for %d seconds; this run's changes to '%s' are not written",
                               lock_path, wait_ns / NS_PER_SECOND, archive->archive_path);
+            return false;
+        case File_Lock_Result::Stopped:
+            core::log_warning("The program is ending while another program holds '%s'; this run's changes to '%s' "
+                              "are not written",
+                              lock_path, archive->archive_path);
             return false;
         case File_Lock_Result::Failed:
             break;

@@ -44,6 +44,11 @@ inline constexpr u64 ZIP_LARGE_ENTRY_BYTES = u64(256) << 20;
 // The chunk of every copy, inflation and checksum pass (one buffer of this size).
 inline constexpr u64 ZIP_COPY_CHUNK = 262144;
 
+// How long a commit waits for another program's commit of the same archive to end (a stop
+// request ends the wait sooner), and after how long of it the wait is said in the log.
+inline constexpr i64 ZIP_COMMIT_LOCK_WAIT_NS = i64(30) * 1000000000;
+inline constexpr i64 ZIP_COMMIT_LOCK_NOTICE_NS = i64(1) * 1000000000;
+
 // One file entry of the index.
 struct Zip_Entry {
     i64 data_offset = 0;  // where the entry's data starts in the archive
@@ -121,10 +126,10 @@ struct Zip_Archive {
     // A write to the working copy failed and could not be undone: nothing is written to the
     // archive at the end.
     bool damaged = false;
+    // How long the end waits for another program's lock of the archive.
+    i64 lock_wait_ns = ZIP_COMMIT_LOCK_WAIT_NS;
 };
 
-// How long a commit waits for another program's commit of the same archive to end.
-inline constexpr i64 ZIP_COMMIT_LOCK_WAIT_NS = i64(30) * 1000000000;
 
 enum class Zip_Commit : u8 {
     Unchanged,  // the mount changed nothing: the archive is left alone
