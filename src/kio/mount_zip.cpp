@@ -60,41 +60,54 @@ constexpr u64 END_SEARCH_BLOCK = 65536;
 // The failure of the latest zip `init` on this thread, for mount_zip_file and mount_zip_memory.
 thread_local Zip_Status t_init_status;
 
-const std::string_view ZIP_ERROR_MESSAGES[] = {
-    "no error",
-    "the mount name is in use",
-    "the context has no memory mount",
-    "the archive could not be opened",
-    "the working copy of the archive could not be made",
-    "a record runs past the end of the archive",
-    "a read stopped short",
-    "a write stopped short",
-    "out of memory",
-    "no end of central directory record",
-    "the archive spans several disks",
-    "the central directory starts beyond the end of the archive",
-    "an entry or the end record overlaps the central directory",
-    "bad central directory header",
-    "unsupported compression method",
-    "entry name longer than 4096 bytes",
-    "entry name lies outside the archive",
-    "a file entry and a folder share a name",
-    "bad local file header",
-    "local file header differs from its central directory record",
-    "entry data runs past the end of the archive",
-    "stored entry with differing sizes",
-    "entry inflates to more than the limit of 1 GiB",
-    "corrupt deflate stream",
-    "deflate stream does not give the entry's size",
-    "no such entry",
-    "an entry of that name exists",
-    "the archive is mounted read-only",
-    "the archive would outgrow the format's 32-bit sizes or 16-bit counts",
-    "the archive has a ZIP64 end record (more than 65,535 entries or 4 GiB), which is not supported",
-    "the central directory does not end where the end record says",
-    "the folder is not empty",
+// Each error's words, and whether it says that the archive's bytes are no valid archive (rather
+// than that they could not be read, or that an edit was refused).
+struct Zip_Error_Row {
+    Zip_Error error;
+    std::string_view message;
+    bool damage;
 };
-static_assert(std::size(ZIP_ERROR_MESSAGES) == ZIP_ERROR_COUNT);
+constexpr Zip_Error_Row ZIP_ERRORS[] = {
+    {Zip_Error::None, "no error", false},
+    {Zip_Error::Name_Taken, "the mount name is in use", false},
+    {Zip_Error::No_Memory_Mount, "the context has no memory mount", false},
+    {Zip_Error::Open_Failed, "the archive could not be opened", false},
+    {Zip_Error::Copy_Failed, "the working copy of the archive could not be made", false},
+    {Zip_Error::Truncated, "a record runs past the end of the archive", true},
+    {Zip_Error::Read_Failed, "a read stopped short", false},
+    {Zip_Error::Write_Failed, "a write stopped short", false},
+    {Zip_Error::Out_Of_Memory, "out of memory", false},
+    {Zip_Error::No_End_Record, "no end of central directory record", true},
+    {Zip_Error::Multi_Disk, "the archive spans several disks", true},
+    {Zip_Error::Bad_Directory_Offset, "the central directory starts beyond the end of the archive", true},
+    {Zip_Error::Directory_Overlap, "an entry or the end record overlaps the central directory", true},
+    {Zip_Error::Bad_Central_Header, "bad central directory header", true},
+    {Zip_Error::Unsupported_Method, "unsupported compression method", true},
+    {Zip_Error::Name_Too_Long, "entry name longer than 4096 bytes", true},
+    {Zip_Error::Unsafe_Name, "entry name lies outside the archive", true},
+    {Zip_Error::Name_Conflict, "a file entry and a folder share a name", true},
+    {Zip_Error::Bad_Local_Header, "bad local file header", true},
+    {Zip_Error::Local_Header_Mismatch, "local file header differs from its central directory record", true},
+    {Zip_Error::Data_Out_Of_Bounds, "entry data runs past the end of the archive", true},
+    {Zip_Error::Stored_Size_Mismatch, "stored entry with differing sizes", true},
+    {Zip_Error::Entry_Too_Large, "entry inflates to more than the limit of 1 GiB", true},
+    {Zip_Error::Inflate_Failed, "corrupt deflate stream", true},
+    {Zip_Error::Inflated_Size_Mismatch, "deflate stream does not give the entry's size", true},
+    {Zip_Error::No_Entry, "no such entry", false},
+    {Zip_Error::Entry_Exists, "an entry of that name exists", false},
+    {Zip_Error::Read_Only, "the archive is mounted read-only", false},
+    {Zip_Error::Archive_Too_Large, "the archive would outgrow the format's 32-bit sizes or 16-bit counts", false},
+    {Zip_Error::Zip64_Archive,
+     "the archive has a ZIP64 end record (more than 65,535 entries or 4 GiB), which is not supported", true},
+    {Zip_Error::Directory_Size_Mismatch, "the central directory does not end where the end record says", true},
+    {Zip_Error::Folder_Not_Empty, "the folder is not empty", false},
+};
+static_assert(std::size(ZIP_ERRORS) == ZIP_ERROR_COUNT);
+static_assert([] {
+    for (usize i = 0; i < std::size(ZIP_ERRORS); ++i)
+        if (usize(ZIP_ERRORS[i].error) != i) return false;
+    return true;
+}(), "the rows of ZIP_ERRORS stand in the order of Zip_Error");
 
 Zip_Status fail(Zip_Error error, i64 offset = -1) { return {error, offset}; }
 
@@ -268,7 +281,8 @@ bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_p
 // Removes this mount's own working copy (its stream is closed) and lets go of its hold.
 void discard_working_copy_unlocked(Zip_Archive *archive) {
     if (!archive->pending_path.empty()) (void)remove(archive->ctx, archive->pending_path);
-    sys_release_owner(&archive->working_owner);
+    abandon_replacement(&archive->working);
+    archive->working = Replacement{};
     archive->pending_path.clear();
 }
 
@@ -649,8 +663,7 @@ Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, St
 Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 bool names_native_file(Context *ctx, std::string_view path);
-bool open_own_temp(Context *ctx, std::string_view archive_path, std::string *target, std::string *temp, int *owner,
-                   Stream **stream);
+bool open_own_temp(Context *ctx, std::string_view archive_path, Replacement *replacement);
 void set_aside_if_damaged_unlocked(Zip_Archive *archive);
 
 }  // namespace
@@ -744,7 +757,12 @@ Zip_Local_Header zip_decode_local_header(const u8 *p) {
 
 std::string_view zip_error_message(Zip_Error error) {
     usize i = usize(error);
-    return i < std::size(ZIP_ERROR_MESSAGES) ? ZIP_ERROR_MESSAGES[i] : std::string_view("unknown error");
+    return i < std::size(ZIP_ERRORS) ? ZIP_ERRORS[i].message : std::string_view("unknown error");
+}
+
+bool zip_error_is_damage(Zip_Error error) {
+    usize i = usize(error);
+    return i < std::size(ZIP_ERRORS) && ZIP_ERRORS[i].damage;
 }
 
 void format_value(std::string &out, const Zip_Status &status) {
@@ -1327,7 +1345,7 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     Mount *mount = stream_mount(stream);
     const std::string working(stream_path(stream));
     std::string staging;
-    int staging_owner = -1;
+    Replacement staged;  // of a native archive
     const Stream_Flag reopen_flags =
         (stream_flags(stream) & ~(Stream_Flag::CREATE | Stream_Flag::APPEND)) | Stream_Flag::READ;
     auto remove_staging = [&] {
@@ -1335,13 +1353,13 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
             kts::Scoped_Lock guard(mount_lock(mount));
             if (mount_operations(mount)->remove) (void)mount_operations(mount)->remove(mount, staging);
         }
-        sys_release_owner(&staging_owner);
+        abandon_replacement(&staged);
     };
     Stream *out = nullptr;
     if (!archive->native_archive.empty()) {
-        std::string target;
-        if (!open_own_temp(archive->ctx, archive->archive_path, &target, &staging, &staging_owner, &out))
-            return Zip_Error::Open_Failed;
+        if (!open_own_temp(archive->ctx, archive->archive_path, &staged)) return Zip_Error::Open_Failed;
+        staging = staged.temp;
+        out = std::exchange(staged.stream, nullptr);
     } else {
         staging = working + ".tmp";
         if (!stream_open_file_on(archive->ctx, mount, staging,
@@ -1363,8 +1381,6 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
 
     // The working file is closed (a file that is open cannot be replaced) and the rewritten one
     // moved over it. Should the move fail, the working file is opened again as it was.
-    // (Its own clean-up must not delete it: it is opened again below.)
-    stream->flags = stream->flags & ~(Stream_Flag::DELETE | Stream_Flag::DELETE_ON_FAILURE);
     (void)stream_flush(stream);
     stream_close(stream);
     archive->stream = nullptr;
@@ -1377,8 +1393,8 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     if (!stream_open_file_on(archive->ctx, mount, working, reopen_flags, Cache_Policy{}, &archive->stream)) {
         archive->stream = nullptr;
         if (moved_into_place) {
-            sys_release_owner(&archive->working_owner);
-            archive->working_owner = std::exchange(staging_owner, -1);
+            sys_release_owner(&archive->working.owner);
+            archive->working.owner = std::exchange(staged.owner, -1);
         } else {
             remove_staging();
         }
@@ -1389,8 +1405,8 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
         return Zip_Error::Write_Failed;
     }
     // The working copy's name holds the staged file now, and its hold goes with it.
-    sys_release_owner(&archive->working_owner);
-    archive->working_owner = std::exchange(staging_owner, -1);
+    sys_release_owner(&archive->working.owner);
+    archive->working.owner = std::exchange(staged.owner, -1);
 
     // The index is read again from the rewritten file.
     archive->damaged = false;
@@ -1467,23 +1483,16 @@ bool names_native_file(Context *ctx, std::string_view path) {
     return mount_operations(mount) == &mount_sys_operations || mount_operations(mount) == &mount_path_operations;
 }
 
-// Opens a new empty temporary file of a replacing write of the native archive, beside it
-// ("<archive>.<pid>-<sequence>-<random>.tmp", held through *owner until released), which is never
-// committed itself; *target gets the native archive. Leftovers of killed runs go first.
-bool open_own_temp(Context *ctx, std::string_view archive_path, std::string *target, std::string *temp, int *owner,
-                   Stream **stream) {
-    *stream = nullptr;
-    Replacement replacement;
-    if (!begin_replacement(ctx, archive_path, Cache_Policy{}, &replacement)) return false;
-    if (replacement.temp.empty()) {
+// Begins a replacing write of the native archive: its new empty temporary file beside it
+// ("<archive>.<pid>-<sequence>-<random>.tmp", held by the write until it ends), its target the
+// native archive. Leftovers of killed runs go first.
+bool open_own_temp(Context *ctx, std::string_view archive_path, Replacement *replacement) {
+    if (!begin_replacement(ctx, archive_path, Cache_Policy{}, replacement)) return false;
+    if (replacement->temp.empty()) {
         // A device or a pipe in the archive's place: no archive to copy.
-        abandon_replacement(&replacement);
+        abandon_replacement(replacement);
         return false;
     }
-    *target = std::move(replacement.target);
-    *temp = std::move(replacement.temp);
-    *owner = std::exchange(replacement.owner, -1);
-    *stream = std::exchange(replacement.stream, nullptr);
     return true;
 }
 
@@ -1492,9 +1501,13 @@ bool open_own_temp(Context *ctx, std::string_view archive_path, std::string *tar
 bool open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream) {
     Context *ctx = archive->ctx;
     *stream = nullptr;
-    if (names_native_file(ctx, archive_path))
-        return open_own_temp(ctx, archive_path, &archive->native_archive, &archive->pending_path,
-                             &archive->working_owner, stream);
+    if (names_native_file(ctx, archive_path)) {
+        if (!open_own_temp(ctx, archive_path, &archive->working)) return false;
+        archive->native_archive = archive->working.target;
+        archive->pending_path = archive->working.temp;
+        *stream = std::exchange(archive->working.stream, nullptr);
+        return true;
+    }
     archive->pending_path = core::format("%s.pending-%d", archive_path, g_working_copy_number.fetch_add(1));
     if (stream_open_file(ctx, archive->pending_path,
                          Stream_Flag::READ | Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED,
@@ -1756,18 +1769,11 @@ std::optional<Zip_Commit> commit_working_copy_unlocked(Zip_Archive *archive) {
     // The working copy is the temporary file of a replacing write of the archive: committed as
     // one, it takes the archive's place. Its name and hold go with it, so nothing is left to
     // remove after, whichever way the commit ends.
-    working->flags = working->flags & ~(Stream_Flag::DELETE | Stream_Flag::DELETE_ON_FAILURE);
-    Replacement replacement;
-    replacement.mount = stream_mount(working);
-    replacement.temp = std::string(stream_path(working));
-    replacement.target = archive->native_archive;
-    replacement.owner = std::exchange(archive->working_owner, -1);
-    replacement.ctx = archive->ctx;
-    replacement.stream = std::exchange(archive->stream, nullptr);
+    archive->working.stream = std::exchange(archive->stream, nullptr);
     archive->pending_path.clear();
-    if (!commit_replacement(&replacement)) {
+    if (!commit_replacement(&archive->working)) {
         core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
-                          archive->archive_path, error_text(replacement.error));
+                          archive->archive_path, error_text(archive->working.error));
         return Zip_Commit::Failed;
     }
     return Zip_Commit::Written;
@@ -1842,22 +1848,6 @@ Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
 }
 
 }  // namespace
-
-bool zip_error_is_damage(Zip_Error error) {
-    switch (error) {
-        case Zip_Error::None:
-        case Zip_Error::Name_Taken:
-        case Zip_Error::No_Memory_Mount:
-        case Zip_Error::Open_Failed:
-        case Zip_Error::Copy_Failed:
-        case Zip_Error::Read_Failed:
-        case Zip_Error::Write_Failed:
-        case Zip_Error::Out_Of_Memory:
-            return false;
-        default:
-            return true;
-    }
-}
 
 bool zip_set_aside_damaged(Context *ctx, std::string_view archive_path, const Zip_Status &why) {
     using namespace std::chrono;

@@ -99,9 +99,10 @@ struct Zip_Archive {
     // still as it was copied, is replaced by the copy itself.
     std::string archive_path;
     std::string pending_path;
-    // Of a native archive: the native file (links followed), and the working copy's hold.
+    // Of a native archive: the native file (links followed), and the replacing write of it whose
+    // temporary file is the working copy (its stream is `stream` while the mount works on it).
     std::string native_archive;
-    int working_owner = -1;
+    Replacement working{};
     // The native archive as it was when the working copy was made of it (all zero: not known, or
     // there was none). An end that finds it so still makes the working copy the archive.
     File_Identity base{};
