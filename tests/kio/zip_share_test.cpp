@@ -15,7 +15,6 @@ namespace kio_test {
 namespace {
 
 using kio::File_Flag;
-using kio::Zip_Commit;
 using kio::Zip_Error;
 
 constexpr File_Flag RW = File_Flag::READ | File_Flag::WRITE;
