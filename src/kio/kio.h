@@ -578,10 +578,11 @@ void format_value(std::string &out, const Zip_Status &status);
 // Opening an entry inflates or copies its whole content into a temporary file. Request:
 // Mount_Source::PATH with the archive's full path, or Mount_Source::POINTER with an open
 // stream on the archive, which the mount owns from then on (and closes when init fails).
-// With WRITE in the request flags a path mount works on a working copy of its own, and when the
-// mount ends its changes are merged into the archive as other programs may have left it
-// meanwhile (see mount_zip.cpp); with CREATE it starts an empty archive where none can be read
-// (there is none, or a damaged one, which is set aside).
+// With WRITE in the request flags a path mount reads the archive until its first change, which
+// makes a working copy of its own, and when the mount ends its changes are merged into the
+// archive as other programs may have left it meanwhile (see zip_share.cpp); a mount that changed
+// nothing writes nothing. With CREATE it starts an empty archive where none can be read (there is
+// none, or a damaged one, which is set aside).
 // Without WRITE the archive never changes: writing, removing and renaming entries fail (its
 // folders are made and removed in the mount's tree alone). With WRITE a folder is kept as a
 // record of the archive, and stays, empty or not, until it is removed itself.

@@ -248,6 +248,23 @@ class Export_Together_Test(App_Case):
         self.assertEqual(app_test.pending_files(self.r.home), [])
         self.assertEqual(proc.returncode, 0, err[-4000:])
 
+    def test_a_cache_lock_that_cannot_be_taken_is_said_so(self):
+        # Where "net-cache.zip.lock" cannot be locked (a share without file locks, played by the
+        # preloaded library), the run whose end writes the cache (its first, which makes it) says
+        # so on standard error and in the day's log, and writes the cache all the same.
+        project = self.project("p.fumo", 2)
+        run = self.start_on("file-flock", [project, "--export-all", os.path.join(self.r.root, "out"), "--nosplash"])
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 0, err[-4000:])
+        cache = app_test.network_cache(self.r.home)
+        said = "'" + cache + ".lock' cannot be locked on its file system"
+        self.assertIn(said, err, err[-4000:])
+        self.assertIn(said, self.r.log_text())
+        # The new cache holds nothing yet (unzip calls an empty archive a warning).
+        with zipfile.ZipFile(cache) as z:
+            self.assertEqual(z.namelist(), [])
+        self.assertEqual(app_test.pending_files(self.r.home), [])
+
     def test_a_folder_removed_and_made_again_before_its_lock_is_held_all_the_same(self):
         # A run kept out clears away the empty folders it made, and another run makes them
         # again: between the open of a folder and its lock, the folder the run opened may be gone
