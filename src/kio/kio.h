@@ -291,6 +291,7 @@ enum class Stream_Flag : u8 {
     DELETE = 1 << 4,
     DELETE_ON_FAILURE = 1 << 5,
     CACHED = 1 << 6,
+    SHARE_REPLACE = 1 << 7,  // File_Flag::SHARE_REPLACE
 };
 template <>
 inline constexpr bool is_flag_set<Stream_Flag> = true;

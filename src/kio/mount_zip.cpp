@@ -401,8 +401,9 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
     // twice, it is the file whose bytes the mount reads.
     File_Identity before{}, after{};
     const bool identified = !archive->native_archive.empty() && sys_file_identity(archive->native_archive, &before);
-    if (stream_open_file(ctx, archive_path, Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &source,
-                         &error)) {
+    // Read in place, the archive may still be replaced by the end of another mount of this process.
+    if (stream_open_file(ctx, archive_path, Stream_Flag::READ | Stream_Flag::CACHED | Stream_Flag::SHARE_REPLACE,
+                         Cache_Policy{}, &source, &error)) {
         u64 size = 0;
         const bool sized = stream_size(source, &size);
         const Zip_Status status = zip_open_stream(archive, ctx, source, flags & ~File_Flag::CREATE);

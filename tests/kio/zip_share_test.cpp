@@ -132,6 +132,27 @@ TEST_F(Zip_Share_Test, EachEndKeepsTheOtherMountsChanges) {
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
 }
 
+// A mount that has changed nothing reads the archive it opened, and keeps no other mount's end
+// from replacing it, in this program too; its own end then writes nothing.
+TEST_F(Zip_Share_Test, AMountThatChangedNothingKeepsNoEndOut) {
+    const std::string zip = path("read.zip");
+    ASSERT_TRUE(write_file(zip, build_zip({{.name = "a.txt", .data = "a"}}).bytes));
+    kio::Mount *reader = mount_file(zip, "reader", RW);
+    kio::Mount *writer = mount_file(zip, "writer", RW);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(write_file("writer://b.txt", "b"));
+    ASSERT_TRUE(write_file("writer://a.txt", "a again"));
+    unmount(writer);
+    EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(read_file("reader://a.txt"), "a") << "the archive as the reader opened it";
+    EXPECT_EQ(read_file("reader://b.txt"), std::nullopt);
+    const std::string written = native(zip);
+    unmount(reader);
+    EXPECT_EQ(native(zip), written);
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
+}
+
 // An archive that earlier versions grew with a record per write keeps one of each name after the
 // next end, and so after any number of mounts; a mount that changes nothing leaves it as it is.
 TEST_F(Zip_Share_Test, OneRecordOfEachNameAfterAnyNumberOfMounts) {
