@@ -195,6 +195,13 @@ const Mount_Operations *mount_operations(const Mount *mount) { return mount->ope
 Mount_Statistics *mount_statistics(Mount *mount) { return &mount->statistics; }
 kts::Recursive_Mutex *mount_lock(Mount *mount) { return &mount->lock; }
 
+void set_stop_check(Context *ctx, bool (*stop_requested)()) { ctx->stop_check.store(stop_requested); }
+
+bool stop_requested(Context *ctx) {
+    bool (*check)() = ctx->stop_check.load();
+    return check && check();
+}
+
 bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_Flag options) {
     i64 start = core::now_ns();
     CORE_ASSERT(ctx->mounts.empty(), "kio::init on a context that is already started");

@@ -22,7 +22,6 @@ struct Dialog_Registry {
     std::vector<Registered_Dialog> providers;  // in registration order
     i64 current = 0;                           // index into providers
     Missing_Dialog_Notice missing_notice;
-    bool (*stop_requested)() = nullptr;
 };
 
 kts::Mutex g_registries_lock{};
@@ -140,20 +139,6 @@ bool register_dialog_unlocked(Context *ctx, const Dialog_Provider &provider, voi
 void set_missing_dialog_notice(Context *ctx, const Missing_Dialog_Notice &notice) {
     kts::Scoped_Lock guard(&g_registries_lock);
     get_registry_unlocked(ctx)->missing_notice = notice;
-}
-
-void set_dialog_stop_check(Context *ctx, bool (*stop_requested)()) {
-    kts::Scoped_Lock guard(&g_registries_lock);
-    get_registry_unlocked(ctx)->stop_requested = stop_requested;
-}
-
-bool dialog_stop_requested(Context *ctx) {
-    bool (*stop_requested)() = nullptr;
-    {
-        kts::Scoped_Lock guard(&g_registries_lock);
-        if (const Dialog_Registry *r = find_registry_unlocked(ctx)) stop_requested = r->stop_requested;
-    }
-    return stop_requested && stop_requested();
 }
 
 std::vector<std::string> dialog_providers(Context *ctx, i64 *current) {

@@ -63,12 +63,6 @@ struct Missing_Dialog_Notice {
 };
 // Installs the notice of the context (an empty one: none, the default).
 void set_missing_dialog_notice(Context *ctx, const Missing_Dialog_Notice &notice);
-// Asked every few milliseconds while a native dialog is shown (null: never, the default): once
-// it says yes the dialog's program is ended and the dialog gives no path, so that a process
-// asked to end (a termination signal) does not wait for a user who may never answer.
-void set_dialog_stop_check(Context *ctx, bool (*stop_requested)());
-// What the context's stop check says now; false without one.
-bool dialog_stop_requested(Context *ctx);
 // Per platform: the providers that show real dialogs, in registration order. Here "zenity" and
 // "kdialog", which run those programs (found on the context's PATH; a display must be named by
 // DISPLAY or WAYLAND_DISPLAY).

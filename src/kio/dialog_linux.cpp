@@ -1,7 +1,7 @@
 // The dialog providers "zenity" and "kdialog": the file dialogs of the desktop, shown by running
 // one of those programs as a child process (an argument vector, no shell) and reading the chosen
 // path from its standard output. Exit code 0 with a path is a choice; anything else, cancelling
-// included, is no path. A stop request (see set_dialog_stop_check) ends the program and the wait.
+// included, is no path. A stop request (see set_stop_check) ends the program and the wait.
 //
 // A provider is registered only when its program is on the context's PATH and the environment
 // names a display (DISPLAY or WAYLAND_DISPLAY): without one a dialog could never be shown.
@@ -180,7 +180,7 @@ bool run_tool(Tool_Dialog *d, Kind kind, std::string_view title, std::string_vie
         return false;
     // The answer and the toolkit's chatter (not shown) are read while the program runs, however
     // much it writes, and a stop request ends the wait and the program.
-    const auto stop = [](void *ctx) { return dialog_stop_requested(static_cast<Context *>(ctx)); };
+    const auto stop = [](void *ctx) { return stop_requested(static_cast<Context *>(ctx)); };
     Process_Output output;
     if (!process_wait(process, stop, d->ctx, &output)) {
         core::log_info("The file dialog was closed: the program is ending");

@@ -44,8 +44,11 @@ constexpr bool has_flag(E set, E bit) {
 // native mount: every transfer goes to the end of the file as the system appends (the offset
 // asked for is not used), so several processes appending to one file each keep their bytes,
 // and CREATE with it creates a missing file but keeps an existing one's bytes. Other mount types
-// ignore APPEND (the stream layer starts the position at the end).
-enum class File_Flag : u8 { READ = 1 << 0, WRITE = 1 << 1, CREATE = 1 << 2, APPEND = 1 << 3 };
+// ignore APPEND (the stream layer starts the position at the end). SHARE_REPLACE: a read that
+// lets the file be renamed over or removed while it is open, as other processes always may (the
+// reader keeps the bytes it opened); the native mount otherwise refuses both for a file this
+// process has open. Other mount types ignore it.
+enum class File_Flag : u8 { READ = 1 << 0, WRITE = 1 << 1, CREATE = 1 << 2, APPEND = 1 << 3, SHARE_REPLACE = 1 << 4 };
 template <>
 inline constexpr bool is_flag_set<File_Flag> = true;
 

@@ -32,6 +32,7 @@
 #include "kio/process.h"
 #include "kts/kts.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <optional>
@@ -191,9 +192,20 @@ struct Context {
     // The native files replacing writes must create, not replace (claim_absent_files).
     kts::Mutex new_files_lock{};
     std::set<std::string, std::less<>> new_files;
+    // What waits of the file system ask (set_stop_check); null: never stopped.
+    std::atomic<bool (*)()> stop_check{nullptr};
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
+
+// Installs the check that the waits of the context ask every few milliseconds (null: none, the
+// default). Once it says yes, a native dialog's program is ended and the dialog gives no path,
+// and a zip mount's end stops waiting for another program's lock of its archive and writes
+// nothing to it, so that a process asked to end (a termination signal) waits for neither a user
+// who may never answer nor another program.
+void set_stop_check(Context *ctx, bool (*stop_requested)());
+// What the context's stop check says now; false without one.
+bool stop_requested(Context *ctx);
 
 // Starts the file system in ctx: mounts "sys", reads the environment, detects the platform
 // paths, then mounts what `options` asks for. app_name names the per-user folder ("fumoraxy").
@@ -279,6 +291,7 @@ enum class Stream_Flag : u8 {
     DELETE = 1 << 4,
     DELETE_ON_FAILURE = 1 << 5,
     CACHED = 1 << 6,
+    SHARE_REPLACE = 1 << 7,  // File_Flag::SHARE_REPLACE
 };
 template <>
 inline constexpr bool is_flag_set<Stream_Flag> = true;
@@ -566,10 +579,11 @@ void format_value(std::string &out, const Zip_Status &status);
 // Opening an entry inflates or copies its whole content into a temporary file. Request:
 // Mount_Source::PATH with the archive's full path, or Mount_Source::POINTER with an open
 // stream on the archive, which the mount owns from then on (and closes when init fails).
-// With WRITE in the request flags a path mount works on a working copy of its own, and when the
-// mount ends its changes are merged into the archive as other programs may have left it
-// meanwhile (see mount_zip.cpp); with CREATE it starts an empty archive where none can be read
-// (there is none, or a damaged one, which is set aside).
+// With WRITE in the request flags a path mount reads the archive until its first change, which
+// makes a working copy of its own, and when the mount ends its changes are merged into the
+// archive as other programs may have left it meanwhile (see zip_share.cpp); a mount that changed
+// nothing writes nothing. With CREATE it starts an empty archive where none can be read (there is
+// none, or a damaged one, which is set aside).
 // Without WRITE the archive never changes: writing, removing and renaming entries fail (its
 // folders are made and removed in the mount's tree alone). With WRITE a folder is kept as a
 // record of the archive, and stays, empty or not, until it is removed itself.

@@ -166,6 +166,8 @@ bool sys_is_special_file(std::string_view path);
 
 // open(2), again when a signal cut it short: the descriptor, or -1 with errno set.
 int sys_open_retrying(const char *path, int flags, int mode);
+// flock(2) of the descriptor, again when a signal cut it short: 0, or -1 with errno set.
+int sys_lock_retrying(int fd, int operation);
 // Whether flock(2) failed with `reason` because the file system keeps no such locks (some
 // network shares answer so), not because of a holder or a fault.
 bool sys_locks_unsupported(int reason);
@@ -178,6 +180,9 @@ bool sys_names_open_file(int fd, std::string_view path, bool follow_links);
 // file owns from then on (closed here when it fails). False (*error set) when it cannot be had.
 [[nodiscard]] bool sys_adopt_descriptor(int fd, File **file, int *error);
 
+// The native file a replacing write of the full path replaces (links followed, a folder mount's
+// file the native one under it); empty for a file of another mount or one that cannot be named.
+std::string native_write_target(Context *ctx, std::string_view path);
 // The temporary file of a replacing write of the native `target` (replace_linux.cpp): a new
 // name of this process and write, created exclusively and held (*owner, released with
 // sys_release_owner) until the write ends; *file is the same open file, for the write's
@@ -208,11 +213,13 @@ void sys_remove_orphan_temps(std::string_view target);
 extern void (*sys_folder_lock_hook)(std::string_view folder, int attempt);
 
 // The exclusive lock of the native file `path` (made empty when missing, never removed),
-// waited for up to `wait_ns`; *handle is the system's while it is held (released with
-// sys_release_owner). Busy: another holder kept it all that time; Unsupported: the file system
-// has no such locks, and nothing is held; Failed: *error says why.
-enum class File_Lock_Result : u8 { Locked, Busy, Unsupported, Failed };
-[[nodiscard]] File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, int *error);
+// waited for up to `wait_ns` while `stop_requested` (may be null) says no; *handle is the
+// system's while it is held (released with sys_release_owner). Busy: another holder kept it all
+// that time; Stopped: the stop check said yes first; Unsupported: the file system has no such
+// locks, and nothing is held; Failed: *error says why.
+enum class File_Lock_Result : u8 { Locked, Busy, Stopped, Unsupported, Failed };
+[[nodiscard]] File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, bool (*stop_requested)(), int *handle,
+                                             int *error);
 
 // What tells one state of a native file from another: the file (device and inode), its size and
 // its time of change. All zero: not known.

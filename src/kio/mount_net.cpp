@@ -89,6 +89,7 @@ bool store_url(Net_Fs *fs, const Net_File *file) {
 void cache_update(Net_Fs *fs, const Net_Key &key, const Net_Cache_Entry &entry) {
     kts::Scoped_Lock guard(&fs->metadata_lock);
     fs->metadata[key] = entry;
+    fs->metadata_changed = true;
 }
 
 http::Future *start_get(Net_Fs *fs, const std::string &url, http::String_Map headers = {}) {
@@ -116,9 +117,13 @@ void cache_read(Net_Fs *fs) {
     fs->metadata = std::move(loaded);
 }
 
-// Writes the index back; a failed write leaves no half-written index behind.
+// Writes the index back when a record changed; a failed write leaves no half-written index behind.
 void cache_write(Net_Fs *fs) {
     if (!fs->cache) return;
+    {
+        kts::Scoped_Lock guard(&fs->metadata_lock);
+        if (!fs->metadata_changed) return;
+    }
     Stream *stream = nullptr;
     if (!stream_open_file_on(mount_context(fs->cache), fs->cache, METADATA_PATH,
                              Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::DELETE_ON_FAILURE |

@@ -49,8 +49,10 @@ bool path_open(Mount *mount, std::string_view path, File_Flag flags, File **file
     std::string full;
     if (!full_path(mount, path, &full)) return false;
     Stream *stream = nullptr;
-    if (!stream_open_file_on(mount_context(mount), sys_of(mount), full, Stream_Flag(u8(flags) & 0x0F), Cache_Policy{},
-                             &stream))
+    const Stream_Flag shared =
+        has_flag(flags, File_Flag::SHARE_REPLACE) ? Stream_Flag::SHARE_REPLACE : Stream_Flag{};
+    if (!stream_open_file_on(mount_context(mount), sys_of(mount), full, Stream_Flag(u8(flags) & 0x0F) | shared,
+                             Cache_Policy{}, &stream))
         return false;
     *file = reinterpret_cast<File *>(stream);
     return true;

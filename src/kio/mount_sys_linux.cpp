@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ namespace {
 // Access and share bits of an open file.
 constexpr u8 ACCESS_READ = 1;
 constexpr u8 ACCESS_WRITE = 2;
+// Of `share` alone: the file may be renamed over or removed while this open lasts.
+constexpr u8 ACCESS_REPLACE = 4;
 
 struct Sys_File {
     int fd = -1;
@@ -64,9 +67,12 @@ bool share_allows_unlocked(dev_t dev, ino_t ino, u8 access, u8 share) {
     return true;
 }
 
+// Whether the file is open in this process by an open that keeps it from being renamed over or
+// removed.
 bool is_open_unlocked(dev_t dev, ino_t ino) {
-    return std::any_of(g_open_files.begin(), g_open_files.end(),
-                       [&](const Sys_File *f) { return f->dev == dev && f->ino == ino; });
+    return std::any_of(g_open_files.begin(), g_open_files.end(), [&](const Sys_File *f) {
+        return f->dev == dev && f->ino == ino && (f->share & ACCESS_REPLACE) == 0;
+    });
 }
 
 // Runs `move` (which answers 0 or the system's error number) when neither the file at `from`
@@ -212,6 +218,7 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     f->ino = st.st_ino;
     f->access = u8((read ? ACCESS_READ : 0) | (write ? ACCESS_WRITE : 0));
     f->share = f->access;
+    if (!write && has_flag(flags, File_Flag::SHARE_REPLACE)) f->share |= ACCESS_REPLACE;
     f->append = append;
 
     kts::Scoped_Lock guard(&g_open_files_lock);
@@ -402,6 +409,13 @@ int sys_open_retrying(const char *path, int flags, int mode) {
     do fd = ::open(path, flags, mode_t(mode));
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int sys_lock_retrying(int fd, int operation) {
+    int result;
+    do result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
 }
 
 void sys_sync_folder_of(std::string_view path) {

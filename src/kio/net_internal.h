@@ -33,6 +33,9 @@ struct Net_Fs {
     http::Context http{};
     kts::Mutex metadata_lock{};
     std::map<Net_Key, Net_Cache_Entry> metadata;
+    // A record was stored or renewed since the index was read: the end writes the index back. A
+    // run that fetched nothing leaves the cache archive as it is.
+    bool metadata_changed = false;
     Mount *cache = nullptr;  // "net-cache", or null when the archive can be neither opened nor made
 };
 

@@ -46,8 +46,8 @@ bool find_write_target(Context *ctx, std::string_view path, Mount **mount, std::
     return true;
 }
 
-// The native file a replacing write of the path replaces (links followed); empty for a file of
-// another mount or one that cannot be named.
+}  // namespace
+
 std::string native_write_target(Context *ctx, std::string_view path) {
     Mount *mount = nullptr;
     std::string inner, target;
@@ -57,8 +57,6 @@ std::string native_write_target(Context *ctx, std::string_view path) {
         return {};
     return target;
 }
-
-}  // namespace
 
 bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
                        Replacement *replacement) {

@@ -40,13 +40,6 @@ namespace {
 
 std::atomic<u64> g_temp_sequence{0};
 
-int lock_retrying(int fd, int operation) {
-    int result;
-    do result = ::flock(fd, operation);
-    while (result != 0 && errno == EINTR);
-    return result;
-}
-
 // Whether a process with this id runs on this machine (one we may not signal runs too).
 bool process_alive(long pid) {
     if (pid <= 0 || pid != long(pid_t(pid))) return false;
@@ -107,8 +100,8 @@ bool names_open_folder(int fd, const std::string &native) { return sys_names_ope
 // Whether every lock on the open folder is a shared one (a removal's, another program's read
 // lock): a shared lock can be had; it is let go again at once.
 bool only_shared_holders(int fd) {
-    if (lock_retrying(fd, LOCK_SH | LOCK_NB) != 0) return false;
-    (void)lock_retrying(fd, LOCK_UN);
+    if (sys_lock_retrying(fd, LOCK_SH | LOCK_NB) != 0) return false;
+    (void)sys_lock_retrying(fd, LOCK_UN);
     return true;
 }
 
@@ -152,7 +145,7 @@ bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner,
             return false;
         }
         // A file system without locks still has the process id in the name to keep the file.
-        (void)lock_retrying(fd, LOCK_EX | LOCK_NB);
+        (void)sys_lock_retrying(fd, LOCK_EX | LOCK_NB);
         // The stream writes through a second descriptor of the same open file: it never opens
         // the name again, and closing it leaves the lock with the owner until the rename.
         const int stream_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -190,8 +183,8 @@ void sys_remove_orphan_temps(std::string_view target) {
         if (fd < 0) continue;
         struct stat opened {};
         // Only a regular file nobody holds, still the one under that name.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 &&
-            sys_names_open_file(fd, path_join(folder, e->d_name), false))
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 && sys_names_open_file(fd, path_join(folder, e->d_name), false))
             (void)::unlinkat(dir_fd, e->d_name, 0);
         ::close(fd);
     }
@@ -219,7 +212,7 @@ bool sys_remove_unheld_folder(std::string_view folder) {
     const int fd = sys_open_retrying(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return false;
     const bool removed =
-        lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native) && ::rmdir(native.c_str()) == 0;
+        sys_lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native) && ::rmdir(native.c_str()) == 0;
     ::close(fd);
     return removed;
 }
@@ -245,7 +238,7 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
         }
         auto try_lock = [&](int attempt) {
             if (sys_folder_lock_hook) sys_folder_lock_hook(folder, attempt);
-            return lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+            return sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
         };
         int reason = try_lock(0);
         for (int wait = 1; reason == EWOULDBLOCK && wait <= SHARED_WAITS && names_open_folder(fd, native) &&

@@ -12,7 +12,10 @@ namespace kio {
 namespace {
 
 // The bits of a stream's flags that reach the mount type's open.
-File_Flag file_flags_of(Stream_Flag flags) { return File_Flag(u8(flags) & 0x0F); }
+File_Flag file_flags_of(Stream_Flag flags) {
+    const File_Flag shared = has_flag(flags, Stream_Flag::SHARE_REPLACE) ? File_Flag::SHARE_REPLACE : File_Flag{};
+    return File_Flag(u8(flags) & 0x0F) | shared;
+}
 
 void drop_flag(Stream_Flag *flags, Stream_Flag bit) { *flags = *flags & ~bit; }
 

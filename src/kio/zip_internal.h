@@ -1,5 +1,7 @@
 // What only the zip mount and its tests need: the archive index, the open-entry record, the
-// archive's records as fields, and the reading and editing procedures behind the mount's slots.
+// archive's records as fields, the reading and editing procedures behind the mount's slots, and
+// (at the end) what its three files share: the format's records and tools (zip_format.cpp), the
+// mount (mount_zip.cpp) and the sharing (zip_share.cpp).
 //
 // The instance lock (`Zip_Archive::lock`) is taken after the mount's lock and guards every field
 // of the instance; procedures named _unlocked expect the caller to hold it. The archive stream
@@ -44,6 +46,11 @@ inline constexpr u64 ZIP_LARGE_ENTRY_BYTES = u64(256) << 20;
 // The chunk of every copy, inflation and checksum pass (one buffer of this size).
 inline constexpr u64 ZIP_COPY_CHUNK = 262144;
 
+// How long a commit waits for another program's commit of the same archive to end (a stop
+// request ends the wait sooner), and after how long of it the wait is said in the log.
+inline constexpr i64 ZIP_COMMIT_LOCK_WAIT_NS = i64(30) * 1000000000;
+inline constexpr i64 ZIP_COMMIT_LOCK_NOTICE_NS = i64(1) * 1000000000;
+
 // One file entry of the index.
 struct Zip_Entry {
     i64 data_offset = 0;  // where the entry's data starts in the archive
@@ -76,8 +83,8 @@ struct Zip_Merge_Rule {
 struct Zip_Archive {
     Context *ctx = nullptr;
     kts::Mutex lock{};
-    // The archive (for a writable file mount, its working copy), read and written at absolute
-    // offsets; owned, closed at the end. Null for a mount made without a source.
+    // The archive (for a writable file mount, its working copy once it has one), read and written
+    // at absolute offsets; owned, closed at the end. Null for a mount made without a source.
     Stream *stream = nullptr;
     // Keyed by the entry's cleaned name; the keys are the strings of `names`.
     std::unordered_map<std::string, Zip_Entry> files;
@@ -86,19 +93,22 @@ struct Zip_Archive {
     std::vector<std::string> names;
     Path_Tree tree;  // every file and directory; the root is a directory with an empty path
     // Set only for a mount made from a file with WRITE: the archive's path as given, and the
-    // full path of this mount's own working copy. Of a native archive that is the temporary file
-    // of a replacing write of the archive ("<archive>.<pid>-<sequence>-<random>.tmp", held, and
-    // removed by the next writer once this process is gone); of another mount's archive,
-    // "<archive>.pending-<number>" on that mount. The copy is removed at the end; the archive
-    // then gets this mount's changes merged into what it holds by then (zip_commit_unlocked), or,
-    // still as it was copied, is replaced by the copy itself.
+    // full path of this mount's own working copy (empty until it has one). Of a native archive
+    // that is the temporary file of a replacing write of the archive
+    // ("<archive>.<pid>-<sequence>-<random>.tmp", held, and removed by the next writer once this
+    // process is gone); of another mount's archive, "<archive>.pending-<number>" on that mount. At
+    // the end (zip_commit_unlocked) the archive, still as it was copied, is replaced by the copy
+    // itself, or gets this mount's changes merged into what it holds by then and the copy is
+    // removed.
     std::string archive_path;
     std::string pending_path;
-    // Of a native archive: the native file (links followed), and the working copy's hold.
+    // Of a native archive: the native file (links followed), and the replacing write of it whose
+    // temporary file is the working copy (its stream is `stream` while the mount works on it).
     std::string native_archive;
-    int working_owner = -1;
-    // The native archive as it was when the working copy was made of it (all zero: not known, or
-    // there was none). An end that finds it so still makes the working copy the archive.
+    Replacement working{};
+    // The native archive as it was when the mount read it, the file the working copy is made of
+    // (all zero: not known, or there was none). An end that finds it so makes the working copy
+    // the archive.
     File_Identity base{};
     // The names this mount wrote and removed ("name", or "name/" for a folder record): what the
     // commit puts over the archive's current entries, and what it leaves out of them.
@@ -106,6 +116,9 @@ struct Zip_Archive {
     std::set<std::string> removed;
     // Entries that this mount wrote and another run changed too are merged by these at the commit.
     std::vector<Zip_Merge_Rule> merge_rules;
+    // The stream is the archive itself, read in place: nothing was changed yet, and the first
+    // change makes the working copy.
+    bool copy_pending = false;
     // Started as a new empty archive (CREATE, and none that reads): the commit writes the archive
     // even when nothing was changed.
     bool started_new = false;
@@ -118,10 +131,10 @@ struct Zip_Archive {
     // A write to the working copy failed and could not be undone: nothing is written to the
     // archive at the end.
     bool damaged = false;
+    // How long the end waits for another program's lock of the archive.
+    i64 lock_wait_ns = ZIP_COMMIT_LOCK_WAIT_NS;
 };
 
-// How long a commit waits for another program's commit of the same archive to end.
-inline constexpr i64 ZIP_COMMIT_LOCK_WAIT_NS = i64(30) * 1000000000;
 
 enum class Zip_Commit : u8 {
     Unchanged,  // the mount changed nothing: the archive is left alone
@@ -217,18 +230,20 @@ i64 dos_date_time_to_time(u16 date, u16 time);
 // too: it is closed then). With CREATE in `flags` a new empty archive is written instead.
 [[nodiscard]] Zip_Status zip_open_stream(Zip_Archive *archive, Context *ctx, Stream *stream, File_Flag flags);
 // Forgets the index and closes the archive stream; for a writable file mount the changes are
-// committed (zip_commit_unlocked) and the working copy removed.
+// committed (zip_commit_unlocked) and what is left of the working copy removed.
 void zip_close_unlocked(Zip_Archive *archive);
-// Writes the changes of a writable file mount into the archive, under the archive's lock (waited
-// for up to `lock_wait_ns`): the archive as it is now is read again and written anew through a
+// The end's commit of a writable file mount (zip_close_unlocked), under the archive's lock, which
+// is waited for up to `lock_wait_ns` and no longer than the context's stop check says no; a mount
+// that changed nothing takes none and writes nothing. Where the native archive is, under the
+// lock, still the file the working copy was made of, the working copy itself, its directory
+// written with one record of each name, takes its place by the replacing write it was opened as
+// (`working`). Otherwise the archive as it is now is read again and written anew through a
 // replacing write, with one record of each name: the names this mount wrote come from the
 // working copy (merged with the archive's own where a merge rule says so), the names it removed
 // are left out, and every other entry of the archive stays, also those that other programs added
-// since the mount began. An archive that does not read as
-// one is set aside first (zip_set_aside_damaged). What was not written is said in the log.
-// (The mount's own end, which needs its working copy no more, renames that over an archive that
-// is still the file it was copied from, once its directory holds one record of each name.)
-Zip_Commit zip_commit_unlocked(Zip_Archive *archive, i64 lock_wait_ns);
+// since the mount began. An archive that does not read as one is set aside first
+// (zip_set_aside_damaged). What was not written is said in the log.
+Zip_Commit zip_commit_unlocked(Zip_Archive *archive);
 // Has the commits of the writable zip mount merge the entry `name` through `merge` where this
 // mount wrote it and the archive holds another run's version (see Zip_Merge_Rule).
 void zip_set_entry_merge(Mount *mount, std::string_view name, Zip_Entry_Merge merge);
@@ -263,5 +278,82 @@ Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file);
 // removes `old_path`; when only the removal fails the entry has both names.
 [[nodiscard]] Zip_Error zip_rename_unlocked(Zip_Archive *archive, std::string_view old_path, std::string_view new_path);
 [[nodiscard]] bool zip_list_unlocked(Zip_Archive *archive, std::string_view path, std::vector<Ent> *entries);
+
+// --- shared by the format's tools (zip_format.cpp), the mount (mount_zip.cpp) and the sharing
+// (zip_share.cpp) ---
+
+inline constexpr u64 ZIP_U16_MAX = 0xFFFFull;
+inline constexpr u64 ZIP_U32_MAX = 0xFFFFFFFFull;
+
+inline Zip_Status zip_fail(Zip_Error error, i64 offset = -1) { return {error, offset}; }
+// Whether a cleaned path names the archive's root.
+inline bool zip_is_root(std::string_view path) { return path.empty() || path == "."; }
+// Whether [offset, offset + size) lies inside an archive of `total` bytes.
+inline bool zip_in_bounds(u64 offset, u64 size, u64 total) { return offset <= total && size <= total - offset; }
+// The whole buffer at an absolute offset, repeating short transfers; a transfer of 0 fails.
+[[nodiscard]] bool zip_read_fully(Stream *stream, u64 offset, void *data, u64 size);
+[[nodiscard]] bool zip_write_fully(Stream *stream, u64 offset, const void *data, u64 size);
+
+// The index. Puts the entry under its name, replacing (and blanking the name of) an earlier one.
+[[nodiscard]] bool zip_register_entry_unlocked(Zip_Archive *archive, const std::string &name, Zip_Entry entry);
+// Whether a name can join the tree as it is: a file has no children and is never a folder too,
+// so that what the tree holds does not depend on the order of the records.
+bool zip_fits_tree_unlocked(Zip_Archive *archive, std::string_view name, bool is_dir);
+void zip_forget_index_unlocked(Zip_Archive *archive);
+// Reads the index of the archive stream: the end record, then every central record with its local
+// header. The tree is set up.
+[[nodiscard]] Zip_Status zip_read_index_unlocked(Zip_Archive *archive);
+// Inflates `compressed` bytes of raw deflate at `offset` of the archive into `temp`, refusing
+// a stream that gives more or fewer than `expected` bytes: it never inflates past the size the
+// entry claims (plus the one byte that shows the lie).
+[[nodiscard]] Zip_Error zip_inflate_entry(Stream *archive, u64 offset, u64 compressed, u64 expected, Stream *temp);
+
+// A central record of the archive as a whole byte string.
+struct Zip_Central_Record {
+    std::vector<u8> bytes;  // 46 bytes, the name, the extra field, the comment
+    Zip_Central_Header header;
+    std::string name;  // cleaned
+    bool is_dir = false;
+};
+// Reads every central record that the end record counts; *end_of_directory gets the position
+// after the last one.
+[[nodiscard]] Zip_Error zip_read_central_records(Stream *stream, const Zip_End_Record &end, u64 size,
+                                                 std::vector<Zip_Central_Record> *records, u64 *end_of_directory);
+// One central record of an archive being written, and the archive stream its entry is read from.
+struct Zip_Kept_Record {
+    Stream *source = nullptr;
+    Zip_Central_Record *record = nullptr;
+};
+// Writes a whole archive into `out` from offset 0: every kept record's local entry (header, name,
+// extra field, data) copied from its source, once even when several records of one source name
+// it; then the kept records, pointing at the new places; then an end record like `end` (counts,
+// size and offset made anew) and the comment that `end` gives, read from `comment_source`.
+[[nodiscard]] Zip_Error zip_write_archive(Stream *out, std::vector<Zip_Kept_Record> &kept, const Zip_End_Record &end,
+                                          Stream *comment_source);
+
+// Appends one entry, stored: a file with the content of `temp`, or with a null `temp` the
+// folder `clean` (a record named "clean/" with no data), which keeps the folder when it is
+// empty and after the archive is mounted again. The first change makes the working copy.
+[[nodiscard]] Zip_Error zip_append_entry_unlocked(Zip_Archive *archive, std::string_view clean, Stream *temp,
+                                                  i64 mtime);
+
+// The working copy. Whether a full path names a native file (of "sys", or of a folder mount over it).
+bool zip_names_native_file(Context *ctx, std::string_view path);
+// Begins a replacing write of the native archive: its new empty temporary file beside it
+// ("<archive>.<pid>-<sequence>-<random>.tmp", held by the write until it ends), its target the
+// native archive. Leftovers of killed runs go first.
+[[nodiscard]] bool zip_open_own_temp(Context *ctx, std::string_view archive_path, Replacement *replacement);
+// Opens an empty working copy of this mount's own: of a native archive, the temporary file of a
+// replacing write of it (`working`); of another mount's, "<archive>.pending-<number>" there.
+[[nodiscard]] bool zip_open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path,
+                                                  Stream **stream);
+// The first change of a mount that reads its archive in place: the archive's bytes go into this
+// mount's own working copy, which takes the stream's place (the index's offsets hold in it).
+[[nodiscard]] Zip_Error zip_make_working_copy_unlocked(Zip_Archive *archive);
+// Removes this mount's own working copy (its stream is closed) and lets go of its hold.
+void zip_discard_working_copy_unlocked(Zip_Archive *archive);
+// Sets the archive aside when, read again under its lock, it still is no archive (another program
+// may have written a whole one meanwhile).
+void zip_set_aside_if_damaged_unlocked(Zip_Archive *archive);
 
 }  // namespace kio

@@ -16,7 +16,8 @@
 
 namespace kio {
 
-File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, int *error) {
+File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, bool (*stop_requested)(), int *handle,
+                               int *error) {
     *handle = -1;
     *error = 0;
     std::string native;
@@ -31,12 +32,11 @@ File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, 
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait_ns);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0) {
             *handle = fd;
             return File_Lock_Result::Locked;
         }
         const int reason = errno;
-        if (reason == EINTR) continue;
         if (reason != EWOULDBLOCK) {
             ::close(fd);
             if (sys_locks_unsupported(reason)) return File_Lock_Result::Unsupported;
@@ -46,6 +46,10 @@ File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, 
         if (std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);
             return File_Lock_Result::Busy;
+        }
+        if (stop_requested && stop_requested()) {
+            ::close(fd);
+            return File_Lock_Result::Stopped;
         }
         // The holder only merges and renames: it lets go within moments.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,7 +7,8 @@ checker, ImageMagick); the run kept out says which folder is in use and writes n
 run keeps nobody out and what it left half-written is cleared by the next writer of those files. A
 file someone else puts at one of a run's output paths while it runs stays as it is, and the run
 fails naming it. Runs that share one HOME, as jobs of one user do, all keep their lines in the
-day's log, and its network cache whole, with one index.
+day's log, and its network cache whole; runs that fetch nothing leave it as it is, and its lock held
+by another program keeps them neither waiting nor silent.
 The same on drives that lack some calls: exFAT (a real image where the machine can mount one, and
 a preloaded library that answers as it does everywhere) and a share without folder locks."""
 import json
@@ -169,6 +170,7 @@ class Export_Together_Test(App_Case):
         with zipfile.ZipFile(cache, "w", zipfile.ZIP_STORED) as z:
             for name, data in seeded.items():
                 z.writestr(name, data)
+        seeded_at = os.stat(cache)
         project = self.project("p.fumo", 2)
 
         def check(after):
@@ -177,10 +179,14 @@ class Export_Together_Test(App_Case):
             self.assertEqual(t.returncode, 0, after + ": " + t.stdout)
             with zipfile.ZipFile(cache) as z:
                 names = z.namelist()
-                self.assertEqual(sorted(names), sorted([*seeded, ".metadata"]), after)
+                self.assertEqual(sorted(names), sorted(seeded), after)
                 for name, data in seeded.items():
                     self.assertEqual(z.read(name), data, after + ": " + name)
             self.assertEqual(app_test.pending_files(self.r.home), [], after)
+            # No run fetched anything: the archive is the very file it was, never written.
+            now = os.stat(cache)
+            self.assertEqual((now.st_ino, now.st_mtime_ns, now.st_size),
+                             (seeded_at.st_ino, seeded_at.st_mtime_ns, seeded_at.st_size), after)
 
         procs = [self.r.start([project, "--export-all", os.path.join(self.r.root, f"out_{k}"), "--nosplash"])
                  for k in range(4)]
@@ -193,6 +199,71 @@ class Export_Together_Test(App_Case):
                            timeout=900)
             self.assertEqual(r.returncode, 0, r.stderr[-4000:])
             check(f"run {k + 1} after them")
+
+    def test_a_run_beside_a_held_network_cache_lock(self):
+        # Another program holds "net-cache.zip.lock". A run that fetches nothing changes nothing
+        # in the cache: it never asks for the lock and ends as it would without it. A run that
+        # changes the cache (its first, which makes it) waits for the lock, says so on standard
+        # error and in the day's log, and a SIGTERM ends the wait: the cache is not written.
+        cache = app_test.network_cache(self.r.home)
+        os.makedirs(os.path.dirname(cache), exist_ok=True)
+        with zipfile.ZipFile(cache, "w", zipfile.ZIP_STORED) as z:
+            z.writestr("entry", b"kept" * 1000)
+        seeded_at = os.stat(cache)
+        project = self.project("p.fumo", 2)
+        holder = subprocess.Popen(["flock", "-x", cache + ".lock", "sh", "-c", "echo held; exec cat >/dev/null"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline(), "held\n")
+            r = self.r.run([project, "--export-all", os.path.join(self.r.root, "out"), "--nosplash"], timeout=900)
+            self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+            self.assertNotIn("Another program hold", r.stderr)
+            now = os.stat(cache)
+            self.assertEqual((now.st_ino, now.st_mtime_ns), (seeded_at.st_ino, seeded_at.st_mtime_ns))
+            self.assertEqual(app_test.pending_files(self.r.home), [])
+
+            os.remove(cache)
+            proc = self.r.start([project, "--export-all", os.path.join(self.r.root, "again"), "--nosplash"])
+            waiting = "Another program holds '" + cache + ".lock'; waiting up to 30 seconds"
+            seen = []
+            for line in proc.stderr:
+                seen.append(line)
+                if waiting in line:
+                    break
+            self.assertIn(waiting, "".join(seen), "".join(seen)[-4000:])
+            proc.send_signal(signal.SIGTERM)
+            _, err = proc.communicate(timeout=900)
+            err = "".join(seen) + err
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+        stopped = "The program is ending while another program holds '" + cache + ".lock'"
+        self.assertIn(stopped, err, err[-4000:])
+        log = self.r.log_text()
+        self.assertIn(waiting, log)
+        self.assertIn(stopped, log, log[-4000:])
+        self.assertIn("Exporting the project", log)
+        self.assertFalse(os.path.exists(cache))
+        self.assertEqual(app_test.pending_files(self.r.home), [])
+        self.assertEqual(proc.returncode, 0, err[-4000:])
+
+    def test_a_cache_lock_that_cannot_be_taken_is_said_so(self):
+        # Where "net-cache.zip.lock" cannot be locked (a share without file locks, played by the
+        # preloaded library), the run whose end writes the cache (its first, which makes it) says
+        # so on standard error and in the day's log, and writes the cache all the same.
+        project = self.project("p.fumo", 2)
+        run = self.start_on("file-flock", [project, "--export-all", os.path.join(self.r.root, "out"), "--nosplash"])
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 0, err[-4000:])
+        cache = app_test.network_cache(self.r.home)
+        said = "'" + cache + ".lock' cannot be locked on its file system"
+        self.assertIn(said, err, err[-4000:])
+        self.assertIn(said, self.r.log_text())
+        # The new cache holds nothing yet (unzip calls an empty archive a warning).
+        with zipfile.ZipFile(cache) as z:
+            self.assertEqual(z.namelist(), [])
+        self.assertEqual(app_test.pending_files(self.r.home), [])
 
     def test_a_folder_removed_and_made_again_before_its_lock_is_held_all_the_same(self):
         # A run kept out clears away the empty folders it made, and another run makes them

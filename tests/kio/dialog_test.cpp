@@ -408,7 +408,7 @@ bool stop_once_the_dialog_waits() {
 
 TEST_F(Dialog_Test, AStopRequestEndsADialogNobodyAnswers) {
     begin({{"zenity", "kdialog"}});
-    kio::set_dialog_stop_check(&ctx, stop_once_the_dialog_waits);
+    kio::set_stop_check(&ctx, stop_once_the_dialog_waits);
     // Programs that never end, noting their process id first: one waits for a user, as a real
     // dialog does, far longer than the test may run; one writes without end, so the pipes
     // always have something to read.
@@ -448,7 +448,7 @@ TEST_F(Dialog_Test, AStopRequestEndsADialogNobodyAnswers) {
             }
         }
     }
-    kio::set_dialog_stop_check(&ctx, nullptr);
+    kio::set_stop_check(&ctx, nullptr);
 }
 
 TEST_F(Dialog_Test, BadInputFailsWithoutShowingADialog) {

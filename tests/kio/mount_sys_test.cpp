@@ -236,6 +236,31 @@ TEST_F(Sys_Test, RenamingMovesAndReplacesClosedFiles) {
     fs::create_directory(path("sub"));
     EXPECT_TRUE(kio::rename(&ctx, "sys://" + a, kio::path_to_backward_slashes(path("sub/c.txt"))));
     EXPECT_EQ(read_native_file(path("sub/c.txt")), "src");
+
+    // A read that shares replacement keeps neither a rename over its file nor a removal out, on
+    // the native mount and through a folder mount's own open, and reads on in the file it opened.
+    std::string home_native;
+    ASSERT_TRUE(kio::abspath_on(ctx.home_mount, "shared.txt", &home_native));
+    const struct {
+        kio::Mount *mount;
+        std::string inner;
+        std::string native;
+    } opens[] = {{sys(), b, b}, {ctx.home_mount, "shared.txt", home_native}};
+    for (const auto &o : opens) {
+        SCOPED_TRACE(o.native);
+        ASSERT_TRUE(write_native_file(o.native, "old"));
+        kio::Stream *reader = nullptr;
+        ASSERT_TRUE(kio::stream_open_file_on(&ctx, o.mount, o.inner,
+                                             kio::Stream_Flag::READ | kio::Stream_Flag::SHARE_REPLACE, std::nullopt,
+                                             &reader));
+        ASSERT_TRUE(write_native_file(a, "replacing"));
+        EXPECT_TRUE(kio::rename(&ctx, a, o.native));
+        std::vector<core::u8> bytes;
+        EXPECT_TRUE(kio::stream_read_all(reader, &bytes));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+        EXPECT_TRUE(kio::remove(&ctx, o.native));
+        kio::stream_close(reader);
+    }
 }
 
 TEST_F(Sys_Test, TemporaryFilesAreFreshAndPrefixed) {

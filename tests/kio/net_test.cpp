@@ -463,6 +463,55 @@ TEST_F(Net_Test, TheIndexSurvivesARestart) {
     EXPECT_EQ(index[4], 2);
 }
 
+// The bytes this process has handed to write calls so far (the "wchar" of /proc/self/io).
+u64 bytes_written_by_process() {
+    const std::string io = fumo_test::read_native_file("/proc/self/io");
+    const std::string::size_type at = io.find("wchar: ");
+    return at == std::string::npos ? ~u64(0) : std::stoull(io.substr(at + 7));
+}
+
+// A run beside a large cache that fetches nothing (it serves a fresh entry from the cache, or
+// reads nothing at all) copies none of it and writes nothing: jobs that share a home folder
+// would otherwise write the whole cache each.
+TEST_F(Net_Test, ARunThatFetchesNothingWritesNothing) {
+    const std::string url = resource("large", "max-age=600");
+    EXPECT_EQ(fetch(url), "large v1");
+    restart();
+    // The cache grows to 150 MB.
+    {
+        kio::Mount *cache = nullptr;
+        kio::unmount(&ctx, ctx.net_mount);
+        ASSERT_TRUE(kio::mount_zip_file(&ctx, "home://net-cache.zip", "grow",
+                                        kio::File_Flag::READ | kio::File_Flag::WRITE, &cache));
+        kio::Stream *stream = nullptr;
+        ASSERT_TRUE(kio::stream_open_file(&ctx, "grow://padding",
+                                          kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE, std::nullopt, &stream));
+        const std::vector<u8> block(1 << 20, u8(7));
+        for (u64 i = 0; i < 150; ++i)
+            ASSERT_EQ(kio::stream_write_at(stream, block.data(), block.size(), i * block.size()), block.size());
+        kio::stream_close(stream);
+        kio::unmount(&ctx, cache);
+    }
+    const std::string archive = kio::native_write_target(&ctx, "home://net-cache.zip");
+    kio::File_Identity before{}, after{};
+    ASSERT_TRUE(kio::sys_file_identity(archive, &before));
+    ASSERT_GT(before.size, u64(150) << 20);
+
+    for (const bool reads : {true, false}) {
+        const u64 start = bytes_written_by_process();
+        restart();
+        if (reads) {
+            EXPECT_EQ(fetch(url), "large v1");
+        }
+        restart();
+        const u64 written = bytes_written_by_process() - start;
+        EXPECT_LT(written, u64(1) << 20) << (reads ? "serving from the cache" : "reading nothing");
+    }
+    EXPECT_EQ(hits("large"), 1);
+    ASSERT_TRUE(kio::sys_file_identity(archive, &after));
+    EXPECT_EQ(after, before) << "the archive is the same file, untouched";
+}
+
 // Two runs that share the home folder, both begun before either ends, each store a response of
 // their own: after both ends the index names both, once, and the next run serves both from the
 // cache. The later end's index alone would leave the other run's entry stored but unnamed, and

@@ -396,28 +396,37 @@ TEST_F(Zip_Edit_Test, FailedRemovalsAndRenamesChangeNothing) {
          [](kio::Zip_Archive *a) { return kio::zip_rename_unlocked(a, "a.txt", "nowhere/a.txt"); },
          Zip_Error::No_Entry},
     };
-    const std::string working = z->pending_path;
-    const std::string working_before = native(working);
     for (const Case &c : cases) {
         kts::Scoped_Lock guard(&z->lock);
         EXPECT_EQ(c.edit(z), c.error) << c.what;
     }
-    EXPECT_EQ(native(working), working_before);
     EXPECT_FALSE(kio::remove(&ctx, "z://missing"));
     EXPECT_FALSE(kio::rename(&ctx, "z://a.txt", "z://b.txt"));
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << "an edit that fails copies nothing";
 
-    // A removal whose rewritten archive cannot be written (a full disk) leaves archive and index
-    // alone, and nothing beside them.
-    {
+    // A removal whose working copy (then, once there is one, whose rewritten archive) cannot be
+    // written on a full disk leaves archive, working copy and index alone, and nothing beside them.
+    const auto remove_on_a_full_disk = [&] {
         fumo_test::Scoped_File_Size_Limit full(16);
         ASSERT_TRUE(full.active());
         EXPECT_FALSE(kio::remove(&ctx, "z://a.txt"));
-    }
+    };
+    remove_on_a_full_disk();
+    EXPECT_EQ(read_file("z://a.txt"), "a");
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
+    ASSERT_TRUE(write_file("z://c.txt", "c"));
+    const std::string working = z->pending_path;
+    const std::string working_before = native(working);
+    remove_on_a_full_disk();
     EXPECT_EQ(read_file("z://a.txt"), "a");
     EXPECT_EQ(native(working), working_before);
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{std::filesystem::path(working).filename().string()});
-    unmount(mount);
     EXPECT_EQ(native(zip), original);
+    unmount(mount);
+    kio::Mount *check = mount_file(zip, "z", File_Flag::READ);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(names("z://"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "dir"}));
+    unmount(check);
 }
 
 // The changes reach the archive only when the mount ends, and only when the whole new archive

@@ -2,6 +2,8 @@
 // writes (its own changes over the archive as it is then), one record of each name, a damaged
 // archive set aside, an archive kept from a run that cannot read it or its lock, and four
 // programs ending at once.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -13,7 +15,6 @@ namespace kio_test {
 namespace {
 
 using kio::File_Flag;
-using kio::Zip_Commit;
 using kio::Zip_Error;
 
 constexpr File_Flag RW = File_Flag::READ | File_Flag::WRITE;
@@ -101,7 +102,6 @@ TEST_F(Zip_Share_Test, EachEndKeepsTheOtherMountsChanges) {
     kio::Mount *second = mount_file(zip, "two", RW);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(archive(first)->pending_path, archive(second)->pending_path) << "each has a working copy of its own";
     ASSERT_TRUE(write_file("one://a.txt", "from one"));
     ASSERT_TRUE(write_file("one://both.txt", "one"));
     ASSERT_TRUE(kio::remove(&ctx, "one://old.txt"));
@@ -112,6 +112,7 @@ TEST_F(Zip_Share_Test, EachEndKeepsTheOtherMountsChanges) {
     ASSERT_TRUE(kio::remove(&ctx, "two://x"));
     ASSERT_TRUE(kio::mkdir_all(&ctx, "two://x"));
     ASSERT_TRUE(write_file("two://x/inside.txt", "in x"));
+    EXPECT_NE(archive(first)->pending_path, archive(second)->pending_path) << "each has a working copy of its own";
 
     unmount(second);
     EXPECT_EQ(sorted(record_names(native(zip))),
@@ -128,6 +129,27 @@ TEST_F(Zip_Share_Test, EachEndKeepsTheOtherMountsChanges) {
     EXPECT_EQ(read_file("z://b.txt"), "from two");
     EXPECT_EQ(read_file("z://x/inside.txt"), "in x");
     unmount(check);
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
+}
+
+// A mount that has changed nothing reads the archive it opened, and keeps no other mount's end
+// from replacing it, in this program too; its own end then writes nothing.
+TEST_F(Zip_Share_Test, AMountThatChangedNothingKeepsNoEndOut) {
+    const std::string zip = path("read.zip");
+    ASSERT_TRUE(write_file(zip, build_zip({{.name = "a.txt", .data = "a"}}).bytes));
+    kio::Mount *reader = mount_file(zip, "reader", RW);
+    kio::Mount *writer = mount_file(zip, "writer", RW);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(write_file("writer://b.txt", "b"));
+    ASSERT_TRUE(write_file("writer://a.txt", "a again"));
+    unmount(writer);
+    EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(read_file("reader://a.txt"), "a") << "the archive as the reader opened it";
+    EXPECT_EQ(read_file("reader://b.txt"), std::nullopt);
+    const std::string written = native(zip);
+    unmount(reader);
+    EXPECT_EQ(native(zip), written);
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
 }
 
@@ -241,24 +263,64 @@ TEST_F(Zip_Share_Test, ARunKeptOutWritesNothing) {
     EXPECT_TRUE(logged("could not be read when this run began"));
     EXPECT_EQ(working_copies(folder), std::vector<std::string>{});
 
-    // Another program holds the lock for longer than the end waits.
+    // Another program holds the lock for longer than the end waits, or until the program is asked
+    // to end; a mount that changed nothing ends at once all the same, and takes no lock.
     const std::string zip = path("held.zip");
     const std::string original = build_zip({{.name = "a.txt", .data = "a"}}).bytes;
     ASSERT_TRUE(write_file(zip, original));
+    int holder = -1, error = 0;
+    ASSERT_EQ(kio::sys_lock_file(zip + ".lock", 0, nullptr, &holder, &error), kio::File_Lock_Result::Locked);
+    // The stop check says yes at its `stop_at`th question.
+    static std::atomic<int> asked{0};
+    static int stop_at = 0;
+    struct Case {
+        const char *what;
+        bool changes;
+        core::i64 wait_ns;
+        int stop_at;  // 0: no stop check
+        const char *said;
+    } cases[] = {
+        {"the wait runs out", true, 20'000'000, 0, "for 0 seconds; this run's changes to"},
+        {"asked to stop at once", true, kio::ZIP_COMMIT_LOCK_WAIT_NS, 1,
+         "The program is ending while another program holds"},
+        {"asked to stop while it waits", true, kio::ZIP_COMMIT_LOCK_WAIT_NS, 3,
+         "The program is ending while another program holds"},
+        {"nothing changed", false, kio::ZIP_COMMIT_LOCK_WAIT_NS, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        asked = 0;
+        stop_at = c.stop_at;
+        kio::set_stop_check(&ctx, c.stop_at ? +[] { return ++asked >= stop_at; } : nullptr);
+        mount = mount_file(zip, "z", RW);
+        ASSERT_NE(mount, nullptr);
+        if (c.changes) {
+            ASSERT_TRUE(write_file("z://b.txt", "b"));
+        }
+        EXPECT_EQ(read_file("z://a.txt"), "a");
+        archive(mount)->lock_wait_ns = c.wait_ns;
+        const std::size_t logged_before = log_texts().size();
+        const auto start = std::chrono::steady_clock::now();
+        unmount(mount);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+        EXPECT_EQ(asked.load(), c.stop_at) << c.what << ": asked until it said yes";
+        EXPECT_EQ(native(zip), original) << c.what;
+        EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << c.what;
+        const std::vector<std::string> texts = log_texts();
+        const std::vector<std::string> said(texts.begin() + std::ptrdiff_t(logged_before), texts.end());
+        if (c.said) {
+            EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                                    [&](const std::string &t) { return t.find(c.said) != t.npos; }))
+                << c.what << ": " << testing::PrintToString(said);
+        } else {
+            EXPECT_EQ(said, std::vector<std::string>{}) << c.what;
+        }
+    }
+    kio::set_stop_check(&ctx, nullptr);
+    // Once it lets go the end goes through.
+    kio::sys_release_owner(&holder);
     mount = mount_file(zip, "z", RW);
     ASSERT_NE(mount, nullptr);
     ASSERT_TRUE(write_file("z://b.txt", "b"));
-    int holder = -1, error = 0;
-    ASSERT_EQ(kio::sys_lock_file(zip + ".lock", 0, &holder, &error), kio::File_Lock_Result::Locked);
-    {
-        kio::Zip_Archive *z = archive(mount);
-        kts::Scoped_Lock guard(&z->lock);
-        EXPECT_EQ(kio::zip_commit_unlocked(z, 20'000'000), Zip_Commit::Kept_Out);
-    }
-    EXPECT_EQ(native(zip), original);
-    EXPECT_TRUE(logged("this run's changes to"));
-    // Once it lets go the end goes through.
-    kio::sys_release_owner(&holder);
     unmount(mount);
     EXPECT_EQ(sorted(record_names(native(zip))), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
@@ -417,7 +479,9 @@ TEST_F(Zip_Share_Test, ARunKilledWhileRemovingLeavesNothingBehind) {
 
     kio::Mount *mount = mount_file(zip, "z", RW);
     ASSERT_NE(mount, nullptr);
-    EXPECT_EQ(working_copies(zip).size(), 1u) << "only this run's own: " << testing::PrintToString(files_beside(zip));
+    EXPECT_EQ(working_copies(zip), std::vector<std::string>{})
+        << "the killed run's are gone, and a mount that changed nothing has none: "
+        << testing::PrintToString(files_beside(zip));
     ASSERT_TRUE(write_file("z://next.txt", "next"));
     unmount(mount);
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << testing::PrintToString(files_beside(zip));
@@ -437,7 +501,7 @@ TEST_F(Zip_Share_Test, ALockThatCannotBeTakenIsSaidSo) {
     const std::string zip = path("net-cache.zip");
     ASSERT_TRUE(write_file(zip, build_zip({{.name = "keep.txt", .data = "keep"}, {.name = "old.txt", .data = "old"}}).bytes));
     int holder = -1, error = 0;
-    EXPECT_EQ(kio::sys_lock_file(zip + ".lock", 0, &holder, &error), kio::File_Lock_Result::Unsupported);
+    EXPECT_EQ(kio::sys_lock_file(zip + ".lock", 0, nullptr, &holder, &error), kio::File_Lock_Result::Unsupported);
     EXPECT_EQ(holder, -1) << "nothing is held";
 
     kio::Mount *first = mount_file(zip, "one", RW);

@@ -49,10 +49,6 @@ void stop_core_services(Services_Stop stop) {
     // hold their reads (the export preview's image): the asset package only finishes its
     // outstanding writes, as its shutdown would report those reads as leaked.
     if (!whole && services.kam_running) kam::wait_for_requests(&services.kam);
-    if (services.logger_running) {
-        klf::fini();
-        services.logger_running = false;
-    }
     if (whole && services.kam_running) {
         kam::fini(&services.kam);
         services.kam_running = false;
@@ -61,10 +57,19 @@ void stop_core_services(Services_Stop stop) {
         http::fini(&services.http);
         services.http_running = false;
     }
-    // Every mount ends, last first: a writable zip mount (the network cache's) puts its working
-    // copy in place of its archive. A mount that still has files open stays for them. A fatal
-    // error may have stopped this very thread inside a file-system call: its mounts are left.
-    if (stop != Services_Stop::Fatal_Error && kio::global_context() == &services.kio) kio::fini(&services.kio);
+    // A fatal error may have stopped this very thread inside a file-system call: its mounts are
+    // left. Otherwise the network mount ends while the logger still runs: its cache's end may wait
+    // for another program's lock of the archive, and what it could not write is said in the day's
+    // log and on standard error.
+    const bool end_mounts = stop != Services_Stop::Fatal_Error && kio::global_context() == &services.kio;
+    if (end_mounts) kio::unmount(&services.kio, services.kio.net_mount);
+    if (services.logger_running) {
+        klf::fini();
+        services.logger_running = false;
+    }
+    // Every other mount ends, last first (the logger's file was on "home"). A mount that still
+    // has files open stays for them.
+    if (end_mounts) kio::fini(&services.kio);
     kts::fini();
 }
 

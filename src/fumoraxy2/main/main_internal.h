@@ -116,9 +116,9 @@ void install_variation_host();
 // also leaves the mounts.
 enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error };
 // The end of every exit on the main thread: waits for the asset package's writes (early exits),
-// stops the logger, then (after shutdown) the asset package and the HTTP client, ends every
-// mount of the file system (not after a fatal error) and stops the pool, in that order (each
-// once).
+// stops (after shutdown) the asset package and the HTTP client, ends the network mount, stops
+// the logger, ends every other mount of the file system (no mount after a fatal error) and stops
+// the pool, in that order (each once).
 void stop_core_services(Services_Stop stop);
 // The panic procedure: show_fatal_error, with the file system's mounts left as they are at the
 // exit (the panic may have come from inside a file-system call).

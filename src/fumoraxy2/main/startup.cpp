@@ -232,8 +232,9 @@ void start_up() {
     if (!app.ui)
         show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
                          core::Source_Location::current());
-    // A file dialog open when the program is asked to end is closed, so that the end comes.
-    kio::set_dialog_stop_check(&services.kio, kui_sdl::termination_requested);
+    // A file dialog open when the program is asked to end is closed, and the network cache's end
+    // waits no longer for another program's lock, so that the end comes.
+    kio::set_stop_check(&services.kio, kui_sdl::termination_requested);
     core::log_info("Content scale: %v", kui_sdl::display_content_scale());
     kui::init_icons(app.ui->ui);
     // A window without its icon keeps the system's; nothing to report.
