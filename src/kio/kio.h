@@ -402,7 +402,7 @@ struct Replacement {
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
 // removing the temporary files of that target that writers which are gone left behind (a
-// killed run's). `policy` gives the stream a block cache. False with `error` set, and nothing
+// killed run's), and the empty claim of the target one of them made (claim_absent_files). `policy` gives the stream a block cache. False with `error` set, and nothing
 // left behind, when it cannot be opened.
 [[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
                                      Replacement *replacement);
@@ -420,14 +420,17 @@ void abandon_replacement(Replacement *replacement);
 // a file (the commit fails with EEXIST, the other file left as it is), so a file someone else put
 // there meanwhile is never lost. Where the file system can neither rename without replacing nor
 // make hard links (exFAT), the commit first creates the name exclusively as its claim and renames
-// over that claim while it is still its own. Once committed the file is its writer's own and may
-// be written again. Only native files (and folder mounts' files) are claimed; the others are
-// only looked at.
+// over that claim while it is still its own; the claim of a writer killed in between (an empty
+// file, named by that writer's temporary file) is no file of anyone's: this look, like the next
+// write of the file, removes it with the temporary file, and counts the file absent. Once
+// committed the file is its writer's own and may be written again. Only native files (and
+// folder mounts' files) are claimed; the others are only looked at.
 [[nodiscard]] std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
                                              std::vector<std::string> *absent);
 // The same look without the claims (a question before an export starts): the first of the paths
 // that is there (those after it are not looked at), or empty. Nothing is claimed, and claims of
-// these paths, another export's too, stay as they are.
+// these paths, another export's too, stay as they are (a killed writer's empty claim goes, as
+// above).
 [[nodiscard]] std::string find_existing_file(Context *ctx, std::span<const std::string> paths);
 // Takes the claims off again (an export's end).
 void release_new_files(Context *ctx, std::span<const std::string> paths);

@@ -214,6 +214,9 @@ std::string look_at_files(Context *ctx, std::span<const std::string> paths, std:
             // The one look at a native file is the link resolution's: a missing file is its own
             // target, and a path it cannot resolve is a link, which is there.
             (void)sys_resolve_links(inner, &target, &error, &found);
+            // An empty file that a writer killed between its claim and its rename left is no
+            // file of anyone's: it goes with that writer's temporary file.
+            if (found && sys_remove_dead_claim(inner)) found = false;
         } else {
             Ent_Kind kind{};
             found = query_on(mount, inner, &kind);

@@ -228,10 +228,12 @@ class Export_Together_Test(App_Case):
         self.assertEqual(run.returncode, 0, err[-4000:])
         self.check_whole_export(out, 4)
 
-    def test_an_export_onto_a_real_exfat_drive(self):
+    def exfat_drive(self):
+        """A real exFAT drive, mounted until the case ends: its folder, or None where the machine
+        cannot make one (it needs root, loop devices, exfat-fuse and exfatprogs)."""
         tools = ["losetup", "mkfs.exfat", "mount.exfat-fuse", "umount"]
         if os.geteuid() != 0 or not os.path.exists("/dev/loop-control") or not all(map(shutil.which, tools)):
-            self.skipTest("needs root, loop devices and exfat-fuse and exfatprogs")
+            return None
         image = os.path.join(self.r.root, "exfat.img")
         drive = tempfile.mkdtemp(prefix="fumoraxy-exfat-")
         self.addCleanup(os.rmdir, drive)
@@ -243,6 +245,12 @@ class Export_Together_Test(App_Case):
         self.addCleanup(subprocess.run, ["losetup", "-d", device], timeout=60)
         subprocess.run(["mount.exfat-fuse", device, drive], check=True, stderr=subprocess.DEVNULL, timeout=60)
         self.addCleanup(subprocess.run, ["umount", drive], timeout=120)
+        return drive
+
+    def test_an_export_onto_a_real_exfat_drive(self):
+        drive = self.exfat_drive()
+        if not drive:
+            self.skipTest("needs root, loop devices and exfat-fuse and exfatprogs")
         project = self.project("a.fumo", 4)
         out = os.path.join(drive, "OUT")
         first = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
@@ -253,6 +261,40 @@ class Export_Together_Test(App_Case):
         self.assertEqual(again.returncode, 1, again.stderr[-4000:])
         self.assertIn(OVERWRITE, again.stderr)
         self.check_whole_export(out, 4)
+
+    def test_a_run_killed_between_a_claim_and_its_rename_leaves_nothing_in_the_way(self):
+        """Where the system can only rename over a file (exFAT), a run creates each file it found
+        absent empty, as its claim, and renames the whole file over it. Killed outright in between,
+        it leaves that empty file under a final name and its temporary file beside it: the next run
+        counts neither as an earlier export's file, clears both away and exports whole. Under the
+        library that answers as exFAT does, and on a real exFAT drive where the machine can make
+        one."""
+        project = self.project("a.fumo", 4)
+        drives = [("as exFAT answers", self.r.root, "link,noreplace,")]
+        exfat = self.exfat_drive()
+        if exfat:
+            drives.append(("a real exFAT drive", exfat, ""))
+        for k, (name, drive, faults) in enumerate(drives):
+            with self.subTest(drive=name):
+                out = os.path.join(drive, "out_killed")
+                pause = os.path.join(self.r.root, f"pause_claim_{k}")
+                run = self.start_on(faults + "pause-claim", [project, "--export-all", out, "--nosplash"],
+                                    pause=pause)
+                self.proc = run
+                while not os.path.exists(pause + ".ready"):
+                    self.assertIsNone(run.poll(), "the run ended before its first claim")
+                    time.sleep(0.05)
+                run.kill()
+                run.communicate(timeout=600)
+                files = [os.path.join(d, n) for d, _, names in os.walk(out) for n in names]
+                claims = [p for p in files if not p.endswith(".tmp") and os.path.getsize(p) == 0]
+                self.assertEqual(len(claims), 1, files)
+                self.assertTrue(any(p.startswith(claims[0] + ".") and p.endswith(".claim.tmp") for p in files),
+                                files)
+                again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+                self.assertEqual(again.returncode, 0, again.stderr[-4000:])
+                self.assertNotIn(OVERWRITE, again.stderr)
+                self.check_whole_export(out, 4)
 
     def test_a_folder_that_cannot_be_locked_is_said_so(self):
         # A share whose flock on a folder fails with ENOLCK: the run says once that another

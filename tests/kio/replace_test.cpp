@@ -383,6 +383,116 @@ TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     EXPECT_EQ(read_native_file(q), "mine");
 }
 
+// A process of the test's that writes `path` by a replacing write and stops itself (SIGSTOP)
+// before its commit, or in its commit once the claim of the name is made. `stopped` tells
+// whether it got there: a file system that renames without replacing makes no claim, and the
+// process ends with the file written.
+struct Stopped_Writer {
+    pid_t pid = -1;
+    bool stopped = false;
+    bool start(kio::Context *ctx, const std::string &path, bool at_claim) {
+        pid = ::fork();
+        if (pid == 0) {
+            if (at_claim) kio::sys_claim_hook = [](std::string_view) { ::raise(SIGSTOP); };
+            kio::Replacement r;
+            if (!kio::begin_replacement(ctx, path, kio::Cache_Policy{}, &r) || !kio::stream_write(r.stream, "frame", 5))
+                ::_exit(1);
+            if (!at_claim) ::raise(SIGSTOP);
+            ::_exit(kio::commit_replacement(&r) ? 0 : 1);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, WUNTRACED) != pid) return false;
+        stopped = WIFSTOPPED(status);
+        if (!stopped) pid = -1;
+        return stopped || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Kills it, as a crash or a kill -9 would, and reaps it.
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        (void)::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~Stopped_Writer() { kill(); }
+};
+
+// Where the system can only rename over a file (the suite runs there under a library that
+// answers as exFAT does), a write of a file claimed new first creates the name empty as its
+// claim. A writer killed between that claim and its rename leaves the empty claim and a
+// temporary file that names it: the next look at the file (an export's start) and the next
+// write of it remove both, so the file counts as absent. A live writer's claim, a file put at
+// the name afterwards and an empty file beside a temporary file that made no claim stay.
+TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
+    struct Case {
+        const char *name;
+        bool at_claim;       // the writer stops once its claim is made, else before its commit
+        bool killed;         // it is killed there, else it stays stopped (alive)
+        const char *put;     // what someone else puts at the name afterwards (null: nothing)
+        bool stays;          // a file stays at the name after the next look
+    } cases[] = {
+        {"killed between claim and rename", true, true, nullptr, false},
+        {"stopped between claim and rename", true, false, nullptr, true},
+        {"killed, and its claim replaced by someone's file", true, true, "theirs", true},
+        {"killed before its commit, beside someone's empty file", false, true, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_root();
+        const std::string p = at("output_00007.vdb");
+        const std::string paths[] = {p};
+        std::vector<std::string> claimed;
+        ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+        Stopped_Writer writer;
+        ASSERT_TRUE(writer.start(&ctx, p, c.at_claim));
+        if (!writer.stopped) {
+            kio::release_new_files(&ctx, claimed);
+            GTEST_SKIP() << "the file system renames without replacing: no claim is made (runs in "
+                            "kio_test_without_links)";
+        }
+        if (c.at_claim) {
+            ASSERT_TRUE(fs::exists(p));
+            EXPECT_EQ(fs::file_size(p), 0u) << "the claim";
+        }
+        ASSERT_EQ(fumo_test::temp_files_beside(p).size(), 1u);
+        if (c.killed) writer.kill();
+        if (c.put) {
+            ASSERT_TRUE(write_native_file(p, c.put));
+        }
+
+        std::vector<std::string> absent;
+        EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), c.stays ? p : "");
+        EXPECT_EQ(absent.size(), c.stays ? 0u : 1u);
+        EXPECT_EQ(fs::exists(p), c.stays);
+        if (c.put) {
+            EXPECT_EQ(read_native_file(p), c.put);
+        }
+        if (!c.stays) {
+            EXPECT_EQ(names(), std::vector<std::string>{}) << "neither the claim nor the temporary file";
+            ASSERT_TRUE(replace(p, "again"));
+            EXPECT_EQ(read_native_file(p), "again");
+        }
+        writer.kill();
+        kio::release_new_files(&ctx, claimed);
+    }
+
+    // The next write of the file, not only the look, clears a killed writer's claim away: it
+    // replaces nothing of anyone's.
+    empty_root();
+    const std::string p = at("output_00008.vdb");
+    const std::string paths[] = {p};
+    std::vector<std::string> claimed;
+    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+    Stopped_Writer writer;
+    ASSERT_TRUE(writer.start(&ctx, p, true));
+    ASSERT_TRUE(writer.stopped);
+    writer.kill();
+    ASSERT_TRUE(replace(p, "again"));
+    EXPECT_EQ(read_native_file(p), "again");
+    EXPECT_EQ(names(), std::vector<std::string>{"output_00008.vdb"});
+    kio::release_new_files(&ctx, claimed);
+}
+
 // An export's start looks at its files once: what is there in any form (a file, a folder, a link
 // even dangling, a file of another mount) is reported, the first one named, and left as an
 // ordinary file; what is missing is claimed, so a file someone else puts there afterwards stays.
