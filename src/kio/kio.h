@@ -453,21 +453,27 @@ enum class Folder_Lock_Result : u8 {
     Unsupported,    // the file system has no such locks: nothing is held, nobody is kept out
     In_Use,         // an exclusive lock holds it: another export writes there (or another program holds it)
     In_Use_Shared,  // another program holds a shared lock on it (an export never holds one for long)
+    Being_Removed,  // this program's removal of the empty folder (another run's clean-up) held it all the wait
     Open_Failed,    // the folder could not be opened; *error says why (ENOENT: it is not there)
     Lock_Failed,    // the folder opened, but the lock call failed; *error says why
     Unstable,       // the folder at the path was removed or replaced each time it was about to be held
 };
-// Takes the lock of an existing folder, at once or not at all: the folder the path names once
-// the lock is held (one removed or replaced meanwhile is let go and the new one tried). A
-// shared lock that another process holds is waited for a moment (an empty folder's removal
-// holds one while it goes).
+// Takes the lock of an existing folder: the folder the path names once the lock is held (one
+// removed or replaced meanwhile is let go and the new one tried). Another export's lock refuses
+// it at once (In_Use). A shared lock is waited for up to about 100 ms (In_Use_Shared after it);
+// the one this program's removal of the empty folder holds while it goes (remove_folder, in
+// another run too) for as long as that removal lasts, up to 5 s: the folder is then gone
+// (Open_Failed with ENOENT, and the caller makes it again), or Being_Removed when the removal
+// outlasts the wait.
 [[nodiscard]] Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Lock *lock,
                                              int *error = nullptr);
 // Releases the lock; harmless on one never taken.
 void unlock_folder(Folder_Lock *lock);
-// Removes the folder when it is empty and, a native one, no export's folder lock holds it (an
-// export that has just made it and is about to write there keeps it; so does a file system
-// without folder locks, where nobody can tell); false when it stays, or is not there.
+// Removes the folder when it is empty and, a native one, no export's folder lock holds it; false
+// when it stays, or is not there. An export that has made the folder keeps it only once it holds
+// its lock: before that, the folder may go (its lock_folder then says ENOENT, or waits for this
+// removal to end, and the export makes it again). A file system without folder locks keeps every
+// empty folder: nobody can tell whether an export has just made it.
 [[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 
 // --- failures ---

@@ -219,6 +219,9 @@ std::string sys_claiming_temp_name(std::string_view temp, std::string_view targe
 // attempt 0 right after the open, 1, 2, ... while it waits for shared locks to go (tests make
 // the folder go or come back there, or hold a lock on it).
 extern void (*sys_folder_lock_hook)(std::string_view folder, int attempt);
+// Called, when set, by sys_remove_unheld_folder while it holds the empty folder (its shared
+// lock and its mark), right before its rmdir (tests stop a removal there).
+extern void (*sys_folder_removal_hook)(std::string_view folder);
 // Called, when set, by sys_rename_new once it has made its claim of the name `to` and before it
 // renames over it (tests stop a writer there).
 extern void (*sys_claim_hook)(std::string_view to);
@@ -231,7 +234,8 @@ enum class File_Lock_Result : u8 { Locked, Busy, Unsupported, Failed };
 [[nodiscard]] File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, int *handle, int *error);
 
 // What tells one state of a native file from another: the file (device and inode), its size and
-// its time of change. All zero: not known.
+// its modification time (of its content; a change of its mode or owner alone does not show).
+// All zero: not known.
 struct File_Identity {
     u64 device = 0;
     u64 inode = 0;

@@ -20,6 +20,9 @@
 // ends with the process however it ends, and leaves nothing in the folder. The removal of an
 // empty folder takes a shared lock on it for the moment of its removal, so that an export
 // starting then tells that brief lock (and another program's read lock) from another export's.
+// Beside it the removal holds a record lock of the folder's first byte (one of its open file's
+// own): that mark tells this program's removal, which ends with its rmdir however slow the drive,
+// from another program's read lock, which may last.
 #include "kio/kio_internal.h"
 
 #include "core/format.h"
@@ -123,9 +126,31 @@ bool only_shared_holders(int fd) {
     return true;
 }
 
+// The mark of an empty folder's removal (see above): a read lock of the first byte, held by the
+// open folder until it is closed. False where the system keeps no such locks.
+bool mark_removal(int fd) {
+    struct flock mark {};
+    mark.l_type = F_RDLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = 0;
+    mark.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &mark) == 0;
+}
+
+// Whether a removal of this program marks the open folder.
+bool removal_marked(int fd) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 }  // namespace
 
 void (*sys_folder_lock_hook)(std::string_view folder, int attempt) = nullptr;
+void (*sys_folder_removal_hook)(std::string_view folder) = nullptr;
 
 bool sys_locks_unsupported(int reason) {
     return reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL || reason == EBADF;
@@ -273,8 +298,11 @@ bool sys_remove_unheld_folder(std::string_view folder) {
     // keeps it, as does a file system that cannot say whether one holds it.
     const int fd = sys_open_retrying(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return false;
-    const bool removed =
-        lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native) && ::rmdir(native.c_str()) == 0;
+    // Marked first, so that whoever meets the shared lock sees whose it is.
+    (void)mark_removal(fd);
+    bool removed = lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native);
+    if (removed && sys_folder_removal_hook) sys_folder_removal_hook(folder);
+    removed = removed && ::rmdir(native.c_str()) == 0;
     ::close(fd);
     return removed;
 }
@@ -287,9 +315,13 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
         *error = EINVAL;
         return Folder_Lock_Result::Open_Failed;
     }
-    // A removal's shared lock lasts as long as its rmdir; this is how long it is waited for.
+    // A removal's shared lock lasts as long as its rmdir: a shared lock is waited for this long
+    // (about 100 ms), and one that a removal of this program marks, which a slow drive may make
+    // last longer, up to REMOVAL_WAIT.
     constexpr int SHARED_WAITS = 50;
     constexpr auto SHARED_WAIT_STEP = std::chrono::milliseconds(2);
+    constexpr auto REMOVAL_WAIT = std::chrono::seconds(5);
+    constexpr auto REMOVAL_WAIT_STEP = std::chrono::milliseconds(10);
     // Each round locks what the path names then; a folder removed or replaced before its lock
     // held is let go and the new one tried.
     for (int round = 0; round < 8; ++round) {
@@ -303,10 +335,12 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
             return lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
         };
         int reason = try_lock(0);
-        for (int wait = 1; reason == EWOULDBLOCK && wait <= SHARED_WAITS && names_open_folder(fd, native) &&
-                           only_shared_holders(fd);
+        const auto removal_deadline = std::chrono::steady_clock::now() + REMOVAL_WAIT;
+        for (int wait = 1; reason == EWOULDBLOCK && names_open_folder(fd, native) && only_shared_holders(fd);
              ++wait) {
-            std::this_thread::sleep_for(SHARED_WAIT_STEP);
+            const bool removal = removal_marked(fd);
+            if (removal ? std::chrono::steady_clock::now() >= removal_deadline : wait > SHARED_WAITS) break;
+            std::this_thread::sleep_for(removal ? REMOVAL_WAIT_STEP : SHARED_WAIT_STEP);
             reason = try_lock(wait);
         }
         const bool named = names_open_folder(fd, native);
@@ -315,9 +349,13 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
             return Folder_Lock_Result::Locked;
         }
         const bool shared = reason == EWOULDBLOCK && only_shared_holders(fd);
+        const bool removal = shared && removal_marked(fd);
         ::close(fd);
         if (!named && (reason == 0 || reason == EWOULDBLOCK)) continue;
-        if (reason == EWOULDBLOCK) return shared ? Folder_Lock_Result::In_Use_Shared : Folder_Lock_Result::In_Use;
+        if (reason == EWOULDBLOCK)
+            return removal  ? Folder_Lock_Result::Being_Removed
+                   : shared ? Folder_Lock_Result::In_Use_Shared
+                            : Folder_Lock_Result::In_Use;
         // A file system that has no such locks (some network shares) cannot keep two runs
         // apart; the caller says so and goes on as it would without the lock.
         if (sys_locks_unsupported(reason)) return Folder_Lock_Result::Unsupported;

@@ -219,6 +219,62 @@ class Export_Together_Test(App_Case):
         self.assertEqual(run.returncode, 0, err[-4000:])
         self.check_whole_export(out, 12)
 
+    def test_a_run_that_meets_another_runs_clean_up_waits_for_it(self):
+        """A run kept out clears away the empty folders it made, holding each (a shared lock) while
+        it goes, which on a slow drive lasts: strace plays one, delaying every rmdir of that run by
+        5 s. Another run whose start meets that hold waits for the clean-up, makes the folder
+        again and exports, instead of being refused as if another program held the folder."""
+        project = self.project("a.fumo", 4)
+        out = os.path.join(self.r.root, "out")
+        held = os.path.join(out, "ExportVdb_2")
+        os.makedirs(held)
+        holder = subprocess.Popen(["flock", "-x", held, "sh", "-c", "echo held; exec cat >/dev/null"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        def release_holder():
+            if holder.poll() is None:
+                holder.stdin.close()
+                holder.wait(timeout=60)
+            holder.stdout.close()
+        self.addCleanup(release_holder)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        # The run that will meet the clean-up, held at its first folder lock.
+        pause = os.path.join(self.r.root, "pause")
+        waiting = self.start_on("pause-folder-flock", [project, "--export-all", out, "--nosplash"], pause=pause)
+        self.proc = waiting
+        while not os.path.exists(pause + ".ready"):
+            self.assertIsNone(waiting.poll(), "the run ended before its first folder lock")
+            time.sleep(0.05)
+        # The run kept out by the held folder; it makes ExportParticles_1 and clears it away.
+        cleaning = app_test.Program(self.r.outputs,
+                                    ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rmdir",
+                                     "-e", "inject=rmdir:delay_enter=5000000", self.r.program,
+                                     project, "--export-all", out, "--nosplash"],
+                                    env=self.r.env(), cwd=self.r.root, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+        folder = os.path.join(out, "ExportParticles_1")
+
+        def clean_up_holds_it():
+            try:
+                inode = os.stat(folder).st_ino
+            except FileNotFoundError:
+                return False
+            with open("/proc/locks") as f:
+                return any(re.search(rf"\bFLOCK\s+ADVISORY\s+READ\s+\d+\s+[0-9a-f]+:[0-9a-f]+:{inode}\s", line)
+                           for line in f)
+        while not clean_up_holds_it():
+            self.assertIsNone(cleaning.poll(), "the run kept out ended without clearing its folder away")
+            time.sleep(0.05)
+        release_holder()
+        open(pause + ".go", "w").close()
+        _, kept_out = cleaning.communicate(timeout=900)
+        self.assertEqual(cleaning.returncode, 1, kept_out[-4000:])
+        self.assertIn(f"{held} {IN_USE}", kept_out)
+        _, err = waiting.communicate(timeout=900)
+        self.assertEqual(waiting.returncode, 0, err[-4000:])
+        self.assertNotIn(IN_USE_BY_A_PROGRAM, err)
+        self.check_whole_export(out, 4)
+
     def test_an_export_onto_a_drive_without_links_or_a_rename_that_refuses_to_replace(self):
         # As exFAT answers: link EPERM, renameat2 with RENAME_NOREPLACE EINVAL.
         project = self.project("a.fumo", 4)

@@ -807,6 +807,79 @@ TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
     }
 }
 
+// The removal of an empty folder by this program (another run's clean-up) holds the folder while
+// it goes, and a slow drive makes that last: an export that meets it waits for it, well past the
+// moment another program's shared lock is waited for, and finds the folder gone once it has
+// ended (the export then makes it again). A removal that outlasts the wait is named as what it
+// is, not as another program.
+TEST_F(Replace_Test, ARemovalOfThisProgramsIsWaitedForOrNamed) {
+    const std::string folder = at("ExportVdb_0");
+    static std::function<void(int)> s_hook;
+    kio::sys_folder_lock_hook = [](std::string_view, int attempt) {
+        if (s_hook) s_hook(attempt);
+    };
+    struct Reset {
+        ~Reset() {
+            kio::sys_folder_lock_hook = nullptr;
+            s_hook = nullptr;
+        }
+    } reset;
+    struct Case {
+        const char *name;
+        int resume_at;  // the lock's attempt at which the removal goes on (-1: never)
+        kio::Folder_Lock_Result result;
+        int error;
+        bool folder_after;
+    } cases[] = {
+        // Another program's shared lock is waited for 50 attempts.
+        {"it ends while the lock waits", 80, kio::Folder_Lock_Result::Open_Failed, ENOENT, false},
+        {"it outlasts the wait", -1, kio::Folder_Lock_Result::Being_Removed, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder);
+        // A run of its own that stops in its removal, holding the folder.
+        const pid_t removal = ::fork();
+        if (removal == 0) {
+            kio::sys_folder_removal_hook = [](std::string_view) { ::raise(SIGSTOP); };
+            ::_exit(kio::remove_folder(&ctx, folder) ? 0 : 1);
+        }
+        ASSERT_GT(removal, 0);
+        // Killed and reaped however the case ends, unless it has ended by itself.
+        bool reaped = false;
+        struct Reap {
+            pid_t pid;
+            bool *reaped;
+            ~Reap() {
+                if (*reaped) return;
+                ::kill(pid, SIGKILL);
+                int ignored = 0;
+                (void)::waitpid(pid, &ignored, 0);
+            }
+        } reap{removal, &reaped};
+        int status = 0;
+        ASSERT_EQ(::waitpid(removal, &status, WUNTRACED), removal);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        int resumed_status = -1;
+        s_hook = [&](int attempt) {
+            if (attempt != c.resume_at) return;
+            ::kill(removal, SIGCONT);
+            reaped = ::waitpid(removal, &resumed_status, 0) == removal;
+        };
+        kio::Folder_Lock lock;
+        int error = -1;
+        EXPECT_EQ(kio::lock_folder(&ctx, folder, &lock, &error), c.result);
+        EXPECT_EQ(error, c.error) << kio::error_text(error);
+        EXPECT_EQ(fs::is_directory(folder), c.folder_after);
+        s_hook = nullptr;
+        kio::unlock_folder(&lock);
+        if (c.resume_at >= 0) {
+            EXPECT_TRUE(reaped && WIFEXITED(resumed_status) && WEXITSTATUS(resumed_status) == 0)
+                << "the removal went through";
+        }
+    }
+}
+
 // Where the file system keeps no folder locks (a network share's ENOLCK, played by the library
 // this case runs under), the lock says so and holds nothing, and no empty folder is removed:
 // nobody can tell whether an export has just made it.
