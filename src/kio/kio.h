@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kio {
@@ -191,6 +192,10 @@ struct Context {
     // The native files replacing writes must create, not replace (claim_absent_files).
     kts::Mutex new_files_lock{};
     std::set<std::string, std::less<>> new_files;
+    // The native folders that lock_folder found on a file system without folder locks, by
+    // device and inode (under new_files_lock): a file claimed new that someone else made there
+    // may be another export's.
+    std::set<std::pair<u64, u64>> unlockable_folders;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
@@ -418,7 +423,8 @@ void abandon_replacement(Replacement *replacement);
 // returned (empty when none is); what is not there is claimed and appended to *absent, in order.
 // Until a replacing write of a claimed file commits, that write may create it but never replace
 // a file (the commit fails with EEXIST, the other file left as it is), so a file someone else put
-// there meanwhile is never lost. Where the file system can neither rename without replacing nor
+// there meanwhile is never lost; in a folder that lock_folder found without folder locks, where
+// that someone may be another export, the error is ERROR_EXISTS_IN_UNLOCKED_FOLDER. Where the file system can neither rename without replacing nor
 // make hard links (exFAT), the commit first creates the name exclusively as its claim and renames
 // over that claim while it is still its own; the claim of a writer killed in between (an empty
 // file, named by that writer's temporary file) is no file of anyone's: this look, like the next
@@ -484,8 +490,14 @@ int stream_error(const Stream *stream);
 // The error number of a read of something that is not a regular file (a pipe, a device, a
 // socket); it lies outside the system's numbers, none of which says it.
 inline constexpr int ERROR_NOT_REGULAR_FILE = 0x10000;
+// The error number of a commit of a file claimed new (claim_absent_files) that someone else made
+// meanwhile in a folder no folder lock holds (lock_folder said Unsupported): EEXIST, where that
+// someone may be another export.
+inline constexpr int ERROR_EXISTS_IN_UNLOCKED_FOLDER = 0x10001;
 // A system error number as text, as the system words it ("No space left on device"); 0 gives
-// "no reason given", ERROR_NOT_REGULAR_FILE "Not a regular file".
+// "no reason given", ERROR_NOT_REGULAR_FILE "Not a regular file", ERROR_EXISTS_IN_UNLOCKED_FOLDER
+// "File exists (another export may be writing into this folder: its file system keeps no folder
+// locks)".
 std::string error_text(int error);
 // The sentence of a failed write: "Could not write <path>: <error_text>".
 std::string write_failure_text(std::string_view path, int error);

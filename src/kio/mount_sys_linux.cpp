@@ -510,6 +510,8 @@ bool sys_copy_mode(std::string_view path, File *file, int *error) {
 std::string error_text(int error) {
     if (error == 0) return "no reason given";
     if (error == ERROR_NOT_REGULAR_FILE) return "Not a regular file";
+    if (error == ERROR_EXISTS_IN_UNLOCKED_FOLDER)
+        return "File exists (another export may be writing into this folder: its file system keeps no folder locks)";
     char buffer[256] = {};
     // The GNU form: the text is returned, in the buffer or a static string.
     return ::strerror_r(error, buffer, sizeof buffer);

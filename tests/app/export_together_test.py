@@ -34,6 +34,7 @@ OVERWRITE = "Files will be overwritten"
 # The library that plays file systems without some calls (tests/support/fs_faults_preload_linux.cpp).
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 NOT_KEPT_OUT = "will not be kept out"
+MAYBE_ANOTHER_EXPORT = "another export may be writing into this folder"
 
 
 class Export_Together_Test(App_Case):
@@ -382,8 +383,27 @@ class Export_Together_Test(App_Case):
         for name, (code, err) in results.items():
             if code != 0:
                 self.assertEqual(code, 1, err[-4000:])
+            # A run that met the other's file says who may have made it.
+            for line in err.splitlines():
+                if ": File exists" in line:
+                    self.assertIn(MAYBE_ANOTHER_EXPORT, line)
         if winners:
             self.check_whole_export(out, frames[winners[0]])
+
+        # The same words, every time, for a file put at an output path of a run there while it runs.
+        project = self.project("d.fumo", 12)
+        out = os.path.join(self.r.root, "out_theirs")
+        run = self.start_on("folder-flock", [project, "--export-all", out, "--nosplash"])
+        self.proc = run
+        self.wait_for_frame_line(run)
+        path = os.path.join(out, "ExportVdb_2", "output_00011.vdb")
+        with open(path, "xb") as f:
+            f.write(b"another export's frame")
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 1, err[-4000:])
+        self.assertIn(f"Could not write {path}: File exists ({MAYBE_ANOTHER_EXPORT}", err)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"another export's frame")
 
     def test_a_folder_another_program_has_locked_is_refused_as_in_use(self):
         project = self.project("a.fumo", 2)

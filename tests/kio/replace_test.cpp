@@ -882,7 +882,8 @@ TEST_F(Replace_Test, ARemovalOfThisProgramsIsWaitedForOrNamed) {
 
 // Where the file system keeps no folder locks (a network share's ENOLCK, played by the library
 // this case runs under), the lock says so and holds nothing, and no empty folder is removed:
-// nobody can tell whether an export has just made it.
+// nobody can tell whether an export has just made it. A file claimed new that someone else makes
+// there meanwhile may be another export's, and the failed write says so.
 TEST_F(Replace_Test, AFolderThatCannotBeLockedIsSaidSo) {
     const char *faults = std::getenv("FUMO_FS_FAULTS");
     if (!faults || std::string_view(faults).find("folder-flock") == std::string_view::npos)
@@ -900,6 +901,19 @@ TEST_F(Replace_Test, AFolderThatCannotBeLockedIsSaidSo) {
     ASSERT_TRUE(replace(folder + "/output_00000.vdb", "frame"));
     EXPECT_EQ(read_native_file(folder + "/output_00000.vdb"), "frame");
     EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "output_00000.vdb");
+
+    // Claimed new in the folder and made by someone else meanwhile (another export, it may be).
+    const std::string p = folder + "/output_00001.vdb";
+    const std::string paths[] = {p};
+    std::vector<std::string> claimed;
+    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+    ASSERT_TRUE(write_native_file(p, "another export's"));
+    EXPECT_FALSE(replace(p, "mine", &error));
+    EXPECT_EQ(kio::write_failure_text(p, error),
+              "Could not write " + p + ": File exists (another export may be writing into this folder: its file "
+                                       "system keeps no folder locks)");
+    EXPECT_EQ(read_native_file(p), "another export's");
+    kio::release_new_files(&ctx, claimed);
 }
 
 }  // namespace
