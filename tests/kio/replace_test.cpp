@@ -724,28 +724,31 @@ TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
         fs::remove(folder);
         fs::create_directories(folder);
     };
+    // `hook` runs before each lock call of the first round the lock takes (or, with `every_round`,
+    // of every round: each open of the folder), with the call's attempt.
     struct Case {
         const char *name;
+        bool every_round;
         std::function<void(int)> hook;
         kio::Folder_Lock_Result result;
         int error;
     } cases[] = {
-        {"removed and made again before the lock", [&](int attempt) { if (attempt == 0) remake(); },
+        {"removed and made again before the lock", false, [&](int attempt) { if (attempt == 0) remake(); },
          kio::Folder_Lock_Result::Locked, 0},
-        {"removed by a clean-up before the lock",
+        {"removed by a clean-up before the lock", false,
          [&](int attempt) {
              if (attempt == 0) {
                  EXPECT_TRUE(kio::remove_folder(&ctx, folder));
              }
          },
          kio::Folder_Lock_Result::Open_Failed, ENOENT},
-        {"a removal's lock held at the lock, then let go",
+        {"a shared lock held at the lock, then let go", false,
          [&](int attempt) {
              if (attempt == 0) take_shared();
              if (attempt == 2) drop_shared();
          },
          kio::Folder_Lock_Result::Locked, 0},
-        {"a removal's lock held at the lock, and the folder made again",
+        {"a shared lock held at the lock, and the folder made again", false,
          [&](int attempt) {
              if (attempt == 0) take_shared();
              if (attempt == 1) {
@@ -754,7 +757,7 @@ TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
              }
          },
          kio::Folder_Lock_Result::Locked, 0},
-        {"replaced every time it is opened", [&](int attempt) { if (attempt == 0) remake(); },
+        {"replaced every time it is opened", true, [&](int attempt) { if (attempt == 0) remake(); },
          kio::Folder_Lock_Result::Unstable, 0},
     };
     for (Case &c : cases) {
@@ -762,10 +765,9 @@ TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
         fs::remove_all(folder);
         fs::create_directories(folder);
         int rounds = 0;
-        const bool every_time = c.result == kio::Folder_Lock_Result::Unstable;
         s_hook = [&](int attempt) {
-            if (attempt == 0 && rounds++ > 0 && !every_time) return;
-            c.hook(attempt);
+            if (attempt == 0) ++rounds;
+            if (rounds == 1 || c.every_round) c.hook(attempt);
         };
         kio::Folder_Lock lock;
         int error = -1;
