@@ -407,8 +407,9 @@ struct Replacement {
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
 // removing the temporary files of that target that writers which are gone left behind (a
-// killed run's), and the empty claim of the target one of them made (claim_absent_files). `policy` gives the stream a block cache. False with `error` set, and nothing
-// left behind, when it cannot be opened.
+// killed run's), and the empty claim of the target one of them made (claim_absent_files).
+// `policy` gives the stream a block cache. False with `error` set, and nothing left behind, when
+// it cannot be opened.
 [[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
                                      Replacement *replacement);
 // Writes everything back, pushes it to the medium and renames the temporary file over the
@@ -424,9 +425,10 @@ void abandon_replacement(Replacement *replacement);
 // Until a replacing write of a claimed file commits, that write may create it but never replace
 // a file (the commit fails with EEXIST, the other file left as it is), so a file someone else put
 // there meanwhile is never lost; in a folder that lock_folder found without folder locks, where
-// that someone may be another export, the error is ERROR_EXISTS_IN_UNLOCKED_FOLDER. Where the file system can neither rename without replacing nor
-// make hard links (exFAT), the commit first creates the name exclusively as its claim and renames
-// over that claim while it is still its own; the claim of a writer killed in between (an empty
+// that someone may be another export, the error is ERROR_EXISTS_IN_UNLOCKED_FOLDER. Where the
+// file system can neither rename without replacing nor make hard links (exFAT), the commit first
+// creates the name exclusively as its claim and renames over that claim while it is still its
+// own; the claim of a writer killed in between (an empty
 // file, named by that writer's temporary file) is no file of anyone's: this look, like the next
 // write of the file, removes it with the temporary file, and counts the file absent. Once
 // committed the file is its writer's own and may be written again. Only native files (and
@@ -459,7 +461,7 @@ enum class Folder_Lock_Result : u8 {
     Unsupported,    // the file system has no such locks: nothing is held, nobody is kept out
     In_Use,         // an exclusive lock holds it: another export writes there (or another program holds it)
     In_Use_Shared,  // another program holds a shared lock on it (an export never holds one for long)
-    Being_Removed,  // this program's removal of the empty folder (another run's clean-up) held it all the wait
+    Being_Removed,  // this program's removal of the empty folder (another run's) held it all the wait
     Open_Failed,    // the folder could not be opened; *error says why (ENOENT: it is not there)
     Lock_Failed,    // the folder opened, but the lock call failed; *error says why
     Unstable,       // the folder at the path was removed or replaced each time it was about to be held
@@ -470,7 +472,8 @@ enum class Folder_Lock_Result : u8 {
 // the one this program's removal of the empty folder holds while it goes (remove_folder, in
 // another run too) for as long as that removal lasts, up to 5 s: the folder is then gone
 // (Open_Failed with ENOENT, and the caller makes it again), or Being_Removed when the removal
-// outlasts the wait.
+// outlasts the wait. A folder found Unsupported is remembered by the context (for the words of a
+// file claimed new that someone else makes there, claim_absent_files).
 [[nodiscard]] Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Lock *lock,
                                              int *error = nullptr);
 // Releases the lock; harmless on one never taken.
