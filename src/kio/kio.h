@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kio {
@@ -194,6 +195,10 @@ struct Context {
     std::set<std::string, std::less<>> new_files;
     // What waits of the file system ask (set_stop_check); null: never stopped.
     std::atomic<bool (*)()> stop_check{nullptr};
+    // The native folders that lock_folder found on a file system without folder locks, by
+    // device and inode (under new_files_lock): a file claimed new that someone else made there
+    // may be another export's.
+    std::set<std::pair<u64, u64>> unlockable_folders;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
@@ -415,8 +420,9 @@ struct Replacement {
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
 // removing the temporary files of that target that writers which are gone left behind (a
-// killed run's). `policy` gives the stream a block cache. False with `error` set, and nothing
-// left behind, when it cannot be opened.
+// killed run's), and the empty claim of the target one of them made (claim_absent_files).
+// `policy` gives the stream a block cache. False with `error` set, and nothing left behind, when
+// it cannot be opened.
 [[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
                                      Replacement *replacement);
 // Writes everything back, pushes it to the medium and renames the temporary file over the
@@ -431,16 +437,21 @@ void abandon_replacement(Replacement *replacement);
 // returned (empty when none is); what is not there is claimed and appended to *absent, in order.
 // Until a replacing write of a claimed file commits, that write may create it but never replace
 // a file (the commit fails with EEXIST, the other file left as it is), so a file someone else put
-// there meanwhile is never lost. Where the file system can neither rename without replacing nor
-// make hard links (exFAT), the commit first creates the name exclusively as its claim and renames
-// over that claim while it is still its own. Once committed the file is its writer's own and may
-// be written again. Only native files (and folder mounts' files) are claimed; the others are
-// only looked at.
+// there meanwhile is never lost; in a folder that lock_folder found without folder locks, where
+// that someone may be another export, the error is ERROR_EXISTS_IN_UNLOCKED_FOLDER. Where the
+// file system can neither rename without replacing nor make hard links (exFAT), the commit first
+// creates the name exclusively as its claim and renames over that claim while it is still its
+// own; the claim of a writer killed in between (an empty
+// file, named by that writer's temporary file) is no file of anyone's: this look, like the next
+// write of the file, removes it with the temporary file, and counts the file absent. Once
+// committed the file is its writer's own and may be written again. Only native files (and
+// folder mounts' files) are claimed; the others are only looked at.
 [[nodiscard]] std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
                                              std::vector<std::string> *absent);
 // The same look without the claims (a question before an export starts): the first of the paths
 // that is there (those after it are not looked at), or empty. Nothing is claimed, and claims of
-// these paths, another export's too, stay as they are.
+// these paths, another export's too, stay as they are (a killed writer's empty claim goes, as
+// above).
 [[nodiscard]] std::string find_existing_file(Context *ctx, std::span<const std::string> paths);
 // Takes the claims off again (an export's end).
 void release_new_files(Context *ctx, std::span<const std::string> paths);
@@ -463,21 +474,28 @@ enum class Folder_Lock_Result : u8 {
     Unsupported,    // the file system has no such locks: nothing is held, nobody is kept out
     In_Use,         // an exclusive lock holds it: another export writes there (or another program holds it)
     In_Use_Shared,  // another program holds a shared lock on it (an export never holds one for long)
+    Being_Removed,  // this program's removal of the empty folder (another run's) held it all the wait
     Open_Failed,    // the folder could not be opened; *error says why (ENOENT: it is not there)
     Lock_Failed,    // the folder opened, but the lock call failed; *error says why
     Unstable,       // the folder at the path was removed or replaced each time it was about to be held
 };
-// Takes the lock of an existing folder, at once or not at all: the folder the path names once
-// the lock is held (one removed or replaced meanwhile is let go and the new one tried). A
-// shared lock that another process holds is waited for a moment (an empty folder's removal
-// holds one while it goes).
+// Takes the lock of an existing folder: the folder the path names once the lock is held (one
+// removed or replaced meanwhile is let go and the new one tried). Another export's lock refuses
+// it at once (In_Use). A shared lock is waited for up to about 100 ms (In_Use_Shared after it);
+// the one this program's removal of the empty folder holds while it goes (remove_folder, in
+// another run too) for as long as that removal lasts, up to 5 s: the folder is then gone
+// (Open_Failed with ENOENT, and the caller makes it again), or Being_Removed when the removal
+// outlasts the wait. A folder found Unsupported is remembered by the context (for the words of a
+// file claimed new that someone else makes there, claim_absent_files).
 [[nodiscard]] Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Lock *lock,
                                              int *error = nullptr);
 // Releases the lock; harmless on one never taken.
 void unlock_folder(Folder_Lock *lock);
-// Removes the folder when it is empty and, a native one, no export's folder lock holds it (an
-// export that has just made it and is about to write there keeps it; so does a file system
-// without folder locks, where nobody can tell); false when it stays, or is not there.
+// Removes the folder when it is empty and, a native one, no export's folder lock holds it; false
+// when it stays, or is not there. An export that has made the folder keeps it only once it holds
+// its lock: before that, the folder may go (its lock_folder then says ENOENT, or waits for this
+// removal to end, and the export makes it again). A file system without folder locks keeps every
+// empty folder: nobody can tell whether an export has just made it.
 [[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 
 // --- failures ---
@@ -488,8 +506,14 @@ int stream_error(const Stream *stream);
 // The error number of a read of something that is not a regular file (a pipe, a device, a
 // socket); it lies outside the system's numbers, none of which says it.
 inline constexpr int ERROR_NOT_REGULAR_FILE = 0x10000;
+// The error number of a commit of a file claimed new (claim_absent_files) that someone else made
+// meanwhile in a folder no folder lock holds (lock_folder said Unsupported): EEXIST, where that
+// someone may be another export.
+inline constexpr int ERROR_EXISTS_IN_UNLOCKED_FOLDER = 0x10001;
 // A system error number as text, as the system words it ("No space left on device"); 0 gives
-// "no reason given", ERROR_NOT_REGULAR_FILE "Not a regular file".
+// "no reason given", ERROR_NOT_REGULAR_FILE "Not a regular file", ERROR_EXISTS_IN_UNLOCKED_FOLDER
+// "File exists (another export may be writing into this folder: its file system keeps no folder
+// locks)".
 std::string error_text(int error);
 // The sentence of a failed write: "Could not write <path>: <error_text>".
 std::string write_failure_text(std::string_view path, int error);

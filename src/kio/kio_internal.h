@@ -191,15 +191,28 @@ std::string native_write_target(Context *ctx, std::string_view path);
                                        int *error);
 void sys_release_owner(int *owner);
 // Removes the temporary files of the native `target`'s replacing writes that nobody holds and
-// whose process has ended; any other file is left as it is.
+// whose process has ended, and with one in its claiming form the target too while it is the
+// empty claim that writer made; any other file is left as it is.
 void sys_remove_orphan_temps(std::string_view target);
+// Whether the native path names an empty file that a writer killed between its claim and its
+// rename left (sys_rename_new), now removed with that writer's temporary file; false, and
+// nothing removed, for anything else.
+[[nodiscard]] bool sys_remove_dead_claim(std::string_view path);
 // Whether `name` is the name of a temporary file of a replacing write of a file named
-// `file_name` in the same folder; *pid gets the id of the process that made it.
-[[nodiscard]] bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid);
+// `file_name` in the same folder; *pid gets the id of the process that made it, *claim (may be
+// null) whether the name is in its claiming form (the write has claimed or is claiming the
+// target).
+[[nodiscard]] bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid,
+                                   bool *claim = nullptr);
+// The claiming form of the temporary file `temp` of a replacing write of the native `target`
+// (the same folder and name, ending in ".claim.tmp"); empty when `temp` is no such file's name.
+std::string sys_claiming_temp_name(std::string_view temp, std::string_view target);
 // Renames the native file to a name where nothing stands (links count), and pushes the folder to
 // the medium; false (*error set, EEXIST when something is there, EBUSY when either file is
 // open in this process) otherwise, both left as they are. Works where the file system has
-// neither a rename that refuses to replace nor hard links.
+// neither a rename that refuses to replace nor hard links: there the name is first created
+// empty as the move's claim and renamed over, and a replacing write's temporary file takes its
+// claiming form (sys_claiming_temp_name) before the claim is made.
 [[nodiscard]] bool sys_rename_new(std::string_view from, std::string_view to, int *error);
 // The lock of the native folder; *handle is the system's while it is held.
 [[nodiscard]] Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *error);
@@ -211,6 +224,12 @@ void sys_remove_orphan_temps(std::string_view target);
 // attempt 0 right after the open, 1, 2, ... while it waits for shared locks to go (tests make
 // the folder go or come back there, or hold a lock on it).
 extern void (*sys_folder_lock_hook)(std::string_view folder, int attempt);
+// Called, when set, by sys_remove_unheld_folder while it holds the empty folder (its shared
+// lock and its mark), right before its rmdir (tests stop a removal there).
+extern void (*sys_folder_removal_hook)(std::string_view folder);
+// Called, when set, by sys_rename_new once it has made its claim of the name `to` and before it
+// renames over it (tests stop a writer there).
+extern void (*sys_claim_hook)(std::string_view to);
 
 // The exclusive lock of the native file `path` (made empty when missing, never removed),
 // waited for up to `wait_ns` while `stop_requested` (may be null) says no; *handle is the
@@ -222,7 +241,8 @@ enum class File_Lock_Result : u8 { Locked, Busy, Stopped, Unsupported, Failed };
                                              int *error);
 
 // What tells one state of a native file from another: the file (device and inode), its size and
-// its time of change. All zero: not known.
+// its modification time (of its content; a change of its mode or owner alone does not show).
+// All zero: not known.
 struct File_Identity {
     u64 device = 0;
     u64 inode = 0;

@@ -108,7 +108,9 @@ bool names_file(const std::string &path, const struct stat &st, bool follow_link
 // something is there). The file system's own call where it has one; else a new link, which
 // fails the same way when the name is taken; else (no hard links either: exFAT, some network
 // shares) an exclusive create of the name as this write's claim, and the rename over that claim
-// while the name still stands for it.
+// while the name still stands for it. A replacing write's temporary file moves to its claiming
+// name first, so that a writer killed before the last rename leaves a file that names its claim
+// (the next writer removes both); it is moved back when the move fails.
 int move_to_new_name(const std::string &from, const std::string &to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -117,18 +119,29 @@ int move_to_new_name(const std::string &from, const std::string &to) {
         return 0;
     }
     if (errno == EEXIST) return EEXIST;
+    std::string source = sys_claiming_temp_name(from, to);
+    if (source.empty()) {
+        source = from;
+    } else if (::rename(from.c_str(), source.c_str()) != 0) {
+        return errno;
+    }
+    auto fail = [&](int error) {
+        if (source != from) (void)::rename(source.c_str(), from.c_str());
+        return error;
+    };
     const int claim = sys_open_retrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (claim < 0) return errno;
+    if (claim < 0) return fail(errno);
     struct stat mine {};
     const bool ours = ::fstat(claim, &mine) == 0 && names_file(to, mine);
     // Closed before the rename: a file system in user space keeps a replaced file that is still
     // open under a hidden name of its own.
     ::close(claim);
-    if (!ours) return EEXIST;  // someone else's file stands there now
-    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    if (!ours) return fail(EEXIST);  // someone else's file stands there now
+    if (sys_claim_hook) sys_claim_hook(to);
+    if (::rename(source.c_str(), to.c_str()) == 0) return 0;
     const int error = errno;
     if (names_file(to, mine)) (void)::unlink(to.c_str());
-    return error;
+    return fail(error);
 }
 
 // The record of a descriptor open for reading and writing, in the registry of open files; false
@@ -397,6 +410,8 @@ bool sys_abspath(Mount *, std::string_view path, std::string *out) {
 
 }  // namespace
 
+void (*sys_claim_hook)(std::string_view to) = nullptr;
+
 bool sys_native_path(std::string_view path, std::string *native) {
     native->clear();
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
@@ -509,6 +524,8 @@ bool sys_copy_mode(std::string_view path, File *file, int *error) {
 std::string error_text(int error) {
     if (error == 0) return "no reason given";
     if (error == ERROR_NOT_REGULAR_FILE) return "Not a regular file";
+    if (error == ERROR_EXISTS_IN_UNLOCKED_FOLDER)
+        return "File exists (another export may be writing into this folder: its file system keeps no folder locks)";
     char buffer[256] = {};
     // The GNU form: the text is returned, in the buffer or a static string.
     return ::strerror_r(error, buffer, sizeof buffer);

@@ -58,6 +58,20 @@ std::string native_write_target(Context *ctx, std::string_view path) {
     return target;
 }
 
+namespace {
+
+// Whether the native file's folder is one that lock_folder found without folder locks.
+bool in_unlockable_folder(Context *ctx, std::string_view native) {
+    std::string_view folder = path_split(native).dir;
+    if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    File_Identity identity;
+    if (!sys_file_identity(folder.empty() ? std::string_view(".") : folder, &identity)) return false;
+    kts::Scoped_Lock guard(&ctx->new_files_lock);
+    return ctx->unlockable_folders.contains({identity.device, identity.inode});
+}
+
+}  // namespace
+
 bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
                        Replacement *replacement) {
     Replacement &r = *replacement;
@@ -157,6 +171,8 @@ bool commit_replacement(Replacement *replacement) {
         }
         if (!r.keep_new) r.error = take_system_error();
     }
+    if (r.keep_new && r.error == EEXIST && r.ctx && in_unlockable_folder(r.ctx, r.target))
+        r.error = ERROR_EXISTS_IN_UNLOCKED_FOLDER;
     int ignored = 0;
     (void)remove_on(r.mount, r.temp, &ignored);
     sys_release_owner(&r.owner);
@@ -175,7 +191,13 @@ Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Loc
     std::string inner;
     if (!find_write_target(ctx, folder, &mount, &inner, error)) return Folder_Lock_Result::Open_Failed;
     if (mount->operations != &mount_sys_operations) return Folder_Lock_Result::Locked;
-    return sys_lock_folder(inner, &lock->handle, error);
+    const Folder_Lock_Result result = sys_lock_folder(inner, &lock->handle, error);
+    File_Identity identity;
+    if (result == Folder_Lock_Result::Unsupported && sys_file_identity(inner, &identity)) {
+        kts::Scoped_Lock guard(&ctx->new_files_lock);
+        ctx->unlockable_folders.emplace(identity.device, identity.inode);
+    }
+    return result;
 }
 
 bool remove_folder(Context *ctx, std::string_view path) {
@@ -212,6 +234,9 @@ std::string look_at_files(Context *ctx, std::span<const std::string> paths, std:
             // The one look at a native file is the link resolution's: a missing file is its own
             // target, and a path it cannot resolve is a link, which is there.
             (void)sys_resolve_links(inner, &target, &error, &found);
+            // An empty file that a writer killed between its claim and its rename left is no
+            // file of anyone's: it goes with that writer's temporary file.
+            if (found && sys_remove_dead_claim(inner)) found = false;
         } else {
             Ent_Kind kind{};
             found = query_on(mount, inner, &kind);

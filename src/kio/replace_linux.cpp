@@ -10,10 +10,19 @@
 // it carries that naming, its process is gone and nobody holds its lock: that is what a killed
 // writer leaves behind.
 //
+// Where the system can only rename over a file (exFAT), a write that must create its target
+// first creates the target empty as its claim, and renames over it. Before it makes the claim
+// its temporary file takes the claiming form of its name ("<...>.<random>.claim.tmp"), so that a
+// writer killed between the claim and the rename leaves a temporary file that names its claim:
+// the clearing of its leftovers removes the claim, while still empty, with it.
+//
 // A folder lock is an exclusive lock on the folder itself (its open descriptor), which also
 // ends with the process however it ends, and leaves nothing in the folder. The removal of an
 // empty folder takes a shared lock on it for the moment of its removal, so that an export
 // starting then tells that brief lock (and another program's read lock) from another export's.
+// Beside it the removal holds a record lock of the folder's first byte (one of its open file's
+// own): that mark tells this program's removal, which ends with its rmdir however slow the drive,
+// from another program's read lock, which may last.
 #include "kio/kio_internal.h"
 
 #include "core/format.h"
@@ -60,9 +69,12 @@ bool all_hex(std::string_view s) {
     return true;
 }
 
-// The longest tail of a temporary name: ".<pid>-<sequence>-<random>.tmp" with a pid of ten
+// What a temporary name of a write that has claimed its target ends in, for ".tmp".
+constexpr std::string_view CLAIM_SUFFIX = ".claim.tmp";
+
+// The longest tail of a temporary name: ".<pid>-<sequence>-<random>.claim.tmp" with a pid of ten
 // digits, a sequence of twenty and eight hexadecimal digits of randomness.
-constexpr usize TEMP_TAIL_MAX = 1 + 10 + 1 + 20 + 1 + 8 + 4;
+constexpr usize TEMP_TAIL_MAX = 1 + 10 + 1 + 20 + 1 + 8 + CLAIM_SUFFIX.size();
 
 // What a temporary name of a write of `file_name` starts with, up to the "." before its pid:
 // the name itself, or for a name too long to carry the tail, its first bytes (whole UTF-8
@@ -75,11 +87,13 @@ std::string temp_stem(std::string_view file_name) {
     return core::format("%v~%08x", file_name.substr(0, cut), core::fnv1a_32(bytes));
 }
 
-// Whether `tail` is "<pid>-<sequence>-<random>.tmp"; *pid gets the pid.
-bool parse_temp_tail(std::string_view tail, long *pid) {
+// Whether `tail` is "<pid>-<sequence>-<random>.tmp" or "<pid>-<sequence>-<random>.claim.tmp";
+// *pid gets the pid, *claim whether it is the second.
+bool parse_temp_tail(std::string_view tail, long *pid, bool *claim) {
     constexpr std::string_view suffix = ".tmp";
+    *claim = tail.ends_with(CLAIM_SUFFIX);
     if (!tail.ends_with(suffix)) return false;
-    const std::string_view middle = tail.substr(0, tail.size() - suffix.size());
+    const std::string_view middle = tail.substr(0, tail.size() - (*claim ? CLAIM_SUFFIX : suffix).size());
     const usize first = middle.find('-');
     const usize second = first == std::string_view::npos ? first : middle.find('-', first + 1);
     if (second == std::string_view::npos) return false;
@@ -105,23 +119,57 @@ bool only_shared_holders(int fd) {
     return true;
 }
 
+// The mark of an empty folder's removal (see above): a read lock of the first byte, held by the
+// open folder until it is closed. False where the system keeps no such locks.
+bool mark_removal(int fd) {
+    struct flock mark {};
+    mark.l_type = F_RDLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = 0;
+    mark.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &mark) == 0;
+}
+
+// Whether a removal of this program marks the open folder.
+bool removal_marked(int fd) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 }  // namespace
 
 void (*sys_folder_lock_hook)(std::string_view folder, int attempt) = nullptr;
+void (*sys_folder_removal_hook)(std::string_view folder) = nullptr;
 
 bool sys_locks_unsupported(int reason) {
     return reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL || reason == EBADF;
 }
 
-bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid) {
+bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid, bool *claim) {
+    bool ignored = false;
+    if (!claim) claim = &ignored;
     // "<file_name>.<tail>", or "<cut>~<hash>.<tail>" for a long name (the plain form too: an
     // earlier version's writer, or a short pid, may have fitted it).
     for (const std::string &stem : {std::string(file_name), temp_stem(file_name)}) {
         if (name.size() > stem.size() + 1 && name.starts_with(stem) && name[stem.size()] == '.' &&
-            parse_temp_tail(name.substr(stem.size() + 1), pid))
+            parse_temp_tail(name.substr(stem.size() + 1), pid, claim))
             return true;
     }
     return false;
+}
+
+std::string sys_claiming_temp_name(std::string_view temp, std::string_view target) {
+    const Path_Split parts = path_split(temp);
+    long pid = 0;
+    bool claim = false;
+    if (!parse_temp_name(parts.name, path_split(target).name, &pid, &claim) || claim) return {};
+    std::string name(temp.substr(0, temp.size() - std::string_view(".tmp").size()));
+    name += CLAIM_SUFFIX;
+    return name;
 }
 
 bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner, File **file, int *error) {
@@ -168,6 +216,24 @@ void sys_release_owner(int *owner) {
     *owner = -1;
 }
 
+namespace {
+
+// Opens the file of the name in the open folder and takes its lock when it is a regular file
+// that nobody holds, still the file under that name and, with `only_empty`, without a byte: the
+// descriptor, which holds the lock until it is closed, or -1.
+int hold_unheld_file(int dir_fd, const std::string &folder, const char *name, bool only_empty) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (!only_empty || opened.st_size == 0) &&
+        sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 && sys_names_open_file(fd, path_join(folder, name), false))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
 void sys_remove_orphan_temps(std::string_view target) {
     const Path_Split parts = path_split(target);
     const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
@@ -177,18 +243,32 @@ void sys_remove_orphan_temps(std::string_view target) {
     const int dir_fd = ::dirfd(dir);
     while (dirent *e = ::readdir(dir)) {
         long pid = 0;
-        if (!parse_temp_name(e->d_name, file_name, &pid)) continue;
+        bool claim = false;
+        if (!parse_temp_name(e->d_name, file_name, &pid, &claim)) continue;
         if (pid == long(::getpid()) || process_alive(pid)) continue;
-        const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {};
-        // Only a regular file nobody holds, still the one under that name.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 && sys_names_open_file(fd, path_join(folder, e->d_name), false))
-            (void)::unlinkat(dir_fd, e->d_name, 0);
-        ::close(fd);
+        const int temp = hold_unheld_file(dir_fd, folder, e->d_name, false);
+        if (temp < 0) continue;
+        // A writer killed with its claim made leaves the claim as the empty target: it goes
+        // first, so that the temporary file that names it is there for as long as it is.
+        if (claim) {
+            const int made = hold_unheld_file(dir_fd, folder, file_name.c_str(), true);
+            if (made >= 0) {
+                (void)::unlinkat(dir_fd, file_name.c_str(), 0);
+                ::close(made);
+            }
+        }
+        (void)::unlinkat(dir_fd, e->d_name, 0);
+        ::close(temp);
     }
     ::closedir(dir);
+}
+
+bool sys_remove_dead_claim(std::string_view path) {
+    const std::string native(path);
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    sys_remove_orphan_temps(path);
+    return ::lstat(native.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool sys_remove_unheld_folder(std::string_view folder) {
@@ -211,8 +291,11 @@ bool sys_remove_unheld_folder(std::string_view folder) {
     // keeps it, as does a file system that cannot say whether one holds it.
     const int fd = sys_open_retrying(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return false;
-    const bool removed =
-        sys_lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native) && ::rmdir(native.c_str()) == 0;
+    // Marked first, so that whoever meets the shared lock sees whose it is.
+    (void)mark_removal(fd);
+    bool removed = sys_lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native);
+    if (removed && sys_folder_removal_hook) sys_folder_removal_hook(folder);
+    removed = removed && ::rmdir(native.c_str()) == 0;
     ::close(fd);
     return removed;
 }
@@ -225,9 +308,13 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
         *error = EINVAL;
         return Folder_Lock_Result::Open_Failed;
     }
-    // A removal's shared lock lasts as long as its rmdir; this is how long it is waited for.
+    // A removal's shared lock lasts as long as its rmdir: a shared lock is waited for this long
+    // (about 100 ms), and one that a removal of this program marks, which a slow drive may make
+    // last longer, up to REMOVAL_WAIT.
     constexpr int SHARED_WAITS = 50;
     constexpr auto SHARED_WAIT_STEP = std::chrono::milliseconds(2);
+    constexpr auto REMOVAL_WAIT = std::chrono::seconds(5);
+    constexpr auto REMOVAL_WAIT_STEP = std::chrono::milliseconds(10);
     // Each round locks what the path names then; a folder removed or replaced before its lock
     // held is let go and the new one tried.
     for (int round = 0; round < 8; ++round) {
@@ -241,10 +328,12 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
             return sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
         };
         int reason = try_lock(0);
-        for (int wait = 1; reason == EWOULDBLOCK && wait <= SHARED_WAITS && names_open_folder(fd, native) &&
-                           only_shared_holders(fd);
+        const auto removal_deadline = std::chrono::steady_clock::now() + REMOVAL_WAIT;
+        for (int wait = 1; reason == EWOULDBLOCK && names_open_folder(fd, native) && only_shared_holders(fd);
              ++wait) {
-            std::this_thread::sleep_for(SHARED_WAIT_STEP);
+            const bool removal = removal_marked(fd);
+            if (removal ? std::chrono::steady_clock::now() >= removal_deadline : wait > SHARED_WAITS) break;
+            std::this_thread::sleep_for(removal ? REMOVAL_WAIT_STEP : SHARED_WAIT_STEP);
             reason = try_lock(wait);
         }
         const bool named = names_open_folder(fd, native);
@@ -253,9 +342,13 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
             return Folder_Lock_Result::Locked;
         }
         const bool shared = reason == EWOULDBLOCK && only_shared_holders(fd);
+        const bool removal = shared && removal_marked(fd);
         ::close(fd);
         if (!named && (reason == 0 || reason == EWOULDBLOCK)) continue;
-        if (reason == EWOULDBLOCK) return shared ? Folder_Lock_Result::In_Use_Shared : Folder_Lock_Result::In_Use;
+        if (reason == EWOULDBLOCK)
+            return removal  ? Folder_Lock_Result::Being_Removed
+                   : shared ? Folder_Lock_Result::In_Use_Shared
+                            : Folder_Lock_Result::In_Use;
         // A file system that has no such locks (some network shares) cannot keep two runs
         // apart; the caller says so and goes on as it would without the lock.
         if (sys_locks_unsupported(reason)) return Folder_Lock_Result::Unsupported;

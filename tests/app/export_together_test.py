@@ -35,6 +35,7 @@ OVERWRITE = "Files will be overwritten"
 # The library that plays file systems without some calls (tests/support/fs_faults_preload_linux.cpp).
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 NOT_KEPT_OUT = "will not be kept out"
+MAYBE_ANOTHER_EXPORT = "another export may be writing into this folder"
 
 
 class Export_Together_Test(App_Case):
@@ -290,6 +291,62 @@ class Export_Together_Test(App_Case):
         self.assertEqual(run.returncode, 0, err[-4000:])
         self.check_whole_export(out, 12)
 
+    def test_a_run_that_meets_another_runs_clean_up_waits_for_it(self):
+        """A run kept out clears away the empty folders it made, holding each (a shared lock) while
+        it goes, which on a slow drive lasts: strace plays one, delaying every rmdir of that run by
+        5 s. Another run whose start meets that hold waits for the clean-up, makes the folder
+        again and exports, instead of being refused as if another program held the folder."""
+        project = self.project("a.fumo", 4)
+        out = os.path.join(self.r.root, "out")
+        held = os.path.join(out, "ExportVdb_2")
+        os.makedirs(held)
+        holder = subprocess.Popen(["flock", "-x", held, "sh", "-c", "echo held; exec cat >/dev/null"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        def release_holder():
+            if holder.poll() is None:
+                holder.stdin.close()
+                holder.wait(timeout=60)
+            holder.stdout.close()
+        self.addCleanup(release_holder)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        # The run that will meet the clean-up, held at its first folder lock.
+        pause = os.path.join(self.r.root, "pause")
+        waiting = self.start_on("pause-folder-flock", [project, "--export-all", out, "--nosplash"], pause=pause)
+        self.proc = waiting
+        while not os.path.exists(pause + ".ready"):
+            self.assertIsNone(waiting.poll(), "the run ended before its first folder lock")
+            time.sleep(0.05)
+        # The run kept out by the held folder; it makes ExportParticles_1 and clears it away.
+        cleaning = app_test.Program(self.r.outputs,
+                                    ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rmdir",
+                                     "-e", "inject=rmdir:delay_enter=5000000", self.r.program,
+                                     project, "--export-all", out, "--nosplash"],
+                                    env=self.r.env(), cwd=self.r.root, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+        folder = os.path.join(out, "ExportParticles_1")
+
+        def clean_up_holds_it():
+            try:
+                inode = os.stat(folder).st_ino
+            except FileNotFoundError:
+                return False
+            with open("/proc/locks") as f:
+                return any(re.search(rf"\bFLOCK\s+ADVISORY\s+READ\s+\d+\s+[0-9a-f]+:[0-9a-f]+:{inode}\s", line)
+                           for line in f)
+        while not clean_up_holds_it():
+            self.assertIsNone(cleaning.poll(), "the run kept out ended without clearing its folder away")
+            time.sleep(0.05)
+        release_holder()
+        open(pause + ".go", "w").close()
+        _, kept_out = cleaning.communicate(timeout=900)
+        self.assertEqual(cleaning.returncode, 1, kept_out[-4000:])
+        self.assertIn(f"{held} {IN_USE}", kept_out)
+        _, err = waiting.communicate(timeout=900)
+        self.assertEqual(waiting.returncode, 0, err[-4000:])
+        self.assertNotIn(IN_USE_BY_A_PROGRAM, err)
+        self.check_whole_export(out, 4)
+
     def test_an_export_onto_a_drive_without_links_or_a_rename_that_refuses_to_replace(self):
         # As exFAT answers: link EPERM, renameat2 with RENAME_NOREPLACE EINVAL.
         project = self.project("a.fumo", 4)
@@ -299,10 +356,12 @@ class Export_Together_Test(App_Case):
         self.assertEqual(run.returncode, 0, err[-4000:])
         self.check_whole_export(out, 4)
 
-    def test_an_export_onto_a_real_exfat_drive(self):
+    def exfat_drive(self):
+        """A real exFAT drive, mounted until the case ends: its folder, or None where the machine
+        cannot make one (it needs root, loop devices, exfat-fuse and exfatprogs)."""
         tools = ["losetup", "mkfs.exfat", "mount.exfat-fuse", "umount"]
         if os.geteuid() != 0 or not os.path.exists("/dev/loop-control") or not all(map(shutil.which, tools)):
-            self.skipTest("needs root, loop devices and exfat-fuse and exfatprogs")
+            return None
         image = os.path.join(self.r.root, "exfat.img")
         drive = tempfile.mkdtemp(prefix="fumoraxy-exfat-")
         self.addCleanup(os.rmdir, drive)
@@ -314,6 +373,12 @@ class Export_Together_Test(App_Case):
         self.addCleanup(subprocess.run, ["losetup", "-d", device], timeout=60)
         subprocess.run(["mount.exfat-fuse", device, drive], check=True, stderr=subprocess.DEVNULL, timeout=60)
         self.addCleanup(subprocess.run, ["umount", drive], timeout=120)
+        return drive
+
+    def test_an_export_onto_a_real_exfat_drive(self):
+        drive = self.exfat_drive()
+        if not drive:
+            self.skipTest("needs root, loop devices and exfat-fuse and exfatprogs")
         project = self.project("a.fumo", 4)
         out = os.path.join(drive, "OUT")
         first = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
@@ -324,6 +389,40 @@ class Export_Together_Test(App_Case):
         self.assertEqual(again.returncode, 1, again.stderr[-4000:])
         self.assertIn(OVERWRITE, again.stderr)
         self.check_whole_export(out, 4)
+
+    def test_a_run_killed_between_a_claim_and_its_rename_leaves_nothing_in_the_way(self):
+        """Where the system can only rename over a file (exFAT), a run creates each file it found
+        absent empty, as its claim, and renames the whole file over it. Killed outright in between,
+        it leaves that empty file under a final name and its temporary file beside it: the next run
+        counts neither as an earlier export's file, clears both away and exports whole. Under the
+        library that answers as exFAT does, and on a real exFAT drive where the machine can make
+        one."""
+        project = self.project("a.fumo", 4)
+        drives = [("as exFAT answers", self.r.root, "link,noreplace,")]
+        exfat = self.exfat_drive()
+        if exfat:
+            drives.append(("a real exFAT drive", exfat, ""))
+        for k, (name, drive, faults) in enumerate(drives):
+            with self.subTest(drive=name):
+                out = os.path.join(drive, "out_killed")
+                pause = os.path.join(self.r.root, f"pause_claim_{k}")
+                run = self.start_on(faults + "pause-claim", [project, "--export-all", out, "--nosplash"],
+                                    pause=pause)
+                self.proc = run
+                while not os.path.exists(pause + ".ready"):
+                    self.assertIsNone(run.poll(), "the run ended before its first claim")
+                    time.sleep(0.05)
+                run.kill()
+                run.communicate(timeout=600)
+                files = [os.path.join(d, n) for d, _, names in os.walk(out) for n in names]
+                claims = [p for p in files if not p.endswith(".tmp") and os.path.getsize(p) == 0]
+                self.assertEqual(len(claims), 1, files)
+                self.assertTrue(any(p.startswith(claims[0] + ".") and p.endswith(".claim.tmp") for p in files),
+                                files)
+                again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+                self.assertEqual(again.returncode, 0, again.stderr[-4000:])
+                self.assertNotIn(OVERWRITE, again.stderr)
+                self.check_whole_export(out, 4)
 
     def test_a_folder_that_cannot_be_locked_is_said_so(self):
         # A share whose flock on a folder fails with ENOLCK: the run says once that another
@@ -355,8 +454,27 @@ class Export_Together_Test(App_Case):
         for name, (code, err) in results.items():
             if code != 0:
                 self.assertEqual(code, 1, err[-4000:])
+            # A run that met the other's file says who may have made it.
+            for line in err.splitlines():
+                if ": File exists" in line:
+                    self.assertIn(MAYBE_ANOTHER_EXPORT, line)
         if winners:
             self.check_whole_export(out, frames[winners[0]])
+
+        # The same words, every time, for a file put at an output path of a run there while it runs.
+        project = self.project("d.fumo", 12)
+        out = os.path.join(self.r.root, "out_theirs")
+        run = self.start_on("folder-flock", [project, "--export-all", out, "--nosplash"])
+        self.proc = run
+        self.wait_for_frame_line(run)
+        path = os.path.join(out, "ExportVdb_2", "output_00011.vdb")
+        with open(path, "xb") as f:
+            f.write(b"another export's frame")
+        _, err = run.communicate(timeout=900)
+        self.assertEqual(run.returncode, 1, err[-4000:])
+        self.assertIn(f"Could not write {path}: File exists ({MAYBE_ANOTHER_EXPORT}", err)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"another export's frame")
 
     def test_a_folder_another_program_has_locked_is_refused_as_in_use(self):
         project = self.project("a.fumo", 2)

@@ -383,6 +383,116 @@ TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     EXPECT_EQ(read_native_file(q), "mine");
 }
 
+// A process of the test's that writes `path` by a replacing write and stops itself (SIGSTOP)
+// before its commit, or in its commit once the claim of the name is made. `stopped` tells
+// whether it got there: a file system that renames without replacing makes no claim, and the
+// process ends with the file written.
+struct Stopped_Writer {
+    pid_t pid = -1;
+    bool stopped = false;
+    bool start(kio::Context *ctx, const std::string &path, bool at_claim) {
+        pid = ::fork();
+        if (pid == 0) {
+            if (at_claim) kio::sys_claim_hook = [](std::string_view) { ::raise(SIGSTOP); };
+            kio::Replacement r;
+            if (!kio::begin_replacement(ctx, path, kio::Cache_Policy{}, &r) || !kio::stream_write(r.stream, "frame", 5))
+                ::_exit(1);
+            if (!at_claim) ::raise(SIGSTOP);
+            ::_exit(kio::commit_replacement(&r) ? 0 : 1);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, WUNTRACED) != pid) return false;
+        stopped = WIFSTOPPED(status);
+        if (!stopped) pid = -1;
+        return stopped || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Kills it, as a crash or a kill -9 would, and reaps it.
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        (void)::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~Stopped_Writer() { kill(); }
+};
+
+// Where the system can only rename over a file (the suite runs there under a library that
+// answers as exFAT does), a write of a file claimed new first creates the name empty as its
+// claim. A writer killed between that claim and its rename leaves the empty claim and a
+// temporary file that names it: the next look at the file (an export's start) and the next
+// write of it remove both, so the file counts as absent. A live writer's claim, a file put at
+// the name afterwards and an empty file beside a temporary file that made no claim stay.
+TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
+    struct Case {
+        const char *name;
+        bool at_claim;       // the writer stops once its claim is made, else before its commit
+        bool killed;         // it is killed there, else it stays stopped (alive)
+        const char *put;     // what someone else puts at the name afterwards (null: nothing)
+        bool stays;          // a file stays at the name after the next look
+    } cases[] = {
+        {"killed between claim and rename", true, true, nullptr, false},
+        {"stopped between claim and rename", true, false, nullptr, true},
+        {"killed, and its claim replaced by someone's file", true, true, "theirs", true},
+        {"killed before its commit, beside someone's empty file", false, true, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_root();
+        const std::string p = at("output_00007.vdb");
+        const std::string paths[] = {p};
+        std::vector<std::string> claimed;
+        ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+        Stopped_Writer writer;
+        ASSERT_TRUE(writer.start(&ctx, p, c.at_claim));
+        if (!writer.stopped) {
+            kio::release_new_files(&ctx, claimed);
+            GTEST_SKIP() << "the file system renames without replacing: no claim is made (runs in "
+                            "kio_test_without_links)";
+        }
+        if (c.at_claim) {
+            ASSERT_TRUE(fs::exists(p));
+            EXPECT_EQ(fs::file_size(p), 0u) << "the claim";
+        }
+        ASSERT_EQ(fumo_test::temp_files_beside(p).size(), 1u);
+        if (c.killed) writer.kill();
+        if (c.put) {
+            ASSERT_TRUE(write_native_file(p, c.put));
+        }
+
+        std::vector<std::string> absent;
+        EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), c.stays ? p : "");
+        EXPECT_EQ(absent.size(), c.stays ? 0u : 1u);
+        EXPECT_EQ(fs::exists(p), c.stays);
+        if (c.put) {
+            EXPECT_EQ(read_native_file(p), c.put);
+        }
+        if (!c.stays) {
+            EXPECT_EQ(names(), std::vector<std::string>{}) << "neither the claim nor the temporary file";
+            ASSERT_TRUE(replace(p, "again"));
+            EXPECT_EQ(read_native_file(p), "again");
+        }
+        writer.kill();
+        kio::release_new_files(&ctx, claimed);
+    }
+
+    // The next write of the file, not only the look, clears a killed writer's claim away: it
+    // replaces nothing of anyone's.
+    empty_root();
+    const std::string p = at("output_00008.vdb");
+    const std::string paths[] = {p};
+    std::vector<std::string> claimed;
+    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+    Stopped_Writer writer;
+    ASSERT_TRUE(writer.start(&ctx, p, true));
+    ASSERT_TRUE(writer.stopped);
+    writer.kill();
+    ASSERT_TRUE(replace(p, "again"));
+    EXPECT_EQ(read_native_file(p), "again");
+    EXPECT_EQ(names(), std::vector<std::string>{"output_00008.vdb"});
+    kio::release_new_files(&ctx, claimed);
+}
+
 // An export's start looks at its files once: what is there in any form (a file, a folder, a link
 // even dangling, a file of another mount) is reported, the first one named, and left as an
 // ordinary file; what is missing is claimed, so a file someone else puts there afterwards stays.
@@ -614,28 +724,31 @@ TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
         fs::remove(folder);
         fs::create_directories(folder);
     };
+    // `hook` runs before each lock call of the first round the lock takes (or, with `every_round`,
+    // of every round: each open of the folder), with the call's attempt.
     struct Case {
         const char *name;
+        bool every_round;
         std::function<void(int)> hook;
         kio::Folder_Lock_Result result;
         int error;
     } cases[] = {
-        {"removed and made again before the lock", [&](int attempt) { if (attempt == 0) remake(); },
+        {"removed and made again before the lock", false, [&](int attempt) { if (attempt == 0) remake(); },
          kio::Folder_Lock_Result::Locked, 0},
-        {"removed by a clean-up before the lock",
+        {"removed by a clean-up before the lock", false,
          [&](int attempt) {
              if (attempt == 0) {
                  EXPECT_TRUE(kio::remove_folder(&ctx, folder));
              }
          },
          kio::Folder_Lock_Result::Open_Failed, ENOENT},
-        {"a removal's lock held at the lock, then let go",
+        {"a shared lock held at the lock, then let go", false,
          [&](int attempt) {
              if (attempt == 0) take_shared();
              if (attempt == 2) drop_shared();
          },
          kio::Folder_Lock_Result::Locked, 0},
-        {"a removal's lock held at the lock, and the folder made again",
+        {"a shared lock held at the lock, and the folder made again", false,
          [&](int attempt) {
              if (attempt == 0) take_shared();
              if (attempt == 1) {
@@ -644,7 +757,7 @@ TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
              }
          },
          kio::Folder_Lock_Result::Locked, 0},
-        {"replaced every time it is opened", [&](int attempt) { if (attempt == 0) remake(); },
+        {"replaced every time it is opened", true, [&](int attempt) { if (attempt == 0) remake(); },
          kio::Folder_Lock_Result::Unstable, 0},
     };
     for (Case &c : cases) {
@@ -652,10 +765,9 @@ TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
         fs::remove_all(folder);
         fs::create_directories(folder);
         int rounds = 0;
-        const bool every_time = c.result == kio::Folder_Lock_Result::Unstable;
         s_hook = [&](int attempt) {
-            if (attempt == 0 && rounds++ > 0 && !every_time) return;
-            c.hook(attempt);
+            if (attempt == 0) ++rounds;
+            if (rounds == 1 || c.every_round) c.hook(attempt);
         };
         kio::Folder_Lock lock;
         int error = -1;
@@ -697,9 +809,83 @@ TEST_F(Replace_Test, AFolderLockHoldsWhatThePathNames) {
     }
 }
 
+// The removal of an empty folder by this program (another run's clean-up) holds the folder while
+// it goes, and a slow drive makes that last: an export that meets it waits for it, well past the
+// moment another program's shared lock is waited for, and finds the folder gone once it has
+// ended (the export then makes it again). A removal that outlasts the wait is named as what it
+// is, not as another program.
+TEST_F(Replace_Test, ARemovalOfThisProgramsIsWaitedForOrNamed) {
+    const std::string folder = at("ExportVdb_0");
+    static std::function<void(int)> s_hook;
+    kio::sys_folder_lock_hook = [](std::string_view, int attempt) {
+        if (s_hook) s_hook(attempt);
+    };
+    struct Reset {
+        ~Reset() {
+            kio::sys_folder_lock_hook = nullptr;
+            s_hook = nullptr;
+        }
+    } reset;
+    struct Case {
+        const char *name;
+        int resume_at;  // the lock's attempt at which the removal goes on (-1: never)
+        kio::Folder_Lock_Result result;
+        int error;
+        bool folder_after;
+    } cases[] = {
+        // Another program's shared lock is waited for 50 attempts.
+        {"it ends while the lock waits", 80, kio::Folder_Lock_Result::Open_Failed, ENOENT, false},
+        {"it outlasts the wait", -1, kio::Folder_Lock_Result::Being_Removed, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder);
+        // A run of its own that stops in its removal, holding the folder.
+        const pid_t removal = ::fork();
+        if (removal == 0) {
+            kio::sys_folder_removal_hook = [](std::string_view) { ::raise(SIGSTOP); };
+            ::_exit(kio::remove_folder(&ctx, folder) ? 0 : 1);
+        }
+        ASSERT_GT(removal, 0);
+        // Killed and reaped however the case ends, unless it has ended by itself.
+        bool reaped = false;
+        struct Reap {
+            pid_t pid;
+            bool *reaped;
+            ~Reap() {
+                if (*reaped) return;
+                ::kill(pid, SIGKILL);
+                int ignored = 0;
+                (void)::waitpid(pid, &ignored, 0);
+            }
+        } reap{removal, &reaped};
+        int status = 0;
+        ASSERT_EQ(::waitpid(removal, &status, WUNTRACED), removal);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        int resumed_status = -1;
+        s_hook = [&](int attempt) {
+            if (attempt != c.resume_at) return;
+            ::kill(removal, SIGCONT);
+            reaped = ::waitpid(removal, &resumed_status, 0) == removal;
+        };
+        kio::Folder_Lock lock;
+        int error = -1;
+        EXPECT_EQ(kio::lock_folder(&ctx, folder, &lock, &error), c.result);
+        EXPECT_EQ(error, c.error) << kio::error_text(error);
+        EXPECT_EQ(fs::is_directory(folder), c.folder_after);
+        s_hook = nullptr;
+        kio::unlock_folder(&lock);
+        if (c.resume_at >= 0) {
+            EXPECT_TRUE(reaped && WIFEXITED(resumed_status) && WEXITSTATUS(resumed_status) == 0)
+                << "the removal went through";
+        }
+    }
+}
+
 // Where the file system keeps no folder locks (a network share's ENOLCK, played by the library
 // this case runs under), the lock says so and holds nothing, and no empty folder is removed:
-// nobody can tell whether an export has just made it.
+// nobody can tell whether an export has just made it. A file claimed new that someone else makes
+// there meanwhile may be another export's, and the failed write says so.
 TEST_F(Replace_Test, AFolderThatCannotBeLockedIsSaidSo) {
     const char *faults = std::getenv("FUMO_FS_FAULTS");
     if (!faults || std::string_view(faults).find("folder-flock") == std::string_view::npos)
@@ -717,6 +903,19 @@ TEST_F(Replace_Test, AFolderThatCannotBeLockedIsSaidSo) {
     ASSERT_TRUE(replace(folder + "/output_00000.vdb", "frame"));
     EXPECT_EQ(read_native_file(folder + "/output_00000.vdb"), "frame");
     EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "output_00000.vdb");
+
+    // Claimed new in the folder and made by someone else meanwhile (another export, it may be).
+    const std::string p = folder + "/output_00001.vdb";
+    const std::string paths[] = {p};
+    std::vector<std::string> claimed;
+    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+    ASSERT_TRUE(write_native_file(p, "another export's"));
+    EXPECT_FALSE(replace(p, "mine", &error));
+    EXPECT_EQ(kio::write_failure_text(p, error),
+              "Could not write " + p + ": File exists (another export may be writing into this folder: its file "
+                                       "system keeps no folder locks)");
+    EXPECT_EQ(read_native_file(p), "another export's");
+    kio::release_new_files(&ctx, claimed);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 //   pause-rename  the first rename waits in the same way, and says so first on its standard
 //                 error ("fs-faults: paused at rename"), so that a test reading it can kill the
 //                 program at that moment
+//   pause-claim   the first rename onto a name that holds an empty regular file (the claim of a
+//                 file that must be created, where the system can only rename over one) waits in
+//                 the same way, saying "fs-faults: paused at claim"
 // Everything else goes to the C library's own calls.
 #include <dlfcn.h>
 #include <errno.h>
@@ -104,6 +107,11 @@ int flock(int fd, int operation) {
 int rename(const char *from, const char *to) {
     static std::atomic<bool> paused{false};
     if (fault("pause-rename") && !paused.exchange(true)) pause_here("fs-faults: paused at rename\n");
+    static std::atomic<bool> paused_at_claim{false};
+    struct stat there;
+    if (fault("pause-claim") && lstat(to, &there) == 0 && S_ISREG(there.st_mode) && there.st_size == 0 &&
+        !paused_at_claim.exchange(true))
+        pause_here("fs-faults: paused at claim\n");
     static auto real = next<int (*)(const char *, const char *)>("rename");
     return real(from, to);
 }

@@ -250,6 +250,9 @@ constexpr Folder_Refusal folder_refusals[] = {
     {kio::Folder_Lock_Result::In_Use_Shared, "Folder in use", "Another program holds the output folder",
      "%v is in use by another program (it holds a lock on the folder); nothing was exported: wait for it to end, or "
      "export into another folder"},
+    {kio::Folder_Lock_Result::Being_Removed, "Folder in use", "Another run is removing the output folder",
+     "%v is being removed by another run of this program (its clean-up of the empty folder has not ended); "
+     "nothing was exported: export again once it has"},
     {kio::Folder_Lock_Result::Lock_Failed, "Export Error", "Cannot lock the output folder",
      "Could not lock the folder %v: %v; nothing was exported"},
     {kio::Folder_Lock_Result::Unstable, "Export Error", "Cannot lock the output folder",
