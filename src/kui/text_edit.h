@@ -204,8 +204,9 @@ void textbox_with_templates(Context *ctx, std::string *text, std::string_view pl
                             std::span<const Text_Template> templates);
 
 // A path box (a long path shows its end) with a button that opens the file dialog in the
-// path's folder; Clicked when a path was chosen, Changed (with Committed) only when the path
-// itself changed: the typed path committed, a file dropped, another chosen. Keystrokes report
+// path's folder; Clicked when a path was chosen, submitted or dropped. Changed when the path
+// was committed: the typed path written (Return, the edit's end; with Committed), Return on
+// the path as it was (to read the file again), a file dropped, another chosen. Keystrokes report
 // nothing, so a caller loads the file on Changed once, and only the path the box then shows.
 // Where the file dialog of a path box opens: the path's folder (up to its last "/") and name,
 // or the default directory for an empty path.

@@ -145,17 +145,22 @@ TEST(PathTextbox, ChosenPathReplacesTheTextCancelKeepsIt) {
 TEST(PathTextbox, ATypedPathIsReportedOnceWhenTheBoxCommitsIt) {
     namespace I = kui::Interaction;
     using kui::Key;
-    enum class End { Return, Tab, Escape, Click_Elsewhere, Click_Box_Before, Same_Text };
+    enum class End { Return, Tab, Escape, Click_Elsewhere, Click_Box_Before };
     const struct Case {
         const char *what;
         End end;
+        bool same;     // the text typed is the one it had
+        int reported;  // the calls that report Changed once the edit ends
     } cases[] = {
-        {"Return", End::Return},
-        {"Tab to the next box", End::Tab},
-        {"Escape", End::Escape},
-        {"a click on empty space", End::Click_Elsewhere},
-        {"a click on a box drawn before it", End::Click_Box_Before},
-        {"Return on the text it had", End::Same_Text},
+        {"Return", End::Return, false, 1},
+        {"Tab to the next box", End::Tab, false, 1},
+        {"Escape", End::Escape, false, 1},
+        {"a click on empty space", End::Click_Elsewhere, false, 1},
+        {"a click on a box drawn before it", End::Click_Box_Before, false, 1},
+        // Return asks for the file again (one that failed to load can be retried); leaving
+        // the box with its text unchanged asks for nothing.
+        {"Return on the text it had", End::Return, true, 1},
+        {"a click on empty space, the text as it was", End::Click_Elsewhere, true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +181,7 @@ TEST(PathTextbox, ATypedPathIsReportedOnceWhenTheBoxCommitsIt) {
         t.frame(ui);
         t.click_at(above.x + 10, button.y + button.h / 2, ui);
         ASSERT_NE(t.ctx->active_id, 0u) << "the path box took the keyboard";
-        const std::string typed = c.end == End::Same_Text ? "/old/a.obj" : "/new/b.obj";
+        const std::string typed = c.same ? "/old/a.obj" : "/new/b.obj";
         for (char ch : typed) {
             kui::input_text(t.ctx->io, std::string(1, ch));
             t.frame(ui);
@@ -190,8 +195,7 @@ TEST(PathTextbox, ATypedPathIsReportedOnceWhenTheBoxCommitsIt) {
             t.frame(ui);
         };
         switch (c.end) {
-        case End::Return:
-        case End::Same_Text: press(Key::Return); break;
+        case End::Return: press(Key::Return); break;
         case End::Tab: press(Key::Tab); break;
         case End::Escape: press(Key::Escape); break;
         case End::Click_Elsewhere: t.click_at(700, 500, ui); break;
@@ -200,7 +204,7 @@ TEST(PathTextbox, ATypedPathIsReportedOnceWhenTheBoxCommitsIt) {
         t.frame(ui);
         t.frame(ui);
         EXPECT_EQ(path, typed);
-        EXPECT_EQ(reported, c.end == End::Same_Text ? 0 : 1);
+        EXPECT_EQ(reported, c.reported);
     }
 }
 

@@ -195,6 +195,19 @@ TEST_F(Import_Rows_Gl, ATypedPathIsImportedOnceWhenTheBoxCommitsIt) {
     EXPECT_EQ(node->filename, "");
     EXPECT_EQ(main::get_node_asset(&project, &node->node), nullptr);
     EXPECT_EQ(scene.texts(), std::vector<std::string>{"Filepath"});
+
+    // A file that failed, mended on disk: Return on its path in the box reads it again (the
+    // node shows no "Reimport" while it has failed).
+    node->filename = dir.file("bad.obj");
+    const f64 again = core::wall_clock_seconds() + 30;
+    while (!node->failed && core::wall_clock_seconds() < again) show({"#import_file"}, 1);
+    ASSERT_TRUE(node->failed);
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("bad.obj"), two_objects_obj));
+    const kui::Rect failed = text_rect(node->filename);
+    scene.click_at(failed.x + failed.w / 2, failed.y + failed.h / 2);
+    scene.key_press(kui::Key::Return);
+    ASSERT_TRUE(uploaded_within({"#import_file"}));
+    EXPECT_FALSE(node->failed);
 }
 
 }  // namespace
