@@ -132,8 +132,10 @@ void replace_string(std::string *target, std::string_view text) {
 
 void text_edit_set_text(Text_Edit_State &state, std::string_view text) { state.text.assign(text); }
 
-void text_edit_write_back(Text_Edit_State &state) {
-    if (state.text_ptr && *state.text_ptr != state.text) replace_string(state.text_ptr, state.text);
+bool text_edit_write_back(Text_Edit_State &state) {
+    if (!state.text_ptr || *state.text_ptr == state.text) return false;
+    replace_string(state.text_ptr, state.text);
+    return true;
 }
 
 void text_edit_clear_undo(Text_Edit_State &state) {
@@ -158,8 +160,12 @@ void text_edit_begin(Text_Edit_State &state, u64 id, std::string *text) {
     if (state.id != 0) {
         // A box left behind may be gone with the string it edited.
         const bool left_behind = text_edit_left_behind(state);
+        const u64 ended = state.id;
         state.id = 0;
-        if (!left_behind) text_edit_write_back(state);
+        if (!left_behind && text_edit_write_back(state)) {
+            state.committed_id = ended;
+            state.committed_frame = state.ctx ? state.ctx->current_frame : 0;
+        }
     }
     state.id = id;
     state.frame = state.ctx ? state.ctx->current_frame : 0;

@@ -122,6 +122,11 @@ struct Text_Edit_State {
     // window closed while it typed) was left behind: nothing of it is written back, and the box
     // shows its caller's text again, also when it takes the keyboard afresh.
     i64 frame = 0;
+    // A box whose edit was written back when another box began one (a click on a box drawn
+    // before it), and the frame of that: the box reports Committed at its next call, in that
+    // frame or the next.
+    u64 committed_id = 0;
+    i64 committed_frame = 0;
 };
 
 // The context's editing record, made on first use and freed with the context.
@@ -133,7 +138,8 @@ void text_edit_begin(Text_Edit_State &state, u64 id, std::string *text);
 // Ends an edit of the box `id` that was left behind, writing nothing back: the box shows its
 // caller's text again, and taking the keyboard begins afresh.
 void text_edit_forget_left_behind(Text_Edit_State &state, u64 id);
-void text_edit_write_back(Text_Edit_State &state);
+// Writes the working copy into the caller's string; true when that changed the string.
+bool text_edit_write_back(Text_Edit_State &state);
 void replace_string(std::string *target, std::string_view text);
 void text_edit_set_text(Text_Edit_State &state, std::string_view text);
 // Before every edit: empties the redo list and, more than 0.3 s after the previous check, takes
@@ -161,7 +167,9 @@ std::string valid_utf8(std::string_view bytes);
 
 // Draws and edits one box bound to `text` (the caller's string; it must outlive an edit).
 // Returns the interaction bits, with Clicked on submit (Return; Ctrl+Return keeps the box
-// active) or files dropped on an inactive box, and Changed when the text changed this frame.
+// active) or files dropped on an inactive box, Changed when the text changed this frame (a
+// keystroke too), and Committed when the caller's string changed (see Interaction::Committed):
+// what acts on the text (a file to load) waits for Committed.
 u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_view placeholder, u64 flags);
 // The id from the string's address, the rect from the next layout cell.
 u32 textbox(Context *ctx, std::string *text, std::string_view placeholder, u64 flags = 0);
@@ -196,7 +204,10 @@ void textbox_with_templates(Context *ctx, std::string *text, std::string_view pl
                             std::span<const Text_Template> templates);
 
 // A path box (a long path shows its end) with a button that opens the file dialog in the
-// path's folder; Clicked when a path was chosen.
+// path's folder; Clicked when a path was chosen, submitted or dropped. Changed when the path
+// was committed: the typed path written (Return, the edit's end; with Committed), Return on
+// the path as it was (to read the file again), a file dropped, another chosen. Keystrokes report
+// nothing, so a caller loads the file on Changed once, and only the path the box then shows.
 // Where the file dialog of a path box opens: the path's folder (up to its last "/") and name,
 // or the default directory for an empty path.
 struct Path_Dialog_Start {

@@ -166,7 +166,12 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
     Text_Edit_State &s = get_text_edit_state(ctx);
     std::string empty_text;
     if (!text) text = &empty_text;
+    u32 result = 0;
     text_edit_forget_left_behind(s, id);
+    if (s.committed_id == id && id != 0) {
+        s.committed_id = 0;
+        if (ctx->current_frame - s.committed_frame <= 1) result |= Interaction::Committed;
+    }
 
     // 1. Flags, line height and baseline.
     i64 n = i64(s.id == id && id != 0 ? s.text.size() : text->size());
@@ -180,7 +185,6 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
     i32 padding_y = ctx->style.size(Size_Id::Padding_Y);
     bool disabled = flags & F::Disabled;
     bool multiline = flags & F::Multiline;
-    u32 result = 0;
 
     // 2. Cursor.
     if (ctx->hover_id == id && !disabled) io.mouse_cursor = Mouse_Cursor::I_Beam;
@@ -198,6 +202,7 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
         if (ctx->last_active_id == id && s.id == id) {
             drop_into_edit = true;
         } else {
+            if (*text != dropped) result |= Interaction::Committed;
             replace_string(text, dropped);
             result |= Interaction::Clicked | Interaction::Changed;
         }
@@ -221,7 +226,7 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
     if (ctx->active_id == id && s.id != id) text_edit_begin(s, id, text);
     if (ctx->active_id != id && s.id == id) {
         s.id = 0;
-        text_edit_write_back(s);
+        if (text_edit_write_back(s)) result |= Interaction::Committed;
     }
     bool editing = s.id == id && id != 0;
     if (editing) s.frame = ctx->current_frame;
@@ -282,7 +287,7 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
         }
         // 12. Changes.
         if (s.text != before) {
-            if (flags & F::Live_Update) text_edit_write_back(s);
+            if ((flags & F::Live_Update) && text_edit_write_back(s)) result |= Interaction::Committed;
             s.error = false;
             result |= Interaction::Changed;
         }
@@ -290,7 +295,7 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
         bool enter = io.key_pressed.has(Key::Return) || io.key_pressed.has(Key::Kp_Enter);
         if (enter && !(multiline && !(flags & F::Enter_Submits))) {
             s.id = 0;
-            text_edit_write_back(s);
+            if (text_edit_write_back(s)) result |= Interaction::Committed;
             result |= Interaction::Clicked;
             if (io.modifiers != modifier_set({Modifier_Key::Ctrl})) {
                 ctx->active_id = 0;

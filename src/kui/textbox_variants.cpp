@@ -82,12 +82,16 @@ u32 path_textbox(Context *ctx, std::string *path, std::string_view title, std::s
     push_layout_inset(ctx, Unit(0), Unit(0));
     const Unit widths[] = {Unit(), Unit(22)};
     layout_set_row(ctx, widths, {}, true);
-    u32 result = textbox(ctx, path, {}, F::Align_Right | F::No_Truncate);
+    // A keystroke changes only the edit; the path changes when the box commits it. Return (or a
+    // drop) on the path it holds asks for it again: a file that failed to load can be retried.
+    u32 result = textbox(ctx, path, {}, F::Align_Right | F::No_Truncate) & ~Interaction::Changed;
+    if (result & (Interaction::Committed | Interaction::Clicked)) result |= Interaction::Changed;
     if (button(ctx, {}, "open_finder", F::Hand_Cursor | F::No_Background) & Interaction::Clicked) {
         Path_Dialog_Start start = path_dialog_start(*path, default_directory);
         std::string chosen;
         kio::Context *fs = ctx->renderer.kio_ctx;
         if (fs && kio::open_file_dialog(fs, title, start.directory, start.name, filters, &chosen)) {
+            if (*path != chosen) result |= Interaction::Changed | Interaction::Committed;
             replace_string(path, chosen);
             result |= Interaction::Clicked;
         }

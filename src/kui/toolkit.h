@@ -372,6 +372,9 @@ inline constexpr u32 Activated = 0x20;
 inline constexpr u32 Deactivated = 0x40;
 inline constexpr u32 Hovered = 0x80;
 inline constexpr u32 Hover_Lost = 0x100;
+// A text box wrote its text into the caller's string, changing it: the typed text committed
+// (Return, the edit's end, another box taking the keyboard), a drop, or a Live_Update change.
+inline constexpr u32 Committed = 0x200;
 }  // namespace Interaction
 
 // --- style.cpp ---

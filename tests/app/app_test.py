@@ -1214,35 +1214,84 @@ class Export_Test(Window_Case):
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nmaximized = true\n")
         display = self.r.start_display()
-        holder = subprocess.Popen(["xev", "-name", "focus-holder"], env=dict(os.environ, DISPLAY=display),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=display)
+        # Two xev clients report what the run does to the display, event by event (xev writes
+        # each as it comes): one on the root window every map of a window on the screen, one
+        # that holds the focus its own FocusIn and FocusOut.
+        screen_log = open(os.path.join(self.r.root, "xev_root"), "w+", encoding="utf-8")
+        holder_log = open(os.path.join(self.r.root, "xev_holder"), "w+", encoding="utf-8")
+        watchers = [subprocess.Popen(["xev", "-root", "-event", "substructure"], env=env, stdout=screen_log,
+                                     stderr=subprocess.DEVNULL)]
         try:
+            watchers.append(subprocess.Popen(["xev", "-name", "focus-holder", "-event", "focus", "-event", "structure"],
+                                             env=env, stdout=holder_log, stderr=subprocess.DEVNULL))
             # xev names no process id on its window: found by its name alone.
             wid = find_window(display, "focus-holder", timeout=60)
             self.assertIsNotNone(wid, "the focus holder has no window")
-            self.assertEqual(wait_until_viewable(display, wid, holder), "IsViewable")
+            self.assertEqual(wait_until_viewable(display, wid, watchers[1]), "IsViewable")
+            holder = int(wid)
+
+            def events(log, start=0):
+                """The xev events written to the log from byte `start`: (name, the window they
+                are about), in order."""
+                log.flush()
+                with open(log.name, encoding="utf-8") as f:
+                    f.seek(start)
+                    text = f.read()
+                found = []
+                for block in text.split("\n\n"):
+                    m = re.match(r"\s*(\w+) event,", block)
+                    # The last window named: the one mapped or moved in a report on the root
+                    # window (after the root itself), the holder in its own reports.
+                    about = re.findall(r"\bwindow (0x[0-9a-f]+)", block)
+                    if m:
+                        found.append((m.group(1), int(about[-1], 16) if about else None))
+                return found
+
+            def moved(log, start, where):
+                """The holder moved to `where`, then back once the log shows that (its ConfigureNotify)
+                after byte `start`; moved again until it does: the root's watcher may not yet be
+                taking events when it is first asked."""
+                for x in range(where, where + 200, 10):
+                    xdo(display, "windowmove", "--sync", wid, str(x), str(x))
+                    end = time.time() + 5
+                    while time.time() < end:
+                        if ("ConfigureNotify", holder) in events(log, start):
+                            return
+                        time.sleep(0.05)
+                self.fail("xev reported no move of the focus holder")
+            moved(screen_log, 0, 20)
             xdo(display, "windowfocus", "--sync", wid)
+            end = time.time() + 30
+            while ("FocusIn", holder) not in events(holder_log) and time.time() < end:
+                time.sleep(0.05)
+            self.assertIn(("FocusIn", holder), events(holder_log), "the focus holder never had the focus")
             focus = window_focus(display)
             mapped = viewable_windows(display)
+            screen_start, holder_start = os.path.getsize(screen_log.name), os.path.getsize(holder_log.name)
             proc = self.r.start([project, "--export-image", out])
-            seen = []
             try:
-                # Asked again until the run ends: a window shown for a moment counts.
-                while proc.poll() is None:
-                    seen.append((viewable_windows(display) - mapped, window_focus(display)))
-                    time.sleep(0.2)
                 stdout, err = proc.communicate(timeout=900)
             finally:
                 if proc.poll() is None:
                     proc.kill()
                     proc.communicate()
-            self.assertGreater(len(seen), 3, "the run ended before it was looked at")
-            self.assertEqual([s for s in seen if s != (set(), focus)], [], "a window was mapped or took the focus")
+            # A move made after the run is reported after all that the run did, in each log.
+            moved(screen_log, screen_start, 300)
+            moved(holder_log, holder_start, 600)
+            during = events(screen_log, screen_start)
+            during = during[:during.index(("ConfigureNotify", holder))]
+            self.assertEqual([e for e in during if e[0] == "MapNotify"], [], "the run mapped a window")
+            focus_events = [e[0] for e in events(holder_log, holder_start)]
+            self.assertNotIn("FocusOut", focus_events[:focus_events.index("ConfigureNotify")], "the run took the focus")
             self.assertEqual(viewable_windows(display), mapped)
             self.assertEqual(window_focus(display), focus)
         finally:
-            holder.kill()
-            holder.wait()
+            for w in watchers:
+                w.kill()
+                w.wait()
+            screen_log.close()
+            holder_log.close()
         self.assertEqual(proc.returncode, 0, err[-4000:])
         frames = [int(m[1]) for m in re.finditer(r"(?m)^frame (\d+)/%d  " % IMAGE_FRAMES, stdout)]
         self.assertEqual(frames, list(range(1, IMAGE_FRAMES + 1)), stdout[-4000:])

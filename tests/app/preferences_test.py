@@ -104,6 +104,25 @@ class Preferences_Test(app_test.Window_Case):
         self.assertRegex(shortcuts, r"(?m)^Ctrl\+N = project-new$")
         self.assertNotRegex(shortcuts, r"(?m)^Ctrl\+N = quit$")
 
+    def test_escape_backs_out_of_the_capture_and_binds_nothing(self):
+        """The capture window says Escape cancels it, and Escape does: the window closes, Quit
+        keeps its own stroke alone, and Escape pressed afterwards quits nothing."""
+        self.open_window()
+        listed = self.open_shortcuts()
+        capture = self.click_and_shot(QUIT_ADD, "escape_capture_open")
+        self.assertNotEqual(capture.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
+                            "the capture window did not open")
+        backed_out = self.act_and_shot(lambda: self.key("Escape"), "escape_capture_closed")
+        self.assertEqual(backed_out.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
+                         "Escape left the capture window open")
+        # Escape again, now that nothing captures it: bound to Quit, it would end the program.
+        self.key("Escape")
+        self.assertTrue(self.running_after(0.5), "Escape quit the program")
+        config = self.quit_and_read_config()
+        shortcuts = config.split("[Shortcuts]\n", 1)[1].split("\n\n", 1)[0]
+        self.assertNotRegex(shortcuts, r"(?m)^Escape = ")
+        self.assertRegex(shortcuts, r"(?m)^Ctrl\+Q = quit$")
+
     def test_a_quick_ctrl_alt_r_is_an_edit(self):
         self.open_window()
         ox, oy, _, _ = self.origin

@@ -335,9 +335,11 @@ class Project_Flow_Test(Window_Case):
         """The project edited, then replaced by `path` ("new": Ctrl+N; "open": Ctrl+O; "recent":
         File > Recent Projects' first entry; "home new" and "home recent": the home screen's New
         Project button and its first Recent Projects tile) and the unsaved-changes prompt answered
-        with `answer`. The screenshots with the prompt and after the answer."""
+        with `answer`. The screenshots of the edited project before the prompt, with the prompt
+        and after the answer."""
         name = f"{path.replace(' ', '_')}_{ {SAVE: 'save', DONT_SAVE: 'dont_save', CANCEL: 'cancel'}[answer]}"
         self.edit_by_randomizing(name + "_")
+        edited = self.settled_shot(name + "_edited")
         acts = {
             "new": lambda: self.key("ctrl+n"),
             "open": lambda: self.key("ctrl+o"),
@@ -347,20 +349,34 @@ class Project_Flow_Test(Window_Case):
         }
         prompt = self.act_and_shot(acts[path], name + "_prompt")
         answered = self.act_and_shot(lambda: self.click(*answer), name + "_answered")
-        return prompt, answered
+        return edited, prompt, answered
 
     def test_an_edited_project_replaced_by_every_path_and_answer(self):
         """Each way of replacing an edited project from the window, answered "Don't Save",
         "Save" or "Cancel": the program goes on with its window mapped, the project replaced
         (or kept on Cancel), a project saved on "Save", and config.ini written at the quit with
         the projects opened and saved among its recent ones. The answer is taken while the
-        viewport and the other panels draw the project it replaces."""
+        viewport and the other panels draw the project it replaces. The title strip after the
+        answer is the replacing project's, as New and Open of a project that was not edited
+        (with no prompt) show it first; an unsaved project keeps its own title with "(Edited)"."""
         small = self.small_project()
         other = self.small_project("other.fumo")
         answer = self.answer(other)
         self.program_path(self.tools(answer) + os.pathsep + os.environ.get("PATH", ""))
         # New projects are untitled copies of the small project: "Save" on them asks for a name.
         self.open_window(config=f"template_project = {small}\n[Recent Projects]\nproject0 = {other}\n", project=small)
+        title = self.box(TITLE)
+        # The titles the replacing projects show: an untitled one and the other project, each
+        # made from the small project unedited, which no prompt stands before.
+        opened = self.settled_shot("replace_small")
+        untitled = self.act_and_shot(lambda: self.key("ctrl+n"), "replace_untitled_title")
+        self.assertNotEqual(untitled.colours(*title), opened.colours(*title), "Ctrl+N made no untitled project")
+        loads = self.log_count("load project")
+        shown = self.act_and_shot(lambda: self.key("ctrl+o"), "replace_other_title")
+        self.assertGreater(self.log_count("load project"), loads, "Ctrl+O opened nothing")
+        titles = {"new": untitled.colours(*title), "home new": untitled.colours(*title), "open": shown.colours(*title),
+                  "recent": shown.colours(*title), "home recent": shown.colours(*title)}
+        self.assertNotEqual(titles["new"], titles["open"])
         cases = [("new", DONT_SAVE), ("new", SAVE), ("new", CANCEL), ("open", DONT_SAVE), ("open", SAVE),
                  ("recent", DONT_SAVE), ("recent", SAVE), ("home new", DONT_SAVE), ("home new", SAVE),
                  ("home recent", DONT_SAVE), ("home recent", CANCEL)]
@@ -376,16 +392,21 @@ class Project_Flow_Test(Window_Case):
                 with open(answer, "w", encoding="utf-8") as f:
                     f.write(target if button == SAVE and path != "open" else other)
                 started = time.time()
-                prompt, answered = self.replace_edited_project(path, button)
+                edited, prompt, answered = self.replace_edited_project(path, button)
                 self.assertIsNone(self.proc.poll(), f"the program ended: {self.proc.returncode}")
                 self.assertEqual(window_info(self.r.display, self.wid)["Map State"], "IsViewable")
                 if button == CANCEL:
                     self.assertEqual(self.log_count("load project"), loads, "Cancel replaced the project")
+                    # The home screen draws its strip anew; the project's view keeps its title.
+                    if not path.startswith("home"):
+                        self.assertEqual(answered.colours(*title), edited.colours(*title), "Cancel left the edited project")
                     continue
                 self.assertGreater(self.log_count("load project"), loads, "no project was loaded")
-                # The replacement is drawn: the title no longer names the edited project.
-                self.assertNotEqual(answered.colours(*self.box(TITLE)), prompt.colours(*self.box(TITLE)),
+                # The replacement is drawn: the title no longer names the edited project (the
+                # prompt's shot cannot say so: its shade covers the strip) but the new one.
+                self.assertNotEqual(answered.colours(*title), edited.colours(*title),
                                     "the window still shows the edited project")
+                self.assertEqual(answered.colours(*title), titles[path], "the title is not the new project's")
                 if button == SAVE:
                     files = [os.path.join(self.r.root, n) for n in os.listdir(self.r.root) if n.endswith(".fumo")]
                     written = [f for f in files if os.path.getmtime(f) >= started]

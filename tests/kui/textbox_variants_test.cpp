@@ -138,6 +138,76 @@ TEST(PathTextbox, ChosenPathReplacesTheTextCancelKeepsIt) {
     kio::fini(&fs);
 }
 
+// A path typed into the box is the caller's only once the box commits it, and is reported then,
+// in one call: keystrokes report nothing (a caller that loaded the file on every one read the
+// old path each time, and the committed one never). Every way an edit ends commits it; a click
+// on a box drawn before it ends it in that box's call, before the path box's own.
+TEST(PathTextbox, ATypedPathIsReportedOnceWhenTheBoxCommitsIt) {
+    namespace I = kui::Interaction;
+    using kui::Key;
+    enum class End { Return, Tab, Escape, Click_Elsewhere, Click_Box_Before };
+    const struct Case {
+        const char *what;
+        End end;
+        bool same;     // the text typed is the one it had
+        int reported;  // the calls that report Changed once the edit ends
+    } cases[] = {
+        {"Return", End::Return, false, 1},
+        {"Tab to the next box", End::Tab, false, 1},
+        {"Escape", End::Escape, false, 1},
+        {"a click on empty space", End::Click_Elsewhere, false, 1},
+        {"a click on a box drawn before it", End::Click_Box_Before, false, 1},
+        // Return asks for the file again (one that failed to load can be retried); leaving
+        // the box with its text unchanged asks for nothing.
+        {"Return on the text it had", End::Return, true, 1},
+        {"a click on empty space, the text as it was", End::Click_Elsewhere, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Toolkit t;
+        std::string before = "name", after = "notes", path = "/old/a.obj";
+        int reported = 0;
+        kui::Rect above{}, button{};
+        const kio::File_Filter filters[] = {{"Meshes", {"obj"}}};
+        auto ui = [&] {
+            in_window(t, [&] {
+                (void)kui::textbox(t.ctx, &before, {});
+                above = t.ctx->last_rect;
+                if (kui::path_textbox(t.ctx, &path, "Choose", filters, "/tmp/") & I::Changed) reported += 1;
+                button = t.ctx->last_rect;
+                (void)kui::textbox(t.ctx, &after, {});
+            });
+        };
+        t.frame(ui);
+        t.click_at(above.x + 10, button.y + button.h / 2, ui);
+        ASSERT_NE(t.ctx->active_id, 0u) << "the path box took the keyboard";
+        const std::string typed = c.same ? "/old/a.obj" : "/new/b.obj";
+        for (char ch : typed) {
+            kui::input_text(t.ctx->io, std::string(1, ch));
+            t.frame(ui);
+        }
+        EXPECT_EQ(reported, 0) << "a keystroke was reported";
+        EXPECT_EQ(path, "/old/a.obj");
+        auto press = [&](Key k) {
+            t.key(k);
+            t.frame(ui);
+            t.release_keys();
+            t.frame(ui);
+        };
+        switch (c.end) {
+        case End::Return: press(Key::Return); break;
+        case End::Tab: press(Key::Tab); break;
+        case End::Escape: press(Key::Escape); break;
+        case End::Click_Elsewhere: t.click_at(700, 500, ui); break;
+        case End::Click_Box_Before: t.click_at(above.x + above.w / 2, above.y + above.h / 2, ui); break;
+        }
+        t.frame(ui);
+        t.frame(ui);
+        EXPECT_EQ(path, typed);
+        EXPECT_EQ(reported, c.reported);
+    }
+}
+
 TEST(Selector, SearchSelectAllAndNone) {
     Toolkit t;
     kui::Selector_Item items[] = {{"Smoke"}, {"Fire"}, {"Smoke Color"}};

@@ -84,11 +84,14 @@ void backplate_file_row(kui::Context *ctx, nodes::Node_Camera *camera) {
     kui::layout_set_row(ctx, col, {}, false);
     const kio::File_Filter filters[] = {{"Image Files", {"jpg", "jpeg", "png", "tga", "exr"}}};
     const std::string &last = app.last_directories[(size_t)Last_Directory_Type::Backplate];
-    std::string path = camera->backplate_filename;
-    if ((kui::path_textbox(ctx, &path, "Open backplate image", filters, last.empty() ? std::string_view("exe://") : last) &
-         kui::Interaction::Changed) &&
-        path != camera->backplate_filename)
+    // The box edits the node's own path (a copy would be lost when another box takes the
+    // keyboard); the image is loaded once, when the box commits a new path.
+    if (kui::path_textbox(ctx, &camera->backplate_filename, "Open backplate image", filters,
+                          last.empty() ? std::string_view("exe://") : last) &
+        kui::Interaction::Changed) {
+        const std::string path = camera->backplate_filename;
         load_camera_node_backplate(camera, path);
+    }
 }
 
 }  // namespace

@@ -66,10 +66,11 @@ void import_file_row(kui::Context *ctx, nodes::Node_Import *node) {
         {"Wavefront OBJ", {"obj"}},
     };
     const std::string &last = app.last_directories[usize(Last_Directory_Type::Animation)];
+    // The path the box shows is the one imported: the box reports it once, when it is committed.
     if (kui::path_textbox(ctx, &node->filename, "Open Mesh", filters, last.empty() ? std::string_view("exe://") : last) &
         kui::Interaction::Changed) {
         if (current_project) current_project->settings.show_bbox = true;
-        set_last_directory(Last_Directory_Type::Animation, node->filename);
+        if (!node->filename.empty()) set_last_directory(Last_Directory_Type::Animation, node->filename);
         reimport(node);
     }
     const fs::Asset *asset = node_asset(node);
@@ -196,12 +197,13 @@ void open_file_row(kui::Context *ctx, nodes::Node_Force_Vector_Field *vf) {
     single_column(ctx, 448);
     const kio::File_Filter filters[] = {{"FGA Files", {"fga"}}};
     const std::string &last = app.last_directories[usize(Last_Directory_Type::Vector_Field)];
-    std::string path = vf->filename;
-    if (!(kui::path_textbox(ctx, &path, "Open FGA", filters, last.empty() ? std::string_view("exe://") : last) &
+    if (!(kui::path_textbox(ctx, &vf->filename, "Open FGA", filters, last.empty() ? std::string_view("exe://") : last) &
           kui::Interaction::Changed))
         return;
-    set_last_directory(Last_Directory_Type::Vector_Field, path);
-    load_vector_field_file(ctx->renderer.kam_ctx, vf, path);
+    if (!vf->filename.empty()) set_last_directory(Last_Directory_Type::Vector_Field, vf->filename);
+    // Read from a copy: a file that cannot be read empties the name.
+    const std::string path = vf->filename;
+    (void)load_vector_field_file(ctx->renderer.kam_ctx, vf, path);
 }
 
 }  // namespace

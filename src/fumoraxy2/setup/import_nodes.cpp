@@ -142,8 +142,17 @@ void warn_import_failed(fs::Context *ctx, const nodes::Node_Import &n, std::stri
 }  // namespace
 
 void import_node_reimport(Project *project, fs::Context *ctx, nodes::Node_Import *node) {
-    if (!project || !ctx || !node || node->filename.empty()) return;
+    if (!project || !ctx || !node) return;
     fs::Asset *previous = get_node_asset(project, &node->node);
+    if (node->filename.empty()) {
+        if (previous) {
+            project->assets.erase(node->node.id);
+            fs::asset_unimport(previous);
+        }
+        node->failed = false;
+        node->asset = nullptr;
+        return;
+    }
     fs::Asset *asset = fs::asset_reimport(ctx, previous, node->filename);
     project->assets[node->node.id] = asset;
     node->failed = false;

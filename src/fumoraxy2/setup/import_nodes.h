@@ -23,7 +23,8 @@ struct Project;
 
 // Starts (or restarts) the import of the node's `filename`: the node's previous asset is
 // released, a new one is entered into the project's asset map and its read queued; the node's
-// `failed` is cleared and its `asset` set. Nothing happens for an empty filename.
+// `failed` is cleared and its `asset` set. An empty filename releases the previous asset and
+// imports nothing: the node holds no model, as its file says.
 void import_node_reimport(Project *project, fumoraxy_simulator::Context *ctx, nodes::Node_Import *node);
 
 // The frame's first step, for every Import node of the root graph in graph order, at the

@@ -79,14 +79,16 @@ void bind_captured_stroke(kui::Context *ui, kui::Key_Stroke stroke) {
 }
 
 // One stroke pressed while the window is open goes to the pending command; nothing else
-// takes the mouse or keys meanwhile.
+// takes the mouse or keys meanwhile. Escape alone backs out, as the window says: it closes the
+// window and binds nothing, so no command is given a bare Escape here (with a modifier it is a
+// stroke like any other).
 void capture_window(kui::Context *ui) {
     // Held since this frame began: its strokes performed nothing.
     if (capture_draining) hold_keyboard_for_capture(ui, ui->io.input_waiting);
     kui::push_size(ui, kui::Size_Id::Content_Padding_X, kui::Unit(16));
     kui::push_size(ui, kui::Size_Id::Content_Padding_Y, kui::Unit(16));
     // Wide enough for the 200 px text column inside its padding.
-    const kui::Rect first{0, 0, kui::scaled(ui, 232), kui::scaled(ui, 56)};
+    const kui::Rect first{0, 0, kui::scaled(ui, 232), kui::scaled(ui, 78)};
     namespace F = kui::Widget_Flags;
     if (kui::begin_window(ui, "add_shortcut", first, F::No_Create | F::No_Title | F::No_Scroll_X | F::No_Scroll_Y)) {
         ui->active_id = 1;
@@ -95,9 +97,13 @@ void capture_window(kui::Context *ui) {
         kui::label_wrapped(ui,
                            core::format("Press shortcut to map to \"%v\"...", kui::identifier_to_label(preferences_pending_command)),
                            kui::Font_Id::Font);
+        kui::push_color(ui, kui::Color_Id::Text, ui->style.color(kui::Color_Id::Text_Dim));
+        kui::label_wrapped(ui, "Escape cancels", kui::Font_Id::Font);
+        kui::pop_color(ui);
         const kui::Key_Stroke stroke = ui->io.pressed_key_stroke;
         if (stroke.key != kui::Key::Invalid) {
-            bind_captured_stroke(ui, stroke);
+            const bool backed_out = stroke.key == kui::Key::Escape && stroke.modifiers == kui::Modifier_Set{};
+            if (!backed_out) bind_captured_stroke(ui, stroke);
             kui::current_window(ui)->open = false;
             hold_keyboard_for_capture(ui, true);
         }

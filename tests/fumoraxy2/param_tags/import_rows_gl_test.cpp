@@ -8,6 +8,7 @@
 #include "../obj_fixtures.h"
 #include "../setup_fixture.h"
 #include "../simulator/simulator_gl_fixture.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/setup/simulation_setup.h"
@@ -35,6 +36,9 @@ protected:
         start_files();
         start_project();
         main::current_project = &project;
+        // A node whose import failed has no asset to name the simulator: the rows take the
+        // program's.
+        main::app.simulator = ctx;
         host.graph = project.graph;
         host.dialogs = &dialog;
         host.custom_widget = main::ui_parameters_param_tag;
@@ -44,6 +48,7 @@ protected:
     }
     void TearDown() override {
         main::release_project_assets(&project);
+        main::app.simulator = nullptr;
         main::current_project = nullptr;
         stop_project();
         stop_files();
@@ -144,6 +149,65 @@ TEST_F(Import_Rows_Gl, AFailedImportShowsUnsupportedFile) {
     ASSERT_TRUE(node->failed);
     show({"#import_file"});
     EXPECT_TRUE(shows("Unsupported file")) << ::testing::PrintToString(scene.texts());
+}
+
+// A path typed into the Filepath box is imported once, when the box commits it (Return): the
+// keystrokes import nothing (the old row imported its old file at every one, and the typed path
+// never), and the node then shows the new file's meshes, not the earlier failure.
+TEST_F(Import_Rows_Gl, ATypedPathIsImportedOnceWhenTheBoxCommitsIt) {
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("bad.obj"), "f 1 2 3\n"));
+    node->filename = dir.file("bad.obj");
+    const f64 end = core::wall_clock_seconds() + 30;
+    while (!node->failed && core::wall_clock_seconds() < end) show({"#import_file"}, 1);
+    ASSERT_TRUE(node->failed);
+    show({"#import_file", "#control"});
+    ASSERT_TRUE(shows("Unsupported file"));
+    const kui::Rect box = text_rect(node->filename);
+    scene.click_at(box.x + box.w / 2, box.y + box.h / 2);
+    ASSERT_NE(scene.t.ctx->active_id, 0u) << "the Filepath box took the keyboard";
+    scene.t.key(kui::Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+    scene.frame();
+    scene.t.release_keys();
+    const std::string typed = dir.file("two.obj");
+    for (char c : typed) {
+        kui::input_text(scene.t.ctx->io, std::string(1, c));
+        scene.frame();
+        ASSERT_EQ(main::get_node_asset(&project, &node->node), nullptr) << "a keystroke started an import";
+        ASSERT_TRUE(node->failed);
+    }
+    EXPECT_EQ(node->filename, dir.file("bad.obj"));
+    scene.key_press(kui::Key::Return);
+    EXPECT_EQ(node->filename, typed);
+    ASSERT_TRUE(uploaded_within({"#import_file", "#control"}));
+    show({"#import_file", "#control"});
+    EXPECT_FALSE(node->failed);
+    for (const char *text : {"Reimport", "Tri", "Quad"}) EXPECT_TRUE(shows(text)) << text;
+    EXPECT_FALSE(shows("Unsupported file"));
+    // The path emptied and committed: the model goes with it, and no status is shown.
+    const kui::Rect filled = text_rect(node->filename);
+    scene.click_at(filled.x + filled.w / 2, filled.y + filled.h / 2);
+    scene.t.key(kui::Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+    scene.frame();
+    scene.t.release_keys();
+    scene.key_press(kui::Key::Backspace);
+    scene.key_press(kui::Key::Return);
+    show({"#import_file"});
+    EXPECT_EQ(node->filename, "");
+    EXPECT_EQ(main::get_node_asset(&project, &node->node), nullptr);
+    EXPECT_EQ(scene.texts(), std::vector<std::string>{"Filepath"});
+
+    // A file that failed, mended on disk: Return on its path in the box reads it again (the
+    // node shows no "Reimport" while it has failed).
+    node->filename = dir.file("bad.obj");
+    const f64 again = core::wall_clock_seconds() + 30;
+    while (!node->failed && core::wall_clock_seconds() < again) show({"#import_file"}, 1);
+    ASSERT_TRUE(node->failed);
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("bad.obj"), two_objects_obj));
+    const kui::Rect failed = text_rect(node->filename);
+    scene.click_at(failed.x + failed.w / 2, failed.y + failed.h / 2);
+    scene.key_press(kui::Key::Return);
+    ASSERT_TRUE(uploaded_within({"#import_file"}));
+    EXPECT_FALSE(node->failed);
 }
 
 }  // namespace

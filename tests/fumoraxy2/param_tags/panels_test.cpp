@@ -504,6 +504,56 @@ TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
     scene.t.ctx->renderer.kam_ctx = nullptr;
 }
 
+// The other boxes that name a file take a typed path as the Import node's does: once the box
+// commits it, and not before (the old rows edited a copy that the commit never reached).
+TEST_F(Tag_Panels, ATypedPathInAFileBoxIsTakenWhenTheBoxCommitsIt) {
+    Memory_Assets memory;
+    scene.t.ctx->renderer.kam_ctx = &memory.assets;
+    const std::string fga = "2,1,1,\n-1,-2,-3,\n1,2,3,\n3,4,0,\n0,0,1,\n";
+    std::string field;
+    ASSERT_TRUE(kio::link_memory_file(&memory.files, std::span(reinterpret_cast<const std::uint8_t *>(fga.data()), fga.size()),
+                                      false, &field));
+    auto *camera = add<nodes::Node_Camera>();
+    auto *vf = add<nodes::Node_Force_Vector_Field>();
+    camera->backplate_filename = "/plates/old.png";
+    camera->use_back_plate = false;
+    vf->filename = "/fields/old.fga";
+    const struct Case {
+        const char *what;
+        graph::Node *node;
+        const char *tag;
+        std::string *path;
+        std::string typed;
+        std::function<bool()> taken;
+    } cases[] = {
+        {"the Camera's backplate", &camera->node, "#import_file", &camera->backplate_filename, "/plates/new.png",
+         [&] { return camera->use_back_plate; }},
+        {"the vector field's file", &vf->node, "#open_file", &vf->filename, field,
+         [&] { return vf->vectors.size() == 2; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        show_tags(c.node, {c.tag});
+        const std::string old = *c.path;
+        const kui::Rect box = text_rect(old);
+        scene.click_at(box.x + box.w / 2, box.y + box.h / 2);
+        ASSERT_NE(scene.t.ctx->active_id, 0u) << "the box took the keyboard";
+        scene.t.key(kui::Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+        scene.frame();
+        scene.t.release_keys();
+        for (char ch : c.typed) {
+            kui::input_text(scene.t.ctx->io, std::string(1, ch));
+            scene.frame();
+        }
+        EXPECT_EQ(*c.path, old);
+        EXPECT_FALSE(c.taken()) << "taken before the box committed it";
+        scene.key_press(kui::Key::Return);
+        EXPECT_EQ(*c.path, c.typed);
+        EXPECT_TRUE(c.taken());
+    }
+    scene.t.ctx->renderer.kam_ctx = nullptr;
+}
+
 // A subgraph node type of this test: the reserved record first, then a parameter of its own.
 struct Test_Group {
     graph::Node node;
