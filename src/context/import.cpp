@@ -266,7 +266,7 @@ bool rd_all_meshes(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene, bool
         if (!rd_mesh_vertex_animations(ctx, mesh, model, &data.data[i], scene)) return false;
     }
     if (!rd_mesh_node(ctx, ctx->scene->root, model, scene, &data)) {
-        FBX_ERROR(ctx, "Failed to create mesh instances");
+        if (!ctx->stopped) FBX_ERROR(ctx, "Failed to create mesh instances");
         return false;
     }
     if (ctx->options[Require_Elements] && !model_skeleton(*model, false)) {
