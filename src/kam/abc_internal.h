@@ -71,7 +71,8 @@ void abc_free_string(FBX_String *s);
 
 // --- poly meshes ---
 
-std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map);
+// Stops at the mesh after a stop request of `ctx` (kam::read_stop_requested); null: never.
+std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map, Context *ctx);
 void delete_vertices(FBX_Vertices *vertices);
 void delete_mesh(FBX_Mesh *mesh);
 

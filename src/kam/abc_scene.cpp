@@ -416,7 +416,7 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     for (const alembic::Object_Header *h : found) read_camera(*h, map, &cameras);
     scene->cameras = publish(cameras);
 
-    std::vector<FBX_Mesh> meshes = find_all_meshes(&archive, map);
+    std::vector<FBX_Mesh> meshes = find_all_meshes(&archive, map, ctx);
     scene->models = abc_alloc_view<FBX_Model>(1);
     if (scene->models.data) {
         scene->models.data[0].meshes = publish(meshes);
@@ -424,6 +424,11 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
         for (FBX_Mesh &m : meshes) delete_mesh(&m);
     }
     alembic::archive_destroy(&archive);
+    // A read stopped part-way holds part of the file: nobody takes it.
+    if (read_stop_requested(ctx)) {
+        abc_free(ctx, scene);
+        return false;
+    }
     *model = scene;
     return true;
 }

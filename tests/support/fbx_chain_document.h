@@ -1,6 +1,6 @@
-// An FBX document of a skinned joint chain with one animation stack, built in memory with the
-// bridge's own binary writer: a triangle mesh skinned to every joint, each joint a LimbNode
-// below the one before it, and curves on the channels asked for. For the tests and the
+// An FBX document of a joint chain with one animation stack, built in memory with the bridge's
+// own binary writer: each joint a LimbNode below the one before it, curves on the channels asked
+// for, and a triangle mesh skinned to every joint (or, unskinned, placed below the last joint). For the tests and the
 // benchmarks of animation sampling, and for the window tests' long reads (fbx_chain_gen).
 #pragma once
 
@@ -27,6 +27,9 @@ struct Fbx_Chain {
     // The channels driven by curves on every joint ("Lcl Rotation", "Lcl Scaling", ...).
     std::vector<std::string> animated{"Lcl Rotation"};
     int animated_from = 0;  // the first joint with curves; those above it stay still
+    // false: no skin; the mesh hangs below the last joint, so its own animation follows the
+    // whole chain (a long read that keeps little: frames, not frames times joints).
+    bool skinned = true;
 };
 
 inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
@@ -80,8 +83,10 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
     w.end();
     object("Model", body, "Body", "Mesh");
     w.end();
-    object("Deformer", skin, "Skin", "Skin");
-    w.end();
+    if (c.skinned) {
+        object("Deformer", skin, "Skin", "Skin");
+        w.end();
+    }
     const std::vector<double> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int j = 0; j < c.bones; ++j) {
         object("Model", bone(j), "Joint" + std::to_string(j), "LimbNode");
@@ -95,6 +100,7 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
         w.end();
         object("NodeAttribute", attribute(j), "Joint" + std::to_string(j), "LimbNode");
         w.end();
+        if (!c.skinned) continue;
         object("Deformer", cluster(j), "Joint" + std::to_string(j), "Cluster");
         array_child("Indexes", std::vector<std::int32_t>{0, 1, 2});
         array_child("Weights", std::vector<double>(3, 1.0 / c.bones));
@@ -144,15 +150,17 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
         if (property) w.add_string(property);
         w.end();
     };
-    connect("OO", body, 0);
+    connect("OO", body, c.skinned ? 0 : bone(c.bones - 1));
     connect("OO", mesh, body);
-    connect("OO", skin, mesh);
+    if (c.skinned) connect("OO", skin, mesh);
     connect("OO", layer, stack);
     for (int j = 0; j < c.bones; ++j) {
         connect("OO", bone(j), j ? bone(j - 1) : 0);
         connect("OO", attribute(j), bone(j));
-        connect("OO", cluster(j), skin);
-        connect("OO", bone(j), cluster(j));
+        if (c.skinned) {
+            connect("OO", cluster(j), skin);
+            connect("OO", bone(j), cluster(j));
+        }
         for (std::size_t a = 0; a < c.animated.size() && j >= c.animated_from; ++a) {
             const std::int64_t node = curve_node(j, a);
             connect("OO", node, layer);
