@@ -38,6 +38,14 @@ void log_text(Import_Context *ctx, i32 level, const char *procedure, i32 line, s
     ctx->log->log(ctx->log_user, level, &location, &message);
 }
 
+bool import_stop_requested(Import_Context *ctx) {
+    if (!ctx->stopped && ctx->log && ctx->log->stop_requested && ctx->log->stop_requested(ctx->log_user)) {
+        ctx->stopped = true;
+        FBX_INFO(ctx, "Import stopped");
+    }
+    return ctx->stopped;
+}
+
 Import_Context::~Import_Context() { release(&bone_nodes), release(&meshes); }
 
 bool make_unique_name(Import_Context *ctx, usize kind, std::string_view base, std::string *out) {

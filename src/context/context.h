@@ -31,10 +31,11 @@ struct FBX_Log_Location {
 static_assert(sizeof(FBX_Log_Location) == 24);
 
 // Slot 0: log(user, level, location, message); level 0 error, 1 warning, 2 information.
-// Slot 1 is empty.
+// Slot 1: stop_requested(user), asked between the frames of an animation's sampling; true
+// ends the import with null (after "Import stopped" at level 2). Null: never asked.
 struct FBX_Log_Table {
     void (*log)(void *user, std::int32_t level, const FBX_Log_Location *location, const kam::FBX_String *message);
-    void *unused = nullptr;
+    bool (*stop_requested)(void *user) = nullptr;
 };
 
 // Slot 0: read_at copies up to `size` bytes at `position` into `buffer` and returns how many

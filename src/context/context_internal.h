@@ -62,6 +62,7 @@ struct Import_Context {
     std::unordered_map<std::string, u64> names[name_kinds];
     f32 unit_factor = 1;
     bool options[12] = {};
+    bool stopped = false;  // the caller asked the import to end
 };
 
 // For every control point of the mesh being read, the vertices made from it, in the order they
@@ -108,6 +109,9 @@ enum Option : usize {
 };
 
 void log_text(Import_Context *ctx, i32 level, const char *procedure, i32 line, std::string_view text);
+// Whether the caller asks the import to end (its log table's stop question), asked between
+// frames; once true, it stays true for the rest of the call.
+[[nodiscard]] bool import_stop_requested(Import_Context *ctx);
 
 // A message that cannot be formatted for want of memory is not logged.
 template <typename... A>

@@ -160,22 +160,47 @@ bool Mesh::is_triangle_mesh() const {
     return true;
 }
 
+namespace {
+
+// The curve between key i and key i + 1 at t (times[i] <= t < times[i + 1]).
+f64 evaluate_between_keys(const Anim_Curve &c, usize i, i64 t) {
+    const f64 span = f64(c.times[i + 1] - c.times[i]);
+    if (span <= 0) return c.values[i];
+    const f64 s = f64(t - c.times[i]) / span;
+    if (c.interpolation[i] == 2) return c.values[i];
+    if (c.interpolation[i] == 4) return c.values[i] + (c.values[i + 1] - c.values[i]) * s;
+    // Cubic Hermite with the stored slopes (value per second).
+    const f64 dt = span / f64(ticks_per_second);
+    const f64 m0 = c.slopes[i][0] * dt, m1 = c.slopes[i][1] * dt;
+    const f64 s2 = s * s, s3 = s2 * s;
+    return (2 * s3 - 3 * s2 + 1) * c.values[i] + (s3 - 2 * s2 + s) * m0 + (-2 * s3 + 3 * s2) * c.values[i + 1] +
+           (s3 - s2) * m1;
+}
+
+}  // namespace
+
 f64 Anim_Curve::evaluate(i64 t) const {
     if (times.empty()) return 0;
     if (t <= times.front()) return values.front();
     if (t >= times.back()) return values.back();
     const usize i = usize(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
-    const f64 span = f64(times[i + 1] - times[i]);
-    if (span <= 0) return values[i];
-    const f64 s = f64(t - times[i]) / span;
-    if (interpolation[i] == 2) return values[i];
-    if (interpolation[i] == 4) return values[i] + (values[i + 1] - values[i]) * s;
-    // Cubic Hermite with the stored slopes (value per second).
-    const f64 dt = span / f64(ticks_per_second);
-    const f64 m0 = slopes[i][0] * dt, m1 = slopes[i][1] * dt;
-    const f64 s2 = s * s, s3 = s2 * s;
-    return (2 * s3 - 3 * s2 + 1) * values[i] + (s3 - 2 * s2 + s) * m0 + (-2 * s3 + 3 * s2) * values[i + 1] +
-           (s3 - s2) * m1;
+    return evaluate_between_keys(*this, i, t);
+}
+
+f64 evaluate_cursor(Curve_Cursor *cursor, i64 t) {
+    const Anim_Curve &c = *cursor->curve;
+    if (c.times.empty()) return 0;
+    if (t <= c.times.front()) {
+        cursor->key = 0;
+        return c.values.front();
+    }
+    if (t >= c.times.back()) return c.values.back();
+    // The key at or before t, as upper_bound finds it: past keys of equal time too.
+    if (cursor->key >= c.times.size() || c.times[cursor->key] > t)
+        cursor->key = usize(std::upper_bound(c.times.begin(), c.times.end(), t) - c.times.begin()) - 1;
+    else
+        while (c.times[cursor->key + 1] <= t) ++cursor->key;
+    return evaluate_between_keys(c, cursor->key, t);
 }
 
 const Property *element_value(const Element &e, const Document &doc, std::string_view child) {
@@ -557,23 +582,42 @@ Mat4 euler_matrix(Vec3 degrees, i32 order) {
     return mat4_mul(r[o[2]], mat4_mul(r[o[1]], r[o[0]]));
 }
 
-Mat4 local_transform(const Scene &scene, const Object &node, std::optional<i64> t) {
-    auto vec = [&](std::string_view name, Vec3 fallback) { return evaluate_vec3(scene, node, name, fallback, t); };
-    const Vec3 zero{0, 0, 0}, one{1, 1, 1};
-    const Vec3 rp = vec("RotationPivot", zero), sp = vec("ScalingPivot", zero);
-    const i32 order = to_i32(property_number(node, "RotationOrder", 0));
-    Mat4 m = translation_matrix(vec("Lcl Translation", zero));
-    m = mat4_mul(m, translation_matrix(vec("RotationOffset", zero)));
+namespace {
+
+// The property of each local channel and its value where the node has none.
+constexpr std::string_view local_channel_names[] = {"Lcl Translation", "RotationOffset", "RotationPivot",
+                                                    "PreRotation",     "Lcl Rotation",   "PostRotation",
+                                                    "ScalingOffset",   "ScalingPivot",   "Lcl Scaling"};
+static_assert(std::size(local_channel_names) == local_channel_count, "one property per local channel");
+Vec3 local_channel_fallback(usize c) { return c == usize(Local_Channel::Scaling) ? Vec3{1, 1, 1} : Vec3{0, 0, 0}; }
+
+// The local transform from its channels' values: translation, rotation offset and pivot, pre-
+// rotation, rotation, inverse post-rotation, back from the pivot, scaling offset and pivot,
+// scaling, back from the scaling pivot.
+Mat4 compose_local(const Vec3 (&v)[local_channel_count], i32 order) {
+    auto at = [&](Local_Channel c) -> const Vec3 & { return v[usize(c)]; };
+    const Vec3 &rp = at(Local_Channel::Rotation_Pivot), &sp = at(Local_Channel::Scaling_Pivot);
+    Mat4 m = translation_matrix(at(Local_Channel::Translation));
+    m = mat4_mul(m, translation_matrix(at(Local_Channel::Rotation_Offset)));
     m = mat4_mul(m, translation_matrix(rp));
-    m = mat4_mul(m, euler_matrix(vec("PreRotation", zero), 0));
-    m = mat4_mul(m, euler_matrix(vec("Lcl Rotation", zero), order));
-    m = mat4_mul(m, mat4_inverse(euler_matrix(vec("PostRotation", zero), 0)));
+    m = mat4_mul(m, euler_matrix(at(Local_Channel::Pre_Rotation), 0));
+    m = mat4_mul(m, euler_matrix(at(Local_Channel::Rotation), order));
+    m = mat4_mul(m, mat4_inverse(euler_matrix(at(Local_Channel::Post_Rotation), 0)));
     m = mat4_mul(m, translation_matrix({-rp[0], -rp[1], -rp[2]}));
-    m = mat4_mul(m, translation_matrix(vec("ScalingOffset", zero)));
+    m = mat4_mul(m, translation_matrix(at(Local_Channel::Scaling_Offset)));
     m = mat4_mul(m, translation_matrix(sp));
-    m = mat4_mul(m, scaling_matrix(vec("Lcl Scaling", one)));
+    m = mat4_mul(m, scaling_matrix(at(Local_Channel::Scaling)));
     m = mat4_mul(m, translation_matrix({-sp[0], -sp[1], -sp[2]}));
     return m;
+}
+
+}  // namespace
+
+Mat4 local_transform(const Scene &scene, const Object &node, std::optional<i64> t) {
+    Vec3 values[local_channel_count];
+    for (usize c = 0; c < local_channel_count; ++c)
+        values[c] = evaluate_vec3(scene, node, local_channel_names[c], local_channel_fallback(c), t);
+    return compose_local(values, to_i32(property_number(node, "RotationOrder", 0)));
 }
 
 namespace {
@@ -626,6 +670,88 @@ Mat4 global_transform(const Scene &scene, const Object &node, std::optional<i64>
         parent_scaling = evaluate_vec3(scene, o, "Lcl Scaling", {1, 1, 1}, t);
     }
     return g;
+}
+
+// --- sampled transforms ---
+
+namespace {
+
+// The static value of a channel and the curves of the current stack that drive its components,
+// found as evaluate_vec3 finds them.
+Sampled_Channel resolve_channel(const Scene &scene, const Object &o, usize c) {
+    Sampled_Channel channel;
+    const std::string_view name = local_channel_names[c];
+    channel.value = local_channel_fallback(c);
+    if (const Element *p = find_property(o, name))
+        for (usize k = 0; k < 3 && 4 + k < p->properties.size(); ++k)
+            if (!p->properties[4 + k].is_string() && !p->properties[4 + k].is_array())
+                channel.value[k] = p->properties[4 + k].number;
+    if (scene.current_stack < 0) return channel;
+    const Object *stack = scene.stacks[usize(scene.current_stack)];
+    for (const Link &l : o.op_children) {
+        if (l.property != name || l.object->kind != "AnimationCurveNode" || !in_stack(*l.object, stack)) continue;
+        for (usize k = 0; k < 3; ++k) channel.curves[k].curve = channel_curve(scene, *l.object, k);
+        break;
+    }
+    return channel;
+}
+
+}  // namespace
+
+void begin_transform_sampler(Transform_Sampler *sampler, const Scene &scene, std::span<const Object *const> nodes) {
+    *sampler = Transform_Sampler{};
+    sampler->scene = &scene;
+    std::unordered_map<const Object *, usize> entry_of;
+    std::vector<const Object *> path;
+    for (const Object *node : nodes) {
+        // The node's ancestors not yet listed, then the node: parents first.
+        path.clear();
+        for (const Object *p = node; p && p != &scene.root && !entry_of.contains(p); p = p->parent) path.push_back(p);
+        for (usize i = path.size(); i-- > 0;) {
+            const Object &o = *path[i];
+            Sampled_Node e;
+            e.node = &o;
+            if (o.parent && o.parent != &scene.root) e.parent = i64(entry_of.at(o.parent));
+            e.order = to_i32(property_number(o, "RotationOrder", 0));
+            e.inherit_type = to_i32(property_number(o, "InheritType", 1), 1);
+            for (usize c = 0; c < local_channel_count; ++c) {
+                e.channels[c] = resolve_channel(scene, o, c);
+                for (const Curve_Cursor &k : e.channels[c].curves) e.animated |= k.curve != nullptr;
+            }
+            e.moves = e.animated || (e.parent >= 0 && sampler->nodes[usize(e.parent)].moves);
+            entry_of.emplace(&o, sampler->nodes.size());
+            sampler->nodes.push_back(e);
+        }
+        sampler->wanted.push_back(entry_of.at(node));
+    }
+}
+
+void sample_transforms(Transform_Sampler *sampler, i64 t) {
+    const bool first = !sampler->sampled;
+    const Vec3 unscaled{1, 1, 1};
+    for (Sampled_Node &e : sampler->nodes) {
+        if (!first && !e.moves) continue;
+        if (first || e.animated) {
+            Vec3 values[local_channel_count];
+            for (usize c = 0; c < local_channel_count; ++c) {
+                Sampled_Channel &channel = e.channels[c];
+                for (usize k = 0; k < 3; ++k)
+                    if (channel.curves[k].curve) {
+                        channel.value[k] = evaluate_cursor(&channel.curves[k], t);
+                        ++sampler->curve_evaluations;
+                    }
+                values[c] = channel.value;
+            }
+            e.local = compose_local(values, e.order);
+        }
+        // The root's children take the axis conversion as their parent, unscaled.
+        const Sampled_Node *parent = e.parent >= 0 ? &sampler->nodes[usize(e.parent)] : nullptr;
+        e.global = inherit(parent ? parent->global : sampler->scene->axis_conversion,
+                           parent ? parent->channels[usize(Local_Channel::Scaling)].value : unscaled, e.local,
+                           e.inherit_type);
+        ++sampler->compositions;
+    }
+    sampler->sampled = true;
 }
 
 Mat4 geometric_transform(const Object &node) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 namespace context {
@@ -163,6 +164,60 @@ Mat4 scaling_matrix(Vec3 s);
 Mat4 local_transform(const Scene &scene, const Object &node, std::optional<i64> t);
 Mat4 global_transform(const Scene &scene, const Object &node, std::optional<i64> t);
 Mat4 geometric_transform(const Object &node);
+
+// --- sampled transforms ---
+
+// A curve evaluated at times that mostly grow: each evaluation goes on from the key the last one
+// found (a time before that key searches again), giving what Anim_Curve::evaluate gives.
+struct Curve_Cursor {
+    const Anim_Curve *curve = nullptr;
+    usize key = 0;
+};
+f64 evaluate_cursor(Curve_Cursor *cursor, i64 t);
+
+// The channels of a local transform, in the order they compose.
+enum class Local_Channel : u32 {
+    Translation, Rotation_Offset, Rotation_Pivot, Pre_Rotation, Rotation, Post_Rotation,
+    Scaling_Offset, Scaling_Pivot, Scaling, Count
+};
+inline constexpr usize local_channel_count = usize(Local_Channel::Count);
+
+struct Sampled_Channel {
+    Vec3 value{};             // the static value, its animated components at the last time sampled
+    Curve_Cursor curves[3];   // per component; no curve: the static value stays
+};
+
+struct Sampled_Node {
+    const Object *node = nullptr;
+    i64 parent = -1;             // entry of the parent; -1: a child of the root
+    i32 order = 0;               // RotationOrder
+    i32 inherit_type = 1;        // InheritType
+    bool animated = false;       // a curve of the current stack drives one of its channels
+    bool moves = false;          // it or an ancestor is animated: its global changes with time
+    Sampled_Channel channels[local_channel_count];
+    Mat4 local{}, global{};      // at the last time sampled
+};
+
+// The global transforms of a few nodes at frame after frame of the current stack. The nodes and
+// their ancestors are listed once, parents first, with the curves that drive them; each time
+// sampled composes every node that moves once, from its parent's global transform, so a frame
+// costs the nodes, not the nodes times their depth. Static nodes are composed at the first
+// time only. The results equal global_transform's at the same time.
+struct Transform_Sampler {
+    const Scene *scene = nullptr;
+    std::vector<Sampled_Node> nodes;  // parents first
+    std::vector<usize> wanted;        // the entry of each node asked for, in the order asked
+    bool sampled = false;             // a time has been sampled: the static entries are made
+    u64 compositions = 0;             // global transforms composed from a parent's (for tests)
+    u64 curve_evaluations = 0;        // curve components evaluated (for tests)
+};
+// Lists the nodes (none may be the root) for the scene's current stack.
+void begin_transform_sampler(Transform_Sampler *sampler, const Scene &scene, std::span<const Object *const> nodes);
+// The global transforms at `t`; read them with sampled_global.
+void sample_transforms(Transform_Sampler *sampler, i64 t);
+inline const Mat4 &sampled_global(const Transform_Sampler &sampler, usize k) {
+    return sampler.nodes[sampler.wanted[k]].global;
+}
 // Translation, rotation quaternion (x, y, z, w) and scale of an affine matrix.
 void decompose(const Mat4 &m, Vec3 *translation, std::array<f64, 4> *rotation, Vec3 *scale);
 

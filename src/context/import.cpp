@@ -4,6 +4,7 @@
 #include "context/context_internal.h"
 
 #include <cmath>
+#include <optional>
 
 namespace context {
 
@@ -192,11 +193,14 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
 bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX_Scene *scene,
                   Owned_Array<FBX_Mesh> *data) {
     const Scene &s = *ctx->scene;
-    const FBX_Transform g = matrix_to_fbx_transform(node_static_matrix(s, node));
+    // Made for nodes with a mesh only: it walks every node above, and the walk down the tree
+    // passes every node of a chain.
+    std::optional<FBX_Transform> g;
     for (const Object *a : node.attributes) {
         if (attribute_type(*a) != Attribute_Type::Mesh || !a->mesh) continue;
         auto it = ctx->mesh_index.find(a->mesh);
         if (it == ctx->mesh_index.end()) continue;
+        if (!g) g = matrix_to_fbx_transform(node_static_matrix(s, node));
         FBX_Mesh instance;
         if (!copy_mesh(data->data[it->second], &instance)) {
             FBX_ERROR(ctx, "Out of memory");
@@ -208,7 +212,7 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
             FBX_ERROR(ctx, "Out of memory");
             return false;
         }
-        instance.transform = unit_converted(ctx, g);
+        instance.transform = unit_converted(ctx, *g);
         if (!rd_keyframe_animations(ctx, node, scene, &tail_of(instance).keyframe_animations)) {
             release_record(instance);
             return false;
@@ -266,7 +270,7 @@ bool rd_all_meshes(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene, bool
         if (!rd_mesh_vertex_animations(ctx, mesh, model, &data.data[i], scene)) return false;
     }
     if (!rd_mesh_node(ctx, ctx->scene->root, model, scene, &data)) {
-        FBX_ERROR(ctx, "Failed to create mesh instances");
+        if (!ctx->stopped) FBX_ERROR(ctx, "Failed to create mesh instances");
         return false;
     }
     if (ctx->options[Require_Elements] && !model_skeleton(*model, false)) {

@@ -162,9 +162,14 @@ bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FB
         }
         set_current_stack(ctx->scene.get(), i64(a));
         const std::vector<f32> times = frame_times(stacks.data[a]);
+        const Object *const sampled[] = {&node};
+        Transform_Sampler sampler;
+        begin_transform_sampler(&sampler, s, sampled);
         for (usize f = 0; f < times.size(); ++f) {
+            if (import_stop_requested(ctx)) return false;
             const i64 t = clamped_ticks(s, times[f]);
-            frames.data[2 * f] = unit_converted(ctx, matrix_to_fbx_transform(global_transform(s, node, t)));
+            sample_transforms(&sampler, t);
+            frames.data[2 * f] = unit_converted(ctx, matrix_to_fbx_transform(sampled_global(sampler, 0)));
             FBX_Transform fov{};
             fov.translation.v = {camera_fov_at(s, camera, aspect, t), 0, 0, 1};
             frames.data[2 * f + 1] = fov;
@@ -301,9 +306,14 @@ bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *
         }
         set_current_stack(ctx->scene.get(), i64(a));
         const std::vector<f32> times = frame_times(stacks.data[a]);
-        for (usize f = 0; f < times.size(); ++f)
-            frames.data[f] = unit_converted(
-                ctx, matrix_to_fbx_transform(mat4_mul(global_transform(s, node, clamped_ticks(s, times[f])), geometric)));
+        const Object *const sampled[] = {&node};
+        Transform_Sampler sampler;
+        begin_transform_sampler(&sampler, s, sampled);
+        for (usize f = 0; f < times.size(); ++f) {
+            if (import_stop_requested(ctx)) return false;
+            sample_transforms(&sampler, clamped_ticks(s, times[f]));
+            frames.data[f] = unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, 0), geometric)));
+        }
     }
     return true;
 }
@@ -333,6 +343,7 @@ bool rd_cameras(Import_Context *ctx, FBX_Scene *scene) {
         const std::string name = name_text(tail_of(*r).name);
         FBX_INFO(ctx, "  %s", name);
         if (!rd_camera(ctx, *node, camera, scene, r)) {
+            if (ctx->stopped) return false;
             FBX_WARNING(ctx, "Skipping camera \"%s\" due to errors", name);
             drop_last(&cameras);
         }
@@ -386,6 +397,7 @@ bool rd_lights(Import_Context *ctx, FBX_Scene *scene) {
             return false;
         }
         if (!rd_light(ctx, *node, light, scene, r)) {
+            if (ctx->stopped) return false;
             FBX_WARNING(ctx, "Skipping light \"%s\" due to errors", name_text(tail_of(*r).name));
             drop_last(&lights);
         }
@@ -542,6 +554,11 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
     const u64 B = tail_of(*skeleton).bones.count;
     const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
     Owned_Array<FBX_Keyframe_Animation> &anims = tail_of(*skeleton).animations;
+    // The bones' nodes, sampled together: each frame composes every joint once, from its parent.
+    const std::span<const Object *const> bones(ctx->bone_nodes.data, usize(std::min<u64>(B, ctx->bone_nodes.count)));
+    std::vector<Mat4> geometric;
+    geometric.reserve(bones.size());
+    for (const Object *node : bones) geometric.push_back(geometric_transform(*node));
     for (u64 a = 0; a < stacks.count; ++a) {
         FBX_Keyframe_Animation *k = append(&anims);
         if (!k || !resize(&tail_of(*k).frames, B * stacks.data[a].frame_count)) {
@@ -552,12 +569,14 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
         set_current_stack(ctx->scene.get(), i64(a));
         const std::vector<f32> times = frame_times(stacks.data[a]);
         FBX_Transform *frames = tail_of(*k).frames.data;
-        for (u64 b = 0; b < B && b < ctx->bone_nodes.count; ++b) {
-            const Object &node = *ctx->bone_nodes.data[b];
-            const Mat4 geometric = geometric_transform(node);
-            for (usize m = 0; m < times.size(); ++m)
-                frames[b + m * B] = unit_converted(
-                    ctx, matrix_to_fbx_transform(mat4_mul(global_transform(s, node, ticks_of(f64(times[m]))), geometric)));
+        Transform_Sampler sampler;
+        begin_transform_sampler(&sampler, s, bones);
+        for (usize m = 0; m < times.size(); ++m) {
+            if (import_stop_requested(ctx)) return false;
+            sample_transforms(&sampler, ticks_of(f64(times[m])));
+            for (usize b = 0; b < bones.size(); ++b)
+                frames[b + m * B] =
+                    unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, b), geometric[b])));
         }
     }
     return true;
@@ -587,6 +606,7 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
         anim->id = a;
         const std::vector<f32> times = frame_times(stacks.data[a]);
         for (usize k = 0; k < times.size(); ++k) {
+            if (import_stop_requested(ctx)) return false;
             const i64 t = ticks_of(f64(times[k]));
             buffer.assign(mesh.points.size(), FBX_Vector{});
             for (usize p = 0; p < mesh.points.size(); ++p)

@@ -89,9 +89,10 @@ Abc_Mesh_Budget abc_mesh_budget(std::string_view file);
 // line naming the mesh, the file and the budget, and reading goes on with the next.
 // An animated mesh has a frame per logical sample up to the last that changes anything (later
 // ones show the last frame); frames of samples that read the same stored samples share their
-// lists (equal view pointers).
+// lists (equal view pointers). Stops at the mesh after a stop request of `ctx`
+// (kam::read_stop_requested); null: never.
 std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map,
-                                      Abc_Mesh_Budget *budget);
+                                      Abc_Mesh_Budget *budget, Context *ctx);
 void delete_vertices(FBX_Vertices *vertices);
 void delete_mesh(FBX_Mesh *mesh);
 

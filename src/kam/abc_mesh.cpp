@@ -467,12 +467,13 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
 }  // namespace
 
 std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map,
-                                      Abc_Mesh_Budget *budget) {
+                                      Abc_Mesh_Budget *budget, Context *ctx) {
     std::vector<const alembic::Object_Header *> found;
     find_all_objects_by_schema(archive->root, &found, "AbcGeom_PolyMesh_v1", 0);
     std::vector<FBX_Mesh> meshes;
     meshes.reserve(found.size());
     for (const alembic::Object_Header *h : found) {
+        if (read_stop_requested(ctx)) break;
         FBX_Mesh mesh{};
         Poly_Mesh m;
         if (h->object && poly_mesh_init(h->object, &m) && read_mesh(*h, m, map, budget, &mesh)) {

@@ -427,7 +427,7 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     scene->cameras = publish(cameras);
 
     Abc_Mesh_Budget budget = abc_mesh_budget(kio::stream_path(stream));
-    std::vector<FBX_Mesh> meshes = find_all_meshes(&archive, map, &budget);
+    std::vector<FBX_Mesh> meshes = find_all_meshes(&archive, map, &budget, ctx);
     scene->models = abc_alloc_view<FBX_Model>(1);
     if (scene->models.data) {
         scene->models.data[0].meshes = publish(meshes);
@@ -435,6 +435,11 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
         for (FBX_Mesh &m : meshes) delete_mesh(&m);
     }
     alembic::archive_destroy(&archive);
+    // A read stopped part-way holds part of the file: nobody takes it.
+    if (read_stop_requested(ctx)) {
+        abc_free(ctx, scene);
+        return false;
+    }
     *model = scene;
     return true;
 }

@@ -357,6 +357,16 @@ void handle_resource(Context *ctx, Resource *resource) {
     }
     if (!opened) stream = nullptr;
 
+    // A read not begun, or waiting for its stream, when the process stops is not begun at all.
+    const bool is_read = std::holds_alternative<Read>(resource->request) || std::holds_alternative<Read_Again>(resource->request);
+    if (is_read && stream && read_stop_requested(ctx)) {
+        const Read *read = std::get_if<Read>(&resource->request);
+        const Read_Again *again = std::get_if<Read_Again>(&resource->request);
+        set_read_failure(resource, read ? read->path : again->result, "the read was stopped");
+        kio::stream_close(stream);
+        stream = nullptr;
+    }
+
     if (stream && !stream_ready(stream)) {
         // Not ready yet: back onto the task queue through the retry list. A read keeps its
         // stream; a write closes it and opens the file again on the next attempt.
@@ -494,6 +504,7 @@ bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
     ctx->kio_ctx = kio_ctx;
     kts::atomic_store(&ctx->request_count, u64(0));
     kts::atomic_store(&ctx->task_count, u64(0));
+    kts::atomic_store(&ctx->reads_stopped, false);
     for (const Reader &reader : builtin_readers()) {
         if (find_reader_unlocked(ctx, reader.name)) {
             fini(ctx);
@@ -682,6 +693,10 @@ void dispose(Resource *resource) {
     }
     kts::unlock(&ctx->dispose_mutex);
 }
+
+void stop_reads(Context *ctx) { kts::atomic_store(&ctx->reads_stopped, true); }
+
+bool read_stop_requested(Context *ctx) { return ctx && kts::atomic_load(&ctx->reads_stopped); }
 
 u64 request_count(Context *ctx) { return kts::atomic_load(&ctx->request_count); }
 

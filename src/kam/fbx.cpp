@@ -16,10 +16,13 @@ namespace {
 // What each bridge call gets as the user data of both procedure tables.
 struct Callback_Block {
     kio::Stream *stream = nullptr;
+    Context *ctx = nullptr;  // the asset context of the read; null for a write
 };
 
+bool fbx_stop_requested(void *block) { return read_stop_requested(static_cast<Callback_Block *>(block)->ctx); }
+
 const FBX_Log_Table *log_table() {
-    static const FBX_Log_Table table{fbx_log, nullptr};
+    static const FBX_Log_Table table{fbx_log, fbx_stop_requested};
     return &table;
 }
 const FBX_Stream_Table *stream_table() {
@@ -94,9 +97,9 @@ bool fbx_test(Context *, kio::Stream *stream) {
     return std::memcmp(header, "Kaydara FBX Binary  \0", sizeof(header)) == 0;
 }
 
-bool fbx_read(Context *, kio::Stream *stream, u64 flags, void **model) {
+bool fbx_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     assert_traits();
-    Callback_Block block{stream};
+    Callback_Block block{stream, ctx};
     FBX_Scene *scene = fbx_shim_import(log_table(), &block, stream_table(), &block, flags);
     *model = scene;
     return scene != nullptr;

@@ -199,6 +199,7 @@ struct Context {
     kts::Cond request_cond{};                  // signalled when a request or a task ends
     kts::Atomic<u64> request_count{};          // requests accepted and not yet ended
     kts::Atomic<u64> task_count{};             // tasks of the package queued and not yet ended
+    kts::Atomic<bool> reads_stopped{};         // set by stop_reads, never cleared
     kts::Mutex asset_mutex{};                  // guards assets and the references' last step
     std::unordered_map<Hash128, Asset *, Hash128_Hasher> assets;
     kts::Mutex rw_mutex{};                     // guards readers and writers
@@ -217,6 +218,14 @@ void fini(Context *ctx);
 // For a process that ends while the owners of its reads still stand (fini would count those
 // reads as leaked). Never from a reader, writer or free procedure: it would wait for itself.
 void wait_for_requests(Context *ctx);
+// For a process that is ending: no read starts any more (a queued or retried read ends
+// UNSUPPORTED, "the read was stopped"), and every reader's long loops see
+// read_stop_requested and give up, so that a wait for the requests waits for the writes, not
+// for reads nobody will use. Writes go on to their end. Any thread; it cannot be undone.
+void stop_reads(Context *ctx);
+// Asked by readers between steps of long work (per frame, per sample): true once stop_reads
+// was called; the reader then ends its read with a failure.
+[[nodiscard]] bool read_stop_requested(Context *ctx);
 
 // Queues a read of request (a Read) into a model of kind `want`. handler names the reader, which
 // then reads the file with no content test run first (a reader of another kind ends the read

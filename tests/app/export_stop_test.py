@@ -10,7 +10,9 @@ stays, nor a folder the run made that holds no file; the summary counts only wha
 disk, in the order of the numbered folders, and the last frame line is not behind it; on a
 terminal the stop's reason starts a line of its own. A read-only conversion of many projects
 stopped by a termination signal ends the file it writes, converts no more and says how many it
-converted."""
+converted. An export whose Import node reads a long FBX animation (a joint chain written by
+fbx_chain_gen) waits for that read before it simulates, and a signal during the read ends the run
+at once: the read is abandoned, not waited for."""
 import json
 import os
 import pty
@@ -35,6 +37,9 @@ STOPPED = "The command-line export was stopped before it ended"
 # own: an export holds its folders locked while it runs, and /proc itself is every process's, so
 # two tests that both export into it at the same moment would find it in use.
 UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
+FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
+WAITS_FOR_IMPORT = "The export waits for Import node \"Import\" to read"
+IMPORTS_READ = "The Import nodes the export depends on have ended their reads"
 
 
 def last_frame(stdout):
@@ -108,6 +113,65 @@ class Export_Stop_Test(App_Case):
                 proc.kill()
                 proc.communicate()
         return proc.returncode, "".join(lines) + rest, err
+
+    def import_project(self, bones, frames):
+        """A small project whose emitter's shapes come from an Import node of an unskinned joint
+        chain: the mesh hangs below the last joint, so every frame of its animation composes the
+        whole chain (a read of bones x frames that keeps only the frames)."""
+        fbx = os.path.join(self.r.root, "chain.fbx")
+        subprocess.run([FBX_CHAIN_GEN, fbx, str(bones), str(frames), "unskinned"], check=True, timeout=120)
+        path = os.path.join(self.r.root, "imports.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", "2",
+                        "linked-import", fbx], check=True, timeout=120)
+        return path
+
+    def wait_for_log_while_running(self, proc, text):
+        end = time.time() + 600
+        while proc.poll() is None and time.time() < end and text not in self.r.log_text():
+            time.sleep(0.05)
+        self.assertIn(text, self.r.log_text(), "the run never got there")
+
+    def test_a_signal_during_an_import_nodes_long_read_ends_the_run_within_two_seconds(self):
+        """The Import node reads a 1000-joint chain over 30,000 frames (tens of seconds); the
+        export waits for it, and the signal comes while it reads. The run ends within 2 s, with
+        the stop's reason and nothing written; the read never ended."""
+        project = self.import_project(1000, 30000)
+        out = os.path.join(self.r.root, "out")
+        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+        self.wait_for_log_while_running(proc, WAITS_FOR_IMPORT)
+        self.assertIsNone(proc.poll())
+        proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        try:
+            _, err = proc.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            self.fail("the run still ran 120 s after SIGTERM")
+        elapsed = time.monotonic() - sent
+        self.assertLess(elapsed, 2.0, "the run waited for the read")
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        self.assertNotIn(IMPORTS_READ, self.r.log_text())
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
+
+    def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
+        """A read of some seconds: the export waits for it, and its first frame comes after the
+        read has ended; both frames are written."""
+        project = self.import_project(1000, 3000)
+        out = os.path.join(self.r.root, "out")
+        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+        lines = []
+        log_at_first_frame = None
+        for line in proc.stdout:
+            lines.append(line)
+            if log_at_first_frame is None and FRAME_LINE.fullmatch(line.rstrip("\n")):
+                log_at_first_frame = self.r.log_text()
+        rest, err = proc.communicate(timeout=600)
+        self.assertEqual(proc.returncode, 0, err[-4000:])
+        self.assertIsNotNone(log_at_first_frame, "".join(lines))
+        waited, read = log_at_first_frame.find(WAITS_FOR_IMPORT), log_at_first_frame.find(IMPORTS_READ)
+        self.assertNotEqual(waited, -1, log_at_first_frame[-4000:])
+        self.assertGreater(read, waited, log_at_first_frame[-4000:])
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "ExportVdb_0"))), ["output_00000.vdb", "output_00001.vdb"])
 
     def test_a_signal_after_some_frames_keeps_exactly_those_frames(self):
         total, seen_before_signal = 48, 3

@@ -615,7 +615,7 @@ TEST(Abc_Meshes, AMeshPastTheBudgetIsRefusedInWords) {
     const u64 large = 10 * sizeof(kam::FBX_Vertices) + 10 * 3 * 3 * sizeof(kam::FBX_Vector);
     kam::Abc_Mesh_Budget budget{small + large - 1, small + large - 1, "the/file.abc", "the bound"};
     Log_Capture log;
-    std::vector<kam::FBX_Mesh> meshes = kam::find_all_meshes(&l.a, map, &budget);
+    std::vector<kam::FBX_Mesh> meshes = kam::find_all_meshes(&l.a, map, &budget, nullptr);
     ASSERT_EQ(meshes.size(), 2u);
     EXPECT_EQ(kam::string_of(meshes[0].name), "small");
     EXPECT_EQ(kam::string_of(meshes[1].name), "after");
@@ -635,7 +635,7 @@ TEST(Abc_Meshes, AMeshPastTheBudgetIsRefusedInWords) {
     const u64 with_keys = small + map.count * sizeof(kam::FBX_Keyframe_Animation) + 24 * sizeof(kam::FBX_Transform);
     for (const u64 limit : {with_keys - 1, with_keys}) {
         kam::Abc_Mesh_Budget b{limit, limit, "k.abc", ""};
-        std::vector<kam::FBX_Mesh> got = kam::find_all_meshes(&keyed.a, map, &b);
+        std::vector<kam::FBX_Mesh> got = kam::find_all_meshes(&keyed.a, map, &b, nullptr);
         EXPECT_EQ(got.size(), limit == with_keys ? 1u : 0u) << limit;
         EXPECT_EQ(b.left, limit == with_keys ? 0 : limit);
         for (kam::FBX_Mesh &m : got) kam::delete_mesh(&m);

@@ -403,6 +403,48 @@ TEST_F(Context, WithdrawTakesOnlyAQueuedRequest) {
     slow_gate = nullptr;
 }
 
+// A reader that works until the context asks its reads to stop.
+Gate *long_gate = nullptr;
+bool long_read(kam::Context *ctx, kio::Stream *, u64, void **model) {
+    long_gate->wait();  // the test sees it running, then opens the gate
+    while (!kam::read_stop_requested(ctx)) std::this_thread::yield();
+    *model = nullptr;
+    return false;
+}
+
+// A process that ends stops its reads: the one running sees the stop and ends, the ones not yet
+// begun never begin (and say so), and a write queued with them still reaches its file.
+TEST_F(Context, StoppedReadsEndWhileWritesGoOn) {
+    Gate gate;
+    long_gate = &gate;
+    kam::register_reader_unlocked(&ctx, kam::Reader{"LONG", kam::Model_Kind::IMAGE, nullptr, long_read, slow_free});
+    const std::string path = bytes_file("long.bin", std::vector<u8>(64, 0x55));
+    const std::string queued_path = png("queued.png");
+    kam::Resource *running = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "LONG", 0);
+    gate.wait_for_waiters(1);
+    kam::Resource *queued = nullptr, *write = nullptr;
+    kam::Image *image = kam_test::make_image(Image_Format::SRGBA, 8, 8, {});
+    {
+        Busy_Pool busy(WORKERS - 1);
+        queued = kam::read_file(&ctx, queued_path, kam::Model_Kind::IMAGE, "", 0);
+        write = kam::write_file(&ctx, file("kept.tga"), "TGA", image, 0);
+        kam::stop_reads(&ctx);
+        EXPECT_TRUE(kam::read_stop_requested(&ctx));
+        gate.release();
+    }
+    kam::image_free(image);
+    kam::wait_for_requests(&ctx);
+    EXPECT_EQ(kam::resource_wait_status(running), Status::MALFORMED);
+    EXPECT_EQ(kam::resource_wait_status(queued), Status::UNSUPPORTED);
+    EXPECT_EQ(kam::resource_failure(queued), "Could not read " + queued_path + ": the read was stopped");
+    EXPECT_EQ(kam::resource_wait_status(write), Status::COMPLETED);
+    EXPECT_FALSE(read_file("kept.tga").empty()) << "the write did not reach its file";
+    for (kam::Resource *r : {running, queued, write}) kam::dispose(r);
+    settle();
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
+    long_gate = nullptr;
+}
+
 TEST_F(Context, FuturePoolsGrowAndGo) {
     std::string path = png("a.png");
     {

@@ -45,6 +45,9 @@ void set_batch_run(bool on) {
 
 void stop_core_services(Services_Stop stop) {
     const bool whole = stop == Services_Stop::After_Shutdown;
+    // Nothing reads a model any more: reads not yet begun never begin, and the readers' long
+    // loops end at their next step, so the waits below wait for the writes, not for those reads.
+    if (services.kam_running) kam::stop_reads(&services.kam);
     // An early exit leaves the window's panels and the project to the process, and they still
     // hold their reads (the export preview's image): the asset package only finishes its
     // outstanding writes, as its shutdown would report those reads as leaked.

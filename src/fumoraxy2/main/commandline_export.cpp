@@ -12,7 +12,9 @@
 #include "kio/kio.h"
 #include "kui/sdl/kui_sdl.h"
 #include "fumoraxy2/nodes/node_render.h"
+#include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/project/project.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "graph/graph.h"
 
 #include <algorithm>
@@ -21,11 +23,13 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace main {
 
 i64 commandline_export_state = 1;
+bool commandline_export_waits_for_imports = false;
 Export_State export_state;
 
 bool export_running() { return export_state.exporting; }
@@ -61,6 +65,8 @@ namespace {
 // folders that were not there), removed again when they hold no file if the export fails or
 // is stopped.
 std::vector<std::string> created_output_folders;
+// The wait for an Import node's read has been said in the log (once a run).
+bool said_import_wait = false;
 
 std::string_view export_node_directory(graph::Node *node) {
     if (graph::node_is<nodes::Node_Export_VDB>(node)) return graph::node_cast<nodes::Node_Export_VDB>(node)->directory;
@@ -73,6 +79,28 @@ std::string_view export_node_directory(graph::Node *node) {
     core::log_error("%v", text);
     remove_created_output_folders();
     early_exit(code);
+}
+
+// The first enabled Import node upstream of the nodes whose file is still being read: it has
+// a read running, or none yet (the next step starts it) unless its last one failed. Null when
+// every such node has read its file or failed.
+const nodes::Node_Import *upstream_import_reading(Project *project, std::span<graph::Node *const> from) {
+    std::vector<graph::Node *> todo(from.begin(), from.end());
+    std::unordered_set<graph::Node *> seen(from.begin(), from.end());
+    while (!todo.empty()) {
+        graph::Node *node = todo.back();
+        todo.pop_back();
+        if (node->disabled || !node->on) continue;
+        if (graph::node_is<nodes::Node_Import>(node)) {
+            const auto *n = graph::node_cast<nodes::Node_Import>(node);
+            const fs::Asset *asset = get_node_asset(project, node);
+            if (asset ? asset->resource != nullptr : !n->failed && !n->filename.empty()) return n;
+        }
+        for (graph::Input_Pin *pin : node->inputs)
+            for (graph::Pin *linked : nodes::collect_connected_pins(pin))
+                if (seen.insert(linked->parent).second) todo.push_back(linked->parent);
+    }
+    return nullptr;
 }
 
 void start_commandline_export() {
@@ -112,6 +140,22 @@ void start_commandline_export() {
         config.show_home_screen = false;
         return;
     }
+    // The frames show what the Import nodes read: an export that starts while one of those it
+    // depends on is still reading its file would simulate them without it. The step goes on
+    // reading (and simulates nothing meanwhile) and the check comes again in the next frame.
+    const nodes::Node_Import *reading = upstream_import_reading(current_project, selection.nodes);
+    commandline_export_waits_for_imports = reading != nullptr;
+    if (reading) {
+        if (!said_import_wait) {
+            const std::string_view label = reading->node.label.empty() ? reading->node.info->label
+                                                                       : std::string_view(reading->node.label);
+            core::log_info("The export waits for Import node %q to read '%s'", label, reading->filename);
+            said_import_wait = true;
+        }
+        config.show_home_screen = false;
+        return;
+    }
+    if (said_import_wait) core::log_info("The Import nodes the export depends on have ended their reads");
     prepare_export_app();
     const f64 now = app.ui ? app.ui->ui->current_time : core::wall_clock_seconds();
     export_init(&export_state, now, selection.nodes, true);

@@ -17,6 +17,10 @@ namespace main {
 
 // 0 inactive, 1 arguments not looked at yet, 2 export asked for, 3 export running, 4 ended.
 extern i64 commandline_export_state;
+// True while a command-line export that has not started waits for an Import node it depends on
+// to read its file: the step then reads and uploads but simulates nothing (the export starts
+// the simulation from its first frame once every such read has ended).
+extern bool commandline_export_waits_for_imports;
 
 // Which node kinds a mode argument exports; `known` is false for any other "--export..." text.
 struct Export_Mode_Selection {

@@ -1,4 +1,5 @@
 // The step: after each UI frame, the set-up, the simulation, the export and the frame limiter.
+#include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/step_internal.h"
 #include "fumoraxy2/viewport/viewport_manip.h"
@@ -176,11 +177,12 @@ void the_step(kui_sdl::Context *ctx, void *) {
     Project *project = current_project;
     fs::Context *sim = app.simulator;
     kui::Context *ui = ctx->ui;
-    // 1.-3. Nothing but the frame limiter while the home screen is shown or the graph has
-    // errors; the Import nodes' files are loaded and uploaded first, errors or not.
+    // 1.-3. Nothing but the frame limiter while the home screen is shown, the graph has errors
+    // or a command-line export waits for its Import nodes' reads; the Import nodes' files are
+    // loaded and uploaded first, errors or not.
     const bool shown = project && sim && project->graph && !config.show_home_screen;
     if (shown) import_nodes_update(project, sim, project->time);
-    if (shown && nodes::get_all_graph_errors(project->graph, false).empty()) {
+    if (shown && !commandline_export_waits_for_imports && nodes::get_all_graph_errors(project->graph, false).empty()) {
         fs::Gpu_Section simulator_zone("Simulator");
         // 1. Draw mode.
         const i64 tab = i64(project->main_view);

@@ -114,8 +114,11 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     graph::Node *simulation_noise = a.add<nodes::Node_Force_Noise>(-100, 300);
     graph::Node *gradient = a.add<graph::Node_Color_Gradient>(0, 800);
     graph::Node *particles = a.add<nodes::Node_Particles_Emitter>(-400, -300);
-    if (!options.import_file.empty())
-        graph::node_cast<nodes::Node_Import>(a.add<nodes::Node_Import>(300, 150))->filename = options.import_file;
+    graph::Node *import = nullptr;
+    if (!options.import_file.empty()) {
+        import = a.add<nodes::Node_Import>(300, 150);
+        graph::node_cast<nodes::Node_Import>(import)->filename = options.import_file;
+    }
 
     // Simulation: the domain, time and loop, as version 1.0.3 stored them (the advection
     // offset in voxels per frame; loading converts it).
@@ -201,6 +204,7 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     link(simulation, "Particles", export_particles, "Particles");
     link(emitter, "Emitter", simulation, "Emitters");
     link(shape, "Shape", emitter, "Shapes");
+    if (import && options.link_import) link(import, "Geometry", emitter, "Shapes");
     link(shape, "Shape", particles, "Shape");
     link(volume, "Volume", scene, "Volume");
     link(volume, "VDB", export_vdb, "VDB");

@@ -1,0 +1,34 @@
+// Writes an FBX file of a joint chain with one animation stack (support/fbx_chain_document.h):
+//   fbx_chain_gen OUT BONES FRAMES [unskinned]
+// A long chain over many frames is a long read: the program's tests stop it during one.
+// Unskinned, the mesh hangs below the last joint and the read keeps only its frames.
+#include "support/fbx_chain_document.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+int main(int argc, char **argv) {
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "unskinned") == 0)) {
+        std::fprintf(stderr, "usage: fbx_chain_gen OUT BONES FRAMES [unskinned]\n");
+        return 2;
+    }
+    fumo_test::Fbx_Chain chain;
+    chain.bones = std::atoi(argv[2]);
+    chain.frames = std::atoi(argv[3]);
+    chain.skinned = argc == 4;
+    if (chain.bones < 1 || chain.frames < 2) {
+        std::fprintf(stderr, "fbx_chain_gen: at least one bone and two frames\n");
+        return 2;
+    }
+    const std::vector<unsigned char> bytes = fumo_test::fbx_chain_document(chain);
+    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "fbx_chain_gen: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,158 @@
+// Sampled global transforms: the frame-by-frame sampler against the node-by-node evaluation
+// (global_transform walks every ancestor at every time) over chains built in memory, and the
+// work a frame costs; the stop question of the bridge's log table ends a long bake.
+#include "bridge_fixture.h"
+
+#include "context/fbx_scene.h"
+#include "support/fbx_chain_document.h"
+
+#include <memory>
+
+namespace context_test {
+namespace {
+
+using context::i64;
+using context::u64;
+using context::usize;
+
+std::unique_ptr<context::Scene> chain_scene(const fumo_test::Fbx_Chain &chain) {
+    const std::vector<unsigned char> bytes = fumo_test::fbx_chain_document(chain);
+    context::Document document;
+    std::string reason;
+    std::vector<std::string> warnings;
+    auto scene = std::make_unique<context::Scene>();
+    if (!context::read_document(bytes, &document, &reason) ||
+        !context::load_scene(std::move(document), scene.get(), &reason, &warnings)) {
+        ADD_FAILURE() << reason;
+        return nullptr;
+    }
+    context::set_current_stack(scene.get(), 0);
+    return scene;
+}
+
+std::vector<const context::Object *> joints(const context::Scene &scene, int count) {
+    std::vector<const context::Object *> out(usize(count), nullptr);
+    for (const auto &o : scene.objects)
+        if (o->kind == "Model" && o->name.starts_with("Joint")) out[usize(std::stoi(o->name.substr(5)))] = o.get();
+    return out;
+}
+
+TEST(FbxSamplingTest, FramesEqualTheNodeByNodeEvaluationAndCostOneCompositionPerMovingJoint) {
+    using Chain = fumo_test::Fbx_Chain;
+    auto with = [](auto change) {
+        Chain c;
+        change(&c);
+        return c;
+    };
+    const struct {
+        const char *name;
+        Chain chain;
+    } cases[] = {
+        {"rotation, linear keys", with([](Chain *c) { c->bones = 8; c->frames = 31; })},
+        {"cubic keys, offsets, pre-rotation, pivot, ZXY order", with([](Chain *c) {
+             c->bones = 12, c->frames = 61, c->keys = 7, c->cubic = true;
+             c->offset = {1, 2, 0.5}, c->pre_rotation = {10, 20, 30}, c->rotation_pivot = {0.5, 0, 0};
+             c->rotation_order = 4;
+         })},
+        {"translation, rotation and scaling, rotations and scales apart", with([](Chain *c) {
+             c->bones = 5, c->frames = 40, c->keys = 5, c->inherit_type = 0;
+             c->animated = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+         })},
+        {"scaling without the parent's own", with([](Chain *c) {
+             c->bones = 6, c->frames = 25, c->keys = 4, c->cubic = true, c->inherit_type = 2;
+             c->animated = {"Lcl Rotation", "Lcl Scaling"};
+         })},
+        {"a still upper chain", with([](Chain *c) { c->bones = 20, c->frames = 30, c->keys = 3, c->animated_from = 15; })},
+    };
+    const i64 ticks_per_frame = context::ticks_per_second / 30;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scene = chain_scene(c.chain);
+        ASSERT_NE(scene, nullptr);
+        const std::vector<const context::Object *> nodes = joints(*scene, c.chain.bones);
+        for (const context::Object *n : nodes) ASSERT_NE(n, nullptr);
+        // Every frame in order, then times that go back (the cursors search again), one before
+        // the first key and one past the last.
+        std::vector<i64> times;
+        for (int f = 0; f < c.chain.frames; ++f) times.push_back(f * ticks_per_frame);
+        for (i64 f : {i64(3), i64(c.chain.frames / 2), i64(1), i64(-5), i64(c.chain.frames + 9)})
+            times.push_back(f * ticks_per_frame + ticks_per_frame / 3);
+        context::Transform_Sampler sampler;
+        context::begin_transform_sampler(&sampler, *scene, nodes);
+        for (const i64 t : times) {
+            context::sample_transforms(&sampler, t);
+            for (usize b = 0; b < nodes.size(); ++b)
+                ASSERT_EQ(context::sampled_global(sampler, b), context::global_transform(*scene, *nodes[b], t))
+                    << "joint " << b << " at " << t;
+        }
+        // The first time composes every joint, each later one the joints that move: frames
+        // times joints, never times the chain's depth.
+        const u64 moving = u64(c.chain.bones - c.chain.animated_from);
+        EXPECT_EQ(sampler.compositions, u64(c.chain.bones) + (times.size() - 1) * moving);
+        EXPECT_EQ(sampler.curve_evaluations, times.size() * moving * c.chain.animated.size() * 3);
+    }
+}
+
+// The skeleton's frames come from the sampler: the bake of a chain equals what the node-by-node
+// evaluation gives, frame for frame.
+TEST(FbxSamplingTest, SkeletalFramesOfAChainAreItsSampledGlobals) {
+    fumo_test::Fbx_Chain chain;
+    chain.bones = 10, chain.frames = 45, chain.keys = 6, chain.cubic = true, chain.offset = {0.5, 0, 1};
+    Imported i;
+    import_bytes(&i, fumo_test::fbx_chain_document(chain), kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
+    ASSERT_NE(i.scene, nullptr) << i.log.dump();
+    const kam::FBX_Skeleton *skeleton = i.scene->models.data[0].skeleton;
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->animations.count, 1u);
+    const kam::FBX_Keyframe_Animation &anim = skeleton->animations.data[0];
+    ASSERT_EQ(anim.frames.count, 10u * 45u);
+    const auto scene = chain_scene(chain);
+    ASSERT_NE(scene, nullptr);
+    const std::vector<const context::Object *> nodes = joints(*scene, chain.bones);
+    const i64 ticks_per_frame = context::ticks_per_second / 30;
+    for (int m = 0; m < chain.frames; m += 11)
+        for (int b = 0; b < chain.bones; ++b) {
+            // The unit is centimetres: the stored translation is a hundredth of the file's.
+            const context::Mat4 g = context::global_transform(*scene, *nodes[usize(b)], m * ticks_per_frame);
+            const kam::FBX_Transform &t = anim.frames.data[usize(b + m * chain.bones)];
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(t.translation.v[k], g[12 + k] / 100, 1e-5) << b << " " << m;
+        }
+}
+
+struct Stop_After {
+    Log_Capture log;
+    int asked = 0, stop_at = 0;
+    static bool stop_requested(void *user) {
+        auto *s = static_cast<Stop_After *>(user);
+        return ++s->asked > s->stop_at;
+    }
+    static const FBX_Log_Table *table() {
+        static const FBX_Log_Table t{[](void *user, std::int32_t level, const FBX_Log_Location *at,
+                                        const kam::FBX_String *message) {
+                                         Log_Capture::log(&static_cast<Stop_After *>(user)->log, level, at, message);
+                                     },
+                                     stop_requested};
+        return &t;
+    }
+};
+
+// A stop asked part-way through a long bake ends the import at the next frame, with nothing
+// returned and no error: the caller asked for it.
+TEST(FbxSamplingTest, AStopAskedDuringTheBakeEndsTheImportAtTheNextFrame) {
+    fumo_test::Fbx_Chain chain;
+    chain.bones = 4, chain.frames = 100000;
+    Memory_Stream stream;
+    stream.bytes = fumo_test::fbx_chain_document(chain);
+    Stop_After stop;
+    stop.stop_at = 50;
+    kam::FBX_Scene *scene = fbx_shim_import(Stop_After::table(), &stop, Memory_Stream::table(), &stream,
+                                            kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
+    EXPECT_EQ(scene, nullptr);
+    fbx_shim_free(scene);
+    EXPECT_EQ(stop.asked, 51);
+    EXPECT_TRUE(stop.log.has(2, "Import stopped")) << stop.log.dump();
+    for (const Log_Line &l : stop.log.lines) EXPECT_NE(l.level, 0) << l.text;
+}
+
+}  // namespace
+}  // namespace context_test

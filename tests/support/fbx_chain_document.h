@@ -1,0 +1,175 @@
+// An FBX document of a joint chain with one animation stack, built in memory with the bridge's
+// own binary writer: each joint a LimbNode below the one before it, curves on the channels asked
+// for, and a triangle mesh skinned to every joint (or, unskinned, placed below the last joint). For the tests and the
+// benchmarks of animation sampling, and for the window tests' long reads (fbx_chain_gen).
+#pragma once
+
+#include "context/fbx_document.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fumo_test {
+
+struct Fbx_Chain {
+    int bones = 6;
+    int frames = 61;                              // at 30 frames per second, from 0 s
+    int keys = 2;                                 // per curve, spread over the frames
+    bool cubic = false;                           // cubic keys with slopes, else linear
+    std::array<double, 3> offset{0, 0, 1};        // each joint's Lcl Translation
+    std::array<double, 3> pre_rotation{0, 0, 0};  // each joint's PreRotation
+    std::array<double, 3> rotation_pivot{0, 0, 0};
+    int rotation_order = 0;
+    int inherit_type = 1;
+    // The channels driven by curves on every joint ("Lcl Rotation", "Lcl Scaling", ...).
+    std::vector<std::string> animated{"Lcl Rotation"};
+    int animated_from = 0;  // the first joint with curves; those above it stay still
+    // false: no skin; the mesh hangs below the last joint, so its own animation follows the
+    // whole chain (a long read that keeps little: frames, not frames times joints).
+    bool skinned = true;
+};
+
+inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
+    context::Binary_Writer w;
+    auto p_vec3 = [&](const char *name, std::array<double, 3> v) {
+        w.begin("P");
+        for (const char *s : {name, name, "", "A"}) w.add_string(s);
+        for (double x : v) w.add_f64(x);
+        w.end();
+    };
+    auto p_int = [&](const char *name, int v) {
+        w.begin("P");
+        for (const char *s : {name, "enum", "", ""}) w.add_string(s);
+        w.add_i32(v);
+        w.end();
+    };
+    auto object = [&](const char *kind, std::int64_t id, const std::string &name, const char *sub_class) {
+        w.begin(kind);
+        w.add_i64(id);
+        w.add_string(name + std::string("\0\1", 2) + kind);
+        w.add_string(sub_class);
+    };
+    auto array_child = [&](const char *name, const auto &values) {
+        w.begin(name);
+        w.add_array(std::span(values));
+        w.end();
+    };
+    const std::int64_t mesh = 1000, body = 1001, skin = 1002, stack = 5000, layer = 5001;
+    // Ids by kind, far enough apart for chains of up to a million joints.
+    auto bone = [](int j) { return std::int64_t(1000000 + j); };
+    auto attribute = [](int j) { return std::int64_t(2000000 + j); };
+    auto cluster = [](int j) { return std::int64_t(3000000 + j); };
+    auto curve_node = [](int j, std::size_t a) { return std::int64_t(4000000) + std::int64_t(j) * 16 + std::int64_t(a); };
+    auto curve = [](std::int64_t node, int x) { return std::int64_t(100000000) + node * 4 + x; };
+
+    w.begin("GlobalSettings");
+    w.begin("Properties70");
+    for (const auto &[name, value] : {std::pair{"UpAxis", 2}, {"FrontAxis", 1}, {"FrontAxisSign", -1}}) {
+        w.begin("P");
+        for (const char *s : {name, "int", "Integer", ""}) w.add_string(s);
+        w.add_i32(value);
+        w.end();
+    }
+    w.end();
+    w.end();
+
+    w.begin("Objects");
+    object("Geometry", mesh, "Body", "Mesh");
+    array_child("Vertices", std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0});
+    array_child("PolygonVertexIndex", std::vector<std::int32_t>{0, 1, ~2});
+    w.end();
+    object("Model", body, "Body", "Mesh");
+    w.end();
+    if (c.skinned) {
+        object("Deformer", skin, "Skin", "Skin");
+        w.end();
+    }
+    const std::vector<double> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int j = 0; j < c.bones; ++j) {
+        object("Model", bone(j), "Joint" + std::to_string(j), "LimbNode");
+        w.begin("Properties70");
+        p_vec3("Lcl Translation", c.offset);
+        p_vec3("PreRotation", c.pre_rotation);
+        p_vec3("RotationPivot", c.rotation_pivot);
+        p_int("RotationOrder", c.rotation_order);
+        p_int("InheritType", c.inherit_type);
+        w.end();
+        w.end();
+        object("NodeAttribute", attribute(j), "Joint" + std::to_string(j), "LimbNode");
+        w.end();
+        if (!c.skinned) continue;
+        object("Deformer", cluster(j), "Joint" + std::to_string(j), "Cluster");
+        array_child("Indexes", std::vector<std::int32_t>{0, 1, 2});
+        array_child("Weights", std::vector<double>(3, 1.0 / c.bones));
+        array_child("Transform", identity);
+        array_child("TransformLink", identity);
+        w.end();
+    }
+    object("AnimationStack", stack, "Take", "");
+    w.end();
+    object("AnimationLayer", layer, "Layer", "");
+    w.end();
+    // Key k of every curve at frame k * (frames - 1) / (keys - 1); values differ per joint,
+    // channel and component, so no two curves are alike.
+    const std::int64_t ticks_per_frame = std::int64_t(46186158000) / 30;
+    std::vector<std::int64_t> times;
+    for (int k = 0; k < c.keys; ++k)
+        times.push_back(c.keys > 1 ? std::int64_t(k) * (c.frames - 1) / (c.keys - 1) * ticks_per_frame : 0);
+    for (int j = c.animated_from; j < c.bones; ++j)
+        for (std::size_t a = 0; a < c.animated.size(); ++a) {
+            const std::int64_t node = curve_node(j, a);
+            object("AnimationCurveNode", node, "T", "");
+            w.end();
+            for (int x = 0; x < 3; ++x) {
+                object("AnimationCurve", curve(node, x), "", "");
+                const bool scaling = c.animated[a] == "Lcl Scaling";
+                std::vector<float> values;
+                for (int k = 0; k < c.keys; ++k) {
+                    const double wave = std::sin(0.7 * k + 1.3 * j + 2.1 * x + double(a));
+                    values.push_back(float(scaling ? 1 + 0.25 * wave : 15 * wave));
+                }
+                array_child("KeyTime", times);
+                array_child("KeyValueFloat", values);
+                array_child("KeyAttrFlags", std::vector<std::int32_t>{c.cubic ? 0x08 : 0x04});
+                array_child("KeyAttrDataFloat", std::vector<float>{0.5f, -0.25f, 0, 0});
+                array_child("KeyAttrRefCount", std::vector<std::int32_t>{c.keys});
+                w.end();
+            }
+        }
+    w.end();
+
+    w.begin("Connections");
+    auto connect = [&](const char *type, std::int64_t child, std::int64_t parent, const char *property = nullptr) {
+        w.begin("C");
+        w.add_string(type);
+        w.add_i64(child);
+        w.add_i64(parent);
+        if (property) w.add_string(property);
+        w.end();
+    };
+    connect("OO", body, c.skinned ? 0 : bone(c.bones - 1));
+    connect("OO", mesh, body);
+    if (c.skinned) connect("OO", skin, mesh);
+    connect("OO", layer, stack);
+    for (int j = 0; j < c.bones; ++j) {
+        connect("OO", bone(j), j ? bone(j - 1) : 0);
+        connect("OO", attribute(j), bone(j));
+        if (c.skinned) {
+            connect("OO", cluster(j), skin);
+            connect("OO", bone(j), cluster(j));
+        }
+        for (std::size_t a = 0; a < c.animated.size() && j >= c.animated_from; ++a) {
+            const std::int64_t node = curve_node(j, a);
+            connect("OO", node, layer);
+            connect("OP", node, bone(j), c.animated[a].c_str());
+            for (int x = 0; x < 3; ++x) connect("OP", curve(node, x), node, x == 0 ? "d|X" : x == 1 ? "d|Y" : "d|Z");
+        }
+    }
+    w.end();
+    return w.finish();
+}
+
+}  // namespace fumo_test
