@@ -126,8 +126,7 @@ void ensure_backplate_texture(Context *ctx, Internal_Texture_Format internal, i3
         i32(chain.size.h) == h)
         return;
     delete_texture_chain(&chain);
-    chain = make_texture_chain(Texture_Name::Backplate_Texture, internal, w, h, 0, true,
-                               Texture_Addressing_Mode::Border, false, 1);
+    chain = make_image_texture_chain(Texture_Name::Backplate_Texture, internal, w, h, true, Texture_Addressing_Mode::Border);
 }
 
 // The size and modification time of a native file; -1 and 0 for a path on a named mount, or one

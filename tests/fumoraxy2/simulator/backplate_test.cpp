@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 namespace sim_test {
 namespace {
@@ -280,6 +281,81 @@ TEST_F(Backplate_Test, FitsImageIntoCameraWithTransparentBars) {
             EXPECT_NEAR(alpha(0, c.h / 2), 1, 1e-3f);
         }
     }
+}
+
+// Grey and grey with alpha are drawn grey wherever an image is sampled: as a backplate (the
+// viewport's and an export's final image) and as a texture made from an image layer (the export
+// preview's source); colour images beside them keep their channels.
+TEST_F(Backplate_Test, GreyImagesAreDrawnGreyEverywhereTheyAreSampled) {
+    struct Case {
+        const char *name;
+        kam::Image_Format format;
+        std::vector<core::u8> pixel;
+        std::array<float, 4> shown;  // red, green, blue, alpha
+    };
+    const float g = 100 / 255.0f, a = 200 / 255.0f;
+    const Case cases[] = {
+        {"grey", kam::Image_Format::R_UNORM8, {100}, {g, g, g, 1}},
+        {"grey with alpha", kam::Image_Format::RG_UNORM8, {100, 200}, {g, g, g, a}},
+        {"rgb", kam::Image_Format::RGB_UNORM8, {100, 0, 200}, {g, 0, a, 1}},
+        {"rgba", kam::Image_Format::RGBA_UNORM8, {100, 0, 200, 200}, {g, 0, a, a}},
+    };
+    struct Place {
+        const char *name;
+        std::function<std::array<float, 4>(const Case &)> shown;
+    };
+    const Place places[] = {
+        {"backplate",
+         [&](const Case &c) {
+             // Under a transparent render the plate's own premultiplied colour comes through.
+             const std::string file = core::format("%s.png", c.name);
+             write_image(file, c.format, 1, 1, c.pixel);
+             ctx->sim_ctx.backplate.filename = path(file);
+             ctx->sim_ctx.backplate.last_filepath.clear();
+             make_target(1, 1, {0, 0, 0, 0});
+             fs::backplate_render(ctx, &target);
+             const std::vector<float> out = target_texels();
+             return std::array<float, 4>{out[0], out[1], out[2], out[3]};
+         }},
+        {"image layer texture",
+         [&](const Case &c) {
+             kam::Image_Layer layer;
+             std::vector<core::u8> pixel = c.pixel;
+             EXPECT_TRUE(kam::image_layer_init(&layer, "main", c.format, 1, 1, pixel, kam::Pixel_Mode::COPY));
+             fs::Texture_Swap_Chain source{};
+             EXPECT_TRUE(fs::make_texture_chain_from_kam_image_layer(layer, &source));
+             fs::upload_texture_data(ctx, source, 0, 1, 1, 0, layer.pixels.data());
+             kam::image_layer_fini(&layer);
+             // The export preview's pass, colour and then coverage as grey, over black.
+             make_target(1, 1, {0, 0, 0, 0});
+             const fs::Program_Type p = fs::Program_Type::Export_Preview;
+             std::array<float, 4> shown{};
+             for (const std::array<int, 4> channels : {std::array<int, 4>{0, 1, 2, -1}, std::array<int, 4>{3, 3, 3, -1}}) {
+                 fs::set_uniform_ivec2(ctx, p, "size", 1, 1);
+                 fs::set_uniform_ivec4(ctx, p, "channels", channels[0], channels[1], channels[2], channels[3]);
+                 fs::set_uniform_vec3(ctx, p, "bg_color", 0, 0, 0);
+                 fs::set_uniform_bool(ctx, p, "is_gamma_compressed", false);
+                 fs::set_uniform_bool(ctx, p, "straight_alpha", false);
+                 fs::bind_texture_chain(ctx, source, 0, 0);
+                 fs::bind_image_texture_chain(ctx, target, 0, 0, fs::Image_Access::Write_Only);
+                 fs::dispatch_compute(ctx, p, 1, 1, 0);
+                 gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+                 const std::vector<float> out = target_texels();
+                 if (channels[0] == 0) shown = {out[0], out[1], out[2], 0};
+                 else shown[3] = out[0];
+             }
+             fs::delete_texture_chain(&source);
+             return shown;
+         }},
+    };
+    for (const Place &place : places) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(core::format("%s as %s", c.name, place.name));
+            const std::array<float, 4> shown = place.shown(c);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(shown[core::usize(k)], c.shown[core::usize(k)], 2e-3f) << "channel " << k;
+        }
+    }
+    EXPECT_TRUE(take_gl_messages().empty());
 }
 
 // A file that cannot be shown (corrupt, not an image, a volume named as an image, missing) draws
