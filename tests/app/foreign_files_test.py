@@ -66,10 +66,10 @@ class Foreign_Files_Test(App_Case):
                 cases.append((target, rf"it holds an image \({ext.upper()}\), not a scene"))
         pipe = os.path.join(self.r.root, "pipe.fbx")
         os.mkfifo(pipe)
-        cases.append((pipe, "Not a regular file"))
+        cases.append((pipe, re.escape(pipe) + " is not a regular file"))
         folder = os.path.join(self.r.root, "folder.abc")
         os.mkdir(folder)
-        cases.append((folder, "Is a directory"))
+        cases.append((folder, re.escape(folder) + " is a folder"))
         for target, holds in cases:
             with self.subTest(file=os.path.basename(target)):
                 project = self.project("import.fumo", "import", target)

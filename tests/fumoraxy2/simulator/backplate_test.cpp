@@ -377,10 +377,10 @@ TEST_F(Backplate_Test, BadFilesDrawNothingSayWhyOnceAndAreReadAgainWhenTheyChang
         const char *reason;
     };
     const Case cases[] = {
-        {"corrupt.png", "the file's content is malformed"},
-        {"text.png", "the file cannot be opened, or its format"},
+        {"corrupt.png", "the PNG image is damaged or cut short"},
+        {"text.png", "its format is none of those read as an image (PNG, JPG, HDR, BMP, EXR, KIM, RAW, TGA)"},
         {"volume.png", "it holds a volume (VDB), not an image"},
-        {"missing.png", "No such file or directory"},
+        {"missing.png", "the file does not exist"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,6 +423,46 @@ TEST_F(Backplate_Test, BadFilesDrawNothingSayWhyOnceAndAreReadAgainWhenTheyChang
     EXPECT_TRUE(log.has_error_with("cannot be shown"));
     EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, path("deep.png"));
     for (float v : target_texels()) EXPECT_NEAR(v, 0, 1e-6f);
+}
+
+// A backplate whose path names no file has no frame to show, and says why once in the words of
+// every reader of a file the user names (a folder, nothing there, a loop of links).
+TEST_F(Backplate_Test, APathThatNamesNoFileSaysWhatStandsThereOnce) {
+    std::filesystem::create_directory(tmp.path / "plates");
+    std::filesystem::create_symlink(tmp.path / "loop_b.png", tmp.path / "loop.png");
+    std::filesystem::create_symlink(tmp.path / "loop.png", tmp.path / "loop_b.png");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {path("plates"), path("plates") + " is a folder"},
+        {path("gone.png"), "the file does not exist"},
+        {path("loop.png"), path("loop.png") + " is a loop of symbolic links that never reaches a file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Log_Capture log;
+        ctx->sim_ctx.backplate.filename = c.path;
+        make_target(2, 2, {0, 0, 0, 0});
+        // As the render passes do: the plate is drawn when it has a frame (a link is counted as
+        // one, and its read says what it is).
+        for (int frame = 0; frame < 3; ++frame)
+            if (fs::shown_backplate_frames(ctx) >= 1) fs::backplate_render(ctx, &target);
+        EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, "");
+        std::vector<std::string> warnings;
+        for (const core::Log_Message &m : log.messages)
+            if (m.level == core::Log_Level::Warning) warnings.push_back(m.text);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], core::format("Backplate: cannot read \"%s\": %s; no backplate is shown until the file changes",
+                                            c.path, c.reason));
+    }
+    // Off, it says nothing.
+    Log_Capture log;
+    ctx->sim_ctx.backplate.filename = path("other");
+    ctx->sim_ctx.backplate.active = false;
+    EXPECT_EQ(fs::shown_backplate_frames(ctx), 0);
+    EXPECT_TRUE(log.messages.empty());
 }
 
 TEST_F(Backplate_Test, BackcolorFillsOnlyTransparentPixels) {
