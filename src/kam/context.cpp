@@ -204,6 +204,46 @@ void set_read_failure(Resource *resource, std::string_view path, std::string_vie
     resource->failure += reason;
 }
 
+// A kind of model without its article: "image", "scene".
+std::string_view model_kind_noun(Model_Kind kind) {
+    const std::string_view name = model_kind_name(kind);
+    const usize space = name.find(' ');
+    return space == std::string_view::npos ? name : name.substr(space + 1);
+}
+
+// Why no reader took a file that no content test knows: the formats of the kind wanted ("its
+// format is none of those read as a scene (ABC, FBX, OBJ)"). The caller holds rw_mutex.
+std::string unknown_format_reason_unlocked(const Context *ctx, Model_Kind want) {
+    std::string names;
+    for (const Reader &reader : ctx->readers)
+        if (reader.kind == want) core::format_to(names, names.empty() ? "%v" : ", %v", reader.name);
+    if (names.empty()) return core::format("no reader of %v knows its format", model_kind_name(want));
+    return core::format("its format is none of those read as %v (%v)", model_kind_name(want), names);
+}
+
+// Why a file the reader named by the request could not read failed: what the file holds, when
+// the content test of another reader knows it (an image named as a scene), else that the named
+// format's file is damaged.
+std::string named_read_failure(Context *ctx, kio::Stream *stream, const std::string &named, Model_Kind want) {
+    std::string reason;
+    kts::lock(&ctx->rw_mutex);
+    for (const Reader &reader : ctx->readers) {
+        if (!reader.test || reader.name == named) continue;
+        if (!stream_rewind(stream)) break;
+        if (!reader.test(ctx, stream)) continue;
+        if (reader.kind != want) {
+            reason = core::format("it holds %v (%v), not %v", model_kind_name(reader.kind), reader.name,
+                                  model_kind_name(want));
+        } else {
+            reason = core::format("it holds %v in %v, not %v", model_kind_name(want), reader.name, named);
+        }
+        break;
+    }
+    kts::unlock(&ctx->rw_mutex);
+    if (reason.empty()) reason = core::format("the %v %v is damaged or cut short", named, model_kind_noun(want));
+    return reason;
+}
+
 // Reads through the chosen reader or the cache. Returns the final status; *out gets the asset.
 Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const std::string &path, Asset **out) {
     // Choose the reader: the one named, which reads the file without any test; without a name
@@ -213,6 +253,8 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     Free_Proc free = nullptr;
     const Reader *other = nullptr;  // the first reader of another kind that accepts the data
     std::string refusal;
+    std::string reader_name;  // the reader that reads it
+    bool by_name = false;     // chosen by the request, without a content test
     kts::lock(&ctx->rw_mutex);
     if (const Reader *named = find_reader_unlocked(ctx, resource->handler); named && named->kind != resource->want) {
         refusal = core::format("the %v reader makes %v, not %v", named->name, model_kind_name(named->kind),
@@ -220,6 +262,8 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     } else if (named && stream_rewind(stream)) {
         read = named->read;
         free = named->free;
+        reader_name = named->name;
+        by_name = true;
     } else if (!named) {
         for (const Reader &reader : ctx->readers) {
             if (!reader.test || (other && reader.kind != resource->want)) continue;
@@ -231,12 +275,15 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
             }
             read = reader.read;
             free = reader.free;
+            reader_name = reader.name;
             break;
         }
         if (!read && other)
             refusal = core::format("it holds %v (%v), not %v", model_kind_name(other->kind), other->name,
                                    model_kind_name(resource->want));
     }
+    // A file no content test knows: which formats would have been.
+    const std::string unknown = !read && refusal.empty() ? unknown_format_reason_unlocked(ctx, resource->want) : "";
     kts::unlock(&ctx->rw_mutex);
     if (!refusal.empty()) {
         set_read_failure(resource, path, refusal);
@@ -244,7 +291,11 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
         core::log_info("%v", resource->failure);
         return Status::WRONG_KIND;
     }
-    if (!read) return Status::UNSUPPORTED;
+    if (!read) {
+        set_read_failure(resource, path, unknown);
+        core::log_info("%v", resource->failure);
+        return Status::UNSUPPORTED;
+    }
 
     Hash128 key;
     bool keyed = compute_key(stream, resource->flags, read, &key);
@@ -261,7 +312,15 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     }
 
     void *model = nullptr;
-    if (!read(ctx, stream, resource->flags, &model)) return Status::MALFORMED;
+    if (!read(ctx, stream, resource->flags, &model)) {
+        // The reader logged its own detail; the caller is told what the file is.
+        const std::string reason =
+            by_name ? named_read_failure(ctx, stream, reader_name, resource->want)
+                    : core::format("the %v %v is damaged or cut short", reader_name, model_kind_noun(resource->want));
+        set_read_failure(resource, path, reason);
+        core::log_info("%v", resource->failure);
+        return Status::MALFORMED;
+    }
     Asset *asset = new (std::nothrow) Asset{};
     if (!asset) {
         if (free) free(ctx, model);
@@ -339,8 +398,11 @@ void handle_resource(Context *ctx, Resource *resource) {
         opened = kio::stream_open_file(ctx->kio_ctx, read->path, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
                                        resource->cache_policy, &stream, &error);
         if (!opened) {
-            set_read_failure(resource, read->path,
-                             error ? kio::error_text(error) : std::string("it could not be opened"));
+            // What stands at the path, in the words of every reader of a file the user names (a
+            // folder, a loop of links, nothing), else the system's.
+            std::string reason = error ? kio::read_refusal_text(read->path, error) : "";
+            if (reason.empty()) reason = error ? kio::error_text(error) : std::string("it could not be opened");
+            set_read_failure(resource, read->path, reason);
             // In the day's log; the caller says on the console what the missing file means (an
             // Import node warns and goes on without it).
             core::log_info("%v", resource->failure);

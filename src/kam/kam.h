@@ -264,11 +264,12 @@ Vector_Field *resource_vector_field(Resource *resource);
 [[nodiscard]] Status resource_wait_status(Resource *resource);
 // The resource's future, for callers that wait on it themselves.
 Future *resource_future(Resource *resource);
-// Once a write has ended without success, a read whose file could not be opened, or a read
-// refused for its kind: one sentence saying what failed, naming the file and the system's reason
-// or what the file holds ("Could not write /out/a.vdb: No space left on device", "Could not read
-// a.png: No such file or directory", "Could not read r.fbx: it holds an image (PNG), not a
-// scene"; a read's is logged too). Empty otherwise.
+// Once a write has ended without success, or a read has failed: one sentence saying what
+// failed, naming the file and the system's reason or what the file holds ("Could not write
+// /out/a.vdb: No space left on device", "Could not read a.png: No such file or directory",
+// "Could not read r.fbx: it holds an image (PNG), not a scene", "Could not read a.png: the PNG
+// image is damaged or cut short", "Could not read a.gif: its format is none of those read as an
+// image (PNG, JPG, ...)"; a read's is logged too). Empty otherwise.
 // A write replaces its file only when complete: until then, and after a failure, the path
 // keeps what it held before.
 std::string_view resource_failure(Resource *resource);

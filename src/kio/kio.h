@@ -519,8 +519,8 @@ std::string error_text(int error);
 std::string write_failure_text(std::string_view path, int error);
 // What a read of a file a user named says when its open was refused for what stands at the path
 // (`error` as the open gave it): "<path> is a folder", "<path> is not a regular file" (a pipe, a
-// socket, a device), "the file does not exist"; empty for any other error, for which the reader
-// keeps its own words.
+// socket, a device), "<path> is a loop of symbolic links that never reaches a file" (ELOOP),
+// "the file does not exist"; empty for any other error, for which the reader keeps its own words.
 std::string read_refusal_text(std::string_view path, int error);
 
 // What callers see of a stream's record.

@@ -173,6 +173,33 @@ bool response_body(Net_Fs *fs, Net_File *file, std::string *body) {
     return true;
 }
 
+// The file the cache archive is, as the user finds it: the native path under the home folder.
+std::string native_cache_path(Context *ctx, std::string_view archive) {
+    Mount *mount = nullptr;
+    std::string inner, native;
+    if (find_mount_for_path(ctx, archive, &mount, &inner) && abspath_on(mount, inner, &native) && !native.empty())
+        return native;
+    return std::string(archive);
+}
+
+// Why the cache archive could be neither opened nor made. The archive's own words say what went
+// wrong with it; what the folder refuses (a full disk, a read-only one, no permission) is asked
+// of the folder itself: a file beside the archive is made and a block written to it, then
+// thrown away.
+std::string cache_refusal(Context *ctx, std::string_view archive, const Zip_Status &status) {
+    Replacement probe;
+    int error = 0;
+    if (!begin_replacement(ctx, archive, std::nullopt, &probe)) {
+        error = probe.error;
+    } else {
+        static const std::vector<u8> block(4096, 0);
+        if (!stream_write_all(probe.stream, block) || !stream_flush(probe.stream)) error = stream_error(probe.stream);
+        abandon_replacement(&probe);
+    }
+    if (error != 0) return error_text(error);
+    return core::format("%v", status);
+}
+
 void start_client(Context *ctx, Net_Fs *fs) {
     http::Settings settings;
     settings.ca_file = ctx->net_ca_file;
@@ -184,11 +211,13 @@ bool net_init(Context *ctx, const Mount_Request &, void **instance) {
     start_client(ctx, fs);
     if (ctx->home_mount) {
         const std::string_view archive = "home://net-cache.zip";
+        Zip_Status status;
         if (!mount_zip_file(ctx, archive, "net-cache", File_Flag::READ | File_Flag::WRITE, &fs->cache) &&
             !mount_zip_file(ctx, archive, "net-cache", File_Flag::READ | File_Flag::WRITE | File_Flag::CREATE,
-                            &fs->cache)) {
+                            &fs->cache, &status)) {
             fs->cache = nullptr;
-            core::log_warning("No network cache: cannot open or create %s", archive);
+            core::log_warning("No network cache: cannot open or create %s: %s", native_cache_path(ctx, archive),
+                              cache_refusal(ctx, archive, status));
         }
         // Another run that shares the home folder keeps its records at the end of this one.
         if (fs->cache) zip_set_entry_merge(fs->cache, METADATA_PATH, &net_metadata_merge);

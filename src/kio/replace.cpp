@@ -281,6 +281,7 @@ std::string write_failure_text(std::string_view path, int error) {
 std::string read_refusal_text(std::string_view path, int error) {
     if (error == EISDIR) return core::format("%v is a folder", path);
     if (error == ERROR_NOT_REGULAR_FILE) return core::format("%v is not a regular file", path);
+    if (error == ELOOP) return core::format("%v is a loop of symbolic links that never reaches a file", path);
     if (error == ENOENT) return "the file does not exist";
     return {};
 }

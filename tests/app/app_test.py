@@ -1812,7 +1812,7 @@ class Export_Test(Window_Case):
             r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
             self.assertEqual(r.returncode, 0, r.stderr[-4000:])
             self.assertRegex(r.stderr, rf"Import node .*: cannot read the file '{re.escape(mesh)}'")
-            self.assertRegex(self.r.log_text(), rf"Could not read {re.escape(mesh)}: Not a regular file")
+            self.assertRegex(self.r.log_text(), rf"Could not read {re.escape(mesh)}: {re.escape(mesh)} is not a regular file")
         finally:
             os.close(holder)
 

@@ -140,6 +140,41 @@ class Console_Test(App_Case):
         self.assertLessEqual(len(workers), 1, r.stderr[-4000:])
         self.assert_quiet(r)
 
+    def test_a_network_cache_that_cannot_be_made_names_its_file_and_why(self):
+        """The program's home folder on a read-only file system (a private mount namespace): the
+        program starts without the network cache, and the warning names the archive by its own
+        path and gives the system's reason."""
+        if subprocess.run(["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("no private mount namespace here (the test needs to mount a read-only folder)")
+        folder = os.path.join(self.r.home, ".local", "share", "Korvane", "fumoraxy")
+        os.makedirs(folder)
+        archive = os.path.join(folder, "net-cache.zip")
+        expected = f"No network cache: cannot open or create {archive}: Read-only file system"
+        # The mount is made inside the namespace, with the logs' folder (the log of a home where
+        # none can be made is another matter), and the program is exec'd in its place.
+        script = 'mount -t tmpfs -o size=1m tmpfs "$1" && mkdir "$1/logs" && mount -o remount,ro "$1" && shift && exec "$@"'
+        proc = subprocess.Popen(["unshare", "-m", "sh", "-c", script, "sh", folder, self.r.program, "--nosplash"],
+                                env=self.r.env(), cwd=self.r.root, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True)
+        lines = []
+        seen = threading.Event()
+
+        def read():
+            for line in proc.stderr:
+                lines.append(line)
+                if expected in line:
+                    seen.set()
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        seen.wait(timeout=120)
+        proc.terminate()
+        proc.wait(timeout=120)
+        reader.join(timeout=60)
+        text = "".join(lines)
+        self.assertTrue(seen.is_set(), text[-4000:])
+        self.assertNotIn("home://net-cache.zip", text)
+
     def test_a_bad_output_folder_says_why_on_the_console(self):
         """Also the project each command line exports, named before the folder is refused, and a
         program without shader files anywhere: one Info line in the log, no error."""

@@ -18,6 +18,8 @@ SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
 # The viewport's camera menu and its first camera node's entry below "Default" (window pixels).
 CAMERA_MENU = (226, 51)
 CAMERA_ENTRY = (229, 103)
+# Window pixels inside the square backplate seen through the small project's camera.
+PLATE_MIDDLE = (250, 110, 500, 390)
 # The warnings a run prints on its standard error.
 WARNING = re.compile(r"(?m)^\[WARN[^\]]*\] (.*)$")
 
@@ -66,10 +68,10 @@ class Foreign_Files_Test(App_Case):
                 cases.append((target, rf"it holds an image \({ext.upper()}\), not a scene"))
         pipe = os.path.join(self.r.root, "pipe.fbx")
         os.mkfifo(pipe)
-        cases.append((pipe, "Not a regular file"))
+        cases.append((pipe, re.escape(pipe) + " is not a regular file"))
         folder = os.path.join(self.r.root, "folder.abc")
         os.mkdir(folder)
-        cases.append((folder, "Is a directory"))
+        cases.append((folder, re.escape(folder) + " is a folder"))
         for target, holds in cases:
             with self.subTest(file=os.path.basename(target)):
                 project = self.project("import.fumo", "import", target)
@@ -113,6 +115,26 @@ class Foreign_Files_Window_Test(Window_Case):
         self.assertEqual(len(plates), 1, plates)
         self.assertIn(f'Backplate: cannot read "{plate}": it holds a volume (VDB), not an image', plates[0])
 
+
+    def test_a_grey_backplate_is_drawn_grey(self):
+        """A Camera whose backplate is an 8-bit grey PNG (one channel): through that camera the
+        viewport shows the plate's greys, not reds (a one-channel texture drawn as it is)."""
+        plate = os.path.join(self.r.root, "grey.png")
+        app_test.tool(["convert", "-size", "256x256", "gradient:white-black", "-depth", "8",
+                       "-define", "png:color-type=0", plate])
+        self.assertEqual(app_test.tool(["identify", "-format", "%[channels] %z", plate]).stdout, "gray 8")
+        self.open_window(project_options=("frames", "4", "backplate", plate))
+        self.click(*CAMERA_MENU)
+        self.click(*CAMERA_ENTRY)
+        shot = self.settled_shot("grey_backplate_through_the_camera")
+        # The middle of the camera's frame, where the plate shows (the axes gizmo's red and the
+        # viewport's menus lie outside it).
+        colours = shot.colours(*self.box(PLATE_MIDDLE))
+        greys = {c for c in colours if max(c) - min(c) <= 6}
+        reds = {c for c in colours if c[0] > 48 and c[1] < c[0] // 2 and c[2] < c[0] // 2}
+        # The gradient gives the viewport many levels of grey, and no level of red.
+        self.assertGreater(len(greys), 40, sorted(colours)[:40])
+        self.assertEqual(reds, set(), sorted(reds)[:20])
 
 if __name__ == "__main__":
     app_test.main()

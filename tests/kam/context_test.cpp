@@ -94,26 +94,61 @@ class Context : public kam_test::Kam_Test {
     void settle() { kam::wait_for_requests(&ctx); }
 };
 
-// A read whose file cannot be opened says the system's reason in its failure and in the log.
-TEST_F(Context, AReadThatCannotOpenItsFileSaysWhy) {
+// Every failed read says why, for the user, in its failure and in the log: what stands at the
+// path when it is no file (in the words of every reader of a file the user names), what the
+// file holds when a content test knows it, that a known format's file is damaged, or which
+// formats the read would have taken.
+TEST_F(Context, AFailedReadSaysWhyInWordsTheUserCanActOn) {
     std::filesystem::create_directories(tmp.path / "folder.png");
+    std::filesystem::create_symlink(file("loop_b.png"), file("loop.png"));
+    std::filesystem::create_symlink(file("loop.png"), file("loop_b.png"));
+    const std::string whole = png("whole.png", 1, 16, 16);
+    std::vector<u8> cut = read_file("whole.png");
+    cut.resize(cut.size() / 2);
+    const auto bytes_of = [](std::string_view text) { return std::vector<u8>(text.begin(), text.end()); };
+    bytes_file("cut.png", cut);
+    bytes_file("image.obj", read_file("whole.png"));
+    bytes_file("anim.gif", bytes_of(std::string_view("GIF89a\x01\0\x01\0\x80\0\0", 13)));
+    bytes_file("archive.zip", bytes_of(std::string_view("PK\x03\x04\x14\0\0\0\0\0", 10)));
+    bytes_file("random.bin", {0x9e, 0x11, 0xc3, 0x07, 0x5a, 0xf0, 0x21, 0x88});
+    bytes_file("cut.fbx", bytes_of(std::string("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0\x10", 28) + std::string(36, '\0')));
+    bytes_file("cut.abc", bytes_of(std::string("Ogawa\xff\0\x01", 8) + std::string(56, '\0')));
+    const kam::Model_Kind image = kam::Model_Kind::IMAGE, scene = kam::Model_Kind::SCENE;
+    const std::string images = "its format is none of those read as an image (PNG, JPG, HDR, BMP, EXR, KIM, RAW, TGA)";
+    const std::string scenes = "its format is none of those read as a scene (ABC, FBX, OBJ)";
     struct Case {
         std::string path;
+        kam::Model_Kind kind;
         const char *handler;
+        Status status;
         std::string reason;
     } cases[] = {
-        {file("missing.png"), "", "No such file or directory"},
-        {file("missing.png"), "PNG", "No such file or directory"},
-        {file("folder.png"), "PNG", "Is a directory"},
-        {"nowhere://a.png", "", "No such file or directory"},
+        {file("missing.png"), image, "", Status::UNSUPPORTED, "the file does not exist"},
+        {file("missing.png"), image, "PNG", Status::UNSUPPORTED, "the file does not exist"},
+        {"nowhere://a.png", image, "", Status::UNSUPPORTED, "the file does not exist"},
+        {file("folder.png"), image, "PNG", Status::UNSUPPORTED, file("folder.png") + " is a folder"},
+        {file("loop.png"), scene, "", Status::UNSUPPORTED,
+         file("loop.png") + " is a loop of symbolic links that never reaches a file"},
+        {file("cut.png"), image, "", Status::MALFORMED, "the PNG image is damaged or cut short"},
+        {file("cut.png"), scene, "", Status::WRONG_KIND, "it holds an image (PNG), not a scene"},
+        {file("image.obj"), scene, "OBJ", Status::MALFORMED, "it holds an image (PNG), not a scene"},
+        {file("cut.fbx"), scene, "", Status::MALFORMED, "the FBX scene is damaged or cut short"},
+        {file("cut.abc"), scene, "", Status::MALFORMED, "the ABC scene is damaged or cut short"},
+        {file("cut.abc"), scene, "OBJ", Status::MALFORMED, "it holds a scene in ABC, not OBJ"},
+        {file("random.bin"), scene, "OBJ", Status::MALFORMED, "the OBJ scene is damaged or cut short"},
+        {file("anim.gif"), image, "", Status::UNSUPPORTED, images},
+        {file("anim.gif"), scene, "", Status::UNSUPPORTED, scenes},
+        {file("archive.zip"), scene, "", Status::UNSUPPORTED, scenes},
+        {file("random.bin"), image, "", Status::UNSUPPORTED, images},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.path + " as " + std::string(kam::model_kind_name(c.kind)) + " by \"" + c.handler + "\"");
         kam_test::Log_Capture log;
-        kam::Resource *r = kam::read_file(&ctx, c.path, kam::Model_Kind::IMAGE, c.handler, 0);
-        EXPECT_NE(kam::resource_wait_status(r), Status::COMPLETED);
+        kam::Resource *r = kam::read_file(&ctx, c.path, c.kind, c.handler, 0);
+        EXPECT_EQ(kam::resource_wait_status(r), c.status);
         const std::string expected = "Could not read " + c.path + ": " + c.reason;
         EXPECT_EQ(kam::resource_failure(r), expected);
+        EXPECT_EQ(kam::resource_failure_reason(r), c.reason);
         EXPECT_TRUE(log.has(expected));
         kam::dispose(r);
     }

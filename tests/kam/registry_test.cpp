@@ -89,10 +89,11 @@ TEST_F(Registry, EachReadGetsTheKindItWantsOrWordsWhy) {
         {"a.obj", Model_Kind::IMAGE, "OBJ", Status::WRONG_KIND, "the OBJ reader makes a scene, not an image"},
         {"a.fga", Model_Kind::SCENE, "FGA", Status::WRONG_KIND, "the FGA reader makes a vector field, not a scene"},
         {"a.png", Model_Kind::IMAGE, "VDB", Status::WRONG_KIND, "the VDB reader makes a volume, not an image"},
-        // A named reader of the kind gets the bytes whatever they hold; a file no test accepts
-        // is unsupported, with no words of a kind.
-        {"a.png", Model_Kind::VOLUME, "VDB", Status::MALFORMED, ""},
-        {"noise", Model_Kind::SCENE, "", Status::UNSUPPORTED, ""},
+        // A named reader of the kind gets the bytes whatever they hold, and when it fails the
+        // content tests say what they are; a file no test accepts is unsupported, and the
+        // formats of the kind are named.
+        {"a.png", Model_Kind::VOLUME, "VDB", Status::MALFORMED, "it holds an image (PNG), not a volume"},
+        {"noise", Model_Kind::SCENE, "", Status::UNSUPPORTED, "its format is none of those read as a scene (ABC, FBX, OBJ)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " as " + std::string(kam::model_kind_name(c.want)) + " with \"" +

@@ -209,7 +209,8 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
         node->writer.ptr = nullptr;
     }
     if (!ok) {
-        core::log_error("Writing the particles of %v failed: %v", name, why);
+        const std::string_view shown = node->node.label.empty() ? node->node.info->label : std::string_view(node->node.label);
+        core::log_error("Export node %q: its particles could not be written: %v", shown, why);
         if (failure) *failure = why;
         // A single-file archive went with its frames: none of them is on the disk.
         if (node->single_file) node->num_exported_frames = 0;

@@ -12,6 +12,8 @@
 #include "graph/graph.h"
 #include "kui/sdl/kui_sdl.h"
 
+#include <algorithm>
+
 namespace main {
 
 namespace ve = variation_exporter;
@@ -64,6 +66,18 @@ void restore_project(ve::State *, std::span<const u8> snapshot) {
         core::log_error("Variation export: the project could not be restored from its snapshot");
         return;
     }
+    // Variations the undo history took during the run are no edit of the user's: the history
+    // goes back to its last step that holds the project as restored, so the title says Edited
+    // only if the project was so before the run.
+    std::vector<u8> document;
+    undo::Context &undo = current_project->undo;
+    if (serialize::graph_context_to_bytes(restored, true, &document))
+        for (i64 j = std::min(undo.index, i64(undo.entries.size()) - 1); j >= 0; --j) {
+            if (undo.entries[usize(j)].data != document) continue;
+            undo.change_count -= undo.index - j;
+            undo.index = j;
+            break;
+        }
     replace_project_graph(&project_runtime, restored);
 }
 

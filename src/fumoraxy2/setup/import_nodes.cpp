@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "kio/kio.h"
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -130,7 +131,8 @@ void warn_import_failed(fs::Context *ctx, const nodes::Node_Import &n, std::stri
     kio::Ent_Kind kind{};
     const bool there = ctx->kio_ctx && kio::query(ctx->kio_ctx, n.filename, &kind);
     const std::string_view label = n.node.label.empty() ? n.node.info->label : std::string_view(n.node.label);
-    if (!there)
+    // Nothing at the path; a loop of links is not there either, but is said to be one.
+    if (!there && (failure.empty() || failure == kio::read_refusal_text(n.filename, ENOENT)))
         core::log_warning("Import node %q: no such file '%s'; the node imports nothing", label, n.filename);
     else if (failure.empty())
         core::log_warning("Import node %q: cannot read the file '%s'; the node imports nothing", label, n.filename);

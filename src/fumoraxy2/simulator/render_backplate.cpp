@@ -126,8 +126,7 @@ void ensure_backplate_texture(Context *ctx, Internal_Texture_Format internal, i3
         i32(chain.size.h) == h)
         return;
     delete_texture_chain(&chain);
-    chain = make_texture_chain(Texture_Name::Backplate_Texture, internal, w, h, 0, true,
-                               Texture_Addressing_Mode::Border, false, 1);
+    chain = make_image_texture_chain(Texture_Name::Backplate_Texture, internal, w, h, true, Texture_Addressing_Mode::Border);
 }
 
 // The size and modification time of a native file; -1 and 0 for a path on a named mount, or one
@@ -202,10 +201,25 @@ bool load_backplate(Context *ctx, const std::string &path) {
 
 }  // namespace
 
-i64 shown_backplate_frames(const Context &ctx) {
-    const Backplate &backplate = ctx.sim_ctx.backplate;
+i64 shown_backplate_frames(Context *ctx) {
+    Backplate &backplate = ctx->sim_ctx.backplate;
     if (!backplate.active) return 0;
-    return count_sequence_frames(ctx.kio_ctx, backplate.filename);
+    const i64 frames = count_sequence_frames(ctx->kio_ctx, backplate.filename);
+    // A plate whose path names no file (a folder, nothing, a loop of links) says so once, in the
+    // words of every reader of a file the user names, until what stands there changes.
+    if (frames == 0 && ctx->kio_ctx != nullptr && !backplate.filename.empty() &&
+        !refused_unchanged(backplate, backplate.filename)) {
+        kio::Stream *stream = nullptr;
+        int error = 0;
+        if (kio::stream_open_file(ctx->kio_ctx, backplate.filename, kio::Stream_Flag::READ, std::nullopt, &stream, &error)) {
+            kio::stream_close(stream);
+        } else {
+            std::string reason = kio::read_refusal_text(backplate.filename, error);
+            if (reason.empty()) reason = kio::error_text(error);
+            refuse_backplate(&backplate, backplate.filename, reason);
+        }
+    }
+    return frames;
 }
 
 void backplate_render(Context *ctx, Texture_Swap_Chain *target) {

@@ -38,8 +38,9 @@ std::string sequence_frame_filename(std::string_view path, i64 index);
 i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path);
 
 // The frames of the settings' backplate that a render shows: 0 when the backplate is off, else
-// `count_sequence_frames` of its file.
-i64 shown_backplate_frames(const Context &ctx);
+// `count_sequence_frames` of its file. A backplate with no frame to show because its path names
+// no file (a folder, nothing there) is named by one warning, as a file that cannot be read is.
+i64 shown_backplate_frames(Context *ctx);
 
 // The texture format that shows an image layer of `format`; Invalid for formats a backplate
 // cannot show (16-bit normalised, unsigned-integer, three-channel layers).

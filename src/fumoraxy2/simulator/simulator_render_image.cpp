@@ -242,7 +242,7 @@ void render_image(Context *ctx, Texture_Swap_Chain *target, Capture_Type capture
                        : capture_type == C::Shapes_Alpha ? (capture.invert_shapes_alpha ? 1.0f : 0.0f)
                                                          : 0.0f;
     const bool fxaa = sim.export_SDF_aa == SDF_Aa_Mode::FXAA;
-    const i64 backplate_frames = shown_backplate_frames(*ctx);
+    const i64 backplate_frames = shown_backplate_frames(ctx);
 
     // 3. What the call changes and gives back: the raymarch block, the flames' scattering and
     // the bloom intensity of the post-processing (a later Render_Viewport layer keeps its bloom).

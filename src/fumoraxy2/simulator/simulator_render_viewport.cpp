@@ -178,7 +178,7 @@ void render_viewport(Context *ctx) {
     const Program_Type volume_program = viewport_raymarch_program(sim.simulation_mode, hybrid, sim.unlit_mode);
 
     // 4, 5. The combined layer, no box, and checkerboard unless a backplate image shows.
-    const bool backplate_shown = shown_backplate_frames(*ctx) >= 1;
+    const bool backplate_shown = shown_backplate_frames(ctx) >= 1;
     const bool checkerboard = sim.vp_checkerboard_rendering && !backplate_shown;
     sim.uniforms_raymarch.render_layer = Render_Layer::Render_Combined;
     sim.uniforms_raymarch.show_bbox = false;

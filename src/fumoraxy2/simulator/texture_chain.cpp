@@ -207,6 +207,21 @@ Texture_Swap_Chain make_texture_chain(Texture_Name name, Internal_Texture_Format
     return chain;
 }
 
+Texture_Swap_Chain make_image_texture_chain(Texture_Name name, Internal_Texture_Format internal, i32 w, i32 h,
+                                            bool linear, Texture_Addressing_Mode addressing) {
+    Texture_Swap_Chain chain = make_texture_chain(name, internal, w, h, 0, linear, addressing, false, 1);
+    static constexpr GLint grey[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+    static constexpr GLint grey_alpha[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
+    const GLint *swizzle = chain.format == Texture_Format::R ? grey : chain.format == Texture_Format::RG ? grey_alpha : nullptr;
+    if (swizzle != nullptr) {
+        const GLenum target = gl_texture_target(chain.target);
+        gl::api.BindTexture(target, GLuint(chain.current_handle));
+        gl::api.TexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        gl::api.BindTexture(target, 0);
+    }
+    return chain;
+}
+
 std::span<Handle> get_texture_chain_storage(Texture_Swap_Chain *chain, core::Source_Location loc) {
     Texture_Handle_Storage &storage = chain->handle_storage_variant;
     if (storage.tag >= 1 && storage.tag <= 7) return std::span<Handle>(storage.slots.data(), storage.tag);

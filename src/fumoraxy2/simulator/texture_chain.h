@@ -65,6 +65,13 @@ Texture_Swap_Chain make_texture_chain(Texture_Name name, Internal_Texture_Format
                                       Texture_Addressing_Mode addressing, bool is_array,
                                       u32 slot_count);
 
+// A one-slot 2D chain for an image's pixels, made as make_texture_chain makes one. An image of
+// one channel is grey and one of two is grey with alpha, so its texture is read as (R, R, R, 1)
+// or (R, R, R, G), the colour the image has wherever else it is shown; other formats read as
+// they are. Only sampling sees this: image loads and stores read the channels as stored.
+Texture_Swap_Chain make_image_texture_chain(Texture_Name name, Internal_Texture_Format internal, i32 w, i32 h,
+                                            bool linear, Texture_Addressing_Mode addressing);
+
 // A one-slot `External` chain sized like an image layer, for the caller to upload the pixels
 // into. False (and an Error logged) for a layer format no texture here can hold: 16-bit
 // normalised and unsigned-integer layers.

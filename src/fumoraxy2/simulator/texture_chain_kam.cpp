@@ -42,8 +42,8 @@ bool make_texture_chain_from_kam_image_layer(const kam::Image_Layer &layer, Text
         core::log_error("Unhandled kam.Image_Layer format %v", layer.format);
         return false;
     }
-    *chain = make_texture_chain(Texture_Name::External, internal, i32(layer.width), i32(layer.height), 0, false,
-                                Texture_Addressing_Mode::Clamp, false, 1);
+    *chain = make_image_texture_chain(Texture_Name::External, internal, i32(layer.width), i32(layer.height), false,
+                                      Texture_Addressing_Mode::Clamp);
     return true;
 }
 

@@ -19,25 +19,41 @@ Image create_image_blank(i32 width, i32 height, Channel_Kind kind) {
 void destroy_image(Image *image) { *image = Image{}; }
 
 Image create_image_from_kam_image_layer(const kam::Image_Layer &layer) {
+    // The layer's channels, the size of one, and the kind that holds them.
+    u32 channels = 0, component = 1;
     Channel_Kind kind = Channel_Kind::NONE;
     switch (layer.format) {
-    case kam::Image_Format::SRGBA: kind = Channel_Kind::RGBA; break;
-    case kam::Image_Format::R_UNORM8: kind = Channel_Kind::R; break;
-    case kam::Image_Format::RG_UNORM8: kind = Channel_Kind::RG; break;
-    case kam::Image_Format::RGBA_UNORM8: kind = Channel_Kind::RGBA; break;
-    case kam::Image_Format::R_F16: kind = Channel_Kind::RF16; break;
-    case kam::Image_Format::RG_F16: kind = Channel_Kind::RGF16; break;
-    case kam::Image_Format::RGBA_F16: kind = Channel_Kind::RGBAF16; break;
+    case kam::Image_Format::SRGBA:
+    case kam::Image_Format::RGBA_UNORM8: channels = 4, kind = Channel_Kind::RGBA; break;
+    case kam::Image_Format::R_UNORM8: channels = 1, kind = Channel_Kind::RGBA; break;
+    case kam::Image_Format::RG_UNORM8: channels = 2, kind = Channel_Kind::RGBA; break;
+    case kam::Image_Format::R_F16: channels = 1, component = 2, kind = Channel_Kind::RGBAF16; break;
+    case kam::Image_Format::RG_F16: channels = 2, component = 2, kind = Channel_Kind::RGBAF16; break;
+    case kam::Image_Format::RGBA_F16: channels = 4, component = 2, kind = Channel_Kind::RGBAF16; break;
     default: return Image{};
     }
+    const core::usize pixels = core::usize(layer.width) * layer.height;
+    // The layer's slice is exactly its format's size; never read past it.
+    if (layer.pixels.size() < pixels * channels * component) return Image{};
     Image image;
     image.width = i32(layer.width);
     image.height = i32(layer.height);
     image.channels = kind;
-    core::usize bytes = core::usize(layer.width) * layer.height * bytes_per_pixel(kind);
-    // The layer's slice is exactly its format's size; never read past it.
-    if (layer.pixels.size() < bytes) return Image{};
-    image.data.assign(layer.pixels.begin(), layer.pixels.begin() + std::ptrdiff_t(bytes));
+    if (channels == 4) {
+        image.data.assign(layer.pixels.begin(), layer.pixels.begin() + std::ptrdiff_t(pixels * 4 * component));
+        return image;
+    }
+    // Grey into red, green and blue; alpha from the second channel, else opaque.
+    static constexpr u8 opaque_unorm8[2] = {0xFF, 0};
+    static constexpr u8 opaque_f16[2] = {0x00, 0x3C};  // 1.0 in binary16, little-endian
+    const u8 *opaque = component == 1 ? opaque_unorm8 : opaque_f16;
+    image.data.resize(pixels * 4 * component);
+    const u8 *in = layer.pixels.data();
+    u8 *out = image.data.data();
+    for (core::usize i = 0; i < pixels; ++i, in += channels * component, out += 4 * component) {
+        for (u32 c = 0; c < 3; ++c) std::memcpy(out + c * component, in, component);
+        std::memcpy(out + 3 * component, channels == 2 ? in + component : opaque, component);
+    }
     return image;
 }
 

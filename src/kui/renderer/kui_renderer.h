@@ -250,7 +250,9 @@ u32 bytes_per_pixel(Channel_Kind kind);
 // Zero-filled pixels (an RGBA image starts transparent black).
 Image create_image_blank(i32 width, i32 height, Channel_Kind kind);
 void destroy_image(Image *image);
-// Copies a decoded layer; a format without a channel kind gives an empty NONE image.
+// Copies a decoded layer; a format without a channel kind gives an empty NONE image. Grey and
+// grey with alpha become RGBA (RGBAF16 for half floats) with the grey in red, green and blue,
+// so they are drawn grey by every back end.
 Image create_image_from_kam_image_layer(const kam::Image_Layer &layer);
 
 // --- renderer and back ends -----------------------------------------------------------------

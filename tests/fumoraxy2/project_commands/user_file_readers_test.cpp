@@ -1,5 +1,6 @@
 // The readers of a file the user names (a project, a curve, a colour gradient) say what stands
-// at the path when it is no file to read, all in the same words, and never wait on a pipe.
+// at the path when it is no file to read (a folder, a pipe, a socket, a loop of links, nothing),
+// all in the same words, and never wait on a pipe.
 #include "project_fixture.h"
 #include "support/test_support.h"
 
@@ -42,10 +43,13 @@ std::string said_without_waiting(const std::function<std::string()> &read) {
     return said.get();
 }
 
-TEST_F(User_File_Readers_Test, AFolderAPipeASocketOrNothingIsSaidToBeOne) {
+TEST_F(User_File_Readers_Test, AFolderAPipeASocketALoopOfLinksOrNothingIsSaidToBeOne) {
     const std::string folder = tmp.file("folder"), pipe = tmp.file("pipe"), held = tmp.file("held"),
-                      socket = tmp.file("socket"), missing = tmp.file("missing");
+                      socket = tmp.file("socket"), missing = tmp.file("missing"), loop = tmp.file("loop");
     std::filesystem::create_directories(folder);
+    // Two links that name each other.
+    std::filesystem::create_symlink(tmp.file("loop_back"), loop);
+    std::filesystem::create_symlink(loop, tmp.file("loop_back"));
     // A pipe nobody writes, and one whose writer never writes: a read of either would wait.
     const fumo_test::Fifo unwritten(pipe, false), never_written(held, true);
     const fumo_test::Socket_File bound(socket);
@@ -59,6 +63,7 @@ TEST_F(User_File_Readers_Test, AFolderAPipeASocketOrNothingIsSaidToBeOne) {
         {held, held + " is not a regular file"},
         {socket, socket + " is not a regular file"},
         {missing, "the file does not exist"},
+        {loop, loop + " is a loop of symbolic links that never reaches a file"},
     };
     struct Reader {
         const char *name;

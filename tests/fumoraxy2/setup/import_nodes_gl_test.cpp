@@ -162,21 +162,40 @@ TEST_F(Import_Nodes_Test, AFailedReadIsNotRetriedUntilReimported) {
     const std::string png_head("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x08\0\0\0\x08\x08\x02\0\0\0", 29);
     ASSERT_TRUE(fumo_test::write_native_file(dir.file("image.fbx"), png_head));
     ASSERT_TRUE(fumo_test::write_native_file(dir.file("image.png"), png_head));
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("image.obj"), png_head));
+    // Files no reader of scenes knows, and scenes of a known format cut short.
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("anim.gif"), std::string("GIF89a\x01\0\x01\0\x80\0\0", 13)));
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("archive.zip"), std::string("PK\x03\x04\x14\0\0\0\0\0", 10)));
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("random.fbx"), std::string("\x9e\x11\xc3\x07\x5a\xf0\x21\x88", 8)));
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("cut.fbx"), std::string("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0\x10", 28) + std::string(36, '\0')));
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("cut.abc"), std::string("Ogawa\xff\0\x01", 8) + std::string(56, '\0')));
     std::filesystem::create_directory(dir.file("folder.abc"));
     ASSERT_EQ(mkfifo(dir.file("pipe.fbx").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.file("loop_b.fbx"), dir.file("loop.fbx"));
+    std::filesystem::create_symlink(dir.file("loop.fbx"), dir.file("loop_b.fbx"));
+    const std::string unknown = "its format is none of those read as a scene (ABC, FBX, OBJ)";
     struct Case {
         const char *file;
         bool exists_later;   // the file is written after the failure
         const char *why;     // the warning's reason
         const char *detail;  // what the asset package said of the file; empty: nothing
     };
+    const std::string folder = dir.file("folder.abc") + " is a folder", pipe = dir.file("pipe.fbx") + " is not a regular file",
+                      loop = dir.file("loop.fbx") + " is a loop of symbolic links that never reaches a file";
     for (const Case c : {Case{"missing.obj", true, "no such file", ""},
-                         Case{"upper.OBJ", false, "cannot read the file", ""},
-                         Case{"junk.fbx", false, "cannot read the file", ""},
+                         Case{"upper.OBJ", false, "cannot read the file", unknown.c_str()},
+                         Case{"junk.fbx", false, "cannot read the file", unknown.c_str()},
+                         Case{"anim.gif", false, "cannot read the file", unknown.c_str()},
+                         Case{"archive.zip", false, "cannot read the file", unknown.c_str()},
+                         Case{"random.fbx", false, "cannot read the file", unknown.c_str()},
+                         Case{"cut.fbx", false, "cannot read the file", "the FBX scene is damaged or cut short"},
+                         Case{"cut.abc", false, "cannot read the file", "the ABC scene is damaged or cut short"},
                          Case{"image.fbx", false, "cannot read the file", "it holds an image (PNG), not a scene"},
                          Case{"image.png", false, "cannot read the file", "it holds an image (PNG), not a scene"},
-                         Case{"folder.abc", false, "cannot read the file", "Is a directory"},
-                         Case{"pipe.fbx", false, "cannot read the file", "Not a regular file"}}) {
+                         Case{"image.obj", false, "cannot read the file", "it holds an image (PNG), not a scene"},
+                         Case{"folder.abc", false, "cannot read the file", folder.c_str()},
+                         Case{"pipe.fbx", false, "cannot read the file", pipe.c_str()},
+                         Case{"loop.fbx", false, "cannot read the file", loop.c_str()}}) {
         SCOPED_TRACE(c.file);
         clear_graph();
         nodes::Node_Import *n = import_node(dir.file(c.file));

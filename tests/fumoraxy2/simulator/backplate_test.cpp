@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 namespace sim_test {
 namespace {
@@ -282,6 +283,81 @@ TEST_F(Backplate_Test, FitsImageIntoCameraWithTransparentBars) {
     }
 }
 
+// Grey and grey with alpha are drawn grey wherever an image is sampled: as a backplate (the
+// viewport's and an export's final image) and as a texture made from an image layer (the export
+// preview's source); colour images beside them keep their channels.
+TEST_F(Backplate_Test, GreyImagesAreDrawnGreyEverywhereTheyAreSampled) {
+    struct Case {
+        const char *name;
+        kam::Image_Format format;
+        std::vector<core::u8> pixel;
+        std::array<float, 4> shown;  // red, green, blue, alpha
+    };
+    const float g = 100 / 255.0f, a = 200 / 255.0f;
+    const Case cases[] = {
+        {"grey", kam::Image_Format::R_UNORM8, {100}, {g, g, g, 1}},
+        {"grey with alpha", kam::Image_Format::RG_UNORM8, {100, 200}, {g, g, g, a}},
+        {"rgb", kam::Image_Format::RGB_UNORM8, {100, 0, 200}, {g, 0, a, 1}},
+        {"rgba", kam::Image_Format::RGBA_UNORM8, {100, 0, 200, 200}, {g, 0, a, a}},
+    };
+    struct Place {
+        const char *name;
+        std::function<std::array<float, 4>(const Case &)> shown;
+    };
+    const Place places[] = {
+        {"backplate",
+         [&](const Case &c) {
+             // Under a transparent render the plate's own premultiplied colour comes through.
+             const std::string file = core::format("%s.png", c.name);
+             write_image(file, c.format, 1, 1, c.pixel);
+             ctx->sim_ctx.backplate.filename = path(file);
+             ctx->sim_ctx.backplate.last_filepath.clear();
+             make_target(1, 1, {0, 0, 0, 0});
+             fs::backplate_render(ctx, &target);
+             const std::vector<float> out = target_texels();
+             return std::array<float, 4>{out[0], out[1], out[2], out[3]};
+         }},
+        {"image layer texture",
+         [&](const Case &c) {
+             kam::Image_Layer layer;
+             std::vector<core::u8> pixel = c.pixel;
+             EXPECT_TRUE(kam::image_layer_init(&layer, "main", c.format, 1, 1, pixel, kam::Pixel_Mode::COPY));
+             fs::Texture_Swap_Chain source{};
+             EXPECT_TRUE(fs::make_texture_chain_from_kam_image_layer(layer, &source));
+             fs::upload_texture_data(ctx, source, 0, 1, 1, 0, layer.pixels.data());
+             kam::image_layer_fini(&layer);
+             // The export preview's pass, colour and then coverage as grey, over black.
+             make_target(1, 1, {0, 0, 0, 0});
+             const fs::Program_Type p = fs::Program_Type::Export_Preview;
+             std::array<float, 4> shown{};
+             for (const std::array<int, 4> channels : {std::array<int, 4>{0, 1, 2, -1}, std::array<int, 4>{3, 3, 3, -1}}) {
+                 fs::set_uniform_ivec2(ctx, p, "size", 1, 1);
+                 fs::set_uniform_ivec4(ctx, p, "channels", channels[0], channels[1], channels[2], channels[3]);
+                 fs::set_uniform_vec3(ctx, p, "bg_color", 0, 0, 0);
+                 fs::set_uniform_bool(ctx, p, "is_gamma_compressed", false);
+                 fs::set_uniform_bool(ctx, p, "straight_alpha", false);
+                 fs::bind_texture_chain(ctx, source, 0, 0);
+                 fs::bind_image_texture_chain(ctx, target, 0, 0, fs::Image_Access::Write_Only);
+                 fs::dispatch_compute(ctx, p, 1, 1, 0);
+                 gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+                 const std::vector<float> out = target_texels();
+                 if (channels[0] == 0) shown = {out[0], out[1], out[2], 0};
+                 else shown[3] = out[0];
+             }
+             fs::delete_texture_chain(&source);
+             return shown;
+         }},
+    };
+    for (const Place &place : places) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(core::format("%s as %s", c.name, place.name));
+            const std::array<float, 4> shown = place.shown(c);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(shown[core::usize(k)], c.shown[core::usize(k)], 2e-3f) << "channel " << k;
+        }
+    }
+    EXPECT_TRUE(take_gl_messages().empty());
+}
+
 // A file that cannot be shown (corrupt, not an image, a volume named as an image, missing) draws
 // nothing and is named by one warning with what is wrong; later frames do not read it again
 // until its size or time changes, and then it shows.
@@ -301,10 +377,10 @@ TEST_F(Backplate_Test, BadFilesDrawNothingSayWhyOnceAndAreReadAgainWhenTheyChang
         const char *reason;
     };
     const Case cases[] = {
-        {"corrupt.png", "the file's content is malformed"},
-        {"text.png", "the file cannot be opened, or its format"},
+        {"corrupt.png", "the PNG image is damaged or cut short"},
+        {"text.png", "its format is none of those read as an image (PNG, JPG, HDR, BMP, EXR, KIM, RAW, TGA)"},
         {"volume.png", "it holds a volume (VDB), not an image"},
-        {"missing.png", "No such file or directory"},
+        {"missing.png", "the file does not exist"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +423,46 @@ TEST_F(Backplate_Test, BadFilesDrawNothingSayWhyOnceAndAreReadAgainWhenTheyChang
     EXPECT_TRUE(log.has_error_with("cannot be shown"));
     EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, path("deep.png"));
     for (float v : target_texels()) EXPECT_NEAR(v, 0, 1e-6f);
+}
+
+// A backplate whose path names no file has no frame to show, and says why once in the words of
+// every reader of a file the user names (a folder, nothing there, a loop of links).
+TEST_F(Backplate_Test, APathThatNamesNoFileSaysWhatStandsThereOnce) {
+    std::filesystem::create_directory(tmp.path / "plates");
+    std::filesystem::create_symlink(tmp.path / "loop_b.png", tmp.path / "loop.png");
+    std::filesystem::create_symlink(tmp.path / "loop.png", tmp.path / "loop_b.png");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {path("plates"), path("plates") + " is a folder"},
+        {path("gone.png"), "the file does not exist"},
+        {path("loop.png"), path("loop.png") + " is a loop of symbolic links that never reaches a file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Log_Capture log;
+        ctx->sim_ctx.backplate.filename = c.path;
+        make_target(2, 2, {0, 0, 0, 0});
+        // As the render passes do: the plate is drawn when it has a frame (a link is counted as
+        // one, and its read says what it is).
+        for (int frame = 0; frame < 3; ++frame)
+            if (fs::shown_backplate_frames(ctx) >= 1) fs::backplate_render(ctx, &target);
+        EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, "");
+        std::vector<std::string> warnings;
+        for (const core::Log_Message &m : log.messages)
+            if (m.level == core::Log_Level::Warning) warnings.push_back(m.text);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], core::format("Backplate: cannot read \"%s\": %s; no backplate is shown until the file changes",
+                                            c.path, c.reason));
+    }
+    // Off, it says nothing.
+    Log_Capture log;
+    ctx->sim_ctx.backplate.filename = path("other");
+    ctx->sim_ctx.backplate.active = false;
+    EXPECT_EQ(fs::shown_backplate_frames(ctx), 0);
+    EXPECT_TRUE(log.messages.empty());
 }
 
 TEST_F(Backplate_Test, BackcolorFillsOnlyTransparentPixels) {

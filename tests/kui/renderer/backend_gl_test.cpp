@@ -546,6 +546,57 @@ TEST_F(Gl_Backend, textures_from_encoded_memory) {
     kts::fini();
 }
 
+// A picture of one channel is grey and one of two grey with alpha (a thumbnail, a banner): drawn,
+// its grey fills red, green and blue alike, over black; colour pictures keep their channels.
+TEST_F(Gl_Backend, grey_pictures_are_drawn_grey) {
+    ASSERT_TRUE(kts::init(2));
+    kio::Context kio_ctx;
+    kam::Context kam_ctx;
+    ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+    ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+    renderer.kio_ctx = &kio_ctx;
+    renderer.kam_ctx = &kam_ctx;
+    const kr::Backend &b = *renderer.backend;
+    struct Case {
+        const char *args;
+        kam::Image_Format decoded;  // what the file holds, as the asset package reads it
+        std::array<int, 3> drawn;
+    };
+    const Case cases[] = {
+        {"-size 1x1 xc:'gray(102)' -type Grayscale -depth 8 PNG:-", kam::Image_Format::R_UNORM8, {102, 102, 102}},
+        {"-size 1x1 xc:'graya(102,0.5)' -type GrayscaleAlpha -depth 8 PNG:-", kam::Image_Format::RG_UNORM8, {51, 51, 51}},
+        {"-size 1x1 xc:'gray(102)' -type Grayscale -quality 100 JPG:-", kam::Image_Format::R_UNORM8, {102, 102, 102}},
+        {"-size 1x1 xc:'rgb(102,0,204)' PNG24:-", kam::Image_Format::SRGBA, {102, 0, 204}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::vector<u8> bytes = magick_bytes(c.args);
+        ASSERT_FALSE(bytes.empty());
+        std::string path;
+        ASSERT_TRUE(kio::link_memory_file(&kio_ctx, bytes, true, &path));
+        kam::Resource *r = kam::read_request(&kam_ctx, kam::Read{path}, kam::Model_Kind::IMAGE, 3, "");
+        auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+        ASSERT_TRUE(image && !image->layers.empty());
+        EXPECT_EQ(image->layers[0]->format, c.decoded);
+        kam::dispose(r);
+        kr::Texture *t = kr::create_texture_from_memory(&renderer, bytes, "picture");
+        ASSERT_TRUE(t);
+        std::vector<u8> px = frame([&](kr::Draw_List *l) {
+            bool ok;
+            kr::Texture_Id id = b.texture_reference(renderer.ctx, t, &ok);
+            kr::draw_rect_textured(l, id, {0, 0}, {W, H}, {0.5f, 0.5f}, {0.5f, 0.5f}, white);
+        });
+        const u8 *p = rgba_at(px, 10, 10);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.drawn[core::usize(k)], 2) << "channel " << k;
+        b.texture_destroy(renderer.ctx, t);
+    }
+    renderer.kio_ctx = nullptr;
+    renderer.kam_ctx = nullptr;
+    kam::fini(&kam_ctx);
+    kio::fini(&kio_ctx);
+    kts::fini();
+}
+
 TEST_F(Gl_Backend, a_frame_is_one_profiler_zone_and_debug_group) {
     kprofiler::init(kprofiler::flag_recording | kprofiler::flag_debug_groups);
     kprofiler::process_events(kprofiler::now_ns());
