@@ -67,15 +67,9 @@ void close_index_unlocked(Zip_Archive *archive, bool commit) {
 Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir) {
     // The central records, and which of them stay.
     Stream *stream = archive->stream;
-    u64 size = 0;
-    Zip_End_Record end;
-    if (!stream_size(stream, &size)) return Zip_Error::Read_Failed;
-    if (!zip_find_end_record(stream, &end)) return Zip_Error::No_End_Record;
-    std::vector<Zip_Central_Record> records;
-    u64 directory_end = 0;
-    if (Zip_Error error = zip_read_central_records(stream, end, size, &records, &directory_end);
-        error != Zip_Error::None)
-        return error;
+    Zip_Directory read;
+    if (Zip_Error error = zip_read_directory(stream, &read); error != Zip_Error::None) return error;
+    std::vector<Zip_Central_Record> &records = read.records;
     const usize removed =
         std::erase_if(records, [&](const Zip_Central_Record &r) { return r.is_dir == is_dir && r.name == clean; });
     // A folder without a record of its own (one the names of removed files had made) has
@@ -590,15 +584,11 @@ Zip_Error zip_append_entry_unlocked(Zip_Archive *archive, std::string_view clean
     // 3. The end record, 4. the central directory's records, and everything from where the
     // directory starts to the end, kept to put back should the append zip_fail part way.
     Stream *stream = archive->stream;
-    u64 size = 0;
-    Zip_End_Record end;
-    if (!stream_size(stream, &size)) return Zip_Error::Read_Failed;
-    if (!zip_find_end_record(stream, &end)) return Zip_Error::No_End_Record;
-    std::vector<Zip_Central_Record> records;
-    u64 directory_end = 0;
-    if (Zip_Error error = zip_read_central_records(stream, end, size, &records, &directory_end);
-        error != Zip_Error::None)
-        return error;
+    Zip_Directory read;
+    if (Zip_Error error = zip_read_directory(stream, &read); error != Zip_Error::None) return error;
+    const u64 size = read.size, directory_end = read.end_of_records;
+    const Zip_End_Record &end = read.end;
+    std::vector<Zip_Central_Record> &records = read.records;
     // The new entry overwrites the central directory, so nothing else may lie there: every
     // local entry ends before the directory, which ends before the end record.
     const u64 directory = end.directory_offset;

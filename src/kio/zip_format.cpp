@@ -329,6 +329,12 @@ Zip_Error zip_read_central_records(Stream *stream, const Zip_End_Record &end, u6
     return Zip_Error::None;
 }
 
+Zip_Error zip_read_directory(Stream *stream, Zip_Directory *out) {
+    if (!stream_size(stream, &out->size)) return Zip_Error::Read_Failed;
+    if (!zip_find_end_record(stream, &out->end)) return Zip_Error::No_End_Record;
+    return zip_read_central_records(stream, out->end, out->size, &out->records, &out->end_of_records);
+}
+
 Zip_Error zip_write_archive(Stream *out, std::vector<Zip_Kept_Record> &kept, const Zip_End_Record &end,
                         Stream *comment_source) {
     if (kept.size() > ZIP_U16_MAX) return Zip_Error::Archive_Too_Large;

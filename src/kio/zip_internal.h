@@ -319,6 +319,15 @@ struct Zip_Central_Record {
 // after the last one.
 [[nodiscard]] Zip_Error zip_read_central_records(Stream *stream, const Zip_End_Record &end, u64 size,
                                                  std::vector<Zip_Central_Record> *records, u64 *end_of_directory);
+// An archive's directory as read from its stream.
+struct Zip_Directory {
+    u64 size = 0;  // of the stream, bytes
+    Zip_End_Record end;
+    std::vector<Zip_Central_Record> records;
+    u64 end_of_records = 0;  // the position after the last central record
+};
+// Reads the stream's size, its end record and every central record the end record counts.
+[[nodiscard]] Zip_Error zip_read_directory(Stream *stream, Zip_Directory *out);
 // One central record of an archive being written, and the archive stream its entry is read from.
 struct Zip_Kept_Record {
     Stream *source = nullptr;

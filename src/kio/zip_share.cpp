@@ -109,20 +109,12 @@ std::string record_key(const Zip_Central_Record &record) { return record.is_dir 
 // copy itself) into `out`.
 Zip_Error write_merge_unlocked(Zip_Archive *archive, Stream *current, Stream *out) {
     Stream *working = archive->stream;
-    std::vector<Zip_Central_Record> theirs, ours;
-    Zip_End_Record their_end, our_end;
-    u64 size = 0, directory_end = 0;
-    if (!stream_size(working, &size)) return Zip_Error::Read_Failed;
-    if (!zip_find_end_record(working, &our_end)) return Zip_Error::No_End_Record;
-    if (Zip_Error e = zip_read_central_records(working, our_end, size, &ours, &directory_end); e != Zip_Error::None)
-        return e;
-    if (current) {
-        if (!stream_size(current, &size)) return Zip_Error::Read_Failed;
-        if (!zip_find_end_record(current, &their_end)) return Zip_Error::No_End_Record;
-        if (Zip_Error e = zip_read_central_records(current, their_end, size, &theirs, &directory_end);
-            e != Zip_Error::None)
-            return e;
-    }
+    Zip_Directory our_read, their_read;
+    if (Zip_Error e = zip_read_directory(working, &our_read); e != Zip_Error::None) return e;
+    if (current)
+        if (Zip_Error e = zip_read_directory(current, &their_read); e != Zip_Error::None) return e;
+    std::vector<Zip_Central_Record> &ours = our_read.records, &theirs = their_read.records;
+    const Zip_End_Record &our_end = our_read.end, &their_end = their_read.end;
     // Of several records of one name the last is the one read, and the only one written.
     const auto last_of = [](const std::vector<Zip_Central_Record> &records) {
         std::map<std::string, usize> last;
@@ -229,13 +221,11 @@ std::optional<Zip_Commit> commit_working_copy_unlocked(Zip_Archive *archive) {
 
     // The last record of each name, in the order written, and the bytes they name.
     Stream *working = archive->stream;
-    std::vector<Zip_Central_Record> records;
-    Zip_End_Record end;
-    u64 size = 0, directory_end = 0;
-    if (!stream_size(working, &size) || !zip_find_end_record(working, &end) ||
-        zip_read_central_records(working, end, size, &records, &directory_end) != Zip_Error::None ||
-        directory_end > end.offset)
+    Zip_Directory read;
+    if (zip_read_directory(working, &read) != Zip_Error::None || read.end_of_records > read.end.offset)
         return std::nullopt;
+    const std::vector<Zip_Central_Record> &records = read.records;
+    const Zip_End_Record &end = read.end;
     std::map<std::string, usize> last;
     for (usize i = 0; i < records.size(); ++i) last[record_key(records[i])] = i;
     std::vector<u8> directory;
