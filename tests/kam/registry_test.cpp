@@ -73,7 +73,8 @@ TEST_F(Registry, EachReadGetsTheKindItWantsOrWordsWhy) {
         {"scene.abc", Model_Kind::SCENE, "", Status::COMPLETED, ""},
         {"scene.fbx", Model_Kind::SCENE, "", Status::COMPLETED, ""},
         {"a.obj", Model_Kind::SCENE, "OBJ", Status::COMPLETED, ""},
-        {"a.obj", Model_Kind::SCENE, "", Status::UNSUPPORTED, ""},  // OBJ has no content test
+        {"a.obj", Model_Kind::SCENE, "", Status::UNSUPPORTED,
+         "its format is none of those read as a scene (ABC, FBX, OBJ)"},  // OBJ has no content test
         {"a.fga", Model_Kind::VECTOR_FIELD, "FGA", Status::COMPLETED, ""},
         // Chosen by content, of another kind.
         {"a.png", Model_Kind::SCENE, "", Status::WRONG_KIND, "it holds an image (PNG), not a scene"},
