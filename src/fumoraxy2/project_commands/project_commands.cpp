@@ -139,6 +139,11 @@ void become_current(Project_Runtime *rt, Project *project) {
     on_project_opened(rt);
 }
 
+// When what holds the project lets it go, for the log.
+std::string_view held_until(const Project_Runtime *rt) {
+    return project_hold(rt) == Project_Hold::Step ? "once the simulation step has ended" : "when the export has ended";
+}
+
 void make_current(Project_Runtime *rt, Project *project) {
     const bool held = project_hold(rt) != Project_Hold::None;
     if (!rt->views_hold_project && !held) {
@@ -146,8 +151,9 @@ void make_current(Project_Runtime *rt, Project *project) {
         return;
     }
     if (held)
-        core::log_info("%v becomes current when the export has ended",
-                       project->path.empty() ? std::string("A new project") : core::format("The project '%s'", project->path));
+        core::log_info("%v becomes current %v",
+                       project->path.empty() ? std::string("A new project") : core::format("The project '%s'", project->path),
+                       held_until(rt));
     // A second replacement in the same frame (or export) stands instead of the first.
     delete_project(waiting_project);
     waiting_project = project;
@@ -157,12 +163,13 @@ void make_current(Project_Runtime *rt, Project *project) {
 // an earlier one. The log says what waits.
 void hold_request(Project_Runtime *rt, Held_Request_Kind kind, std::string_view path) {
     rt->held_request = {kind, std::string(path)};
+    const std::string_view when = held_until(rt);
     if (kind == Held_Request_Kind::New)
-        core::log_info("A new project is made when the export has ended");
+        core::log_info("A new project is made %v", when);
     else if (kind == Held_Request_Kind::Open_Chosen)
-        core::log_info("The project to open is asked for when the export has ended");
+        core::log_info("The project to open is asked for %v", when);
     else
-        core::log_info("'%s' opens when the export has ended", path);
+        core::log_info("'%s' opens %v", path, when);
 }
 
 void run_new_project_command(Project_Runtime *rt) {
@@ -174,6 +181,7 @@ void run_new_project_command(Project_Runtime *rt) {
 
 Project_Hold project_hold(const Project_Runtime *rt) {
     if (rt->export_state && rt->export_state->exporting) return Project_Hold::Export;
+    if (rt->step_holds_project) return Project_Hold::Step;
     // Between two variations no export runs, but the run goes on with the nodes it listed.
     if (variation_exporter::state.running) return Project_Hold::Variation_Run;
     return Project_Hold::None;
@@ -342,7 +350,7 @@ void replace_project_graph(Project_Runtime *rt, graph::Context *graph) {
         set_current_graph(graph);
         return;
     }
-    if (held) core::log_info("The project's new graph becomes current when the export has ended");
+    if (held) core::log_info("The project's new graph becomes current %v", held_until(rt));
     graph::delete_context(waiting_graph, true);
     waiting_graph = graph;
 }

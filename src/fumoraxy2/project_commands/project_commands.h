@@ -48,6 +48,7 @@ enum class Project_Hold : u8 {
     None,
     Export,         // an export writes from the project's nodes
     Variation_Run,  // a variation run exports variation after variation from them
+    Step,           // the shell's step reads them, and the simulator's yield runs a UI frame
 };
 
 // What the project commands use of the shell, and what they leave for it.
@@ -62,6 +63,9 @@ struct Project_Runtime {
     // apply_project_replacement at the frame's end, so that no view reads a project or graph
     // that is gone.
     bool views_hold_project = false;
+    // Set by the shell while its step (simulation, export update, viewport) reads the current
+    // project: a UI frame run from inside it (the smooth-UI yield) must not replace the project.
+    bool step_holds_project = false;
     // The shell's one export state (its `exporting` holds the project); null: no export runs.
     const Export_State *export_state = nullptr;
     // The latest replacement asked for while the project was held, made by make_held_request.

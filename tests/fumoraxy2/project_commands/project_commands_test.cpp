@@ -609,7 +609,8 @@ TEST_F(Project_Commands_Test, AReplacementWaitsUntilTheViewsAreDone) {
 }
 
 // While an export runs, or a variation run goes on between its exports, nothing replaces the
-// project or its graph, by any path: the export writes from the nodes it listed. What the user
+// project or its graph, by any path: the export writes from the nodes it listed. Nor while the
+// shell's step reads them (a UI frame run from inside it by the simulator's yield). What the user
 // asked for (a dropped file, a recent project, a palette entry, a home tile or a notes link by
 // name; a template tile; New and Open by command) waits, said in the log, with no question
 // asked under the progress window, and is made by make_held_request once the hold ends, asking
@@ -622,7 +623,7 @@ TEST_F(Project_Commands_Test, NothingReplacesTheProjectWhileAnExportHoldsIt) {
     next_save_path = other;
     main::Export_State exporting;
     rt.export_state = &exporting;
-    enum class Hold { Export, Variation_Run };
+    enum class Hold { Export, Variation_Run, Step };
     struct Path {
         const char *name;
         std::function<void(main::Project_Runtime *)> replace;
@@ -648,21 +649,23 @@ TEST_F(Project_Commands_Test, NothingReplacesTheProjectWhileAnExportHoldsIt) {
          [=](main::Project_Runtime *r) { main::replace_project_graph(r, graph::new_context(registry_ptr)); },
          main::Held_Request_Kind::None, 0},
     };
-    for (const Hold hold : {Hold::Export, Hold::Variation_Run}) {
+    for (const Hold hold : {Hold::Export, Hold::Variation_Run, Hold::Step}) {
+        const char *const hold_name = hold == Hold::Export ? ", export" : hold == Hold::Step ? ", step" : ", variation run";
+        const std::string_view when = hold == Hold::Step ? "once the simulation step has ended" : "when the export has ended";
         for (const bool edited : {false, true}) {
             for (const Path &path : paths) {
-                SCOPED_TRACE(::testing::Message() << path.name << (hold == Hold::Export ? ", export" : ", variation run")
-                                                  << (edited ? ", edited" : ""));
+                SCOPED_TRACE(::testing::Message() << path.name << hold_name << (edited ? ", edited" : ""));
                 ASSERT_TRUE(main::open_project_internal(&rt, saved));
                 if (edited) make_change();
                 Project *held = main::current_project;
                 graph::Context *held_graph = held->graph;
                 const usize held_nodes = held_graph->nodes.size();
                 if (hold == Hold::Export) exporting.exporting = true;
+                else if (hold == Hold::Step) rt.step_holds_project = true;
                 else variation_exporter::state.running = true;
                 EXPECT_NE(main::project_hold(&rt), main::Project_Hold::None);
                 const usize asked = dialogs.size();
-                const usize said = logs_containing("when the export has ended").size();
+                const usize said = logs_containing(when).size();
                 rt.performed_commands.clear();
                 // A frame: the views hold the project, the path replaces it, the frame ends.
                 rt.views_hold_project = true;
@@ -676,10 +679,11 @@ TEST_F(Project_Commands_Test, NothingReplacesTheProjectWhileAnExportHoldsIt) {
                 EXPECT_EQ(dialogs.size(), asked) << "a question under the progress window";
                 EXPECT_TRUE(rt.performed_commands.empty());
                 EXPECT_EQ(rt.held_request.kind, path.held);
-                EXPECT_EQ(logs_containing("when the export has ended").size(), said + 1);
+                EXPECT_EQ(logs_containing(when).size(), said + 1);
                 // The hold ends.
                 exporting.exporting = false;
                 variation_exporter::state.running = false;
+                rt.step_holds_project = false;
                 EXPECT_EQ(main::project_hold(&rt), main::Project_Hold::None);
                 rt.views_hold_project = true;
                 EXPECT_EQ(main::make_held_request(&rt), path.held != main::Held_Request_Kind::None);
