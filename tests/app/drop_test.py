@@ -28,8 +28,19 @@ class Drop_Test(app_test.Window_Case):
         xdnd.drop_files(self.r.display, self.wid, list(paths))
         self.frames_after(3, what="the drop")
 
-    def loads(self):
+    def loads(self, at_least=0, timeout=120):
+        """The projects the program has loaded, by its log, once there are `at_least` (the log's
+        writer runs on a thread of its own, a moment behind), or after the timeout."""
+        end = time.time() + timeout
+        while self.r.log_text().count("load project") < at_least and time.time() < end:
+            time.sleep(0.2)
         return self.r.log_text().count("load project")
+
+    def assert_running(self, what):
+        """Fails with the end of the program's error output when it has ended."""
+        if self.proc.poll() is not None:
+            _, err = self.proc.communicate(timeout=120)
+            self.fail(f"the program ended after {what} with code {self.proc.returncode}:\n{err[-3000:]}")
 
     def saved_by_ctrl_s(self, candidates):
         """Ctrl+S, then which of the files it wrote (the open project is saved to its own file)."""
@@ -54,8 +65,8 @@ class Drop_Test(app_test.Window_Case):
                 self.drop(path)
                 self.settled(what="the drop")
                 self.shot("drop_" + os.path.basename(path).replace(".", "_"))
-                self.assertIsNone(self.proc.poll(), "the program ended after the drop")
-                self.assertEqual(self.loads(), loads + (1 if opens else 0))
+                self.assert_running("the drop")
+                self.assertEqual(self.loads(loads + (1 if opens else 0)), loads + (1 if opens else 0))
         self.assertEqual(self.saved_by_ctrl_s([small, other, shouted]), [other], "the dropped project is not open")
         code, err = self.quit_answering(self.shot("drop_before_quit"), answer=None)
         self.assertEqual(code, 0, err[-3000:])
@@ -83,13 +94,14 @@ class Drop_Test(app_test.Window_Case):
 
         def volumes():
             return sorted(n for n in os.listdir(out) if n.endswith(".vdb")) if os.path.isdir(out) else []
-        self.assertIsNone(self.proc.poll(), "the program ended at the drop")
+        self.assert_running("the drop")
         self.assertLess(len(volumes()), frames, "the export ended before the drop: the test shows nothing")
         self.assertEqual(self.loads(), loads, "the dropped project was loaded during the export")
-        self.assertIn(f"'{other}' opens when the export has ended", self.r.log_text())
+        self.assertTrue(app_test.wait_for_log(self.r, f"'{other}' opens when the export has ended", 120),
+                        "the log does not say that the dropped project waits")
         # The export's frames are work: the program settles once it has ended, and opens or asks.
         self.settled(timeout=600, what="the export and the drop")
-        self.assertIsNone(self.proc.poll(), "the program ended during the export")
+        self.assert_running("the export")
         written = volumes()
         self.assertEqual(len(written), frames, f"the export did not end whole: {written}")
         for n in written:
@@ -100,7 +112,7 @@ class Drop_Test(app_test.Window_Case):
     def test_a_project_dropped_during_an_export_opens_once_it_has_ended(self):
         _, waiting, small, other, loads = self.drop_during_an_export("drop_export", edited=False)
         self.shot("drop_export_after")
-        self.assertEqual(self.loads(), loads + 1, "the dropped project did not open after the export")
+        self.assertEqual(self.loads(loads + 1), loads + 1, "the dropped project did not open after the export")
         assert_in_order(self, self.r.log_text(), [("INFO", "Export took"), ("INFO", "load project")])
         self.assertEqual(self.saved_by_ctrl_s([small, other]), [other], "the dropped project is not open")
         code, err = self.quit_answering(waiting, answer=None)
@@ -122,7 +134,7 @@ class Drop_Test(app_test.Window_Case):
         self.click(*DONT_SAVE)
         self.settled(what="Don't Save")
         self.shot("drop_export_edited_after")
-        self.assertEqual(self.loads(), loads + 1, "the dropped project did not open after the answer")
+        self.assertEqual(self.loads(loads + 1), loads + 1, "the dropped project did not open after the answer")
         self.assertEqual(self.saved_by_ctrl_s([small, other]), [other], "the dropped project is not open")
         code, err = self.quit_answering(waiting, answer=None)
         self.assertEqual(code, 0, err[-3000:])

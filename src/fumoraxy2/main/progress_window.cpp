@@ -3,7 +3,6 @@
 #include "fumoraxy2/main/shell_windows.h"
 
 #include "core/format.h"
-#include "fumoraxy2/main/main.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_render.h"

@@ -7,10 +7,11 @@
 // The built-in default project is a project document written at build time by
 // default_project_gen with the project writer and embedded here.
 //
-// While an export (or a variation run) uses the nodes of the current project, nothing replaces
-// the project or its graph: every replacement passes one gate (project_hold). A replacement the
-// user asks for meanwhile waits, said in the progress window, and is made once the export has
-// ended (make_held_request); one made for other reasons waits as it does for the frame's views.
+// While an export or a variation run uses the nodes of the current project (or the shell's
+// step reads them), nothing replaces the project or its graph: every replacement passes one gate
+// (project_hold). A replacement the user asks for meanwhile waits, said in the progress window,
+// and is made once the export has ended (make_held_request); one made for other reasons waits
+// as it does for the frame's views.
 //
 // Main thread only. The shell fills a Project_Runtime at start-up and passes it to every call;
 // dialog answers arrive later through the dialogs' callbacks, which keep a pointer to it.
