@@ -112,7 +112,7 @@ void export_progress_window(kui::Context *ui, Export_State *state) {
         if (quit_after_export) {
             kui::perform_shortcut(ui, "quit");
             project_runtime.held_request = {};
-        } else if (!main_dialog_showing(ui)) {
+        } else if (project_runtime.held_request.kind != Held_Request_Kind::None && !main_dialog_showing(ui)) {
             // Its question, or a load error, would take the place of a message the export's end
             // left open (a failed write): the request waits until that is answered.
             (void)make_held_request(&project_runtime);
