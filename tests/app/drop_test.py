@@ -71,6 +71,27 @@ class Drop_Test(app_test.Window_Case):
         code, err = self.quit_answering(self.shot("drop_before_quit"), answer=None)
         self.assertEqual(code, 0, err[-3000:])
 
+    def test_projects_dropped_while_the_step_runs_the_ui_open_after_it(self):
+        """With smooth UI on, the simulator's yield runs UI frames in the middle of the step, so a
+        drop usually lands in such a frame (each frame slowed to 0.2 s; the project playing, so
+        that the step runs all the time): the dropped project becomes current after the step,
+        never under it. Three drops, so that at least one lands inside a step; each opens paused."""
+        small = self.project("small.fumo", 4)
+        others = [self.project(f"other_{i}.fumo", 4) for i in range(3)]
+        self.open_window(config="enable_smooth_ui = true\ndebug_sleep = 0.2\n", project=small)
+        for other in others:
+            # A project opens paused: each is played before the next drop.
+            self.key("space")
+            loads = self.loads()
+            self.drop(other)
+            self.frames_after(10, what="the drop")
+            self.assert_running(f"the drop of {os.path.basename(other)}")
+            self.assertEqual(self.loads(loads + 1), loads + 1, f"{os.path.basename(other)} was not loaded")
+        self.settled_shot("drop_step_after")
+        self.assertEqual(self.saved_by_ctrl_s([small, *others]), [others[-1]], "the last dropped project is not open")
+        code, err = self.quit_answering(self.shot("drop_step_before_quit"), answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+
     def drop_during_an_export(self, name, edited):
         """A project dropped on the window while an export of a 24-frame project runs (its frames
         slowed to 0.3 s, so that it lasts): the screenshots before the export, while the dropped
