@@ -4,7 +4,8 @@ without an export the dropped project opens (a name that does not end in ".fumo"
 nothing); during an export from the window nothing replaces the project under it: the program
 runs on, the export writes every frame whole, the progress window says that the dropped project
 waits, and it opens once the export has ended, with the question about unsaved changes asked
-only then, never under the progress window. Judged on the log, the volumes written (read with
+only then, never under the progress window. With smooth UI a drop that lands in a UI frame run
+from inside the step opens after the step. Judged on the log, the volumes written (read with
 vdb_print) and which file Ctrl+S writes afterwards; screenshots (FUMORAXY_SHOTS) for looking at."""
 import os
 import subprocess
