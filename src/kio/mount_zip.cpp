@@ -111,7 +111,7 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     std::vector<Zip_Kept_Record> kept;
     kept.reserve(records.size());
     for (Zip_Central_Record &record : records) kept.push_back({stream, &record});
-    Zip_Error error = zip_write_archive(out, kept, end, stream);
+    Zip_Error error = zip_write_archive(out, kept, read.end, stream);
     // All of it must be on the disk before it takes the old file's place.
     if (error == Zip_Error::None && !stream_flush(out)) error = Zip_Error::Write_Failed;
     stream_close(out);

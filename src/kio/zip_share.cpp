@@ -253,7 +253,7 @@ std::optional<Zip_Commit> commit_working_copy_unlocked(Zip_Archive *archive) {
                          zip_write_fully(working, end.directory_offset, directory.data(), directory.size()) &&
                          zip_write_fully(working, at, end_bytes, sizeof end_bytes) &&
                          zip_write_fully(working, at + ZIP_END_RECORD_SIZE, comment.data(), comment.size()) &&
-                         (new_size == size || stream_truncate(working, new_size));
+                         (new_size == read.size || stream_truncate(working, new_size));
     if (!written) {
         core::log_warning("Could not write the changes of this run into '%s' (%s); it is left as it was",
                           archive->archive_path, error_text(stream_error(working)));
