@@ -595,30 +595,50 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
     const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
     const u64 corners = mesh.corners.size();
     std::vector<FBX_Vector> buffer;
+    std::vector<f32> percents(channels.size()), previous;
     for (u64 a = 0; a < stacks.count; ++a) {
         set_current_stack(ctx->scene.get(), i64(a));
         FBX_INFO(ctx, "Baking %d frames of vertex animation for mesh \"%s\"", stacks.data[a].frame_count, name);
         FBX_Vertex_Animation *anim = append(&mt.vertex_animations);
-        if (!anim || !resize(&tail_of(*anim).frames, stacks.data[a].frame_count)) {
+        if (!anim) {
             FBX_ERROR(ctx, "Out of memory");
             return false;
         }
         anim->id = a;
+        Owned_Array<FBX_Vertices> &frames = tail_of(*anim).frames;
+        // A frame whose weights equal the frame before it is that frame: it owns no list and
+        // shares the one before it once published. Such frames are made only when a change
+        // follows them; after the last change the last frame made holds.
+        u64 unchanged = 0;
         const std::vector<f32> times = frame_times(stacks.data[a]);
         for (usize k = 0; k < times.size(); ++k) {
             if (import_stop_requested(ctx)) return false;
             const i64 t = ticks_of(f64(times[k]));
+            for (usize c = 0; c < channels.size(); ++c)
+                percents[c] = channels[c].target.size() != mesh.points.size()
+                                  ? 0
+                                  : f32(evaluate_property(s, *channels[c].channel, "DeformPercent", 0, 0, t));
+            if (k > 0 && percents == previous) {
+                ++unchanged;
+                continue;
+            }
+            previous = percents;
+            if (!resize(&frames, frames.count + unchanged + 1)) {
+                FBX_ERROR(ctx, "Out of memory");
+                return false;
+            }
+            unchanged = 0;
             buffer.assign(mesh.points.size(), FBX_Vector{});
             for (usize p = 0; p < mesh.points.size(); ++p)
                 buffer[p].v = {f32(mesh.points[p][0]), f32(mesh.points[p][1]), f32(mesh.points[p][2]), 1};
-            for (const Shape_Channel &c : channels) {
-                if (c.target.size() != mesh.points.size()) continue;
-                const f32 percent = f32(evaluate_property(s, *c.channel, "DeformPercent", 0, 0, t));
+            for (usize c = 0; c < channels.size(); ++c) {
+                if (channels[c].target.size() != mesh.points.size()) continue;
+                const std::vector<Vec3> &target = channels[c].target;
                 for (usize p = 0; p < mesh.points.size(); ++p)
                     for (usize x = 0; x < 3; ++x)
-                        buffer[p].v[x] += f32(c.target[p][x] - mesh.points[p][x]) * percent * 0.01f;
+                        buffer[p].v[x] += f32(target[p][x] - mesh.points[p][x]) * percents[c] * 0.01f;
             }
-            Vertices_Tail &frame = tail_of(tail_of(*anim).frames.data[k]);
+            Vertices_Tail &frame = tail_of(frames.data[frames.count - 1]);
             bool ok = resize(&frame.positions, corners);
             const bool tangents = ctx->options[Tangents] && base.tangents.count, normals = ctx->options[Normals] && base.normals.count,
                        colors = ctx->options[Colors] && base.colors.count;

@@ -57,6 +57,8 @@ void set_animation_name(FBX_Animation &r, const Owned_Array<char> &name);
 struct Keyframe_Tail {
     Owned_Array<FBX_Transform> frames;
 };
+// A frame after the first that owns no list repeats the frame before it: publishing gives it that
+// frame's views, so the two share one set of lists, owned (and freed) by the first of them.
 struct Vertex_Animation_Tail {
     Owned_Array<FBX_Vertices> frames;
 };

@@ -6,6 +6,7 @@
 #include "context/fbx_document.h"
 
 #include <cmath>
+#include <set>
 
 namespace context_test {
 namespace {
@@ -258,6 +259,151 @@ TEST(FbxImportTest, BlendShapesBakeOneVertexSetPerFrame) {
         ASSERT_EQ(frame.positions.count, 6u);  // one per triangle corner
         EXPECT_EQ(frame.normals.count, 6u);
         for (const FBX_Vector &p : span_of(frame.positions)) EXPECT_NEAR(p.v[2], float(f) / 60.0f, 1e-3) << f;
+    }
+}
+
+// A triangle with blend shape channels in one stack at 30 frames per second. Channel c moves
+// every point by c + 1 along z at full weight; its DeformPercent curve holds each key's value
+// (constant keys) from the key's frame on.
+struct Shape_Key {
+    double frame;
+    float percent;
+};
+
+std::vector<unsigned char> shape_document(const std::vector<std::vector<Shape_Key>> &channels) {
+    context::Binary_Writer w;
+    auto object = [&](const char *kind, std::int64_t id, const std::string &name, const char *sub_class) {
+        w.begin(kind);
+        w.add_i64(id);
+        w.add_string(name + std::string("\0\1", 2) + kind);
+        w.add_string(sub_class);
+    };
+    auto array_child = [&](const char *name, const auto &values) {
+        w.begin(name);
+        w.add_array(std::span(values));
+        w.end();
+    };
+    auto connect = [&](std::int64_t child, std::int64_t parent, const char *property = nullptr) {
+        w.begin("C");
+        w.add_string(property ? "OP" : "OO");
+        w.add_i64(child);
+        w.add_i64(parent);
+        if (property) w.add_string(property);
+        w.end();
+    };
+    const std::int64_t geometry = 100, model = 200, blend = 300, stack = 400, layer = 401;
+    auto channel = [](std::size_t c) { return std::int64_t(1000 + 10 * c); };
+    const double ticks_per_frame = 46186158000.0 / 30;
+    w.begin("Objects");
+    object("Geometry", geometry, "Morph", "Mesh");
+    array_child("Vertices", std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0});
+    array_child("PolygonVertexIndex", std::vector<std::int32_t>{0, 1, ~2});
+    w.end();
+    object("Model", model, "Morph", "Mesh");
+    w.end();
+    object("Deformer", blend, "Morph", "BlendShape");
+    w.end();
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        object("Deformer", channel(c), "Key" + std::to_string(c), "BlendShapeChannel");
+        w.end();
+        object("Geometry", channel(c) + 1, "Key" + std::to_string(c), "Shape");
+        array_child("Indexes", std::vector<std::int32_t>{0, 1, 2});
+        const double dz = double(c + 1);
+        array_child("Vertices", std::vector<double>{0, 0, dz, 0, 0, dz, 0, 0, dz});
+        w.end();
+        object("AnimationCurveNode", channel(c) + 2, "DeformPercent", "");
+        w.end();
+        object("AnimationCurve", channel(c) + 3, "", "");
+        std::vector<std::int64_t> times;
+        std::vector<float> values;
+        for (const Shape_Key &k : channels[c]) {
+            times.push_back(std::int64_t(k.frame * ticks_per_frame));
+            values.push_back(k.percent);
+        }
+        array_child("KeyTime", times);
+        array_child("KeyValueFloat", values);
+        array_child("KeyAttrFlags", std::vector<std::int32_t>{0x02});
+        array_child("KeyAttrDataFloat", std::vector<float>{0, 0, 0, 0});
+        array_child("KeyAttrRefCount", std::vector<std::int32_t>{std::int32_t(times.size())});
+        w.end();
+    }
+    object("AnimationStack", stack, "Take", "");
+    w.end();
+    object("AnimationLayer", layer, "Layer", "");
+    w.end();
+    w.end();
+    w.begin("Connections");
+    connect(model, 0);
+    connect(geometry, model);
+    connect(blend, geometry);
+    connect(layer, stack);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        connect(channel(c), blend);
+        connect(channel(c) + 1, channel(c));
+        connect(channel(c) + 2, layer);
+        connect(channel(c) + 2, channel(c), "DeformPercent");
+        connect(channel(c) + 3, channel(c) + 2, "d|DeformPercent");
+    }
+    w.end();
+    return w.finish();
+}
+
+// A frame whose weights equal the frame before it shares that frame's lists, and frames after
+// the last change are not made: the lists made follow the changes, not the declared frames,
+// and every declared frame still shows its weights (a consumer plays the last frame after the end).
+TEST(FbxImportTest, BlendShapeFramesShareListsUntilTheWeightsChange) {
+    const struct {
+        const char *name;
+        std::vector<std::vector<Shape_Key>> channels;  // keys half a frame early: no rounding
+        std::uint64_t frames_made, lists;
+    } cases[] = {
+        {"three steps", {{{0, 0}, {4.5, 40}, {9.5, 70}, {60.5, 100}, {199, 100}}}, 62, 4},
+        {"a second channel's step between them",
+         {{{0, 0}, {4.5, 40}, {9.5, 70}, {60.5, 100}, {199, 100}}, {{0, 0}, {29.5, 50}, {199, 50}}},
+         62,
+         5},
+        {"no change", {{{0, 50}, {199, 50}}}, 1, 1},
+        {"a change at the last frame", {{{0, 20}, {198.5, 80}, {199, 80}}}, 200, 2},
+    };
+    for (const auto &c : cases) {
+        Imported i;
+        import_bytes(&i, shape_document(c.channels), everything);
+        ASSERT_NE(i.scene, nullptr) << c.name << "\n" << i.log.dump();
+        EXPECT_TRUE(i.log.has(2, "Baking 200 frames of vertex animation for mesh \"Morph\"")) << c.name << i.log.dump();
+        const FBX_Mesh &mesh = model_of(i).meshes.data[0];
+        ASSERT_EQ(mesh.vertex_animations.count, 1u) << c.name;
+        const FBX_Vertex_Animation &va = mesh.vertex_animations.data[0];
+        EXPECT_EQ(va.frames.count, c.frames_made) << c.name;
+        std::set<const void *> lists;
+        for (const FBX_Vertices &frame : span_of(va.frames)) lists.insert(frame.positions.data);
+        EXPECT_EQ(lists.size(), c.lists) << c.name;
+        ASSERT_GE(va.frames.count, 1u) << c.name;
+        // The scene's unit scales every position alike: x of point 1 is one file unit.
+        const FBX_Vertices &first = va.frames.data[0];
+        ASSERT_EQ(first.positions.count, 3u) << c.name;
+        float unit = 0;
+        for (const FBX_Vector &p : span_of(first.positions)) unit = std::max(unit, p.v[0]);
+        ASSERT_GT(unit, 0.0f) << c.name;
+        for (std::uint64_t f = 0; f < 200; ++f) {
+            const FBX_Vertices &frame = va.frames.data[std::min<std::uint64_t>(f, va.frames.count - 1)];
+            if (f > 0 && f < va.frames.count) {
+                // A frame shares the lists of the frame before it exactly when it shows the same weights.
+                const FBX_Vertices &before = va.frames.data[f - 1];
+                const bool same = frame.positions.data == before.positions.data;
+                EXPECT_EQ(frame.normals.data == before.normals.data, same) << c.name << " frame " << f;
+                EXPECT_EQ(frame.positions.count, before.positions.count) << c.name << " frame " << f;
+            }
+            float z = 0;
+            for (std::size_t k = 0; k < c.channels.size(); ++k) {
+                float percent = 0;
+                for (const Shape_Key &key : c.channels[k])
+                    if (key.frame <= double(f)) percent = key.percent;
+                z += percent * 0.01f * float(k + 1);
+            }
+            ASSERT_EQ(frame.positions.count, 3u) << c.name << " frame " << f;
+            for (const FBX_Vector &p : span_of(frame.positions))
+                EXPECT_NEAR(p.v[2] / unit, z, 1e-5) << c.name << " frame " << f;
+        }
     }
 }
 

@@ -168,9 +168,11 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     }
     // 12. MIDI.
     poll_midi(config.enable_midi_support, config.midi_port);
-    // 13. Undo and redo, not while an export runs or a widget is held.
+    // 13. Undo and redo (which replace the graph), not while an export holds the project or a
+    // widget is held.
     bool skip_commands = false;
-    if (!export_running() && ui->active_id == 0) skip_commands = handle_project_undo_redo(ui, project);
+    if (project_hold(&project_runtime) == Project_Hold::None && ui->active_id == 0)
+        skip_commands = handle_project_undo_redo(ui, project);
     // 14. The project commands, then the replacement asked for in this frame.
     if (!skip_commands) run_project_commands(ui);
     apply_project_replacement(&project_runtime);

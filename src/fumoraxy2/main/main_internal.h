@@ -84,6 +84,8 @@ bool keep_recovery_file(const Project *project, bool answered);
 // Dialogs of the export pipeline and the project commands go to the main window's dialog box.
 void use_main_window_dialogs();
 void draw_main_dialog(kui::Context *ui);
+// Whether the main window's dialog is open (or opens at its next draw).
+bool main_dialog_showing(kui::Context *ui);
 void fini_main_dialog();
 
 // Steps that set the simulation up (and so sized its textures to the project's grid).

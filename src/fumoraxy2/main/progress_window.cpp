@@ -3,6 +3,7 @@
 #include "fumoraxy2/main/shell_windows.h"
 
 #include "core/format.h"
+#include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/project/project.h"
@@ -29,7 +30,9 @@ i64 round_half_away(f64 v) { return i64(std::llround(v)); }
 
 // "quit" asked for while an export runs (by its key stroke, which the window holds back, or by
 // the window manager's close): performed once the export (and a variation run) has ended, so
-// the usual quit follows, with its question about unsaved changes.
+// the usual quit follows, with its question about unsaved changes. A project dropped on the
+// window (or asked for otherwise) meanwhile waits in the project commands' held request in the
+// same way, and is opened then unless the quit goes first.
 bool quit_after_export = false;
 
 void stop_variation_run() {
@@ -58,6 +61,20 @@ std::string export_progress_title(i64 done, i64 total, bool variation_running, i
         return core::format("Exporting %d%% (Variation %d of %d)... %s", percent, variation_index + 1, total_variations,
                             "###Exporting...");
     return core::format("Exporting %d%%... %s", percent, "###Exporting...");
+}
+
+std::string held_request_line(const Held_Request &request) {
+    const std::string_view path = request.path;
+    const usize slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    switch (request.kind) {
+    case Held_Request_Kind::None: return {};
+    case Held_Request_Kind::New: return "Makes a new project when the export has ended";
+    case Held_Request_Kind::Open_Chosen: return "Asks for a project to open when the export has ended";
+    case Held_Request_Kind::Open_Path:
+    case Held_Request_Kind::Open_Untitled: return core::format("Opens \"%s\" when the export has ended", name);
+    }
+    return {};
 }
 
 f64 export_time_remaining(i64 done, i64 total, f64 elapsed) {
@@ -92,7 +109,14 @@ kui::Rect fit_export_preview(kui::Rect cell, f64 aspect) {
 void export_progress_window(kui::Context *ui, Export_State *state) {
     const bool variation = variation_exporter::state.running;
     if (!state->exporting && !variation) {
-        if (quit_after_export) kui::perform_shortcut(ui, "quit");
+        if (quit_after_export) {
+            kui::perform_shortcut(ui, "quit");
+            project_runtime.held_request = {};
+        } else if (project_runtime.held_request.kind != Held_Request_Kind::None && !main_dialog_showing(ui)) {
+            // Its question, or a load error, would take the place of a message the export's end
+            // left open (a failed write): the request waits until that is answered.
+            (void)make_held_request(&project_runtime);
+        }
         quit_after_export = false;
         return;
     }
@@ -154,11 +178,14 @@ void export_progress_window(kui::Context *ui, Export_State *state) {
             "Estimated Time Remaining: %s",
             remaining < 0 ? std::string("not known yet") : kui::time_remaining_to_string(i64(remaining), 2));
         (void)kui::draw_text_in_rect(ui, cell, text, ui->style.color(Color_Id::Text_Dim), Font_Id::Font, 0);
-        // The key stroke is not lost: the window says what comes of it.
-        if (quit_after_export) {
+        // The key stroke, the close and the dropped project are not lost: the window says what
+        // comes of them (the quit goes first).
+        const std::string after = quit_after_export ? std::string("Quits when the export has ended")
+                                                    : held_request_line(project_runtime.held_request);
+        if (!after.empty()) {
             kui::layout_set_row(ui, widths, heights, true);
-            (void)kui::draw_text_in_rect(ui, kui::layout_take_rect(ui), "Quits when the export has ended",
-                                         ui->style.color(Color_Id::Text_Dim), Font_Id::Font, 0);
+            (void)kui::draw_text_in_rect(ui, kui::layout_take_rect(ui), after, ui->style.color(Color_Id::Text_Dim),
+                                         Font_Id::Font, 0);
         }
     }
 

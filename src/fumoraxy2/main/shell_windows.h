@@ -4,6 +4,7 @@
 
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/kui.h"
 #include "kui/thumbnail/kui_thumbnail.h"
@@ -46,6 +47,9 @@ Window_Placement_Result apply_saved_window_placement(Config *config, const plat:
 // "###" keeps the window's identity while the visible title changes.
 std::string export_progress_title(i64 done, i64 total, bool variation_running, i64 variation_index,
                                   i64 total_variations);
+// The progress window's line about a replacement of the project that waits for the export's
+// end ("Opens "fire.fumo" when the export has ended"); empty for none.
+std::string held_request_line(const Held_Request &request);
 // Seconds left at the pace so far (0 once everything is done); negative, no estimate, while no
 // frame has been timed: nothing done yet, or no time measured for what is done.
 f64 export_time_remaining(i64 done, i64 total, f64 elapsed);

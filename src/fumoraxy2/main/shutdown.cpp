@@ -33,7 +33,8 @@ void shutdown(bool export_cut_short) {
     // The recovery file stays for the next start while the project holds unsaved work that
     // the user was not asked about (a signal, a forced quit, a command-line run).
     const bool keep_recovery = keep_recovery_file(current_project, quit_question_answered);
-    // 2. The current project.
+    // 2. The current project, and what waited to replace it.
+    discard_waiting_replacements(&project_runtime);
     if (current_project) delete_project(current_project);
     current_project = nullptr;
     app.project = nullptr;

@@ -169,6 +169,8 @@ void use_main_window_dialogs() {
 
 void draw_main_dialog(kui::Context *ui) { kui_dialog_box::dialog_box(ui, &main_dialog); }
 
+bool main_dialog_showing(kui::Context *ui) { return kui_dialog_box::dialog_showing(ui, &main_dialog); }
+
 void fini_main_dialog() { kui_dialog_box::fini(&main_dialog); }
 
 void register_hidden_key_sequences(kui::Io &io) {
@@ -182,6 +184,7 @@ void start_up_project() {
     const std::vector<std::string> &args = process_arguments;
     Project_Runtime &rt = project_runtime;
     rt.fs = &services.kio;
+    rt.export_state = &export_state;
     rt.load.registry = node_registry();
     rt.load.play_on_load = config.play_on_load;
     rt.load.max_undo_history = clamp_max_undo_history(config.max_undo_history);

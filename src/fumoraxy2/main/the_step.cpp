@@ -174,6 +174,12 @@ fs::Draw_Mode simulation_draw_mode(fs::Draw_Mode mode, bool settings_unchanged, 
 }
 
 void the_step(kui_sdl::Context *ctx, void *) {
+    // The step reads the project throughout; a UI frame the simulator's yield runs meanwhile
+    // leaves a replacement for the first frame after it.
+    struct Step_Hold {
+        Step_Hold() { project_runtime.step_holds_project = true; }
+        ~Step_Hold() { project_runtime.step_holds_project = false; }
+    } step_hold;
     Project *project = current_project;
     fs::Context *sim = app.simulator;
     kui::Context *ui = ctx->ui;

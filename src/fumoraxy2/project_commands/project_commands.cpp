@@ -139,17 +139,72 @@ void become_current(Project_Runtime *rt, Project *project) {
     on_project_opened(rt);
 }
 
+// When what holds the project lets it go, for the log.
+std::string_view held_until(const Project_Runtime *rt) {
+    return project_hold(rt) == Project_Hold::Step ? "once the simulation step has ended" : "when the export has ended";
+}
+
 void make_current(Project_Runtime *rt, Project *project) {
-    if (!rt->views_hold_project) {
+    const bool held = project_hold(rt) != Project_Hold::None;
+    if (!rt->views_hold_project && !held) {
         become_current(rt, project);
         return;
     }
-    // A second replacement in the same frame stands instead of the first.
+    if (held)
+        core::log_info("%v becomes current %v",
+                       project->path.empty() ? std::string("A new project") : core::format("The project '%s'", project->path),
+                       held_until(rt));
+    // A second replacement in the same frame (or export) stands instead of the first.
     delete_project(waiting_project);
     waiting_project = project;
 }
 
+// Keeps what the user asked for until make_held_request: the latest request stands instead of
+// an earlier one. The log says what waits.
+void hold_request(Project_Runtime *rt, Held_Request_Kind kind, std::string_view path) {
+    rt->held_request = {kind, std::string(path)};
+    const std::string_view when = held_until(rt);
+    if (kind == Held_Request_Kind::New)
+        core::log_info("A new project is made %v", when);
+    else if (kind == Held_Request_Kind::Open_Chosen)
+        core::log_info("The project to open is asked for %v", when);
+    else
+        core::log_info("'%s' opens %v", path, when);
+}
+
+void run_new_project_command(Project_Runtime *rt) {
+    if (current_project && check_unsaved_changes(current_project)) show_unsaved_changes_prompt(rt, new_default_project);
+    else new_project(rt, true);
+}
+
 }  // namespace
+
+Project_Hold project_hold(const Project_Runtime *rt) {
+    if (rt->export_state && rt->export_state->exporting) return Project_Hold::Export;
+    if (rt->step_holds_project) return Project_Hold::Step;
+    // Between two variations no export runs, but the run goes on with the nodes it listed.
+    if (variation_exporter::state.running) return Project_Hold::Variation_Run;
+    return Project_Hold::None;
+}
+
+bool make_held_request(Project_Runtime *rt) {
+    if (rt->held_request.kind == Held_Request_Kind::None || project_hold(rt) != Project_Hold::None) return false;
+    const Held_Request request = std::exchange(rt->held_request, {});
+    switch (request.kind) {
+    case Held_Request_Kind::None: return false;
+    case Held_Request_Kind::New: run_new_project_command(rt); break;
+    case Held_Request_Kind::Open_Chosen: (void)open_project(rt, ""); break;
+    case Held_Request_Kind::Open_Path: (void)open_project(rt, request.path); break;
+    case Held_Request_Kind::Open_Untitled: (void)open_project_untitled(rt, request.path); break;
+    }
+    return true;
+}
+
+void discard_waiting_replacements(Project_Runtime *rt) {
+    rt->held_request = {};
+    delete_project(std::exchange(waiting_project, nullptr));
+    graph::delete_context(std::exchange(waiting_graph, nullptr), true);
+}
 
 void show_unsaved_changes_prompt(Project_Runtime *rt, bool (*follow_up)(Project_Runtime *)) {
     unsaved_changes_follow_up = follow_up;
@@ -258,16 +313,27 @@ Project *open_project_internal(Project_Runtime *rt, std::string_view path_in) {
 }
 
 Project *open_project(Project_Runtime *rt, std::string_view path) {
+    if (project_hold(rt) != Project_Hold::None) {
+        hold_request(rt, path.empty() ? Held_Request_Kind::Open_Chosen : Held_Request_Kind::Open_Path, path);
+        return nullptr;
+    }
     if (!path.empty()) return open_named_project(rt, path, false);
     if (!(current_project && check_unsaved_changes(current_project))) return open_chosen_project(rt);
     show_unsaved_changes_prompt(rt, open_project_from_dialog);
     return nullptr;
 }
 
-Project *open_project_untitled(Project_Runtime *rt, std::string_view path) { return open_named_project(rt, path, true); }
+Project *open_project_untitled(Project_Runtime *rt, std::string_view path) {
+    if (project_hold(rt) != Project_Hold::None) {
+        hold_request(rt, Held_Request_Kind::Open_Untitled, path);
+        return nullptr;
+    }
+    return open_named_project(rt, path, true);
+}
 
 void apply_project_replacement(Project_Runtime *rt) {
     rt->views_hold_project = false;
+    if (project_hold(rt) != Project_Hold::None) return;
     graph::Context *graph = std::exchange(waiting_graph, nullptr);
     if (Project *project = std::exchange(waiting_project, nullptr)) {
         // A graph put back into the project being replaced goes with that project.
@@ -279,10 +345,12 @@ void apply_project_replacement(Project_Runtime *rt) {
 }
 
 void replace_project_graph(Project_Runtime *rt, graph::Context *graph) {
-    if (!rt->views_hold_project) {
+    const bool held = project_hold(rt) != Project_Hold::None;
+    if (!rt->views_hold_project && !held) {
         set_current_graph(graph);
         return;
     }
+    if (held) core::log_info("The project's new graph becomes current %v", held_until(rt));
     graph::delete_context(waiting_graph, true);
     waiting_graph = graph;
 }
@@ -384,8 +452,8 @@ bool increment_and_save(Project_Runtime *rt) {
 
 bool run_project_command(Project_Runtime *rt, std::string_view command) {
     if (command == "project-new") {
-        if (current_project && check_unsaved_changes(current_project)) show_unsaved_changes_prompt(rt, new_default_project);
-        else new_project(rt, true);
+        if (project_hold(rt) != Project_Hold::None) hold_request(rt, Held_Request_Kind::New, "");
+        else run_new_project_command(rt);
     } else if (command == "project-save") {
         if (!current_project) return true;
         if (current_project->settings.read_only) show_read_only_dialog(rt);

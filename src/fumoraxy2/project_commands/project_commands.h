@@ -7,6 +7,12 @@
 // The built-in default project is a project document written at build time by
 // default_project_gen with the project writer and embedded here.
 //
+// While an export or a variation run uses the nodes of the current project (or the shell's
+// step reads them), nothing replaces the project or its graph: every replacement passes one gate
+// (project_hold). A replacement the user asks for meanwhile waits, said in the progress window,
+// and is made once the export has ended (make_held_request); one made for other reasons waits
+// as it does for the frame's views.
+//
 // Main thread only. The shell fills a Project_Runtime at start-up and passes it to every call;
 // dialog answers arrive later through the dialogs' callbacks, which keep a pointer to it.
 #pragma once
@@ -29,6 +35,23 @@ std::span<const u8> builtin_default_project();
 // The current project; owned. Null before the first new_project.
 extern Project *current_project;
 
+struct Export_State;
+
+// A replacement of the project the user asked for while the project was held.
+enum class Held_Request_Kind : u8 { None, New, Open_Chosen, Open_Path, Open_Untitled };
+struct Held_Request {
+    Held_Request_Kind kind = Held_Request_Kind::None;
+    std::string path;  // Open_Path and Open_Untitled: the project file
+};
+
+// What holds the current project and its graph in place.
+enum class Project_Hold : u8 {
+    None,
+    Export,         // an export writes from the project's nodes
+    Variation_Run,  // a variation run exports variation after variation from them
+    Step,           // the shell's step reads them, and the simulator's yield runs a UI frame
+};
+
 // What the project commands use of the shell, and what they leave for it.
 struct Project_Runtime {
     kio::Context *fs = nullptr;
@@ -41,6 +64,13 @@ struct Project_Runtime {
     // apply_project_replacement at the frame's end, so that no view reads a project or graph
     // that is gone.
     bool views_hold_project = false;
+    // Set by the shell while its step (simulation, export update, viewport) reads the current
+    // project: a UI frame run from inside it (the smooth-UI yield) must not replace the project.
+    bool step_holds_project = false;
+    // The shell's one export state (its `exporting` holds the project); null: no export runs.
+    const Export_State *export_state = nullptr;
+    // The latest replacement asked for while the project was held, made by make_held_request.
+    Held_Request held_request;
     // Written by the commands for the shell.
     f64 recovery_last_save_time = 0;  // wall-clock seconds when the last project became current
     bool template_used = false;       // the last new_project loaded the template project
@@ -55,6 +85,19 @@ struct Project_Runtime {
     std::string (*choose_save_path)(Project_Runtime *rt) = nullptr;
 };
 
+// The gate of every replacement of the current project or its graph: what holds them now
+// (None: they may be replaced). New and open in every way (the menus, the palettes, a dropped
+// file, the home screen, a notes link, the recovery answer, a dialog's follow-up), undo and redo
+// and the graph a variation run puts back all ask it.
+Project_Hold project_hold(const Project_Runtime *rt);
+// Once nothing holds the project, makes the replacement that waited for it (with the question
+// about unsaved changes, which could not be answered under the progress window). Whether one
+// was made.
+bool make_held_request(Project_Runtime *rt);
+// Frees the project and graph that wait to become current, and forgets a held request (the
+// shutdown, which deletes the current project).
+void discard_waiting_replacements(Project_Runtime *rt);
+
 // Replaces the current project: the template project when one is set (a failure shows
 // "Template Project" and goes on), else the built-in default project with use_default_graph,
 // else an empty graph with a random id, its graph view to be fitted (fit_graph_view); then
@@ -62,10 +105,11 @@ struct Project_Runtime {
 Project *new_project(Project_Runtime *rt, bool use_default_graph);
 
 // The project and graph that waited while the views held the current project become current
-// (the old ones deleted, then on_project_opened); clears views_hold_project.
+// (the old ones deleted, then on_project_opened), unless project_hold still holds them (they
+// wait for a later call then); clears views_hold_project.
 void apply_project_replacement(Project_Runtime *rt);
 // Replaces the current project's graph (owned from here on): at once, or at
-// apply_project_replacement while the views hold the project.
+// apply_project_replacement while the views or project_hold hold the project.
 void replace_project_graph(Project_Runtime *rt, graph::Context *graph);
 
 // The common tail after a project became current: the recovery clock restarts, the home
@@ -84,7 +128,8 @@ std::string describe_load_failure(kio::Context *fs, std::string_view path, seria
 // The loaded project, current now or waiting (views_hold_project); null when none loaded.
 Project *open_project_internal(Project_Runtime *rt, std::string_view path);
 // With unsaved changes asks first (the answer arrives later; null now); an empty path asks
-// for a file. The project opened during the call, as open_project_internal gives it.
+// for a file. The project opened during the call, as open_project_internal gives it. While
+// project_hold holds the project, the request waits in held_request instead (null).
 Project *open_project(Project_Runtime *rt, std::string_view path);
 // As open_project with a path, the project opened without it (a template: saving it asks for a
 // name), also when it opens only after the unsaved-changes question.
@@ -116,7 +161,8 @@ std::string next_incremented_path(kio::Context *fs, std::string_view path);
 bool increment_and_save(Project_Runtime *rt);
 
 // The commands "project-new", "project-save", "project-save-as", "project-increment-and-save"
-// and "project-open", by name. False for any other name.
+// and "project-open", by name ("project-new" and "project-open" wait in held_request while
+// project_hold holds the project). False for any other name.
 bool run_project_command(Project_Runtime *rt, std::string_view command);
 
 // Asks "Save", "Cancel" or "Don't Save" about the current project's unsaved changes; after a

@@ -51,6 +51,14 @@ void open_window_centered(kui::Context *ctx, kui::Window *w) {
     w->pending_offset[0] = w->pending_offset[1] = 0;
 }
 
+bool dialog_showing(kui::Context *ctx, Dialog_Box *dialog) {
+    if (dialog->open_requested) return true;
+    kui::push_id_ptr(ctx, dialog);
+    const kui::Window *w = kui::get_window_by_id(ctx, kui::get_id(ctx, "###dialog"), F::No_Create);
+    kui::pop_id(ctx);
+    return w && w->open;
+}
+
 void dialog_box(kui::Context *ctx, Dialog_Box *dialog) {
     kui::push_id_ptr(ctx, dialog);
     if (dialog->open_requested) {

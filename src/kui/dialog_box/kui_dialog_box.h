@@ -44,6 +44,8 @@ void show_dialog(Dialog_Box *dialog, std::string_view title, std::string_view he
                  std::string_view icon, std::span<const std::string_view> buttons,
                  void (*callback)(void *user_data, i64 index), void *user_data);
 void dialog_box(kui::Context *ctx, Dialog_Box *dialog);
+// Whether the dialog is open, or asked to open at the next dialog_box call.
+bool dialog_showing(kui::Context *ctx, Dialog_Box *dialog);
 void fini(Dialog_Box *dialog);
 
 }  // namespace kui_dialog_box

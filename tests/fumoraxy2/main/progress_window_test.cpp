@@ -66,4 +66,96 @@ TEST_F(Progress_Window_Test, centred_with_balanced_stacks_until_the_export_ends)
     EXPECT_LT(w->last_update_frame, ui.ctx->current_frame);
 }
 
+// A project asked for during the export (a drop, a recent project...) waits for its end: the
+// window says so on a line of its own, and the first frame after the end makes the request, or
+// the first after the message the end left open was answered. A quit asked for meanwhile goes
+// first, and the request is forgotten.
+TEST_F(Progress_Window_Test, a_project_asked_for_during_the_export_opens_after_it_unless_a_quit_comes_first) {
+    main::Project_Runtime &rt = main::project_runtime;
+    rt.load.registry = &registry;
+    rt.export_state = &state;
+    frame();
+    frame();
+    kui::Window *w = ui.window("###Exporting...");
+    ASSERT_NE(w, nullptr);
+    const core::i32 plain = w->rect.h;
+    ASSERT_TRUE(main::run_project_command(&rt, "project-new"));
+    EXPECT_EQ(rt.held_request.kind, main::Held_Request_Kind::New);
+    main::Project *exported = main::current_project;
+    frame();
+    frame();
+    EXPECT_GT(w->rect.h, plain) << "no line about the waiting project";
+    EXPECT_EQ(main::current_project, exported);
+    main::export_cancel(&state);
+    frame();
+    main::apply_project_replacement(&rt);
+    EXPECT_NE(main::current_project, exported) << "the new project was not made after the export";
+    EXPECT_EQ(rt.held_request.kind, main::Held_Request_Kind::None);
+
+    // Again with a quit after the request.
+    state.exporting = true;
+    nodes::Node_Render *render_node = graph::find_unique_node<nodes::Node_Render>(main::current_project->graph);
+    ASSERT_NE(render_node, nullptr);
+    state.render_nodes = {render_node};
+    state.vdb_nodes.clear();
+    exported = main::current_project;
+    (void)main::open_project(&rt, "/nowhere/other.fumo");
+    EXPECT_EQ(rt.held_request.kind, main::Held_Request_Kind::Open_Path);
+    kui::perform_shortcut(ui.ctx, "quit");
+    frame();
+    main::export_cancel(&state);
+    frame();
+    EXPECT_TRUE(kui::take_command(ui.ctx, "quit"));
+    EXPECT_EQ(rt.held_request.kind, main::Held_Request_Kind::None);
+    main::apply_project_replacement(&rt);
+    EXPECT_EQ(main::current_project, exported);
+
+    // An export that ends with a message: the request waits until the message is answered, so
+    // that its question does not take the message's place.
+    main::use_main_window_dialogs();
+    const auto frame_with_dialog = [&] {
+        ui.frame([&] {
+            main::draw_main_dialog(ui.ctx);
+            main::export_progress_window(ui.ctx, &state);
+        });
+    };
+    state.exporting = true;
+    state.render_nodes = {render_node};
+    ASSERT_TRUE(main::run_project_command(&rt, "project-new"));
+    frame_with_dialog();
+    main::export_cancel(&state);
+    main::show_export_error("Export Error", "Failed to export VDB", "The disk is full.");
+    for (int i = 0; i < 3; i++) frame_with_dialog();
+    EXPECT_TRUE(main::main_dialog_showing(ui.ctx));
+    EXPECT_EQ(rt.held_request.kind, main::Held_Request_Kind::New);
+    main::apply_project_replacement(&rt);
+    EXPECT_EQ(main::current_project, exported);
+    ui.key(kui::Key::Return);
+    frame_with_dialog();
+    ui.release_keys();
+    frame_with_dialog();
+    EXPECT_FALSE(main::main_dialog_showing(ui.ctx));
+    EXPECT_EQ(rt.held_request.kind, main::Held_Request_Kind::None);
+    main::apply_project_replacement(&rt);
+    EXPECT_NE(main::current_project, exported);
+    main::set_dialog_provider(main::dialog_provider_stderr);
+    rt = {};
+}
+
+TEST(Held_Request_Line, says_what_waits_for_the_export) {
+    using K = main::Held_Request_Kind;
+    const struct {
+        main::Held_Request request;
+        const char *line;
+    } cases[] = {
+        {{K::None, ""}, ""},
+        {{K::New, ""}, "Makes a new project when the export has ended"},
+        {{K::Open_Chosen, ""}, "Asks for a project to open when the export has ended"},
+        {{K::Open_Path, "/home/ann/shots/fire.fumo"}, "Opens \"fire.fumo\" when the export has ended"},
+        {{K::Open_Untitled, "exe://templates/smoke.fumo"}, "Opens \"smoke.fumo\" when the export has ended"},
+        {{K::Open_Path, "plain.fumo"}, "Opens \"plain.fumo\" when the export has ended"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(main::held_request_line(c.request), c.line) << c.request.path;
+}
+
 }  // namespace

@@ -608,6 +608,130 @@ TEST_F(Project_Commands_Test, AReplacementWaitsUntilTheViewsAreDone) {
     EXPECT_EQ(main::current_project->path, saved);
 }
 
+// While an export runs, or a variation run goes on between its exports, nothing replaces the
+// project or its graph, by any path: the export writes from the nodes it listed. Nor while the
+// shell's step reads them (a UI frame run from inside it by the simulator's yield). What the user
+// asked for (a dropped file, a recent project, a palette entry, a home tile or a notes link by
+// name; a template tile; New and Open by command) waits, said in the log, with no question
+// asked under the progress window, and is made by make_held_request once the hold ends, asking
+// then about unsaved changes; the latest request stands. A replacement made for another reason
+// (the recovery answer, start-up, the answer to a question asked before the export, the graph
+// a variation run puts back) waits as for the frame's views and is applied after the hold.
+TEST_F(Project_Commands_Test, NothingReplacesTheProjectWhileAnExportHoldsIt) {
+    const std::string saved = write_project("saved.fumo", 3);
+    const std::string other = write_project("other.fumo", 4);
+    next_save_path = other;
+    main::Export_State exporting;
+    rt.export_state = &exporting;
+    enum class Hold { Export, Variation_Run, Step };
+    struct Path {
+        const char *name;
+        std::function<void(main::Project_Runtime *)> replace;
+        main::Held_Request_Kind held;  // None: no request is kept, the replacement itself waits
+        usize nodes;                   // of the project current after the hold (0: an empty graph)
+    };
+    graph::Registry *registry_ptr = &registry;
+    const Path paths[] = {
+        {"open by name (drop, recent, palette, home tile, notes link)",
+         [&](main::Project_Runtime *r) { EXPECT_EQ(main::open_project(r, other), nullptr); },
+         main::Held_Request_Kind::Open_Path, 4},
+        {"template tile", [&](main::Project_Runtime *r) { EXPECT_EQ(main::open_project_untitled(r, other), nullptr); },
+         main::Held_Request_Kind::Open_Untitled, 4},
+        {"project-open", [](main::Project_Runtime *r) { EXPECT_TRUE(main::run_project_command(r, "project-open")); },
+         main::Held_Request_Kind::Open_Chosen, 4},
+        {"project-new", [](main::Project_Runtime *r) { EXPECT_TRUE(main::run_project_command(r, "project-new")); },
+         main::Held_Request_Kind::New, 18},
+        {"recovery answer", [&](main::Project_Runtime *r) { EXPECT_NE(main::open_project_internal(r, other), nullptr); },
+         main::Held_Request_Kind::None, 4},
+        {"new project at start-up", [](main::Project_Runtime *r) { (void)main::new_project(r, true); },
+         main::Held_Request_Kind::None, 18},
+        {"graph put back by a variation run",
+         [=](main::Project_Runtime *r) { main::replace_project_graph(r, graph::new_context(registry_ptr)); },
+         main::Held_Request_Kind::None, 0},
+    };
+    for (const Hold hold : {Hold::Export, Hold::Variation_Run, Hold::Step}) {
+        const char *const hold_name = hold == Hold::Export ? ", export" : hold == Hold::Step ? ", step" : ", variation run";
+        const std::string_view when = hold == Hold::Step ? "once the simulation step has ended" : "when the export has ended";
+        for (const bool edited : {false, true}) {
+            for (const Path &path : paths) {
+                SCOPED_TRACE(::testing::Message() << path.name << hold_name << (edited ? ", edited" : ""));
+                ASSERT_TRUE(main::open_project_internal(&rt, saved));
+                if (edited) make_change();
+                Project *held = main::current_project;
+                graph::Context *held_graph = held->graph;
+                const usize held_nodes = held_graph->nodes.size();
+                if (hold == Hold::Export) exporting.exporting = true;
+                else if (hold == Hold::Step) rt.step_holds_project = true;
+                else variation_exporter::state.running = true;
+                EXPECT_NE(main::project_hold(&rt), main::Project_Hold::None);
+                const usize asked = dialogs.size();
+                const usize said = logs_containing(when).size();
+                rt.performed_commands.clear();
+                // A frame: the views hold the project, the path replaces it, the frame ends.
+                rt.views_hold_project = true;
+                path.replace(&rt);
+                main::apply_project_replacement(&rt);
+                EXPECT_FALSE(main::make_held_request(&rt));
+                main::apply_project_replacement(&rt);
+                EXPECT_EQ(main::current_project, held);
+                EXPECT_EQ(held->graph, held_graph);
+                EXPECT_EQ(held_graph->nodes.size(), held_nodes);
+                EXPECT_EQ(dialogs.size(), asked) << "a question under the progress window";
+                EXPECT_TRUE(rt.performed_commands.empty());
+                EXPECT_EQ(rt.held_request.kind, path.held);
+                EXPECT_EQ(logs_containing(when).size(), said + 1);
+                // The hold ends.
+                exporting.exporting = false;
+                variation_exporter::state.running = false;
+                rt.step_holds_project = false;
+                EXPECT_EQ(main::project_hold(&rt), main::Project_Hold::None);
+                rt.views_hold_project = true;
+                EXPECT_EQ(main::make_held_request(&rt), path.held != main::Held_Request_Kind::None);
+                EXPECT_EQ(rt.held_request.kind, main::Held_Request_Kind::None);
+                if (edited && path.held != main::Held_Request_Kind::None) {
+                    // Asked now, with nothing over the question; "Don't Save" goes ahead.
+                    ASSERT_EQ(dialogs.size(), asked + 1);
+                    EXPECT_EQ(dialogs.back().buttons, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
+                    answer_last_dialog(2);
+                }
+                main::apply_project_replacement(&rt);
+                ASSERT_NE(main::current_project, nullptr);
+                EXPECT_EQ(main::current_project->graph->nodes.size(), path.nodes);
+            }
+        }
+    }
+    // A question asked before the export and answered during it: the open it leads to waits.
+    ASSERT_TRUE(main::open_project_internal(&rt, saved));
+    make_change();
+    EXPECT_EQ(main::open_project(&rt, other), nullptr);
+    exporting.exporting = true;
+    answer_last_dialog(2);
+    main::apply_project_replacement(&rt);
+    EXPECT_EQ(main::current_project->path, saved);
+    exporting.exporting = false;
+    main::apply_project_replacement(&rt);
+    EXPECT_EQ(main::current_project->path, other);
+    // Two requests during one export: the later stands.
+    const std::string third = write_project("third.fumo", 2);
+    exporting.exporting = true;
+    (void)main::open_project(&rt, third);
+    (void)main::open_project(&rt, saved);
+    EXPECT_EQ(rt.held_request.path, saved);
+    exporting.exporting = false;
+    EXPECT_TRUE(main::make_held_request(&rt));
+    EXPECT_EQ(main::current_project->path, saved);
+    // What waits when the program ends is freed with it (the leak check sees nothing kept).
+    exporting.exporting = true;
+    (void)main::open_project(&rt, other);
+    (void)main::new_project(&rt, true);
+    main::discard_waiting_replacements(&rt);
+    EXPECT_EQ(rt.held_request.kind, main::Held_Request_Kind::None);
+    exporting.exporting = false;
+    main::apply_project_replacement(&rt);
+    EXPECT_EQ(main::current_project->path, saved);
+    rt.export_state = nullptr;
+}
+
 // A template opened as a new project has no file, at once or after the unsaved-changes
 // question: saving it asks for a name instead of writing over the template.
 TEST_F(Project_Commands_Test, ATemplateOpensUntitledAlsoAfterTheQuestion) {

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Project files dropped on the main window by the XDND protocol, as a file manager drops them:
+without an export the dropped project opens (a name that does not end in ".fumo" opens
+nothing); during an export from the window nothing replaces the project under it: the program
+runs on, the export writes every frame whole, the progress window says that the dropped project
+waits, and it opens once the export has ended, with the question about unsaved changes asked
+only then, never under the progress window. With smooth UI a drop that lands in a UI frame run
+from inside the step opens after the step. Judged on the log, the volumes written (read with
+vdb_print) and which file Ctrl+S writes afterwards; screenshots (FUMORAXY_SHOTS) for looking at."""
+import os
+import subprocess
+import time
+
+import app_test
+from app_test import DONT_SAVE, FILE_EXPORT_ROW, MENU_X, SAVE, STRIP_H, WINDOW_H, WINDOW_W, assert_in_order
+import xdnd
+
+
+class Drop_Test(app_test.Window_Case):
+    def project(self, name, frames):
+        path = os.path.join(self.r.root, name)
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "32", "frames", str(frames)],
+                       check=True, timeout=120)
+        return path
+
+    def drop(self, *paths):
+        """The files dropped on the middle of the window, then back once the program has drawn
+        three frames after the drop was taken."""
+        xdnd.drop_files(self.r.display, self.wid, list(paths))
+        self.frames_after(3, what="the drop")
+
+    def loads(self, at_least=0, timeout=120):
+        """The projects the program has loaded, by its log, once there are `at_least` (the log's
+        writer runs on a thread of its own, a moment behind), or after the timeout."""
+        end = time.time() + timeout
+        while self.r.log_text().count("load project") < at_least and time.time() < end:
+            time.sleep(0.2)
+        return self.r.log_text().count("load project")
+
+    def assert_running(self, what):
+        """Fails with the end of the program's error output when it has ended."""
+        if self.proc.poll() is not None:
+            _, err = self.proc.communicate(timeout=120)
+            self.fail(f"the program ended after {what} with code {self.proc.returncode}:\n{err[-3000:]}")
+
+    def saved_by_ctrl_s(self, candidates):
+        """Ctrl+S, then which of the files it wrote (the open project is saved to its own file)."""
+        before = {p: os.stat(p).st_mtime_ns for p in candidates}
+        # The clock of the file system ticks coarser than a frame on some drives.
+        time.sleep(0.05)
+        self.key("ctrl+s")
+        self.settled(what="ctrl+s")
+        return [p for p in candidates if os.stat(p).st_mtime_ns != before[p]]
+
+    def test_a_dropped_project_opens_and_another_name_does_not(self):
+        small = self.project("small.fumo", 4)
+        other = self.project("other.fumo", 4)
+        # The same bytes under a name the program does not take for a project.
+        shouted = os.path.join(self.r.root, "scene.FUMO")
+        with open(other, "rb") as f, open(shouted, "wb") as g:
+            g.write(f.read())
+        self.open_window(project=small)
+        for path, opens in ((shouted, False), (other, True)):
+            with self.subTest(path=os.path.basename(path)):
+                loads = self.loads()
+                self.drop(path)
+                self.settled(what="the drop")
+                self.shot("drop_" + os.path.basename(path).replace(".", "_"))
+                self.assert_running("the drop")
+                self.assertEqual(self.loads(loads + (1 if opens else 0)), loads + (1 if opens else 0))
+        self.assertEqual(self.saved_by_ctrl_s([small, other, shouted]), [other], "the dropped project is not open")
+        code, err = self.quit_answering(self.shot("drop_before_quit"), answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+
+    def test_projects_dropped_while_the_step_runs_the_ui_open_after_it(self):
+        """With smooth UI on, the simulator's yield runs UI frames in the middle of the step, so a
+        drop usually lands in such a frame (each frame slowed to 0.2 s; the project playing, so
+        that the step runs all the time): the dropped project becomes current after the step,
+        never under it. Three drops, so that at least one lands inside a step; each opens paused."""
+        small = self.project("small.fumo", 4)
+        others = [self.project(f"other_{i}.fumo", 4) for i in range(3)]
+        self.open_window(config="enable_smooth_ui = true\ndebug_sleep = 0.2\n", project=small)
+        for other in others:
+            # A project opens paused: each is played before the next drop.
+            self.key("space")
+            loads = self.loads()
+            self.drop(other)
+            self.frames_after(10, what="the drop")
+            self.assert_running(f"the drop of {os.path.basename(other)}")
+            self.assertEqual(self.loads(loads + 1), loads + 1, f"{os.path.basename(other)} was not loaded")
+        self.settled_shot("drop_step_after")
+        self.assertEqual(self.saved_by_ctrl_s([small, *others]), [others[-1]], "the last dropped project is not open")
+        code, err = self.quit_answering(self.shot("drop_step_before_quit"), answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+
+    def drop_during_an_export(self, name, edited):
+        """A project dropped on the window while an export of a 24-frame project runs (its frames
+        slowed to 0.3 s, so that it lasts): the screenshots before the export, while the dropped
+        project waits, and once the program has settled after the export; the projects."""
+        frames = 24
+        small = self.project("small.fumo", frames)
+        other = self.project("other.fumo", 4)
+        self.open_window(config="debug_sleep = 0.3\n", project=small)
+        before = self.edit_by_randomizing(name + "_") if edited else self.shot(name + "_before")
+        self.click(MENU_X["File"], STRIP_H // 2)
+        self.click(*FILE_EXPORT_ROW)
+        exporting = self.shot(name + "_exporting")
+        centre = self.box((WINDOW_W // 2 - 100, WINDOW_H // 2 - 40, WINDOW_W // 2 + 100, WINDOW_H // 2 + 40))
+        self.assertNotEqual(exporting.colours(*centre), before.colours(*centre),
+                            "no progress window:\n" + self.r.log_text()[-3000:])
+        loads = self.loads()
+        self.drop(other)
+        waiting = self.shot(name + "_waiting")
+        # The volumes go beside the project, into "$(projectdir)/$(project)".
+        out = os.path.join(self.r.root, "small")
+
+        def volumes():
+            return sorted(n for n in os.listdir(out) if n.endswith(".vdb")) if os.path.isdir(out) else []
+        self.assert_running("the drop")
+        self.assertLess(len(volumes()), frames, "the export ended before the drop: the test shows nothing")
+        self.assertEqual(self.loads(), loads, "the dropped project was loaded during the export")
+        self.assertTrue(app_test.wait_for_log(self.r, f"'{other}' opens when the export has ended", 120),
+                        "the log does not say that the dropped project waits")
+        # The export's frames are work: the program settles once it has ended, and opens or asks.
+        self.settled(timeout=600, what="the export and the drop")
+        self.assert_running("the export")
+        written = volumes()
+        self.assertEqual(len(written), frames, f"the export did not end whole: {written}")
+        for n in written:
+            p = app_test.tool(["vdb_print", "-l", os.path.join(out, n)])
+            self.assertEqual(p.returncode, 0, f"{n}: {p.stderr}")
+        return before, waiting, small, other, loads
+
+    def test_a_project_dropped_during_an_export_opens_once_it_has_ended(self):
+        _, waiting, small, other, loads = self.drop_during_an_export("drop_export", edited=False)
+        self.shot("drop_export_after")
+        self.assertEqual(self.loads(loads + 1), loads + 1, "the dropped project did not open after the export")
+        assert_in_order(self, self.r.log_text(), [("INFO", "Export took"), ("INFO", "load project")])
+        self.assertEqual(self.saved_by_ctrl_s([small, other]), [other], "the dropped project is not open")
+        code, err = self.quit_answering(waiting, answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+
+    def test_a_project_dropped_during_an_export_of_an_edited_project_asks_once_it_has_ended(self):
+        """The question about the edit opens once the export has ended, never under its progress
+        window, whose buttons it would cover; answered "Don't Save", the dropped project opens."""
+        before, waiting, small, other, loads = self.drop_during_an_export("drop_export_edited", edited=True)
+        # The question is wider than the progress window: its Save button would stick out right
+        # of it, in the accent colour.
+        save_edge = self.box((SAVE[0] + 45, SAVE[1] - 10, SAVE[0] + 85, SAVE[1] + 10))
+        accent = [p for p in waiting.colours(*save_edge) if p[2] > 150 and p[2] - p[0] > 60]
+        self.assertEqual(accent, [], "a question opened under the progress window")
+        asked = self.shot("drop_export_edited_prompt")
+        self.assertNotEqual(asked.colours(*self.prompt_buttons()), before.colours(*self.prompt_buttons()),
+                            "no question about the unsaved changes after the export")
+        self.assertEqual(self.loads(), loads, "the dropped project opened without the question")
+        self.click(*DONT_SAVE)
+        self.settled(what="Don't Save")
+        self.shot("drop_export_edited_after")
+        self.assertEqual(self.loads(loads + 1), loads + 1, "the dropped project did not open after the answer")
+        self.assertEqual(self.saved_by_ctrl_s([small, other]), [other], "the dropped project is not open")
+        code, err = self.quit_answering(waiting, answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+
+
+if __name__ == "__main__":
+    app_test.main()
