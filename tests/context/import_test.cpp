@@ -4,6 +4,7 @@
 #include "bridge_fixture.h"
 
 #include "context/fbx_document.h"
+#include "support/fbx_chain_document.h"
 
 #include <cmath>
 #include <set>
@@ -273,16 +274,9 @@ struct Shape_Key {
 std::vector<unsigned char> shape_document(const std::vector<std::vector<Shape_Key>> &channels) {
     context::Binary_Writer w;
     auto object = [&](const char *kind, std::int64_t id, const std::string &name, const char *sub_class) {
-        w.begin(kind);
-        w.add_i64(id);
-        w.add_string(name + std::string("\0\1", 2) + kind);
-        w.add_string(sub_class);
+        fumo_test::begin_fbx_object(&w, kind, id, name, sub_class);
     };
-    auto array_child = [&](const char *name, const auto &values) {
-        w.begin(name);
-        w.add_array(std::span(values));
-        w.end();
-    };
+    auto array_child = [&](const char *name, const auto &values) { fumo_test::add_fbx_array_child(&w, name, values); };
     auto connect = [&](std::int64_t child, std::int64_t parent, const char *property = nullptr) {
         w.begin("C");
         w.add_string(property ? "OP" : "OO");

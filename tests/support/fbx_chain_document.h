@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,24 @@ struct Fbx_Chain {
     bool skinned = true;
 };
 
+// Opens an object record of the Objects section: its id, its name with its class, its
+// subclass; the caller adds its children and ends it.
+inline void begin_fbx_object(context::Binary_Writer *w, const char *kind, std::int64_t id, const std::string &name,
+                             const char *sub_class) {
+    w->begin(kind);
+    w->add_i64(id);
+    w->add_string(name + std::string("\0\1", 2) + kind);
+    w->add_string(sub_class);
+}
+
+// A child record holding one array.
+template <typename Values>
+void add_fbx_array_child(context::Binary_Writer *w, const char *name, const Values &values) {
+    w->begin(name);
+    w->add_array(std::span(values));
+    w->end();
+}
+
 inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
     context::Binary_Writer w;
     auto p_vec3 = [&](const char *name, std::array<double, 3> v) {
@@ -47,16 +66,9 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
         w.end();
     };
     auto object = [&](const char *kind, std::int64_t id, const std::string &name, const char *sub_class) {
-        w.begin(kind);
-        w.add_i64(id);
-        w.add_string(name + std::string("\0\1", 2) + kind);
-        w.add_string(sub_class);
+        begin_fbx_object(&w, kind, id, name, sub_class);
     };
-    auto array_child = [&](const char *name, const auto &values) {
-        w.begin(name);
-        w.add_array(std::span(values));
-        w.end();
-    };
+    auto array_child = [&](const char *name, const auto &values) { add_fbx_array_child(&w, name, values); };
     const std::int64_t mesh = 1000, body = 1001, skin = 1002, stack = 5000, layer = 5001;
     // Ids by kind, far enough apart for chains of up to a million joints.
     auto bone = [](int j) { return std::int64_t(1000000 + j); };
