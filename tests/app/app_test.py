@@ -1641,6 +1641,10 @@ class Export_Test(Window_Case):
                 m = re.search(rf"Could not write ({re.escape(os.path.join(out, folder))}/{names}): File too large",
                               r.stderr)
                 self.assertIsNotNone(m, r.stderr[-4000:])
+                if mode == "--export-particles":
+                    # The node is named once, by its type when it has no label of its own.
+                    self.assertIn(f'Export node "{label}": its particles could not be written: {m.group(0)}',
+                                  r.stderr)
                 # (The log file stops at the same limit, so the console is what tells here.)
                 self.assertFalse(os.path.exists(m.group(1)))
                 whole = self.check_whole_frames(out)
