@@ -1,18 +1,35 @@
-// bench-deps: alembic kio kts fumo_test_support
-// Particle caches and the Ogawa reader:
+// bench-deps: alembic kam kio kts fumo_test_support
+// Particle caches, the Ogawa reader and the ABC reader's meshes:
 // - one frame of 1M particles (bounds, ids, positions, velocities: 32 MB) written into a
 //   single-file archive (open, frame, close), against the floor of one positional write of
 //   the same bytes through a stream opened the same way (block cache, then closed);
 // - the cost of a frame written when the archive holds 1 frame and when it holds 1000 (10k
 //   particles a frame; each iteration writes that frame's index again, appending its data);
 // - loading a 500 MB archive (1000 frames of 16384 particles) from memory, against reading its
-//   bytes from the file (page cache warm).
+//   bytes from the file (page cache warm);
+// - reading, through the ABC reader (kam::abc_read, from a file of the memory mount), a 32 x 32
+//   mesh whose file declares 10,000 samples and stores 2 (tests/kam/data/abc/mesh_32_10000.abc),
+//   against the floor of the same objects and stored samples written by the tests' Ogawa
+//   builder with every property declaring the 2 samples the mesh stores. Counters per read:
+//   operator new calls and the MiB they ask for (the archive's arena, taken with calloc, is not
+//   among them), and the frames of the mesh's animation; and the load.
 #include "kam/abc/alembic.h"
+#include "kam/abc/ogawa_builder.h"
 #include "kam/abc/particle_frames.h"
+#include "kam/kam.h"
+
+#include "alloc_counter.h"
+#include "load_average.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -138,6 +155,183 @@ void BM_Read500MBArchiveBytes(benchmark::State &state) {
     state.SetBytesProcessed(i64(state.iterations() * size));
 }
 BENCHMARK(BM_Read500MBArchiveBytes)->Unit(benchmark::kMillisecond);
+
+// --- meshes through the ABC reader ---
+
+using alembic_test::Builder;
+using alembic_test::Obj_Spec;
+using alembic_test::Parts;
+using alembic_test::Prop_Spec;
+
+kio::Context *memory_mount() {
+    static kio::Context *ctx = [] {
+        auto *c = new kio::Context;
+        if (!kio::init(c, kts::context(), "fumoraxy-bench", kio::Init_Flag::MEM)) std::abort();
+        return c;
+    }();
+    return ctx;
+}
+
+const std::vector<u8> &declaring_10000() {
+    static const std::vector<u8> bytes = [] {
+        std::vector<u8> b;
+        if (!kio::read_entire_file(&files().ctx, FUMO_SOURCE_DIR "/tests/kam/data/abc/mesh_32_10000.abc", &b) ||
+            b.empty()) {
+            std::abort();
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+// A metadata map as "key=value;..." text, in the map's order.
+std::string metadata_text(const Archive_Metadata *m) {
+    std::string t;
+    if (!m || !m->slots) return t;
+    for (u64 i = 0; i <= m->mask; i++) {
+        if (!m->slots[i].used) continue;
+        if (!t.empty()) t += ';';
+        t += std::string(m->slots[i].key) + "=" + std::string(m->slots[i].value);
+    }
+    return t;
+}
+
+// A property of a loaded archive as the builder writes it: its stored samples, and whether it
+// is constant. (*stored)[i] grows to the most samples stored under time sampling i.
+Prop_Spec copy_property(const Property &p, std::vector<u64> *stored) {
+    Prop_Spec s;
+    s.name = std::string(p.header.name);
+    s.metadata = metadata_text(p.header.metadata);
+    if (const auto *c = std::get_if<Compound_Property_Data>(&p.data)) {
+        for (const Property &child : c->properties) s.children.push_back(copy_property(child, stored));
+        return s;
+    }
+    s.type = p.header.type == Property_Type::Array ? alembic_test::ARRAY : alembic_test::SCALAR;
+    s.pod = p.header.data_type.pod;
+    s.extent = p.header.data_type.extent;
+    s.time_sampling = p.features.time_sampling_index;
+    const auto take = [&](const auto &d) {
+        s.constant = d.is_constant;
+        u64 last = ~u64(0);
+        for (u64 i = 0; i < d.samples.size(); i++) {
+            const u64 j = stored_sample_index(p.features.first_changed_index, p.features.last_changed_index, i);
+            if (j == last) continue;
+            last = j;
+            s.samples.emplace_back(d.samples[i].data.begin(), d.samples[i].data.end());
+            if constexpr (std::is_same_v<std::decay_t<decltype(d)>, Array_Property_Data>) {
+                std::vector<u64> dims;
+                for (u64 k = 0; k < d.samples[i].dims.count; k++) dims.push_back(d.samples[i].dims[k]);
+                s.dims.push_back(dims);
+            }
+        }
+    };
+    if (const auto *d = std::get_if<Scalar_Property_Data>(&p.data)) take(*d);
+    if (const auto *d = std::get_if<Array_Property_Data>(&p.data)) take(*d);
+    if (stored->size() <= s.time_sampling) stored->resize(s.time_sampling + 1, 0);
+    (*stored)[s.time_sampling] = std::max<u64>((*stored)[s.time_sampling], s.samples.size());
+    return s;
+}
+
+Obj_Spec copy_object(const Object &o, std::string_view name, const Archive_Metadata *metadata,
+                     std::vector<u64> *stored) {
+    Obj_Spec s{std::string(name), metadata_text(metadata), {}, {}};
+    for (const Property &p : o.properties.properties) s.props.push_back(copy_property(p, stored));
+    for (const Object_Header &h : o.children) {
+        if (h.object) s.children.push_back(copy_object(*h.object, h.name, h.metadata, stored));
+    }
+    return s;
+}
+
+// Every property declares as many samples as its time sampling's properties store at most (a
+// constant property stores one sample of them).
+void declare_stored(std::vector<Prop_Spec> *props, const std::vector<u64> &stored) {
+    for (Prop_Spec &p : *props) {
+        if (p.type == alembic_test::COMPOUND) {
+            declare_stored(&p.children, stored);
+        } else {
+            p.declared_samples = u32(stored[p.time_sampling]);
+        }
+    }
+}
+void declare_stored(Obj_Spec *o, const std::vector<u64> &stored) {
+    declare_stored(&o->props, stored);
+    for (Obj_Spec &c : o->children) declare_stored(&c, stored);
+}
+
+// The floor's file: the objects, properties and stored samples of mesh_32_10000.abc, each
+// property declaring as many samples as its time sampling's properties store (the mesh's 2),
+// and each time sampling that many.
+const std::vector<u8> &declaring_as_stored() {
+    static const std::vector<u8> bytes = [] {
+        Archive a;
+        if (load_ogawa_archive_from_data(&a, declaring_10000()) != Error::None) std::abort();
+        std::vector<u64> stored;
+        Obj_Spec top = copy_object(*a.root, "", nullptr, &stored);
+        declare_stored(&top, stored);
+        Builder b;
+        Parts parts;
+        parts.metadata = metadata_text(a.metadata);
+        for (usize i = 0; i < a.time_samplings.size(); i++) {
+            const Time_Sampling &t = a.time_samplings[i];
+            const u64 max = i < stored.size() && stored[i] ? stored[i] : a.max_samples[i];
+            parts.samplings = alembic_test::cat(
+                {parts.samplings, alembic_test::sampling(u32(max), t.type.time_per_cycle,
+                                                         {t.sample_times.begin(), t.sample_times.end()})});
+        }
+        parts.top = alembic_test::write_object(b, top);
+        archive_destroy(&a);
+        return b.finish(parts);
+    }();
+    return bytes;
+}
+
+// One read of the bytes through the ABC reader; the operator new calls and bytes of the read
+// are added to *allocations and *asked, and *frames gets the frames of the first mesh's first
+// animation.
+bool read_mesh_file(const std::vector<u8> &bytes, long *allocations, long long *asked, u64 *frames) {
+    std::string path;
+    kio::Stream *stream = nullptr;
+    if (!kio::link_memory_file(memory_mount(), bytes, false, &path) ||
+        !kio::stream_open_file(memory_mount(), path, kio::Stream_Flag::READ, std::nullopt, &stream)) {
+        return false;
+    }
+    const long a0 = alloc_counter::allocations.load();
+    const long long b0 = alloc_counter::bytes.load();
+    void *model = nullptr;
+    const bool ok = kam::abc_read(nullptr, stream, 0, &model);
+    *allocations += alloc_counter::allocations.load() - a0;
+    *asked += alloc_counter::bytes.load() - b0;
+    kio::stream_close(stream);
+    const auto *scene = static_cast<const kam::FBX_Scene *>(model);
+    const bool one_mesh = ok && scene && scene->models.count == 1 && scene->models.data[0].meshes.count == 1 &&
+                          scene->models.data[0].meshes.data[0].vertex_animations.count >= 1;
+    if (one_mesh) *frames = scene->models.data[0].meshes.data[0].vertex_animations.data[0].frames.count;
+    kam::abc_free(nullptr, model);
+    return one_mesh;
+}
+
+void read_mesh(benchmark::State &state, const std::vector<u8> &bytes) {
+    long allocations = 0;
+    long long asked = 0;
+    u64 frames = 0;
+    for (auto _ : state) {
+        if (!read_mesh_file(bytes, &allocations, &asked, &frames)) {
+            state.SkipWithError("the read failed or found no animated mesh");
+            break;
+        }
+    }
+    state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["MiB_asked"] =
+        benchmark::Counter(double(asked) / double(1 << 20), benchmark::Counter::kAvgIterations);
+    state.counters["frames"] = double(frames);
+    state.counters["load"] = load_average();
+}
+
+void BM_Mesh32Declaring10000Stored2(benchmark::State &state) { read_mesh(state, declaring_10000()); }
+BENCHMARK(BM_Mesh32Declaring10000Stored2)->Unit(benchmark::kMillisecond);
+
+void BM_Mesh32DeclaringAsStored_Floor(benchmark::State &state) { read_mesh(state, declaring_as_stored()); }
+BENCHMARK(BM_Mesh32DeclaringAsStored_Floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
