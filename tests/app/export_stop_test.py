@@ -346,6 +346,65 @@ class Export_Stop_Test(App_Case):
         self.assertTrue(any(FRAME_LINE.fullmatch(line) for line in r.stdout.splitlines()), r.stdout[-4000:])
         self.assertEqual(os.listdir(out), ["ExportImage_0"])
 
+    def test_a_signal_during_the_first_frames_on_a_cold_driver_cache_ends_the_run_within_two_seconds(self):
+        """On a cold driver cache the first frames build each program's variant inside the
+        dispatch that first uses it, a second or more apiece on the software driver, and no such
+        call can be cut short. A signal at moments of those frames (after the start-up build,
+        each run with a fresh HOME) ends the run within 2 s: a command-line export of the
+        built-in default project says it was stopped and leaves only whole volumes, as many as it
+        reports; a window run on a small project ends with exit 0."""
+        project = self.small_project(64, options=())
+        cases = [(["--export-vdb", "out", "--nosplash"], 1, delay) for delay in (0.3, 1.5, 3.0, 5.0)]
+        # A window run's delay counts from its first frame shown: its panels' icons are made
+        # before it, and the frames after it still build variants.
+        cases += [([project, "--nosplash"], 0, delay) for delay in (0.5, 2.0)]
+        for args, code, delay in cases:
+            with self.subTest(args=args, delay=delay):
+                run = app_test.Run()
+                try:
+                    env = run.env()
+                    env["MESA_SHADER_CACHE_DISABLE"] = "true"
+                    # The sanitizer's leak check at the exit is the test build's own cost, not
+                    # the run's end; the other stop tests keep it.
+                    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+                    proc = self.proc = subprocess.Popen([run.program, *args], env=env, cwd=run.root,
+                                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    end = time.time() + app_test.HANG_SECONDS
+                    while "Total processing time" not in run.log_text() or (code == 0 and run.frame_report() < 1):
+                        self.assertIsNone(proc.poll(), "the program ended before its programs were built")
+                        self.assertLess(time.time(), end, "the program never built its programs")
+                        time.sleep(0.05)
+                    time.sleep(delay)
+                    self.assertIsNone(proc.poll(), "the run ended before the signal")
+                    proc.send_signal(signal.SIGTERM)
+                    sent = time.monotonic()
+                    stdout, err = proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+                    seconds = time.monotonic() - sent
+                    log = run.log_text()
+                    print(f"{args} signalled {delay} s after the build{'' if code else ' and the first frame'}: ended {seconds:.2f} s later, "
+                          f"{'past the deadline' if 'A stop waited' in log else 'from its loop'}, "
+                          f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+                    self.assertLess(seconds, 2.0, log[-4000:])
+                    self.assertEqual(proc.returncode, code, err[-4000:])
+                    self.assertIn("Exiting ...", log)
+                    if code == 0:
+                        continue
+                    self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+                    by_label, _ = summaries(stdout)
+                    frames = sum(f for f, _, _ in by_label.values())
+                    out = os.path.join(run.root, "out")
+                    files = sorted(os.path.join(d, n) for d, _, names in os.walk(out) for n in names)
+                    self.assertEqual(len(files), frames, f"{files}\n{stdout[-2000:]}")
+                    for path in files:
+                        self.assertTrue(path.endswith(".vdb"), path)
+                        p = app_test.tool(["vdb_print", "-l", path])
+                        self.assertEqual(p.returncode, 0, f"{path}: {p.stderr}")
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                    run.close()
+
     def test_on_a_terminal_the_stop_starts_a_line_of_its_own(self):
         """Standard output and standard error on one terminal, as a person runs it: the frame
         line rewrites itself in place, and the stop's reason after a signal does not follow it on

@@ -504,6 +504,9 @@ i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode loopi
 // a single-file particle archive still open is closed holding the frames written so far
 // (close_particles_export). Harmless on a zero record.
 void export_cancel(Export_State *state);
+// `export_cancel` without a GL call, for a run that ends while its GL context is busy on
+// another thread: the GPU objects go with the process.
+void export_abandon(Export_State *state);
 
 // Starts an export of the nodes (Render, Export: VDB, Export: Particles; others are ignored).
 // No result: success is state->exporting becoming true; every refusal shows its dialog (in a

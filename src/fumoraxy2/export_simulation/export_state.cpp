@@ -85,7 +85,9 @@ bool close_particles_export(nodes::Node_Export_Particles *node, std::string *fai
     return complete;
 }
 
-void export_cancel(Export_State *state) {
+namespace {
+
+void end_export(Export_State *state, bool release_gpu_objects) {
     // 1. Nothing exports from here on.
     state->exporting = false;
     // 2. The thumbnail export's memory files.
@@ -98,11 +100,11 @@ void export_cancel(Export_State *state) {
     async_queue_reset(&state->readback);
     // 4. Groups.
     for (auto &[id, group] : state->groups)
-        if (group) export_group_destroy(group.get());
+        if (group && release_gpu_objects) export_group_destroy(group.get());
     state->groups.clear();
     // 5. Capture and preview textures.
     for (auto *texture : {&state->render_texture, &state->preview_texture}) {
-        if (*texture) fs::delete_texture_chain(texture->get());
+        if (*texture && release_gpu_objects) fs::delete_texture_chain(texture->get());
         texture->reset();
     }
     // 6. Node progress; a single-file particle archive still open is closed with the frames
@@ -128,5 +130,11 @@ void export_cancel(Export_State *state) {
     *state = Export_State{};
     state->written_files = std::move(written);
 }
+
+}  // namespace
+
+void export_cancel(Export_State *state) { end_export(state, true); }
+
+void export_abandon(Export_State *state) { end_export(state, false); }
 
 }  // namespace main

@@ -75,6 +75,8 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     fs::Gpu_Section section("Export: Do Simulation Exports");
     // 2.
     if (!state->exporting || !state->in_step) return;
+    // A step cut short by a stop simulated no frame: nothing of it is read back or written.
+    if (sim->passes_stopped) return;
     const fs::Simulation_Context &sc = sim->sim_ctx;
 
     // 1. Finished writes; a failed one ends the export. The VDB write in flight counts too, so

@@ -122,6 +122,16 @@ enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error };
 // the logger, ends every other mount of the file system (no mount after a fatal error) and stops
 // the pool, in that order (each once).
 void stop_core_services(Services_Stop stop);
+// Said by the main thread when it enters (inside) or leaves the simulator's frame, where the
+// stop's deadline (stop_deadline.h) may end the run under it; returns whether it was inside.
+bool note_simulator_frame(bool inside);
+// Whether the command-line export was cut short by the quit; when it was, its progress line
+// ends and the log says "The command-line export was stopped before it ended".
+bool say_export_cut_short();
+// The end of a run whose stop the deadline took while the main thread was held inside a driver
+// call (stop_deadline.h), on the deadline's thread: what the shutdown does that needs no GL,
+// then the process exits with the code the main thread would have given.
+[[noreturn]] void end_run_at_stop_deadline();
 // The panic procedure: show_fatal_error, with the file system's mounts left as they are at the
 // exit (the panic may have come from inside a file-system call).
 [[noreturn]] void show_panic(std::string_view prefix, std::string_view message, const core::Source_Location &loc);

@@ -19,10 +19,57 @@
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/sdl/kui_sdl.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace main {
 
 bool keep_recovery_file(const Project *project, bool answered) {
     return !answered && project && has_unsaved_changes(project);
+}
+
+bool say_export_cut_short() {
+    // A command-line export that the quit cut short has not done its job (one ended before
+    // its first frame never started: its state is still the initial one).
+    const bool cut_short = find_export_mode_argument(process_arguments) && commandline_export_state >= 1 &&
+                           commandline_export_state <= 3;
+    if (cut_short) {
+        end_commandline_progress_line(export_state);
+        core::log_error("The command-line export was stopped before it ended");
+    }
+    return cut_short;
+}
+
+namespace {
+
+// The recovery file stays for the next start while the project holds unsaved work that the
+// user was not asked about (a signal, a forced quit, a command-line run).
+void remove_recovery_file(bool keep) {
+    if (!keep && kio::remove(&services.kio, recovery_file_path)) core::log_info("Removed %s", recovery_file_path);
+}
+
+// The end of every shutdown, once nothing more is written: the folders a command-line run cut
+// short made that hold no file go, as they do when an export fails, while the file system
+// still runs; then the core services.
+void end_services(bool export_cut_short, Services_Stop stop) {
+    core::log_info("Exiting ...");
+    if (export_cut_short) remove_created_output_folders();
+    stop_core_services(stop);
+}
+
+}  // namespace
+
+void end_run_at_stop_deadline() {
+    const bool cut_short = say_export_cut_short();
+    // The export's writes in flight are waited for and its files end as at a shutdown; its GPU
+    // objects, the project, the windows and the GL context go with the process.
+    export_abandon(&export_state);
+    report_commandline_progress(export_state, false);
+    remove_recovery_file(keep_recovery_file(current_project, quit_question_answered));
+    end_services(cut_short, Services_Stop::Early_Exit);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(cut_short ? 1 : 0);
 }
 
 void shutdown(bool export_cut_short) {
@@ -30,8 +77,6 @@ void shutdown(bool export_cut_short) {
     // what it wrote, as one that ends does.
     export_cancel(&export_state);
     report_commandline_progress(export_state, false);
-    // The recovery file stays for the next start while the project holds unsaved work that
-    // the user was not asked about (a signal, a forced quit, a command-line run).
     const bool keep_recovery = keep_recovery_file(current_project, quit_question_answered);
     // 2. The current project, and what waited to replace it.
     discard_waiting_replacements(&project_runtime);
@@ -62,16 +107,11 @@ void shutdown(bool export_cut_short) {
     kui_sdl::fini(app.ui);
     app.ui = nullptr;
     // 7. The recovery file.
-    if (!keep_recovery && kio::remove(&services.kio, recovery_file_path)) core::log_info("Removed %s", recovery_file_path);
+    remove_recovery_file(keep_recovery);
     // 8. Node registry.
     graph::registry_fini(node_registry());
-    // 12.-13.
-    core::log_info("Exiting ...");
-    // Once the export's last writes have ended (1.), and while the file system still runs: the
-    // folders a command-line run cut short made that hold no file go, as they do when an export
-    // fails.
-    if (export_cut_short) remove_created_output_folders();
-    stop_core_services(Services_Stop::After_Shutdown);
+    // 12.-13. Once the export's last writes have ended (1.).
+    end_services(export_cut_short, Services_Stop::After_Shutdown);
 }
 
 }  // namespace main

@@ -5,6 +5,7 @@
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main/step_internal.h"
+#include "fumoraxy2/main/stop_deadline.h"
 #include "fumoraxy2/viewport/viewport.h"
 #include "fumoraxy2/viewport/viewport_manip.h"
 
@@ -39,9 +40,11 @@
 #include "plat/plat.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace main {
 
@@ -51,6 +54,18 @@ Project_Runtime project_runtime;
 namespace {
 
 graph::Registry the_node_registry;
+
+// Never destroyed: its thread may still wait when the process ends.
+Stop_Deadline &stop_deadline = *new Stop_Deadline;
+
+[[noreturn]] void end_run_held_by_gpu_work() {
+    core::log_info("A stop waited %v s for the simulator's frame: the run ends without it", stop_deadline.seconds);
+    end_run_at_stop_deadline();
+}
+
+[[noreturn]] void park_main_thread() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 // Our own block letters of the product's name, after a line break.
 constexpr std::string_view banner =
@@ -126,6 +141,8 @@ bool is_intel_graphics(std::string_view vendor, std::string_view renderer) {
 }
 
 std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
+
+bool note_simulator_frame(bool inside) { return note_gpu_work(&stop_deadline, inside); }
 
 void store_process_arguments(int argc, char **argv) {
     // Linux hands the arguments over as bytes; the program treats them as UTF-8 text.
@@ -235,6 +252,10 @@ void start_up() {
     // A file dialog open when the program is asked to end is closed, and the network cache's end
     // waits no longer for another program's lock, so that the end comes.
     kio::set_stop_check(&services.kio, kui_sdl::termination_requested);
+    stop_deadline.stop_requested = kui_sdl::termination_requested;
+    stop_deadline.end_run = end_run_held_by_gpu_work;
+    stop_deadline.park = park_main_thread;
+    start_stop_deadline(&stop_deadline);
     core::log_info("Content scale: %v", kui_sdl::display_content_scale());
     kui::init_icons(app.ui->ui);
     // A window without its icon keeps the system's; nothing to report.
@@ -355,14 +376,9 @@ int main() {
     start_up();
     // 18. Loop, then shutdown.
     kui_sdl::run(app.ui);
-    // A command-line export that the quit cut short has not done its job (one ended before
-    // its first frame never started: its state is still the initial one).
-    const bool export_cut_short = find_export_mode_argument(process_arguments) && commandline_export_state >= 1 &&
-                                  commandline_export_state <= 3;
-    if (export_cut_short) {
-        end_commandline_progress_line(export_state);
-        core::log_error("The command-line export was stopped before it ended");
-    }
+    // From here this thread ends the run itself.
+    claim_stop(&stop_deadline);
+    const bool export_cut_short = say_export_cut_short();
     shutdown(export_cut_short);
     return export_cut_short ? 1 : 0;
 }

@@ -212,7 +212,10 @@ void the_step(kui_sdl::Context *ctx, void *) {
             // 5. Simulate, and render unless nothing changed or no viewport shows it.
             const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, unchanged, app.viewport_marker.id);
             rendered = sim_mode != fs::Draw_Mode::No_Render;
+            // On a cold driver cache a single dispatch can outlast a stop's deadline.
+            (void)note_simulator_frame(true);
             fs::do_simulation(sim, sim_mode, project->time);
+            (void)note_simulator_frame(false);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
             // 6. Export.
@@ -221,8 +224,9 @@ void the_step(kui_sdl::Context *ctx, void *) {
             // 13.
             fs::do_looping_swap_back(sim);
         }
-        // 7. The viewport texture, or the debug volume viewer's slice.
-        {
+        // 7. The viewport texture, or the debug volume viewer's slice; none from a step a stop
+        // cut short.
+        if (!sim->passes_stopped) {
             fs::Gpu_Section textures_zone("Render Viewport Textures");
             // A still frame keeps the image it drew: the simulator rendered nothing new and
             // neither the overlay nor anything the composition reads has changed. The overlay

@@ -266,6 +266,14 @@ void invalidate_gl_state_cache(Context *ctx) {
     ctx->current_texture_unit_sampler_mode = {};
 }
 
+bool may_run_pass(Context *ctx) {
+    if (ctx->passes_stopped) return false;
+    if (!ctx->stop_requested || !ctx->stop_requested()) return true;
+    ctx->passes_stopped = true;
+    core::log_info("Simulator: a stop was asked; the passes still to run are skipped");
+    return false;
+}
+
 void publish_start_up_progress(Context *ctx, f64 progress) {
     pump_window_events();
     if (!ctx->splash_ctx) return;

@@ -149,12 +149,15 @@ struct Context {
     kam::Context *kam_ctx = nullptr;
     // Where start-up progress goes; may be null.
     Splash_Progress *splash_ctx = nullptr;
-    // The host's answer to "should start-up stop?", asked between the programs `init_context`
-    // builds (a termination signal ends a run that is still compiling). Null: never.
+    // The host's answer to "should the run stop?" (a termination signal), asked between the
+    // programs `init_context` builds and before every pass (`may_run_pass`). Null: never.
     bool (*stop_requested)() = nullptr;
     // Set by `init_context` when `stop_requested` said yes: no program is kept and nothing after
     // the programs was made; `fini_context` still releases what was.
     bool start_up_stopped = false;
+    // Set by `may_run_pass` when `stop_requested` said yes: every pass from then on is skipped,
+    // so the fields and images of the step or render under way are no frame.
+    bool passes_stopped = false;
     // Runs every pass of the step in its plain form: the sources evaluated over the whole
     // grid, the collider masks prepared and the collider extrapolation run on every step, the
     // tiled corner SOR over every tile of every multigrid level and the cubic advection's
@@ -198,6 +201,11 @@ void init_context(Context *ctx, Splash_Progress *splash);
 void fini_context(Context *ctx);
 // Forgets the bound program and the unit bindings, so the next step binds again.
 void invalidate_gl_state_cache(Context *ctx);
+// False once the host's `stop_requested` has said yes: the caller skips its dispatch or draw,
+// and every later one is skipped too (`passes_stopped`). A driver may build a program's
+// variant for the bound state at its first dispatch, which takes seconds on a software
+// renderer, and a run told to stop waits for no frame.
+bool may_run_pass(Context *ctx);
 // Calls the host's yield hook, when one is installed.
 inline void call_yield(Context *ctx) {
     if (ctx->yield) ctx->yield();

@@ -897,6 +897,7 @@ const Program_Compute &dispatchable(Context *ctx, Program_Type type) {
 }  // namespace
 
 void dispatch_compute(Context *ctx, Program_Type type, u32 x, u32 y, u32 z) {
+    if (!may_run_pass(ctx)) return;
     const Program_Compute &compute = dispatchable(ctx, type);
     use_program(ctx, type);
     const std::array<u32, 3> groups = dispatch_group_count({x, y, z}, compute.local_size);
@@ -914,6 +915,7 @@ std::array<u32, 3> folded_group_count(u64 n, u32 local_size_x) {
 }
 
 void dispatch_compute_folded(Context *ctx, Program_Type type, u64 n) {
+    if (!may_run_pass(ctx)) return;
     const Program_Compute &compute = dispatchable(ctx, type);
     use_program(ctx, type);
     const std::array<u32, 3> groups = folded_group_count(n, compute.local_size[0]);

@@ -139,7 +139,7 @@ void do_debug_stats(Context *ctx, const Texture_Swap_Chain &voxels, const Textur
     // Each group of 8³ invocations covers a block of 16³ voxels.
     const auto blocks = [](i64 n) { return u32(std::max<i64>(1, (n + 15) / 16)); };
     use_program(ctx, program);
-    gl::api.DispatchCompute(blocks(voxels.size.w), blocks(voxels.size.h), blocks(voxels.size.d));
+    if (may_run_pass(ctx)) gl::api.DispatchCompute(blocks(voxels.size.w), blocks(voxels.size.h), blocks(voxels.size.d));
     gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
 }
 

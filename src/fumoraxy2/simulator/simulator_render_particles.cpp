@@ -220,7 +220,7 @@ void do_render_translucent_particles(Context *ctx, const Texture_Swap_Chain &sou
             gl::api.CreateVertexArrays(1, &vao);
             gl::api.BindVertexArray(vao);
             gl::api.BindBuffer(GL_DRAW_INDIRECT_BUFFER, gp.ssbo_indirect);
-            gl::api.DrawArraysIndirect(GL_TRIANGLE_STRIP, nullptr);
+            if (may_run_pass(ctx)) gl::api.DrawArraysIndirect(GL_TRIANGLE_STRIP, nullptr);
             gl::api.BindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
             gl::api.BindVertexArray(0);
             gl::api.DeleteVertexArrays(1, &vao);

@@ -395,7 +395,7 @@ void do_preraymarch_volume(Context *ctx) {
     set_uniform_vec3(ctx, p, "volume_size", f32(vol.w), f32(vol.h), f32(vol.d));
     set_uniform_vec2(ctx, p, "camera_pixel_offset", 0.5f, 0.5f);
     use_program(ctx, p);
-    gl::api.DispatchCompute(groups(acc.w, 16), groups(acc.h, 16), groups(std::max<u32>(acc.d, 1), 1));
+    if (may_run_pass(ctx)) gl::api.DispatchCompute(groups(acc.w, 16), groups(acc.h, 16), groups(std::max<u32>(acc.d, 1), 1));
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }
 
@@ -480,7 +480,7 @@ void do_raymarch_volume(Context *ctx, Program_Type p, const Texture_Swap_Chain &
             const u32 tw = u32(std::min(tile, W - tile * i));
             const u32 th = u32(std::min(tile, H - tile * j));
             use_program(ctx, p);
-            gl::api.DispatchCompute(groups(tw, 16), groups(th, 16), 1);
+            if (may_run_pass(ctx)) gl::api.DispatchCompute(groups(tw, 16), groups(th, 16), 1);
         }
     }
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);

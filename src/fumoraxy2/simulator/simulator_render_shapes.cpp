@@ -97,7 +97,7 @@ void do_preraymarch_sdf(Context *ctx) {
     set_uniform_vec2(ctx, p, "image_size", f32(acc.w), f32(acc.h));
     set_uniform_vec2(ctx, p, "camera_pixel_offset", 0.5f, 0.5f);
     use_program(ctx, p);
-    gl::api.DispatchCompute(groups(acc.w, 16), groups(acc.h, 16), 1);
+    if (may_run_pass(ctx)) gl::api.DispatchCompute(groups(acc.w, 16), groups(acc.h, 16), 1);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }
 
@@ -146,7 +146,7 @@ void do_raymarch_sdf(Context *ctx, Program_Type p, const Texture_Swap_Chain &tar
 
     const i64 width = params.checkerboard ? sim.render_size[0] / 2 : sim.render_size[0];
     use_program(ctx, p);
-    gl::api.DispatchCompute(groups(width, 16), groups(sim.render_size[1], 16), 1);
+    if (may_run_pass(ctx)) gl::api.DispatchCompute(groups(width, 16), groups(sim.render_size[1], 16), 1);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 
     if (params.white_shapes) {
@@ -238,7 +238,7 @@ void do_render_geometry(Context *ctx, u8 flags, bool *cleared) {
         use_program(ctx, p);
         for (const Mesh &mesh : model->meshes) {
             set_uniform_uint(ctx, p, "mesh_offset", u32(model->transformed_vertices_offset + mesh.transformed_vertices_offset));
-            gl::api.DrawArrays(GL_TRIANGLES, 0, GLsizei(mesh.length));
+            if (may_run_pass(ctx)) gl::api.DrawArrays(GL_TRIANGLES, 0, GLsizei(mesh.length));
         }
     }
     gl::api.BindVertexArray(0);
@@ -261,7 +261,7 @@ void do_raymarch_sdf_postprocess(Context *ctx, const Texture_Swap_Chain &target,
     set_uniform_bool(ctx, p, "force_fxaa_always", force);
     set_uniform_int(ctx, p, "upscale", 1);
     use_program(ctx, p);
-    gl::api.DispatchCompute(groups(sim.render_size[0], 16), groups(sim.render_size[1], 16), 1);
+    if (may_run_pass(ctx)) gl::api.DispatchCompute(groups(sim.render_size[0], 16), groups(sim.render_size[1], 16), 1);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }
 

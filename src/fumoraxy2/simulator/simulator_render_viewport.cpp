@@ -93,7 +93,7 @@ void render_show_vorticles(Context *ctx, bool *opaque_drawn) {
         u32 vao = 0;
         gl::api.CreateVertexArrays(1, &vao);
         gl::api.BindVertexArray(vao);
-        gl::api.DrawArraysInstanced(GL_TRIANGLES, 0, 18, GLsizei(sim.vorticles_pool_size));
+        if (may_run_pass(ctx)) gl::api.DrawArraysInstanced(GL_TRIANGLES, 0, 18, GLsizei(sim.vorticles_pool_size));
         gl::api.BindVertexArray(0);
         gl::api.DeleteVertexArrays(1, &vao);
     }

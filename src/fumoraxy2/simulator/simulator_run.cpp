@@ -198,6 +198,8 @@ void do_step(Context *ctx) {
 
 void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
     Simulation_Context &sim = ctx->sim_ctx;
+    // A run told to stop makes no frame, nor the rest of one: not even its textures' resizes.
+    if (!may_run_pass(ctx)) return;
     {
         // 1. The whole simulation in one section. The statistics time the frames that step: a
         // frame that only shows the state it has costs next to nothing and says nothing of it.
@@ -251,7 +253,7 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
     }
 
     // 11. The render.
-    if (mode != Draw_Mode::No_Render) {
+    if (mode != Draw_Mode::No_Render && !ctx->passes_stopped) {
         resize_render_final_texture(ctx);
         resize_bloom_textures(ctx);
         resize_render_opaque_texture(ctx);

@@ -141,7 +141,7 @@ void voxelize_model(Context *ctx, usize slot, const Model &model, u32 vao) {
         gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_transformed_vertices);
         use_program(ctx, raster);
         gl::api.BindVertexArray(vao);
-        gl::api.DrawArraysInstanced(GL_TRIANGLES, 0, 3, GLsizei(model.vertices_transformed / 3));
+        if (may_run_pass(ctx)) gl::api.DrawArraysInstanced(GL_TRIANGLES, 0, 3, GLsizei(model.vertices_transformed / 3));
         gl::api.BindVertexArray(0);
         gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
     }
