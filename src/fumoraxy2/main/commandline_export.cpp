@@ -11,6 +11,7 @@
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kio/kio.h"
 #include "kui/sdl/kui_sdl.h"
+#include "kui/sdl/kui_sdl.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/project/project.h"
@@ -109,6 +110,9 @@ void start_commandline_export() {
         commandline_export_state = 0;
         return;
     }
+    // A run told to stop starts nothing: an Import node's read that the stop gave up has not
+    // ended, and the loop ends at its next check.
+    if (kui_sdl::termination_requested()) return;
     // Start-up has already refused a mode without the folder after it.
     const std::string &folder = *(mode + 1);
     graph::Context *graph = current_project ? current_project->graph : nullptr;

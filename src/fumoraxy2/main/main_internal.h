@@ -122,9 +122,10 @@ enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error };
 // the logger, ends every other mount of the file system (no mount after a fatal error) and stops
 // the pool, in that order (each once).
 void stop_core_services(Services_Stop stop);
-// Said by the main thread when it enters (inside) or leaves the simulator's frame, where the
-// stop's deadline (stop_deadline.h) may end the run under it; returns whether it was inside.
-bool note_simulator_frame(bool inside);
+// Said by the main thread when it enters (inside) or leaves GPU work that touches nothing but
+// its GL objects (the simulator's frame, the start-up's viewport and overlay programs), where
+// the stop's deadline (stop_deadline.h) may end the run under it; returns whether it was inside.
+bool note_main_gpu_work(bool inside);
 // Whether the command-line export was cut short by the quit; when it was, its progress line
 // ends and the log says "The command-line export was stopped before it ended".
 bool say_export_cut_short();

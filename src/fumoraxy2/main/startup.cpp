@@ -142,7 +142,7 @@ bool is_intel_graphics(std::string_view vendor, std::string_view renderer) {
 
 std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
 
-bool note_simulator_frame(bool inside) { return note_gpu_work(&stop_deadline, inside); }
+bool note_main_gpu_work(bool inside) { return note_gpu_work(&stop_deadline, inside); }
 
 void store_process_arguments(int argc, char **argv) {
     // Linux hands the arguments over as bytes; the program treats them as UTF-8 text.
@@ -309,7 +309,7 @@ void start_up() {
     }
     // Nothing further is made: the loop sees the signal at once and the shutdown releases
     // what start-up made so far.
-    if (app.simulator->start_up_stopped) {
+    if (app.simulator->start_up_stopped || kui_sdl::termination_requested()) {
         core::log_info("Start-up ended by a termination signal");
         return;
     }
@@ -318,6 +318,9 @@ void start_up() {
     // programs' shader files are looked for beside the executable, where the build and
     // scripts/run put them, then in the current folder.
     shader::set_shader_file_folders({services.kio.platform_paths[usize(kio::Platform_Path::EXE)], ""});
+    // Their programs build in driver calls of seconds on a cold driver cache, which a stop's
+    // deadline does not wait for.
+    (void)note_main_gpu_work(true);
     {
         const std::vector<std::array<i32, 2>> displays = kui_sdl::display_sizes();
         std::string error;
@@ -327,6 +330,11 @@ void start_up() {
     }
     // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
     create_overlay();
+    (void)note_main_gpu_work(false);
+    if (kui_sdl::termination_requested()) {
+        core::log_info("Start-up ended by a termination signal");
+        return;
+    }
     viewport_panel_contents = ui_viewport;
     floating_viewport_contents = [](kui::Context *ui) {
         const kui::Unit widths[] = {kui::Unit()}, heights[] = {kui::Unit(24), kui::Unit()};

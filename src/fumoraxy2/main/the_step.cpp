@@ -213,9 +213,9 @@ void the_step(kui_sdl::Context *ctx, void *) {
             const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, unchanged, app.viewport_marker.id);
             rendered = sim_mode != fs::Draw_Mode::No_Render;
             // On a cold driver cache a single dispatch can outlast a stop's deadline.
-            (void)note_simulator_frame(true);
+            (void)note_main_gpu_work(true);
             fs::do_simulation(sim, sim_mode, project->time);
-            (void)note_simulator_frame(false);
+            (void)note_main_gpu_work(false);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
             // 6. Export.
