@@ -401,22 +401,48 @@ TEST_F(SimulatorRunTest, LoopStepRunsBeforeTheRunningStep) {
     EXPECT_EQ(*std::next(looping, 3), "Sim: Advection") << "two swaps, then the step";
 }
 
-// Counts compute dispatches while it lives.
-PFNGLDISPATCHCOMPUTEPROC real_dispatch = nullptr;
-int dispatches = 0;
+// Counts the compute dispatches and the raster draws made while it lives; they still run.
+int dispatches = 0, draws = 0;
+struct Pass_Counter {
+    static inline PFNGLDISPATCHCOMPUTEPROC real_dispatch = nullptr;
+    static inline PFNGLDRAWARRAYSPROC real_draw_arrays = nullptr;
+    static inline PFNGLDRAWARRAYSINSTANCEDPROC real_draw_instanced = nullptr;
+
+    Pass_Counter() {
+        dispatches = draws = 0;
+        real_dispatch = gl::api.DispatchCompute;
+        real_draw_arrays = gl::api.DrawArrays;
+        real_draw_instanced = gl::api.DrawArraysInstanced;
+        gl::api.DispatchCompute = [](GLuint x, GLuint y, GLuint z) {
+            ++dispatches;
+            real_dispatch(x, y, z);
+        };
+        gl::api.DrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+            ++draws;
+            real_draw_arrays(mode, first, count);
+        };
+        gl::api.DrawArraysInstanced = [](GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+            ++draws;
+            real_draw_instanced(mode, first, count, instances);
+        };
+    }
+    ~Pass_Counter() {
+        gl::api.DispatchCompute = real_dispatch;
+        gl::api.DrawArrays = real_draw_arrays;
+        gl::api.DrawArraysInstanced = real_draw_instanced;
+    }
+    Pass_Counter(const Pass_Counter &) = delete;
+    Pass_Counter &operator=(const Pass_Counter &) = delete;
+};
 
 TEST_F(SimulatorRunTest, AnIdleFrameDispatchesNothingAndResetsTheCaches) {
     ctx->sim_ctx.uniforms_distance_ops_masks_max_depth = 7;
     ctx->sim_ctx.sdf_stack_depth = 20;
     fs::use_program(ctx, fs::Program_Type::Init);
-    real_dispatch = gl::api.DispatchCompute;
-    dispatches = 0;
-    gl::api.DispatchCompute = [](GLuint x, GLuint y, GLuint z) {
-        ++dispatches;
-        real_dispatch(x, y, z);
-    };
-    fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
-    gl::api.DispatchCompute = real_dispatch;
+    {
+        const Pass_Counter counter;
+        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
+    }
     EXPECT_EQ(dispatches, 0);
     EXPECT_EQ(ctx->sim_ctx.sdf_stack_depth, 7);
     EXPECT_EQ(ctx->current_bound_program, 0u);
@@ -480,68 +506,41 @@ TEST_F(SimulatorRunTest, FrameSectionsFollowTheRequestsAndTheMode) {
 // or raster, in the step and in the render, is skipped, and the context says the frame was cut
 // short; a stop asked before the frame makes nothing of it.
 int passes_before_stop = 0;
-int draws = 0;
-PFNGLDRAWARRAYSPROC real_draw_arrays = nullptr;
-PFNGLDRAWARRAYSINSTANCEDPROC real_draw_instanced = nullptr;
 
 TEST_F(SimulatorRunTest, AStopAskedDuringAFrameSkipsEveryLaterPass) {
     for (const int stop_after : {0, 3, 6}) {
         SCOPED_TRACE(stop_after);
         passes_before_stop = stop_after;
-        dispatches = draws = 0;
-        real_dispatch = gl::api.DispatchCompute;
-        real_draw_arrays = gl::api.DrawArrays;
-        real_draw_instanced = gl::api.DrawArraysInstanced;
-        gl::api.DispatchCompute = [](GLuint x, GLuint y, GLuint z) {
-            ++dispatches;
-            real_dispatch(x, y, z);
-        };
-        gl::api.DrawArrays = [](GLenum mode, GLint first, GLsizei count) {
-            ++draws;
-            real_draw_arrays(mode, first, count);
-        };
-        gl::api.DrawArraysInstanced = [](GLenum mode, GLint first, GLsizei count, GLsizei instances) {
-            ++draws;
-            real_draw_instanced(mode, first, count, instances);
-        };
         ctx->stop_requested = [] { return dispatches + draws >= passes_before_stop; };
         ctx->sim_ctx.should_step = true;
         ctx->sim_ctx.projection_iterations = 2;
         Log_Capture log;
-        fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
-        gl::api.DispatchCompute = real_dispatch;
-        gl::api.DrawArrays = real_draw_arrays;
-        gl::api.DrawArraysInstanced = real_draw_instanced;
-        ctx->stop_requested = nullptr;
+        {
+            const Pass_Counter counter;
+            fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+        }
         EXPECT_TRUE(ctx->passes_stopped);
         EXPECT_EQ(dispatches + draws, stop_after);
         int said = 0;
         for (const core::Log_Message &m : log.messages) said += m.text.find("a stop was asked") != std::string::npos;
         EXPECT_EQ(said, 1);
         // Later frames stay stopped.
-        dispatches = 0;
-        real_dispatch = gl::api.DispatchCompute;
-        gl::api.DispatchCompute = [](GLuint x, GLuint y, GLuint z) {
-            ++dispatches;
-            real_dispatch(x, y, z);
-        };
-        fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
-        gl::api.DispatchCompute = real_dispatch;
-        EXPECT_EQ(dispatches, 0);
+        {
+            const Pass_Counter counter;
+            fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+        }
+        EXPECT_EQ(dispatches + draws, 0);
+        ctx->stop_requested = nullptr;
         ctx->passes_stopped = false;
     }
     // A frame without a stop runs far more passes than the last case let through, and the
     // fields start again from a reset for the suite's later tests.
-    dispatches = 0;
-    real_dispatch = gl::api.DispatchCompute;
-    gl::api.DispatchCompute = [](GLuint x, GLuint y, GLuint z) {
-        ++dispatches;
-        real_dispatch(x, y, z);
-    };
     ctx->sim_ctx.should_hard_reset = true;
-    fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
-    gl::api.DispatchCompute = real_dispatch;
-    EXPECT_GT(dispatches, 6);
+    {
+        const Pass_Counter counter;
+        fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+    }
+    EXPECT_GT(dispatches + draws, 6);
     clear_requests();
     ctx->sim_ctx.projection_iterations = 0;
 }
