@@ -129,9 +129,10 @@ bool note_main_gpu_work(bool inside);
 // Whether the command-line export was cut short by the quit; when it was, its progress line
 // ends and the log says "The command-line export was stopped before it ended".
 bool say_export_cut_short();
-// The end of a run whose stop the deadline took while the main thread was held inside a driver
-// call (stop_deadline.h), on the deadline's thread: what the shutdown does that needs no GL,
-// then the process exits with the code the main thread would have given.
+// The end of a run whose stop the deadline took while the main thread was held inside GPU work
+// (stop_deadline.h), on the deadline's thread: what the shutdown does that needs no GL (the
+// window's preferences are not written), then the process exits with the code the main thread
+// would have given.
 [[noreturn]] void end_run_at_stop_deadline();
 // The panic procedure: show_fatal_error, with the file system's mounts left as they are at the
 // exit (the panic may have come from inside a file-system call).

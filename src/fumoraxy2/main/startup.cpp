@@ -59,7 +59,7 @@ graph::Registry the_node_registry;
 Stop_Deadline &stop_deadline = *new Stop_Deadline;
 
 [[noreturn]] void end_run_held_by_gpu_work() {
-    core::log_info("A stop waited %v s for the simulator's frame: the run ends without it", stop_deadline.seconds);
+    core::log_info("A stop waited %v s for GPU work: the run ends without it", stop_deadline.seconds);
     end_run_at_stop_deadline();
 }
 

@@ -1,9 +1,9 @@
 // The deadline of a stop that GPU work holds up. A driver may compile a program's variant inside
 // the dispatch that first uses it, for a second or more on a software renderer under load, and
 // nothing can interrupt that call. When a stop was asked and the main thread is still inside
-// the simulator's frame after `seconds`, the deadline's thread ends the run itself, with what
-// needs no GL (the writes in flight, the files, the log), and the main thread never comes back
-// from that frame.
+// such work (the simulator's frame, start-up's program builds) after `seconds`, the deadline's
+// thread ends the run itself, with what needs no GL (the writes in flight, the files, the log),
+// and the main thread never comes back from that work.
 #pragma once
 
 #include "core/core.h"
@@ -29,8 +29,8 @@ struct Stop_Deadline {
 
     std::mutex mutex;
     std::condition_variable wake;
-    // The main thread is inside GPU work that touches nothing but the simulator and its GL
-    // context, where another thread may end the run under it.
+    // The main thread is inside GPU work that touches nothing but its GL objects (the
+    // simulator's, the viewport's, the overlay's), where another thread may end the run under it.
     bool in_gpu_work = false;
     Stop_Owner owner = Stop_Owner::None;
     bool watcher_ends = false;
