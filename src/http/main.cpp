@@ -99,7 +99,8 @@ Future *request(Context *ctx, const Request &request) {
         kts::atomic_add(&ctx->running, 1);
         kts::atomic_add(&ctx->tasks, 1);
     }
-    kts::queue(ctx->pool, request_worker_proc, ctx);
+    // A transfer may last until its time-out: a thread helping the pool from a wait must not take it.
+    kts::queue_for_workers(ctx->pool, request_worker_proc, ctx);
     return future;
 }
 

@@ -60,6 +60,14 @@ void queue_task(Context *ctx, kts::Work_Proc procedure) {
     kts::queue(ctx->kts_ctx, procedure, ctx);
 }
 
+// A request's task reads or writes a file of any length, so only the pool's workers take it: a
+// thread helping from its own wait (the logger's) would otherwise be held for the whole read.
+// Whoever waits for a request runs it itself while no worker has taken it (run_if_queued).
+void queue_request_task(Context *ctx, kts::Work_Proc procedure) {
+    kts::atomic_add(&ctx->task_count, u64(1));
+    kts::queue_for_workers(ctx->kts_ctx, procedure, ctx);
+}
+
 // The end of a task of the package: fini may be waiting for it.
 void task_done(Context *ctx) {
     kts::lock(&ctx->request_mutex);
@@ -147,7 +155,7 @@ bool enqueue(Context *ctx, Resource *resource) {
     }
     resource->future = future;
     kts::atomic_add(&ctx->request_count, u64(1));
-    queue_task(ctx, handle_queued);
+    queue_request_task(ctx, handle_queued);
     kts::unlock(&ctx->mutex);
     return true;
 }
@@ -443,7 +451,7 @@ void handle_resource(Context *ctx, Resource *resource) {
         kts::unlock(&future->mutex);
         kts::lock(&ctx->retry_mutex);
         ctx->retry.push_back(resource);
-        queue_task(ctx, handle_retry);
+        queue_request_task(ctx, handle_retry);
         kts::unlock(&ctx->retry_mutex);
         return;
     }
@@ -487,6 +495,22 @@ void handle_queued(void *data, i64) {
     kts::unlock(&ctx->mutex);
     if (resource) handle_resource(ctx, resource);
     task_done(ctx);
+}
+
+// A request still on the queue is taken off it and handled by the calling thread, which would
+// otherwise wait for a worker: every worker may be busy with reads of their own for minutes.
+void run_if_queued(Resource *resource) {
+    Context *ctx = resource->future->pool->ctx;
+    kts::lock(&ctx->mutex);
+    const auto it = std::find(ctx->queue.begin(), ctx->queue.end(), resource);
+    const bool queued = it != ctx->queue.end();
+    if (queued) {
+        // Its task stays queued and finds the request gone, as after a withdrawal.
+        ctx->queue.erase(it);
+        kts::flag_set(&resource->future->pinned, true);
+    }
+    kts::unlock(&ctx->mutex);
+    if (queued) handle_resource(ctx, resource);
 }
 
 void handle_retry(void *data, i64) {
@@ -679,6 +703,7 @@ Resource *write_file(Context *ctx, std::string_view path, std::string_view handl
 
 Status resource_wait_status(Resource *resource) {
     if (!resource) return Status::UNSUPPORTED;
+    run_if_queued(resource);
     Future *future = resource->future;
     kts::lock(&future->mutex);
     while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);
@@ -689,6 +714,7 @@ Status resource_wait_status(Resource *resource) {
 
 void *resource_wait(Resource *resource) {
     if (!resource) return nullptr;
+    run_if_queued(resource);
     Future *future = resource->future;
     kts::lock(&future->mutex);
     while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);

@@ -28,12 +28,27 @@ void ring_push_unlocked(Work_Ring *ring, const Work &work) {
     }
     ring->slots[(ring->head + ring->count) & (ring->slots.size() - 1)] = work;
     ring->count++;
+    if (work.workers_only) ring->workers_only++;
 }
 
 Work ring_take_oldest_unlocked(Work_Ring *ring) {
     CORE_ASSERT(ring->count > 0, "taking a task from an empty queue");
     const Work work = ring->slots[ring->head];
     ring->head = (ring->head + 1) & (ring->slots.size() - 1);
+    ring->count--;
+    if (work.workers_only) ring->workers_only--;
+    return work;
+}
+
+Work ring_take_oldest_for_waiter_unlocked(Work_Ring *ring) {
+    CORE_ASSERT(ring->count > ring->workers_only, "no task a waiter may take");
+    const usize mask = ring->slots.size() - 1;
+    usize i = 0;
+    while (ring->slots[(ring->head + i) & mask].workers_only) i++;
+    const Work work = ring->slots[(ring->head + i) & mask];
+    // The workers' tasks before it move up one slot, so the oldest stays at the head.
+    for (; i > 0; i--) ring->slots[(ring->head + i) & mask] = ring->slots[(ring->head + i - 1) & mask];
+    ring->head = (ring->head + 1) & mask;
     ring->count--;
     return work;
 }
@@ -171,15 +186,23 @@ bool init(i64 thread_count) {
     return true;
 }
 
-void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free) {
-    CORE_ASSERT(ctx != nullptr && procedure != nullptr, "kts::queue needs a pool and a procedure");
+static void queue_work(Context *ctx, const Work &work) {
+    CORE_ASSERT(ctx != nullptr && work.procedure != nullptr, "kts::queue needs a pool and a procedure");
     lock(&ctx->mutex);
-    ring_push_unlocked(&ctx->queue, Work{procedure, free, data});
+    ring_push_unlocked(&ctx->queue, work);
     // A worker awake is enough: each one that takes a task wakes the next sleeper while tasks
     // remain that nobody awake can take, so a fast queueing thread seldom enters the kernel.
     const bool wake = claim_wake_unlocked(ctx, awake_free_unlocked(ctx) == 0);
     unlock(&ctx->mutex);
     if (wake) cond_wake_one(&ctx->cond);
+}
+
+void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free) {
+    queue_work(ctx, Work{procedure, free, data, false});
+}
+
+void queue_for_workers(Context *ctx, Work_Proc procedure, void *data, Free_Proc free) {
+    queue_work(ctx, Work{procedure, free, data, true});
 }
 
 Statistics statistics() {
@@ -237,9 +260,11 @@ void event_wait(Event *event) {
     usize c = 0;
     if (ctx) {
         lock(&ctx->mutex);
-        c = ctx->queue.count;
+        // Without workers nobody else would run the workers' tasks.
+        const bool any = ctx->threads.empty();
+        c = any ? ctx->queue.count : ctx->queue.count - ctx->queue.workers_only;
         if (c > 0) {
-            Work work = take_oldest_unlocked(ctx);
+            Work work = any ? take_oldest_unlocked(ctx) : ring_take_oldest_for_waiter_unlocked(&ctx->queue);
             unlock(&ctx->mutex);
             unlock(&event->mutex);
             run_work(work, 0);

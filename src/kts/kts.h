@@ -4,7 +4,8 @@
 // (last, after everything that queues tasks has finished). `kts::context()` hands out the
 // pool's address, which the other services keep and pass to `kts::queue` and `kts::Event`.
 // Tasks are taken from one first-in-first-out queue by the workers; a thread that waits through
-// `kts::event_wait` runs queued tasks meanwhile, with worker index 0.
+// `kts::event_wait` runs queued tasks meanwhile, with worker index 0, except the ones queued for
+// the workers alone (`kts::queue_for_workers`).
 //
 // Thread rules: every procedure here may be called from any thread. `kts::init`, `kts::resize`
 // and `kts::fini` must not race with each other. Tasks run without the pool lock, except the
@@ -161,6 +162,7 @@ struct Work {
     Work_Proc procedure = nullptr;
     Free_Proc free = nullptr;  // may be empty
     void *data = nullptr;      // owned by the task
+    bool workers_only = false;  // see queue_for_workers
 };
 
 struct Worker_Statistics {
@@ -192,11 +194,16 @@ Context *context();
 // free to take it (a worker that takes a task wakes the next idle one while tasks remain that
 // no awake worker can take, so queued tasks still spread over every idle worker).
 void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free = nullptr);
+// As queue, for a task whose length nobody can bound (a file's read or write, a transfer): only
+// the pool's workers take it. A thread that helps from event_wait would otherwise be held by it,
+// with its own wait and whatever else that thread does (the log's writes, a window's frames),
+// for as long as the task runs. While the pool has no workers, waiters take these too.
+void queue_for_workers(Context *ctx, Work_Proc procedure, void *data, Free_Proc free = nullptr);
 
 // One step of a wait. The caller holds event->mutex and calls this in a loop until its
-// condition holds: runs the oldest queued task of event->ctx if there is one (with the event's
-// mutex released), then waits on event->cond for 16 ms divided by the queue length (at least
-// 1, truncated to whole ms). The changing side locks event->mutex, changes the state, calls
+// condition holds: runs the oldest queued task of event->ctx that a waiter may take, if there is
+// one (with the event's mutex released), then waits on event->cond for 16 ms divided by the
+// number of such tasks (at least 1, truncated to whole ms). The changing side locks event->mutex, changes the state, calls
 // cond_wake_one(&event->cond) and unlocks.
 void event_wait(Event *event);
 

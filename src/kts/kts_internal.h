@@ -26,6 +26,7 @@ struct Work_Ring {
     std::vector<Work> slots;  // capacity: slots.size(), a power of two or 0
     usize head = 0;           // slot of the oldest task
     usize count = 0;
+    usize workers_only = 0;   // of count, the tasks only workers take
 };
 
 // The pool. Every field is guarded by `mutex`.
@@ -47,6 +48,9 @@ struct Context {
 void ring_push_unlocked(Work_Ring *ring, const Work &work);
 // Removes and returns the oldest task of a non-empty ring. The caller holds the pool lock.
 Work ring_take_oldest_unlocked(Work_Ring *ring);
+// Removes and returns the oldest task that a waiter may run; the ring must hold one. The tasks
+// before it keep their order. The caller holds the pool lock.
+Work ring_take_oldest_for_waiter_unlocked(Work_Ring *ring);
 
 void worker_thread_proc(void *worker);
 

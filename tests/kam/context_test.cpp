@@ -359,6 +359,35 @@ TEST_F(Context, DisposedWhileQueuedNeverRuns) {
     EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);  // it was never read
 }
 
+// Every worker busy (with reads of minutes, say): a thread that waits for a request no worker has
+// taken does the request itself, so its wait does not last as long as the others' reads. A thread
+// that only helps the pool from a wait (the logger's) never takes a request at all.
+TEST_F(Context, AWaitForARequestNoWorkerHasTakenDoesItOnTheWaitingThread) {
+    const std::string path = png("a.png", 3, 7, 4);
+    kam::Image *image = kam_test::make_image(Image_Format::SRGBA, 8, 8, {});
+    Busy_Pool busy(WORKERS);
+    kam::Resource *by_status = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", 0);
+    kam::Resource *by_model = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "", kam::IMAGE_READ_GPU_LAYOUT);
+    kam::Resource *write = kam::write_file(&ctx, file("out.tga"), "TGA", image, 0);
+    kam::image_free(image);
+    kts::Event helper{kts::context()};
+    kts::lock(&helper.mutex);
+    kts::event_wait(&helper);
+    kts::unlock(&helper.mutex);
+    EXPECT_EQ(kam::request_count(&ctx), 3u) << "a thread helping the pool took a request";
+    EXPECT_EQ(kam::resource_wait_status(by_status), Status::COMPLETED);
+    auto *read = kam::resource_image(by_model);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->layers[0]->width, 7u);
+    EXPECT_EQ(kam::resource_wait_status(write), Status::COMPLETED);
+    EXPECT_FALSE(read_file("out.tga").empty());
+    EXPECT_EQ(kam::request_count(&ctx), 0u);
+    for (kam::Resource *r : {by_status, by_model, write}) kam::dispose(r);
+    busy.release();
+    settle();
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
+}
+
 // A reader that waits at a gate, to hold a request in the middle of its work.
 Gate *slow_gate = nullptr;
 std::atomic<int> slow_frees{0};

@@ -156,6 +156,38 @@ TEST(Work_Ring, OldestFirstThroughWrapAndGrowth) {
     EXPECT_EQ(ring.count, 0u);
 }
 
+// A waiter's take skips the tasks only workers may run and leaves every other task in its place,
+// also when the ring has wrapped round.
+TEST(Work_Ring, AWaitersTakeSkipsTheWorkersTasksAndKeepsTheOrder) {
+    struct Case {
+        usize consumed_first;  // taken before, so the tasks wrap round the ring's end
+        std::vector<bool> workers_only;
+        std::vector<usize> waiter_takes;  // what the waiter's takes give, one after another
+        std::vector<usize> left;          // then the rest, oldest first
+    } cases[] = {
+        {0, {false, false}, {0}, {1}},
+        {0, {true, true, false, true, false}, {2, 4}, {0, 1, 3}},
+        {60, {true, true, true, false, false}, {3}, {0, 1, 2, 4}},
+        {62, {true, false, true, true, false, true}, {1, 4}, {0, 2, 3, 5}},
+    };
+    for (const Case &c : cases) {
+        kts::Work_Ring ring;
+        for (usize i = 0; i < c.consumed_first; i++) kts::ring_push_unlocked(&ring, kts::Work{});
+        for (usize i = 0; i < c.consumed_first; i++) (void)kts::ring_take_oldest_unlocked(&ring);
+        for (usize i = 0; i < c.workers_only.size(); i++)
+            kts::ring_push_unlocked(&ring, kts::Work{nullptr, nullptr, reinterpret_cast<void *>(i), c.workers_only[i]});
+        std::vector<usize> taken, left;
+        for (usize n = 0; n < c.waiter_takes.size(); n++)
+            taken.push_back(reinterpret_cast<usize>(kts::ring_take_oldest_for_waiter_unlocked(&ring).data));
+        EXPECT_EQ(ring.workers_only, usize(std::count(c.workers_only.begin(), c.workers_only.end(), true)))
+            << c.consumed_first;
+        while (ring.count > 0) left.push_back(reinterpret_cast<usize>(kts::ring_take_oldest_unlocked(&ring).data));
+        EXPECT_EQ(taken, c.waiter_takes) << c.consumed_first;
+        EXPECT_EQ(left, c.left) << c.consumed_first;
+        EXPECT_EQ(ring.workers_only, 0u);
+    }
+}
+
 TEST_F(Pool, FreeRunsAfterTheProcedureOnTheSameThread) {
     ASSERT_TRUE(kts::init(2));
     struct Case {
@@ -371,6 +403,47 @@ TEST(Event_Wait, EachStepRunsAtMostOneTaskOldestFirst) {
         EXPECT_EQ(runs, 0) << queued;
         EXPECT_EQ(pool.queue.count, usize(std::max(queued - 1, 0))) << queued;
     }
+}
+
+// A thread waiting on an event never runs a task queued for the workers: it could last for minutes
+// (a file's read), and the waiter's own work would wait as long. It runs the others, and the
+// workers' tasks keep their order for the workers. Without workers, the waiter runs them too.
+TEST_F(Pool, AWaiterLeavesTheWorkersTasksToTheWorkers) {
+    ASSERT_TRUE(kts::init(1));
+    Gate gate;
+    gate.hold(1);
+    ASSERT_TRUE(wait_until([&] { return gate.started == 1; }));
+    Trace trace;
+    Step steps[] = {{&trace, "read A"}, {&trace, "short"}, {&trace, "read B"}};
+    kts::queue_for_workers(kts::context(), traced, &steps[0]);
+    kts::queue(kts::context(), traced, &steps[1]);
+    kts::queue_for_workers(kts::context(), traced, &steps[2]);
+    kts::Event event{};
+    event.ctx = kts::context();
+    kts::lock(&event.mutex);
+    for (int i = 0; i < 3; i++) kts::event_wait(&event);
+    kts::unlock(&event.mutex);
+    {
+        std::lock_guard l(trace.m);
+        EXPECT_EQ(trace.events, (std::vector<std::string>{"short"}));
+    }
+    EXPECT_EQ(kts::statistics().queued, 2);
+    gate.open = true;
+    ASSERT_TRUE(wait_until([&] { return trace.done == 3; }));
+    kts::fini();
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"short", "read A", "read B"}));
+    EXPECT_NE(trace.threads[1], std::this_thread::get_id());
+    EXPECT_NE(trace.threads[2], std::this_thread::get_id());
+
+    kts::Context no_workers;
+    kts::Event alone{};
+    alone.ctx = &no_workers;
+    int runs = 0;
+    kts::queue_for_workers(&no_workers, count, &runs);
+    kts::lock(&alone.mutex);
+    while (runs == 0) kts::event_wait(&alone);
+    kts::unlock(&alone.mutex);
+    EXPECT_EQ(no_workers.queue.count, 0u);
 }
 
 TEST_F(Pool, StatisticsHaveOneEntryPerWorker) {

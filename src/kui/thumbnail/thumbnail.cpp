@@ -252,12 +252,9 @@ void dispose(Thumbnail *t) {
     erase_one(&ctx->pending, t);
     if (t->event.ctx) {
         // The background read writes into the record: wait until it has finished.
+        // event_wait is called with the event's lock held; it releases it while it runs a task.
         kts::lock(&t->event.mutex);
-        while (kts::flag_get(&t->loading)) {
-            kts::unlock(&t->event.mutex);
-            kts::event_wait(&t->event);
-            kts::lock(&t->event.mutex);
-        }
+        while (kts::flag_get(&t->loading)) kts::event_wait(&t->event);
         kts::unlock(&t->event.mutex);
     }
     kam::dispose(t->resource);

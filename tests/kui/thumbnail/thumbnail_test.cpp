@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -167,6 +168,39 @@ TEST_F(Thumbnail_Test, project_preview_after_its_extraction) {
     kt::Thumbnail *f = kt::file(&ctx, "mem:///nothing.png", true);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(kt::file(&ctx, "mem:///nothing.png", true), nullptr);
+}
+
+// A thumbnail given up while its preview is still being extracted: the extraction writes into the
+// record, so the disposal waits for it (helping the pool meanwhile) before it frees anything, and
+// never ends the program. Every worker is held, so the extraction has not started when it is disposed.
+TEST_F(Thumbnail_Test, a_thumbnail_disposed_during_its_extraction_waits_for_it) {
+    static std::atomic<int> extracted{0};
+    struct Reader {
+        static bool read(kio::Context *, std::string_view, kt::Project_Preview *out) {
+            out->image = tga_2x2();
+            extracted++;
+            return true;
+        }
+    };
+    ctx.read_project_preview = Reader::read;
+    std::atomic<bool> open{false};
+    std::atomic<int> held{0};
+    const auto hold = [](void *data, core::i64) {
+        auto *gate = static_cast<std::pair<std::atomic<bool> *, std::atomic<int> *> *>(data);
+        (*gate->second)++;
+        while (!gate->first->load()) std::this_thread::yield();
+        (*gate->second)--;
+    };
+    std::pair<std::atomic<bool> *, std::atomic<int> *> gate{&open, &held};
+    for (int i = 0; i < 2; ++i) kts::queue(kts::context(), hold, &gate);
+    while (held.load() < 2) std::this_thread::yield();
+    extracted = 0;
+    kt::Thumbnail *shot = kt::project(&ctx, "exe://held.fumo");
+    ASSERT_NE(shot, nullptr);
+    kt::dispose(shot);
+    EXPECT_EQ(extracted.load(), 1);
+    open = true;
+    while (held.load() > 0) std::this_thread::yield();
 }
 
 // A memory link goes when its read closes it, and the next link takes the freed name: a new
