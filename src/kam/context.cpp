@@ -321,6 +321,12 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
 
     void *model = nullptr;
     if (!read(ctx, stream, resource->flags, &model)) {
+        // A read the process's stop cut short says so: the file is not to blame.
+        if (read_stop_requested(ctx)) {
+            set_read_failure(resource, path, "the read was stopped");
+            core::log_info("%v", resource->failure);
+            return Status::MALFORMED;
+        }
         // The reader logged its own detail; the caller is told what the file is.
         const std::string reason =
             by_name ? named_read_failure(ctx, stream, reader_name, resource->want)

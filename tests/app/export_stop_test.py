@@ -40,6 +40,9 @@ UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
 FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
 WAITS_FOR_IMPORT = "The export waits for Import node \"Import\" to read"
 IMPORTS_READ = "The Import nodes the export depends on have ended their reads"
+# A job's start to its log's word that the export waits for its Import nodes: seconds in the
+# sanitizer build on one processor, while the two reads it waits for take minutes there.
+SAYS_IT_WAITS_WITHIN = 240
 
 
 def last_frame(stdout):
@@ -132,26 +135,73 @@ class Export_Stop_Test(App_Case):
         self.assertIn(text, self.r.log_text(), "the run never got there")
 
     def test_a_signal_during_an_import_nodes_long_read_ends_the_run_within_two_seconds(self):
-        """The Import node reads a 1000-joint chain over 30,000 frames (tens of seconds); the
-        export waits for it, and the signal comes while it reads. The run ends within 2 s, with
-        the stop's reason and nothing written; the read never ended."""
+        """Two jobs side by side, each with its own folder, HOME and display, whose linked Import
+        node reads a 1000-joint chain over 30,000 frames (minutes in the sanitizer build). One has
+        the whole machine; the other is a farm job given one processor, so one pool worker, and
+        its project has a second Import node reading another such chain. Each export says in its
+        log that it waits for the read while the read runs, and the signal comes then. Every run
+        ends within 2 s, with the stop's reason and nothing written; no read ended. (A log writer
+        that took the second read while helping the pool wrote no line until the reads' end.)"""
         project = self.import_project(1000, 30000)
-        out = os.path.join(self.r.root, "out")
-        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
-        self.wait_for_log_while_running(proc, WAITS_FOR_IMPORT)
-        self.assertIsNone(proc.poll())
-        proc.send_signal(signal.SIGTERM)
-        sent = time.monotonic()
+        second = os.path.join(self.r.root, "second.fbx")
+        subprocess.run([FBX_CHAIN_GEN, second, "1000", "30001", "unskinned"], check=True, timeout=120)
+        two_imports = os.path.join(self.r.root, "two_imports.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", two_imports, "voxels", "32", "32", "64", "frames", "2",
+                        "linked-import", os.path.join(self.r.root, "chain.fbx"), "also-import", second], check=True,
+                       timeout=120)
+        one_processor = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+        jobs = [(self.r, project, ()), (app_test.Run(), two_imports, one_processor)]
+        procs = []
         try:
-            _, err = proc.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            self.fail("the run still ran 120 s after SIGTERM")
-        elapsed = time.monotonic() - sent
-        self.assertLess(elapsed, 2.0, "the run waited for the read")
-        self.assertEqual(proc.returncode, 1, err[-4000:])
-        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
-        self.assertNotIn(IMPORTS_READ, self.r.log_text())
-        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
+            for run, fumo, prefix in jobs:
+                procs.append(run.start([fumo, "--export-vdb", os.path.join(run.root, "out"), "--nosplash"], prefix=prefix))
+            self.proc = procs[0]
+            began = time.monotonic()
+            sent = [None] * len(jobs)
+            ended = [None] * len(jobs)
+            silent = [False] * len(jobs)
+            guard = time.time() + app_test.HANG_SECONDS
+            while None in ended and time.time() < guard:
+                for i, ((run, _, _), proc) in enumerate(zip(jobs, procs)):
+                    if ended[i] is not None:
+                        continue
+                    if proc.poll() is not None:
+                        ended[i] = time.monotonic()
+                    elif sent[i] is None and WAITS_FOR_IMPORT in run.log_text():
+                        proc.send_signal(signal.SIGTERM)
+                        sent[i] = time.monotonic()
+                    elif sent[i] is None and time.monotonic() - began > SAYS_IT_WAITS_WITHIN:
+                        # The log says nothing while the reads run: signalled all the same.
+                        proc.send_signal(signal.SIGTERM)
+                        sent[i] = time.monotonic()
+                        silent[i] = True
+                time.sleep(0.02)
+            for i, ((run, _, prefix), proc) in enumerate(zip(jobs, procs)):
+                with self.subTest(prefix=prefix):
+                    log = run.log_text()
+                    waited = "never said it waits" if sent[i] is None or silent[i] else f"said it waits {sent[i] - began:.1f} s in"
+                    took = "" if sent[i] is None or ended[i] is None else f", ended {ended[i] - sent[i]:.2f} s after the signal"
+                    print(f"job {i}{' on one processor' if prefix else ''}: {waited}{took}, load {os.getloadavg()[0]:.1f}",
+                          file=sys.stderr)
+                    self.assertIsNotNone(sent[i], "the run ended before the signal: " + log[-2000:])
+                    self.assertFalse(silent[i], f"the log said nothing for {SAYS_IT_WAITS_WITHIN} s: " + log[-2000:])
+                    self.assertIsNotNone(ended[i], "the run still ran long after the signal")
+                    _, err = proc.communicate(timeout=60)
+                    self.assertLess(ended[i] - sent[i], 2.0, "the run waited for the read")
+                    self.assertEqual(proc.returncode, 1, err[-4000:])
+                    self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+                    self.assertNotIn(IMPORTS_READ, log, "the read ended before the signal")
+                    self.assertIn(f"Could not read {os.path.join(self.r.root, 'chain.fbx')}: the read was stopped", log,
+                                  "the read was not cut short by the stop")
+                    self.assertFalse(os.path.exists(os.path.join(run.root, "out", "ExportVdb_0")), "a frame was written")
+        finally:
+            for proc in procs:
+                if proc.poll() is None:
+                    proc.kill()
+                if not proc.stdout.closed:
+                    proc.communicate()
+            for run, _, _ in jobs[1:]:
+                run.close()
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
         """A read of some seconds: the export waits for it, and its first frame comes after the

@@ -499,6 +499,7 @@ TEST_F(Context, StoppedReadsEndWhileWritesGoOn) {
     kam::image_free(image);
     kam::wait_for_requests(&ctx);
     EXPECT_EQ(kam::resource_wait_status(running), Status::MALFORMED);
+    EXPECT_EQ(kam::resource_failure(running), "Could not read " + path + ": the read was stopped");
     EXPECT_EQ(kam::resource_wait_status(queued), Status::UNSUPPORTED);
     EXPECT_EQ(kam::resource_failure(queued), "Could not read " + queued_path + ": the read was stopped");
     EXPECT_EQ(kam::resource_wait_status(write), Status::COMPLETED);

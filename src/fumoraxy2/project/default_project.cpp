@@ -119,6 +119,10 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
         import = a.add<nodes::Node_Import>(300, 150);
         graph::node_cast<nodes::Node_Import>(import)->filename = options.import_file;
     }
+    for (usize k = 0; k < options.more_import_files.size(); k++) {
+        graph::Node *more = a.add<nodes::Node_Import>(300, 300 + 150 * f64(k));
+        graph::node_cast<nodes::Node_Import>(more)->filename = options.more_import_files[k];
+    }
 
     // Simulation: the domain, time and loop, as version 1.0.3 stored them (the advection
     // offset in voxels per frame; loading converts it).

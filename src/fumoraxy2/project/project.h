@@ -369,6 +369,7 @@ struct Default_Project_Options {
     i64 variations = 0;
     std::string import_file;  // not empty: an Import node of this file beside the Simulation node
     bool link_import = false;  // the Import node's geometry feeds the emitter's shapes (else it feeds nothing)
+    std::vector<std::string> more_import_files;  // an Import node of each, below it, feeding nothing
     std::string backplate_file;  // not empty: the Camera node shows this file as its backplate
     bool single_file_particles = false;  // the particle cache as one file for all frames
     std::vector<std::string> tags;  // stored as the project's tags

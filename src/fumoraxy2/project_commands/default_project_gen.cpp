@@ -31,7 +31,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: default_project_gen embed OUTPUT.cpp\n"
                  "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n"
-                 "                           [linked-import MESH_FILE] [backplate IMAGE_FILE] [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file]\n"
+                 "                           [linked-import MESH_FILE] [also-import MESH_FILE]... [backplate IMAGE_FILE] [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file]\n"
                  "                           [particles] [sequence]\n");
     return 2;
 }
@@ -83,6 +83,9 @@ int run_default_project_gen(int argc, char **argv) {
         } else if (!std::strcmp(argv[i], "linked-import") && i + 1 < argc) {
             options.import_file = argv[i + 1];
             options.link_import = true;
+            i += 2;
+        } else if (!std::strcmp(argv[i], "also-import") && i + 1 < argc) {
+            options.more_import_files.push_back(argv[i + 1]);
             i += 2;
         } else if (!std::strcmp(argv[i], "backplate") && i + 1 < argc) {
             options.backplate_file = argv[i + 1];
