@@ -19,7 +19,8 @@
 //
 // Thread rules: `request` and `dispose` may be called from any thread, concurrently; `init`
 // and `fini` of one context must not race with anything else on that context. Transfers run on
-// pool workers (or on a thread helping the pool through `kts::event_wait`). A future's response
+// pool workers only (queued for the workers: a thread helping the pool from a wait never takes
+// one, unless the pool has no workers). A future's response
 // is guarded by its lock; its done flag and progress may be read at any time without it.
 //
 // Lock order: a context's pending lock before its running lock; the dispose lock before the

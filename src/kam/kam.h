@@ -13,7 +13,9 @@
 //
 // Thread rules: read_request, write_request, read_file, write_file, resource_wait (and its typed
 // accessors), resource_wait_status, withdraw and dispose may be called from any thread. Readers, writers
-// and free procedures run on workers of the pool, several at once; tests and clones run under
+// and free procedures run on workers of the pool, several at once, or on the thread that waits
+// for a request no worker has taken yet (never on a thread that only helps the pool from a
+// wait: a read can last minutes); tests and clones run under
 // the registry lock and must not make requests. Lock order: dispose_mutex, asset_mutex, mutex,
 // request_mutex; a future's mutex comes before rw_mutex and asset_mutex, and no path takes a
 // future's mutex while holding a context lock.
@@ -260,7 +262,9 @@ Image *resource_image(Resource *resource);
 Volume *resource_volume(Resource *resource);
 FBX_Scene *resource_scene(Resource *resource);
 Vector_Field *resource_vector_field(Resource *resource);
-// Blocks until the request has ended and returns its final status.
+// Blocks until the request has ended and returns its final status. A request still queued is
+// done on the calling thread (as is resource_wait's), so a wait never lasts as long as reads the
+// workers are busy with.
 [[nodiscard]] Status resource_wait_status(Resource *resource);
 // The resource's future, for callers that wait on it themselves.
 Future *resource_future(Resource *resource);

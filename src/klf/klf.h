@@ -21,7 +21,8 @@
 // Thread rules: any thread may log at any time; `klf::write` holds the queue lock only to
 // append. `klf::init` and `klf::fini` must not race with each other. The writer thread is the
 // only user of the log file; while idle it runs queued pool tasks (kts::event_wait), and so
-// does `klf::fini` while it waits for the writer.
+// does `klf::fini` while it waits for the writer: never the ones queued for the workers alone
+// (reads, writes, transfers), which would keep the log unwritten for as long as they run.
 #pragma once
 
 #include "core/core.h"
