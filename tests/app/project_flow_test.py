@@ -12,6 +12,7 @@ import re
 import os
 import stat
 import subprocess
+import threading
 import time
 import unittest
 
@@ -20,6 +21,7 @@ from app_test import (APPLY_BUTTON, APPLY_ROW, CANCEL, CURRENT_SIZE, DONT_SAVE, 
                       WINDOW_W, STRIP_H, window_info, xdo)
 
 PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 
 # The home screen's navigation column (window pixels, scale 1): its New Project and Open
 # Project buttons, and the home button in the strip that brings the home screen back.
@@ -326,6 +328,45 @@ class Project_Flow_Test(Window_Case):
                 home = self.act_and_shot(lambda: self.click(*HOME_BUTTON), f"home_back_{what}")
         with open(os.path.join(self.r.root, "dialog_arguments"), encoding="utf-8") as f:
             self.assertEqual(f.read().split("\n").count("--file-selection"), 2)
+
+    def test_a_recent_tile_opened_while_another_tiles_preview_is_still_read(self):
+        """A recent project lies on a slow network share: the preloaded fault library holds every
+        background read of it until the test lets it go, so its tile's preview is still being
+        read when the tile is clicked. Opening it leaves the home screen, which gives that preview
+        up: the program waits for the read, opens the project and runs on."""
+        fast = self.small_project("fast.fumo")
+        slow = self.small_project("slow.fumo")
+        pause = os.path.join(self.r.root, "pause")
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write(f"[General]\nversion = 1.2.3\nplay_on_load = false\n"
+                    f"[Recent Projects]\nproject0 = {fast}\nproject1 = {slow}\n")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read", FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_FILE=slow)
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, "--nosplash"], env=env, cwd=self.r.root,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.wait_for_window()
+        end = time.time() + 120
+        while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(pause + ".ready"), "the slow tile's preview was never read")
+        loads = self.log_count("load project")
+        # The share answers 3 s after the click (the click returns once the window has taken it,
+        # and the window waits for the read).
+        answer = threading.Timer(3.0, lambda: open(pause + ".go", "w").close())
+        answer.start()
+        try:
+            self.click(*RECENT_TILE)
+        finally:
+            answer.join()
+        end = time.time() + 120
+        while self.log_count("load project") == loads and self.proc.poll() is None and time.time() < end:
+            time.sleep(0.2)
+        log = self.r.log_text()
+        self.assertNotIn("A fatal error occurred", log, log[-3000:])
+        self.assertIsNone(self.proc.poll(), "the program ended: " + log[-3000:])
+        self.assertGreater(self.log_count("load project"), loads, "the tile opened nothing")
 
     def hover(self, point):
         """The pointer moved to the point (window pixels): a submenu opens under it."""

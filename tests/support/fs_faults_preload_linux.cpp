@@ -15,10 +15,14 @@
 //   pause-claim   the first rename onto a name that holds an empty regular file (the claim of a
 //                 file that must be created, where the system can only rename over one) waits in
 //                 the same way, saying "fs-faults: paused at claim"
+//   pause-read    every read of the file "$FUMO_FS_PAUSE_FILE" (pread, from the latest open of
+//                 that name) by a thread other than the process's first waits in the same way,
+//                 until "$FUMO_FS_PAUSE.go" exists: a network share slow to answer a background read
 // Everything else goes to the C library's own calls.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,6 +63,9 @@ void pause_here(const char *say) {
     if (say) (void)!write(2, say, strlen(say));
     for (int wait = 0; wait < 6000 && access(go.c_str(), F_OK) != 0; ++wait) usleep(10000);
 }
+
+// The descriptor of the latest open of "$FUMO_FS_PAUSE_FILE", for pause-read.
+std::atomic<int> paused_file{-1};
 
 }  // namespace
 
@@ -114,6 +121,29 @@ int rename(const char *from, const char *to) {
         pause_here("fs-faults: paused at claim\n");
     static auto real = next<int (*)(const char *, const char *)>("rename");
     return real(from, to);
+}
+
+int open(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    static auto real = next<int (*)(const char *, int, ...)>("open");
+    const int fd = real(path, flags, mode);
+    if (fd >= 0 && fault("pause-read")) {
+        const char *file = getenv("FUMO_FS_PAUSE_FILE");
+        if (file && strcmp(path, file) == 0) paused_file.store(fd);
+    }
+    return fd;
+}
+
+ssize_t pread(int fd, void *data, size_t size, off_t offset) {
+    if (fd >= 0 && fd == paused_file.load() && gettid() != getpid()) pause_here(nullptr);
+    static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+    return real(fd, data, size, offset);
 }
 
 int fsync(int fd) {
