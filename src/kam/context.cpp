@@ -506,6 +506,8 @@ void handle_queued(void *data, i64) {
 // A request still on the queue is taken off it and handled by the calling thread, which would
 // otherwise wait for a worker: every worker may be busy with reads of their own for minutes.
 void run_if_queued(Resource *resource) {
+    // An ended request (the common case of a wait asked again each frame) costs no queue search.
+    if (kts::atomic_load(&resource->future->status) != Status::PENDING) return;
     Context *ctx = resource->future->pool->ctx;
     kts::lock(&ctx->mutex);
     const auto it = std::find(ctx->queue.begin(), ctx->queue.end(), resource);

@@ -203,8 +203,8 @@ void queue_for_workers(Context *ctx, Work_Proc procedure, void *data, Free_Proc 
 // One step of a wait. The caller holds event->mutex and calls this in a loop until its
 // condition holds: runs the oldest queued task of event->ctx that a waiter may take, if there is
 // one (with the event's mutex released), then waits on event->cond for 16 ms divided by the
-// number of such tasks (at least 1, truncated to whole ms). The changing side locks event->mutex, changes the state, calls
-// cond_wake_one(&event->cond) and unlocks.
+// number of such tasks (at least 1, truncated to whole ms). The changing side locks
+// event->mutex, changes the state, calls cond_wake_one(&event->cond) and unlocks.
 void event_wait(Event *event);
 
 }  // namespace kts

@@ -11,7 +11,6 @@
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kio/kio.h"
 #include "kui/sdl/kui_sdl.h"
-#include "kui/sdl/kui_sdl.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/project/project.h"
