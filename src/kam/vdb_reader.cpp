@@ -39,7 +39,8 @@ struct Vdb_In {
     std::string budget_bound;  // which bound max_tree_bytes is, in words (volume_tree_budget_text)
     bool large_read_logged = false;  // the log has said that the read needs a lot of memory
     Context *stop = nullptr;         // whose stop ends the read; null: never
-    u32 steps_to_stop_check = STEPS_PER_STOP_CHECK;
+    u32 steps_to_stop_check = 1;     // the first step asks
+
 };
 
 template <class... A>

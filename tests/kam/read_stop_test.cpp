@@ -24,6 +24,7 @@ using kam_test::u64;
 using kam_test::u8;
 using core::i64;
 using core::f64;
+using core::u16;
 using core::usize;
 
 class Read_Stop : public kam_test::Kam_Test {
@@ -200,6 +201,89 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
         kam::fini(&assets);
         std::filesystem::remove(tmp.path / row.name);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One reader and a small file it reads: the file comes from the package's writer of `writer`
+// (an image of `format`), or is `bytes` as they stand.
+struct First_Step {
+    const char *what;
+    kam::Read_Proc read;
+    kam::Free_Proc free;
+    u64 flags;
+    const char *writer;
+    Image_Format format;
+    u32 width, height;
+    std::vector<u8> bytes;
+};
+
+u64 raw(Image_Format format, u32 width, u32 height, u16 options) {
+    return kam::raw_options_to_flags({u16(width), u16(height), u16(format), options});
+}
+
+// A read whose process was stopped before it began gives up at its first step: no model, no
+// line blaming the file. The same files read while nothing is stopped: each reader takes its
+// file, so the refusal is the stop's. The image decoder says why.
+TEST_F(Read_Stop, AReadStoppedBeforeItBeganGivesUpAtItsFirstStep) {
+    const u32 wide = 2050;  // past the transform's 2048 pixels a side
+    std::vector<First_Step> rows = {
+        {"PNG in the GPU layout", kam::image_read_png, kam::image_destroy, kam::IMAGE_READ_GPU_LAYOUT, "PNG", Image_Format::SRGB, 8, 8, {}},
+        {"JPG", kam::image_read_jpg, kam::image_destroy, 0, "JPG", Image_Format::SRGB, 8, 8, {}},
+        {"HDR", kam::image_read_hdr, kam::image_destroy, 0, "HDR", Image_Format::RGB_F32, 8, 8, {}},
+        {"BMP", kam::image_read_bmp, kam::image_destroy, 0, "BMP", Image_Format::SRGBA, 8, 8, {}},
+        {"TGA", kam::image_read_tga, kam::image_destroy, 0, "TGA", Image_Format::SRGBA, 8, 8, {}},
+        {"EXR", kam::image_read_exr, kam::image_destroy, 0, "EXR", Image_Format::RGBA_F16, 8, 8, {}},
+        {"KIM", kam::image_read_kim_kio, kam::image_destroy, 0, "KIM", Image_Format::RGBA_F32, 8, 8, {}},
+        {"RAW", kam::image_read_raw, kam::image_destroy, raw(Image_Format::SRGBA, 8, 8, 0), nullptr, {}, 0, 0,
+         std::vector<u8>(8 * 8 * 4, 7)},
+        {"RAW big-endian", kam::image_read_raw, kam::image_destroy, raw(Image_Format::R_F16, 8, 8, kam::RAW_BIG_ENDIAN),
+         nullptr, {}, 0, 0, std::vector<u8>(8 * 8 * 2, 7)},
+        {"RAW in the GPU layout", kam::image_read_raw, kam::image_destroy,
+         raw(Image_Format::RGB_U8, 8, 8, kam::RAW_GPU_LAYOUT), nullptr, {}, 0, 0, std::vector<u8>(8 * 8 * 3, 7)},
+        {"RAW panorama transformed", kam::image_read_raw, kam::image_destroy,
+         raw(Image_Format::RGB_U8, wide, 2, kam::RAW_TRANSFORM), nullptr, {}, 0, 0, std::vector<u8>(wide * 2 * 3, 7)},
+        {"FGA", kam::fga_read, kam::fga_free, 0, nullptr, {}, 0, 0, bytes_of("2,1,1,\n-1,-1,-1,\n1,1,1,\n0,0,1,\n")},
+        {"OBJ", kam::obj_read, kam::obj_free, 0, nullptr, {}, 0, 0, bytes_of("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")},
+        {"VDB", kam::volume_read, kam::volume_free_untyped, 0, nullptr, {}, 0, 0, vdb_of_many_grids(1)},
+    };
+    for (First_Step &row : rows) {
+        if (!row.writer) continue;
+        kam::Image *image = kam_test::make_image(row.format, row.width, row.height,
+                                                 kam_test::pattern(row.format, row.width, row.height));
+        ASSERT_EQ(write_model(file("written"), row.writer, image), Status::COMPLETED) << row.what;
+        kam::image_free(image);
+        row.bytes = read_file("written");
+    }
+    void *model = nullptr;
+    for (const First_Step &row : rows) EXPECT_TRUE(read_direct(row.read, row.free, row.bytes, row.flags, &model)) << row.what;
+
+    kam::stop_reads(&ctx);
+    kam_test::Log_Capture log;
+    for (const First_Step &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(read_direct(row.read, row.free, row.bytes, row.flags, &model));
+        EXPECT_EQ(model, nullptr);
+    }
+    EXPECT_FALSE(log.has("Could not read the")) << "a reader blamed the file";
+    for (const First_Step &row : rows) {
+        if (!row.writer || row.read == kam::image_read_exr || row.read == kam::image_read_kim_kio) continue;
+        SCOPED_TRACE(row.what);
+        kam::Image *image = nullptr;
+        std::string reason;
+        EXPECT_FALSE(kam::image_decode(row.bytes, kam::IMAGE_READ_GPU_LAYOUT, kts::context(), &image, &reason, &ctx));
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(reason, "the read was stopped");
+    }
+    // The conversions the readers end with, on their own.
+    kam::Image *rgb = kam_test::make_image(Image_Format::RGB_U8, wide, 2, std::vector<u8>(wide * 2 * 3, 7));
+    EXPECT_FALSE(kam::image_to_gpu(rgb, &ctx));
+    EXPECT_FALSE(kam::image_transform(rgb, kts::context(), &ctx));
+    EXPECT_EQ(rgb->layers[0]->format, Image_Format::RGB_U8) << "a conversion that gave up changed the layer";
+    EXPECT_EQ(rgb->layers[0]->width, wide);
+    kam::image_free(rgb);
 }
 
 }  // namespace
