@@ -400,6 +400,12 @@ bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
             break;
         case 'o':
         case 'g': {
+            // A mesh's end copies its lists, and the next one's first face sizes its vertex map
+            // for every position read so far: asked at each, not by the count of lines.
+            if (!r->builder.indices.empty() && read_stop_requested(r->ctx)) {
+                r->stopped = true;
+                return false;
+            }
             if (!r->builder.indices.empty() && !convert()) return false;
             std::string name = read_string(line);
             r->builder.name = name.empty() ? "Unnamed." + std::to_string(r->meshes.size()) : std::move(name);

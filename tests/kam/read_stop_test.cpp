@@ -63,6 +63,16 @@ std::vector<u8> obj_of_one_long_face(u64 corners) {
     return bytes_of(text);
 }
 
+// OBJ: `positions` positions, then `groups` groups of one face each (each group's mesh sizes its
+// vertex map for every position read before it).
+std::vector<u8> obj_of_many_groups(u64 positions, u64 groups) {
+    std::string text;
+    text.reserve(positions * 8 + groups * 10);
+    for (u64 i = 0; i < positions; i++) text += "v 0 0 0\n";
+    for (u64 i = 0; i < groups; i++) text += "g\nf 1 2 3\n";
+    return bytes_of(text);
+}
+
 // FGA: a field of `cells` cells (a multiple of 4000), each given by a vector line.
 std::vector<u8> fga_of_many_vectors(u64 cells) {
     std::string text = std::to_string(cells / 4000) + ",4000,1,\n-1,-1,-1,\n1,1,1,\n";
@@ -159,6 +169,8 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
         {"OBJ face lines", "faces.obj", Model_Kind::SCENE, "OBJ", 0, [](Read_Stop *) { return obj_of_many_faces(6'000'000); }},
         {"OBJ corners of one face", "corners.obj", Model_Kind::SCENE, "OBJ", 0,
          [](Read_Stop *) { return obj_of_one_long_face(12'000'000); }},
+        {"OBJ groups over many positions", "groups.obj", Model_Kind::SCENE, "OBJ", 0,
+         [](Read_Stop *) { return obj_of_many_groups(200'000, 2'000); }},
         {"FGA vector lines", "field.fga", Model_Kind::VECTOR_FIELD, "FGA", 0,
          [](Read_Stop *) { return fga_of_many_vectors(10'000'000); }},
         {"KIM layers", "layers.kim", Model_Kind::IMAGE, "KIM", 0, [](Read_Stop *) { return kim_of_many_layers(30'000); }},
