@@ -129,11 +129,21 @@ struct Vertex_Map {
         *inserted = added;
         return it->second;
     }
+    // Forgets every vertex, keeping the memory: only the chains of the positions used are
+    // emptied, so a mesh's end costs its own vertices, not the positions of the whole file.
+    void clear() {
+        for (const Corner_Key &key : keys) {
+            first[key.position] = NONE;
+            depth[key.position] = 0;
+        }
+        next.clear();
+        keys.clear();
+        overflow.clear();
+    }
 };
 
 struct OBJ_Mesh_Builder {
     std::string name = "Unnamed";
-    Vertex_Map vertex_map;
     std::vector<FBX_Vector> positions, normals, colors;
     std::vector<std::array<f32, 2>> texcoords;
     std::vector<u32> indices;
@@ -147,6 +157,8 @@ struct Obj_Reader {
     std::vector<Attribute> lists[3];
     std::vector<FBX_Mesh> meshes;
     OBJ_Mesh_Builder builder;
+    // The builder's corners to its vertices; emptied, not freed, at each mesh's end.
+    Vertex_Map vertex_map;
     Context *ctx = nullptr;  // whose stop ends the read; null: never
     u32 steps_to_stop_check = STEPS_PER_STOP_CHECK;
     bool stopped = false;  // the process's stop cut the read short
@@ -259,7 +271,7 @@ bool parse_corner(std::string_view token, const Obj_Reader &r, Corner_Key *key) 
 u32 add_corner(Obj_Reader *r, const Corner_Key &key) {
     OBJ_Mesh_Builder &b = r->builder;
     bool inserted = false;
-    const u32 vertex = b.vertex_map.find_or_insert(key, u32(b.positions.size()), &inserted);
+    const u32 vertex = r->vertex_map.find_or_insert(key, u32(b.positions.size()), &inserted);
     if (!inserted) return vertex;
     if (key.position != ABSENT) {
         const Attribute &p = r->lists[0][key.position];
@@ -297,8 +309,9 @@ bool read_face(std::string_view line, Obj_Reader *r) {
         Corner_Key key;
         if (!parse_corner(token, *r, &key)) return false;
         if (r->builder.positions.size() >= ABSENT) return false;  // vertex numbers are 31-bit
-        // A mesh has about as many vertices as the file has positions: size the map once.
-        if (r->builder.positions.empty()) r->builder.vertex_map.reserve(r->lists[0].size(), r->lists[0].size());
+        // A mesh has about as many vertices as the file has positions: size the map once (it
+        // only grows by the positions read since).
+        if (r->builder.positions.empty()) r->vertex_map.reserve(r->lists[0].size(), r->lists[0].size());
         u32 vertex = add_corner(r, key);
         if (corners == 0) first = vertex;
         if (corners >= 2) r->builder.indices.insert(r->builder.indices.end(), {first, previous, vertex});
@@ -363,6 +376,7 @@ bool mesh_convert(Obj_Reader *r) {
     if (!ok) mesh_delete(&mesh);
     std::string name = std::move(b.name);
     b = OBJ_Mesh_Builder{};
+    r->vertex_map.clear();
     b.name = std::move(name);
     return ok;
 }

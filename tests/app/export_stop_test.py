@@ -205,15 +205,15 @@ class Export_Stop_Test(App_Case):
                 run.close()
 
     def test_a_signal_during_an_import_nodes_long_obj_read_ends_the_run_within_two_seconds(self):
-        """A linked Import node reads an OBJ file of 200,000 positions and 200,000 groups of one
-        face each: every group's mesh sizes its vertex map for all the positions read before it,
-        so a file of a few megabytes keeps the reader busy for minutes. A signal while the export
-        waits for that read ends the run within 2 s, with the stop's reason and nothing written,
-        and the read ends in the stopped read's words."""
-        obj = os.path.join(self.r.root, "groups.obj")
+        """A linked Import node reads an OBJ file of 20 million triangles (160 MB of face lines,
+        several seconds of parsing in the sanitizer build, the export's wait beginning a few
+        seconds after the start). A signal while the export waits for that read ends the run
+        within 2 s, with the stop's reason and nothing written, and the read ends in the stopped
+        read's words."""
+        obj = os.path.join(self.r.root, "triangles.obj")
         with open(obj, "w") as f:
-            f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\n" * 66667)
-            f.write("g\nf 1 2 3\n" * 200000)
+            f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\n")
+            f.write("f 1 2 3\n" * 20000000)
         project = os.path.join(self.r.root, "obj_import.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "64", "frames", "2",
                         "linked-import", obj], check=True, timeout=120)

@@ -170,7 +170,7 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
         {"OBJ corners of one face", "corners.obj", Model_Kind::SCENE, "OBJ", 0,
          [](Read_Stop *) { return obj_of_one_long_face(12'000'000); }},
         {"OBJ groups over many positions", "groups.obj", Model_Kind::SCENE, "OBJ", 0,
-         [](Read_Stop *) { return obj_of_many_groups(200'000, 2'000); }},
+         [](Read_Stop *) { return obj_of_many_groups(200'000, 200'000); }},
         {"FGA vector lines", "field.fga", Model_Kind::VECTOR_FIELD, "FGA", 0,
          [](Read_Stop *) { return fga_of_many_vectors(10'000'000); }},
         {"KIM layers", "layers.kim", Model_Kind::IMAGE, "KIM", 0, [](Read_Stop *) { return kim_of_many_layers(30'000); }},
