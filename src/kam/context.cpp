@@ -166,7 +166,7 @@ bool enqueue(Context *ctx, Resource *resource) {
 // name through one reader and later through another must not get the first one's model). False
 // when the stream has failed or its size is unknown: such content is not cached at all, so two
 // unreadable streams never share one key.
-bool compute_key(kio::Stream *stream, u64 flags, Read_Proc read, Hash128 *key) {
+bool compute_key(Context *ctx, kio::Stream *stream, u64 flags, Read_Proc read, Hash128 *key) {
     u64 size = 0;
     if (!kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return false;
     std::unique_ptr<u8[]> chunk(new (std::nothrow) u8[HASH_CHUNK]);
@@ -177,6 +177,11 @@ bool compute_key(kio::Stream *stream, u64 flags, Read_Proc read, Hash128 *key) {
     }
     XXH3_128bits_reset(state);
     for (u64 offset = 0; offset < size;) {
+        // Not keyed once the process stops: the reader gives up at its first step.
+        if (read_stop_requested(ctx)) {
+            XXH3_freeState(state);
+            return false;
+        }
         u64 n = kio::stream_read_at(stream, chunk.get(), std::min<u64>(HASH_CHUNK, size - offset), offset);
         if (n == 0) break;
         XXH3_128bits_update(state, chunk.get(), usize(n));
@@ -306,7 +311,7 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     }
 
     Hash128 key;
-    bool keyed = compute_key(stream, resource->flags, read, &key);
+    bool keyed = compute_key(ctx, stream, resource->flags, read, &key);
     if (keyed) {
         kts::lock(&ctx->asset_mutex);
         auto it = ctx->assets.find(key);

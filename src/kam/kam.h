@@ -303,6 +303,9 @@ usize cached_asset_count(Context *ctx);
 bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason);
 // The reason of a failed whole-file read of the stream.
 inline constexpr std::string_view READ_FAILED_REASON = "the file could not be read";
+// kio::stream_read_all in pieces, asking for the stop (read_stop_requested) between two: false,
+// with no bytes, once the reads of ctx are stopped. Null ctx: never.
+[[nodiscard]] bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes);
 
 // --- registry procedures of the image formats ---
 

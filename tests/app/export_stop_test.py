@@ -12,7 +12,8 @@ terminal the stop's reason starts a line of its own. A read-only conversion of m
 stopped by a termination signal ends the file it writes, converts no more and says how many it
 converted. An export whose Import node reads a long FBX animation (a joint chain written by
 fbx_chain_gen) waits for that read before it simulates, and a signal during the read ends the run
-at once: the read is abandoned, not waited for."""
+at once: the read is abandoned, not waited for; so does a signal during an Import node's long
+read of an OBJ file."""
 import json
 import os
 import pty
@@ -202,6 +203,40 @@ class Export_Stop_Test(App_Case):
                     proc.communicate()
             for run, _, _ in jobs[1:]:
                 run.close()
+
+    def test_a_signal_during_an_import_nodes_long_obj_read_ends_the_run_within_two_seconds(self):
+        """A linked Import node reads an OBJ file of 20 million triangles (160 MB of face lines,
+        several seconds of parsing in the sanitizer build, the export's wait beginning a few
+        seconds after the start). A signal while the export waits for that read ends the run
+        within 2 s, with the stop's reason and nothing written, and the read ends in the stopped
+        read's words."""
+        obj = os.path.join(self.r.root, "triangles.obj")
+        with open(obj, "w") as f:
+            f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\n")
+            f.write("f 1 2 3\n" * 20000000)
+        project = os.path.join(self.r.root, "obj_import.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "64", "frames", "2",
+                        "linked-import", obj], check=True, timeout=120)
+        out = os.path.join(self.r.root, "out")
+        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+        self.wait_for_log_while_running(proc, WAITS_FOR_IMPORT)
+        self.assertIsNone(proc.poll(), "the run ended before the signal")
+        self.assertNotIn(IMPORTS_READ, self.r.log_text(), "the read ended before the signal")
+        proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        try:
+            _, err = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the run still ran 60 s after the signal: it waited for the read")
+        seconds = time.monotonic() - sent
+        print(f"the OBJ read's run ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        log = self.r.log_text()
+        self.assertLess(seconds, 2.0, "the run waited for the read")
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        self.assertIn(f"Could not read {obj}: the read was stopped", log, "the read was not cut short by the stop")
+        self.assertNotIn("Could not read the OBJ file", log, "the reader blamed the file")
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
         """A read of some seconds: the export waits for it, and its first frame comes after the
