@@ -187,7 +187,8 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     if (current_project &&
         recovery_autosave_due(config.recovery_autosave_interval, config.recovery_autosave_last_time, now)) {
         config.recovery_autosave_last_time = now;
-        if (dump_recovery_file(&services.kio, current_project, recovery_file_path)) note_recovery_autosave(now);
+        if (write_recovery_file(&services.kio, current_project, variation_exporter::state, recovery_file_path))
+            note_recovery_autosave(now);
     }
     // The next one is due by time, not by input: an idle window wakes for it.
     if (current_project && config.recovery_autosave_interval > 0)

@@ -5,6 +5,7 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/main/main.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/shell/volume_viewer.h"
 #include "http/http.h"
 #include "kam/kam.h"
@@ -81,6 +82,12 @@ void restore_recovery_interval();
 // ended without the user's answer to the save question (`answered`: a save or "Don't Save"
 // led to the quit).
 bool keep_recovery_file(const Project *project, bool answered);
+// Writes the recovery file of the project as the user left it (dump_recovery_file): while a
+// variation run holds the project its graph is a variation's, so the file gets the graph the run
+// puts back at its end, from the run's snapshot; the project is left as it was. False, with the
+// failure logged, when nothing was written.
+[[nodiscard]] bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
+                                       std::string_view path);
 // The shutdown's recovery file, on the main thread before the project goes: unsaved work that
 // the user was not asked about (a signal, a quit that did not ask) is written to it as the
 // autosave writes it, while the autosave is on, so that the next start offers all of it; the

@@ -11,6 +11,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/serialize/serialize.h"
 #include "fumoraxy2/shell/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/ui_project_settings/ui_project_settings.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace main {
 
@@ -51,6 +53,27 @@ void publish_recovery_at_end() {
 
 void note_recovery_autosave(f64 now) { recovery_autosaved_at.store(now); }
 
+bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
+                         std::string_view path) {
+    if (!run.running || run.snapshot.empty() || !project->graph) return dump_recovery_file(fs, project, path);
+    serialize::Reader reader;
+    graph::Context *users = nullptr;
+    if (serialize::reader_init_from_bytes(&reader, run.snapshot) != serialize::Reader_Error::None ||
+        serialize::reader_to_graph_context(&reader, project->graph->registry, {0, 0}, nullptr, &users) !=
+            serialize::Reader_Error::None ||
+        !users) {
+        core::log_error("The recovery file was not written: the project as it was before the variation run could "
+                        "not be read back");
+        return false;
+    }
+    // The run's own graph comes back whatever the write gives.
+    graph::Context *varied = std::exchange(project->graph, users);
+    const bool ok = dump_recovery_file(fs, project, path);
+    project->graph = varied;
+    graph::delete_context(users, true);
+    return ok;
+}
+
 bool write_recovery_file_at_end(Project *project, bool answered) {
     // The snapshot an edit may still wait for decides whether the work is unsaved.
     if (!project || answered || !check_unsaved_changes(project)) return false;
@@ -58,7 +81,7 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
     // recovery offer still open, whose file holds the earlier session's work.
     if (config.recovery_autosave_interval <= 0) return true;
     // A file that cannot be written keeps what the last autosave wrote (the failure is logged).
-    if (dump_recovery_file(&services.kio, project, recovery_file_path))
+    if (write_recovery_file(&services.kio, project, variation_exporter::state, recovery_file_path))
         core::log_info("The unsaved work was written to %s", recovery_file_path);
     return true;
 }
