@@ -797,7 +797,10 @@ void dispose(Resource *resource) {
 
 void stop_reads(Context *ctx) { kts::atomic_store(&ctx->reads_stopped, true); }
 
-bool read_stop_requested(Context *ctx) { return ctx && kts::atomic_load(&ctx->reads_stopped); }
+bool read_stop_requested(Context *ctx) {
+    if (!ctx) return false;
+    return kts::atomic_load(&ctx->reads_stopped) || (ctx->kio_ctx && kio::stop_requested(ctx->kio_ctx));
+}
 
 u64 request_count(Context *ctx) { return kts::atomic_load(&ctx->request_count); }
 

@@ -226,7 +226,10 @@ void wait_for_requests(Context *ctx);
 // for reads nobody will use. Writes go on to their end. Any thread; it cannot be undone.
 void stop_reads(Context *ctx);
 // Asked by readers between steps of long work (per frame, per sample): true once stop_reads
-// was called; the reader then ends its read with a failure.
+// was called, or once the file system's stop check (kio::set_stop_check: the process was asked
+// to end) says so, whichever thread runs the read: a read that the thread which would call
+// stop_reads runs itself, inside a wait, sees the stop too. The reader then ends its read with
+// a failure.
 [[nodiscard]] bool read_stop_requested(Context *ctx);
 
 // Queues a read of request (a Read) into a model of kind `want`. handler names the reader, which
