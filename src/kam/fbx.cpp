@@ -1,6 +1,7 @@
 // FBX scenes through the bridge: the registry entries, the stream and log procedures handed to
 // the bridge, and the check that the bridge's records are laid out as ours.
 #include "kam/kam.h"
+#include "kam/volume.h"
 
 #include "context/context.h"
 #include "core/log.h"
@@ -13,16 +14,55 @@ namespace kam {
 
 namespace {
 
+// The memory one import may take for its baked frames: that of one read on this machine
+// (volume_tree_budget), charged as the bridge asks before it allocates.
+struct Import_Budget {
+    u64 limit = 0;      // bytes
+    u64 left = 0;       // bytes not yet charged
+    std::string bound;  // which bound `limit` is, in words (volume_tree_budget_text)
+    bool refused = false;  // the last charge did not fit
+};
+
+Import_Budget fbx_import_budget() {
+    const u64 physical_memory = core::physical_memory_bytes();
+    Import_Budget budget;
+    budget.limit = budget.left = volume_tree_budget(physical_memory, 0);
+    budget.bound = volume_tree_budget_text(physical_memory, 0);
+    return budget;
+}
+
+// Charges `bytes` to the budget when they fit.
+bool charge_import_budget(Import_Budget *budget, u64 bytes) {
+    budget->refused = bytes > budget->left;
+    if (budget->refused) return false;
+    budget->left -= bytes;
+    return true;
+}
+
 // What each bridge call gets as the user data of both procedure tables.
 struct Callback_Block {
     kio::Stream *stream = nullptr;
-    Context *ctx = nullptr;  // the asset context of the read; null for a write
+    Context *ctx = nullptr;        // the asset context of the read; null for a write
+    Import_Budget budget;          // a read's
 };
 
 bool fbx_stop_requested(void *block) { return read_stop_requested(static_cast<Callback_Block *>(block)->ctx); }
 
+bool fbx_reserve_memory(void *block, u64 bytes) {
+    return charge_import_budget(&static_cast<Callback_Block *>(block)->budget, bytes);
+}
+
+// The bridge's reason becomes the read's; a charge that did not fit says what the budget had.
+void fbx_refused(void *block, const FBX_String *reason) {
+    const Import_Budget &budget = static_cast<Callback_Block *>(block)->budget;
+    std::string text(string_of(*reason));
+    if (budget.refused)
+        core::format_to(text, " (%v bytes left of %v: %v)", budget.left, core::byte_size_text(budget.limit), budget.bound);
+    refuse_read(text);
+}
+
 const FBX_Log_Table *log_table() {
-    static const FBX_Log_Table table{fbx_log, fbx_stop_requested};
+    static const FBX_Log_Table table{fbx_log, fbx_stop_requested, fbx_reserve_memory, fbx_refused};
     return &table;
 }
 const FBX_Stream_Table *stream_table() {
@@ -99,7 +139,7 @@ bool fbx_test(Context *, kio::Stream *stream) {
 
 bool fbx_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     assert_traits();
-    Callback_Block block{stream, ctx};
+    Callback_Block block{stream, ctx, fbx_import_budget()};
     FBX_Scene *scene = fbx_shim_import(log_table(), &block, stream_table(), &block, flags);
     *model = scene;
     return scene != nullptr;

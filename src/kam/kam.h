@@ -228,6 +228,12 @@ void stop_reads(Context *ctx);
 // Asked by readers between steps of long work (per frame, per sample): true once stop_reads
 // was called; the reader then ends its read with a failure.
 [[nodiscard]] bool read_stop_requested(Context *ctx);
+// Called by a reader, on the thread that runs it, before it fails a file that is not damaged
+// but refused: a limit the file passes or the memory it would need, in words that name the
+// figures ("its animation \"Take\" spans 1000001 frames, more than ..."). The read's failure
+// then gives this reason instead of "the ... is damaged or cut short". The first reason of a
+// read counts; outside a reader it does nothing.
+void refuse_read(std::string_view reason);
 
 // Queues a read of request (a Read) into a model of kind `want`. handler names the reader, which
 // then reads the file with no content test run first (a reader of another kind ends the read

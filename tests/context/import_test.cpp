@@ -691,7 +691,7 @@ TEST(FbxImportTest, HostileScenesFailWithAReason) {
     import_bytes(&long_stack, w.finish(), everything);
     EXPECT_EQ(long_stack.scene, nullptr);
     ASSERT_FALSE(long_stack.log.lines.empty());
-    EXPECT_EQ(long_stack.log.lines.back().text.rfind("Animation \"Long\" spans ", 0), 0u) << long_stack.log.dump();
+    EXPECT_EQ(long_stack.log.lines.back().text.rfind("its animation \"Long\" spans ", 0), 0u) << long_stack.log.dump();
 }
 
 }  // namespace
