@@ -599,6 +599,7 @@ bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
     kts::atomic_store(&ctx->request_count, u64(0));
     kts::atomic_store(&ctx->task_count, u64(0));
     kts::atomic_store(&ctx->reads_stopped, false);
+    budget_init(&ctx->import_budget);
     for (const Reader &reader : builtin_readers()) {
         if (find_reader_unlocked(ctx, reader.name)) {
             fini(ctx);
