@@ -39,8 +39,11 @@ static_assert(sizeof(FBX_Log_Location) == 24);
 // false refuses the file. Null: every amount fits.
 // Slot 3: refused(user, reason), called once before a null result when the file is not damaged
 // but refused: a limit it passes or the memory it would need, in words that name the figures
-// ("its animation \"Take\" spans 1000001 frames, more than the 1000000 of one animation").
-// The reason is also logged as an error. Null: not told.
+// ("its animation \"Take\" spans 1000001 frames, more than the 1000000 frames one animation
+// may span"). The reason is also logged as an error. A refusal because reserve_memory said no
+// ends with FBX_OVER_BUDGET, which the caller may replace by its budget's own words. Null: not
+// told.
+inline constexpr char FBX_OVER_BUDGET[] = "more than the memory budget of the import allows";
 struct FBX_Log_Table {
     void (*log)(void *user, std::int32_t level, const FBX_Log_Location *location, const kam::FBX_String *message);
     bool (*stop_requested)(void *user) = nullptr;

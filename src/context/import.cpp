@@ -206,9 +206,9 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
         const FBX_Mesh &from = data->data[it->second];
         if (const u64 bytes = vertex_animation_bytes(from); bytes && !reserve_import_memory(ctx, bytes)) {
             FBX_REFUSE(ctx,
-                       "the vertex animation of mesh \"%v\" for node \"%v\" needs %v bytes (%v) more, which do not "
-                       "fit the memory budget of the import",
-                       name_text(tail_of(const_cast<FBX_Mesh &>(from)).name), node.name, bytes, core::byte_size_text(bytes));
+                       "the copy of the vertex animation of mesh \"%v\" for node \"%v\" needs %v bytes (%v), %v",
+                       name_text(tail_of(const_cast<FBX_Mesh &>(from)).name), node.name, bytes, core::byte_size_text(bytes),
+                       FBX_OVER_BUDGET);
             return false;
         }
         FBX_Mesh instance;

@@ -88,9 +88,8 @@ std::string frame_figure(f32 frames) {
 bool reserve_frames(Import_Context *ctx, Owned_Array<FBX_Transform> *frames, u64 count, std::string_view what) {
     const u64 bytes = count * sizeof(FBX_Transform);
     if (!reserve_import_memory(ctx, bytes)) {
-        FBX_REFUSE(ctx, "%v: %v transforms of %v bytes need %v bytes (%v), more than the memory budget of the import "
-                        "has left",
-                   what, count, sizeof(FBX_Transform), bytes, core::byte_size_text(bytes));
+        FBX_REFUSE(ctx, "%v: %v transforms of %v bytes need %v bytes (%v), %v", what, count, sizeof(FBX_Transform), bytes,
+                   core::byte_size_text(bytes), FBX_OVER_BUDGET);
         return false;
     }
     if (!reserve(frames, count)) {
@@ -664,15 +663,14 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
         // it; after the last change the last frame made holds.
         std::unordered_map<std::string, u64> made;  // weights (their bits) -> the frame that has them
         std::string key;
-        u64 unchanged = 0, distinct = 0;
+        u64 unchanged = 0, distinct = 0, records_charged = 0;
         const std::vector<f32> times = frame_times(stacks.data[a]);
         auto refuse = [&](u64 bytes) {
             FBX_REFUSE(ctx,
-                       "the vertex animation of mesh \"%v\" in animation \"%v\" over %v frames (%v corners): its %v "
-                       "distinct frames so far hold %v bytes, and %v bytes (%v) more do not fit the memory budget of "
-                       "the import",
-                       name, name_text(animation_name(stacks.data[a])), times.size(), corners, distinct,
-                       distinct * frame_bytes, bytes, core::byte_size_text(bytes));
+                       "the vertex animation of mesh \"%v\" in animation \"%v\" over %v frames (%v corners), after "
+                       "%v distinct frames of %v bytes: %v bytes (%v) more, %v",
+                       name, name_text(animation_name(stacks.data[a])), times.size(), corners, distinct, frame_bytes,
+                       bytes, core::byte_size_text(bytes), FBX_OVER_BUDGET);
             return false;
         };
         for (usize k = 0; k < times.size(); ++k) {
@@ -690,8 +688,13 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
             key.assign(reinterpret_cast<const char *>(percents.data()), percents.size() * sizeof(f32));
             const auto earlier = made.find(key);
             const u64 records = unchanged + 1;
-            if (!reserve_import_memory(ctx, records * sizeof(FBX_Vertices) + key.size() + 64))
-                return refuse(records * sizeof(FBX_Vertices));
+            // The records (and the weights remembered for each) are charged a few thousand at a time.
+            constexpr u64 record_bytes = sizeof(FBX_Vertices) + 64;
+            if (frames.count + records > records_charged) {
+                const u64 more = std::max<u64>(records, stop_poll_items) * (record_bytes + key.size());
+                if (!reserve_import_memory(ctx, more)) return refuse(more);
+                records_charged += std::max<u64>(records, stop_poll_items);
+            }
             if (!resize(&frames, frames.count + records)) {
                 FBX_OUT_OF_MEMORY(ctx);
                 return false;

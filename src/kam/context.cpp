@@ -206,7 +206,7 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
 }
 
 // The failure of a read: "Could not read <path>: <reason>".
-// Where refuse_read puts the reason of the reader running on this thread (handle_read's).
+// Where read_refusal puts the reason of the reader running on this thread (handle_read's).
 thread_local std::string *reader_refusal = nullptr;
 
 void set_read_failure(Resource *resource, std::string_view path, std::string_view reason) {
@@ -609,6 +609,7 @@ bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
     kts::atomic_store(&ctx->request_count, u64(0));
     kts::atomic_store(&ctx->task_count, u64(0));
     kts::atomic_store(&ctx->reads_stopped, false);
+    budget_init(&ctx->import_budget);
     for (const Reader &reader : builtin_readers()) {
         if (find_reader_unlocked(ctx, reader.name)) {
             fini(ctx);
@@ -800,7 +801,7 @@ void dispose(Resource *resource) {
     kts::unlock(&ctx->dispose_mutex);
 }
 
-void refuse_read(std::string_view reason) {
+void read_refusal(std::string_view reason) {
     if (reader_refusal && reader_refusal->empty() && !reason.empty()) {
         try {
             *reader_refusal = std::string(reason);
