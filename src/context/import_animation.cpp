@@ -196,7 +196,7 @@ bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FB
         Transform_Sampler sampler;
         begin_transform_sampler(&sampler, s, sampled);
         for (usize f = 0; f < times.size(); ++f) {
-            if (import_stop_due(ctx)) return false;
+            if (import_stop_due(ctx, sampler.nodes.size())) return false;
             const i64 t = clamped_ticks(s, times[f]);
             sample_transforms(&sampler, t);
             push_frame(&frames, unit_converted(ctx, matrix_to_fbx_transform(sampled_global(sampler, 0))));
@@ -343,7 +343,8 @@ bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *
         Transform_Sampler sampler;
         begin_transform_sampler(&sampler, s, sampled);
         for (usize f = 0; f < times.size(); ++f) {
-            if (import_stop_due(ctx)) return false;
+            // A frame composes the node and every node above it.
+            if (import_stop_due(ctx, sampler.nodes.size())) return false;
             sample_transforms(&sampler, clamped_ticks(s, times[f]));
             push_frame(&frames, unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, 0), geometric))));
         }
@@ -612,7 +613,7 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
         begin_transform_sampler(&sampler, s, bones);
         const FBX_Transform identity{};
         for (usize m = 0; m < times.size(); ++m) {
-            if (import_stop_due(ctx, std::max<u64>(B, 1))) return false;
+            if (import_stop_due(ctx, std::max<u64>(B, sampler.nodes.size()))) return false;
             sample_transforms(&sampler, ticks_of(f64(times[m])));
             for (usize b = 0; b < bones.size(); ++b)
                 push_frame(&frames,
