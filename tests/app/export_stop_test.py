@@ -117,16 +117,18 @@ class Export_Stop_Test(App_Case):
                 proc.communicate()
         return proc.returncode, "".join(lines) + rest, err
 
-    def import_project(self, bones, frames, skinned=False, linked=True):
+    def import_project(self, bones, frames, skinned=False, linked=True, run=None):
         """A small project whose emitter's shapes come from an Import node of an unskinned joint
         chain: the mesh hangs below the last joint, so every frame of its animation composes the
         whole chain (a read of bones x frames that keeps only the frames). Skinned, the mesh is
         bound to every joint and the read keeps every joint's frames (the skeletal pass). Not
-        linked, the Import node feeds nothing: the export does not wait for its read."""
-        fbx = os.path.join(self.r.root, "chain.fbx")
+        linked, the Import node feeds nothing: the export does not wait for its read. In the
+        folder of `run` (this test's own by default)."""
+        root = (run or self.r).root
+        fbx = os.path.join(root, "chain.fbx")
         subprocess.run([FBX_CHAIN_GEN, fbx, str(bones), str(frames), *([] if skinned else ["unskinned"])], check=True,
                        timeout=120)
-        path = os.path.join(self.r.root, "imports.fumo")
+        path = os.path.join(root, "imports.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", "2",
                         "linked-import" if linked else "import", fbx], check=True, timeout=120)
         return path
@@ -153,25 +155,36 @@ class Export_Stop_Test(App_Case):
         self.assertIn(f"Could not read {os.path.join(self.r.root, 'chain.fbx')}: the read was stopped", log)
 
     def test_a_read_nobody_uses_is_abandoned_when_the_export_ends(self):
-        """An Import node that feeds nothing reads a 200-joint chain over 999,999 frames (minutes):
-        the export does not wait for it, and once its frames are written the run ends within
-        2 s of its last line, the read abandoned as at a stop."""
-        project = self.import_project(200, 999999, linked=False)
-        out = os.path.join(self.r.root, "out")
-        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
-        last_line = time.monotonic()
-        lines = []
-        for line in proc.stdout:
-            lines.append(line)
-            last_line = time.monotonic()
-        proc.wait(timeout=600)
-        ended = time.monotonic()
-        _, err = proc.communicate(timeout=60)
-        print(f"ended {ended - last_line:.2f} s after its last line, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
-        self.assertEqual(proc.returncode, 0, err[-4000:])
-        self.assertEqual(last_frame("".join(lines)), 2, "".join(lines))
-        self.assertLess(ended - last_line, 2.0, "the run waited for a read nobody used")
-        self.assertIn(f"Could not read {os.path.join(self.r.root, 'chain.fbx')}: the read was stopped", self.r.log_text())
+        """An Import node that feeds nothing reads a 200-joint chain over 999,999 frames (minutes),
+        unskinned (the mesh's frames) and skinned (every joint's frames, 9.6 GB if they were all
+        made at once): the export does not wait for it, and once its frames are written the run
+        ends within 2 s of its last line, the read abandoned as at a stop."""
+        for skinned in (False, True):
+            with self.subTest(skinned=skinned):
+                run = self.r if not skinned else app_test.Run()
+                try:
+                    project = self.import_project(200, 999999, skinned=skinned, linked=False, run=run)
+                    out = os.path.join(run.root, "out")
+                    proc = self.proc = run.start([project, "--export-vdb", out, "--nosplash"])
+                    last_line = time.monotonic()
+                    lines = []
+                    for line in proc.stdout:
+                        lines.append(line)
+                        last_line = time.monotonic()
+                    proc.wait(timeout=600)
+                    ended = time.monotonic()
+                    _, err = proc.communicate(timeout=60)
+                    print(f"skinned {skinned}: ended {ended - last_line:.2f} s after its last line, "
+                          f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+                    self.assertEqual(proc.returncode, 0, err[-4000:])
+                    self.assertEqual(last_frame("".join(lines)), 2, "".join(lines))
+                    self.assertLess(ended - last_line, 2.0, "the run waited for a read nobody used")
+                    # Abandoned, or refused before its frames were made: never read to its end.
+                    self.assertRegex(run.log_text(), re.escape(f"Could not read {os.path.join(run.root, 'chain.fbx')}: ") +
+                                     r"(the read was stopped|its animation \"Take\" moves 200 bones over 999999 frames)")
+                finally:
+                    if run is not self.r:
+                        run.close()
 
     def wait_for_log_while_running(self, proc, text):
         end = time.time() + 600
