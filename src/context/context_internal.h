@@ -111,13 +111,14 @@ enum Option : usize {
 };
 
 void log_text(Import_Context *ctx, i32 level, const char *procedure, i32 line, std::string_view text);
-// Whether the caller asks the import to end (its log table's stop question), asked between
-// frames; once true, it stays true for the rest of the call.
+// Whether the caller asks the import to end (its log table's stop question); once true, it
+// stays true for the rest of the call. Loops ask through import_stop_due.
 [[nodiscard]] bool import_stop_requested(Import_Context *ctx);
 
 // The shared way every loop whose length the file gives asks for the stop: it counts `items`
-// of work and asks the caller once per stop_poll_items of them, so the innermost loop of a bake
-// may call it for each item. True once the stop was asked (as import_stop_requested).
+// of work and asks the caller once per stop_poll_items of them (the asset package's stride of
+// its read_stop_due), so the innermost loop of a bake may call it for each item. True once the
+// stop was asked (as import_stop_requested).
 inline constexpr u64 stop_poll_items = 4096;
 [[nodiscard]] inline bool import_stop_due(Import_Context *ctx, u64 items = 1) {
     ctx->unpolled_items += items;

@@ -478,6 +478,7 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
         weights.resize(vertex_count);
         for (usize l = 0; l < skin.clusters.size(); ++l) {
             const Cluster &cluster = skin.clusters[l];
+            if (import_stop_due(ctx, 1 + cluster.indices.size())) return false;
             if (!cluster.link) {
                 FBX_ERROR(ctx, "No node is linked to cluster \"%s\"", cluster.object->name);
                 return false;
@@ -529,6 +530,7 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
     usize largest = 0;
     bool reduced = false;
     for (u64 v = 0; v < vertex_count; ++v) {
+        if (import_stop_due(ctx)) return false;
         std::vector<i32> &vi = indices[v];
         std::vector<f32> &vw = weights[v];
         largest = std::max(largest, vi.size());
