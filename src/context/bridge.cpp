@@ -50,12 +50,16 @@ bool reserve_import_memory(Import_Context *ctx, u64 bytes) {
     return !ctx->log || !ctx->log->reserve_memory || ctx->log->reserve_memory(ctx->log_user, bytes);
 }
 
-void refuse_import(Import_Context *ctx, const char *procedure, i32 line, std::string_view reason) {
-    log_text(ctx, 0, procedure, line, reason);
+void tell_refusal(Import_Context *ctx, std::string_view reason) {
     if (ctx->refused || !ctx->log || !ctx->log->refused) return;
     ctx->refused = true;
     const kam::FBX_String text{reason.data(), reason.size()};
     ctx->log->refused(ctx->log_user, &text);
+}
+
+void refuse_import(Import_Context *ctx, const char *procedure, i32 line, std::string_view reason) {
+    log_text(ctx, 0, procedure, line, reason);
+    tell_refusal(ctx, reason);
 }
 
 void log_out_of_memory(Import_Context *ctx, const char *procedure, i32 line) {

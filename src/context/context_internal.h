@@ -130,8 +130,9 @@ inline constexpr u64 stop_poll_items = 4096;
 // before a bake allocates.
 [[nodiscard]] bool reserve_import_memory(Import_Context *ctx, u64 bytes);
 // Ends the import for a reason that is not damage: logged as an error and told to the caller
-// once (its log table's refused slot).
+// once (its log table's refused slot); tell_refusal only tells.
 void refuse_import(Import_Context *ctx, const char *procedure, i32 line, std::string_view reason);
+void tell_refusal(Import_Context *ctx, std::string_view reason);
 // "Out of memory" logged as an error, and the caller told that the memory could not be had.
 void log_out_of_memory(Import_Context *ctx, const char *procedure, i32 line);
 

@@ -305,6 +305,13 @@ bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *record) {
     ctx->scene = std::make_unique<Scene>();
     if (!importer.import_scene(ctx->scene.get())) {
         FBX_ERROR(ctx, "Failed to import FBX: %s", importer.status.text);
+        // A file past a limit of the reader is refused, not damaged.
+        if (importer.status.code == 4 || importer.status.code == 8) {
+            try {
+                tell_refusal(ctx, core::format("it passes a limit of the FBX reader: %s", importer.status.text));
+            } catch (const std::bad_alloc &) {
+            }
+        }
         return false;
     }
     for (const std::string &w : importer.warnings) FBX_WARNING(ctx, "%s", w);

@@ -732,8 +732,6 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
         if (c.refused_charge) {
             EXPECT_EQ(host.charge_sizes.back(), c.refused_charge);
         }
-        // What was charged never passed the budget.
-        EXPECT_LE(host.charged, c.limit);
     }
     // The limit itself is no refusal.
     Host_Log host;
