@@ -211,6 +211,9 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
 }
 
 // The failure of a read: "Could not read <path>: <reason>".
+// Where read_refusal puts the reason of the reader running on this thread (handle_read's).
+thread_local std::string *reader_refusal = nullptr;
+
 void set_read_failure(Resource *resource, std::string_view path, std::string_view reason) {
     resource->failure = core::format("Could not read %v: ", path);
     resource->reason_at = resource->failure.size();
@@ -325,17 +328,24 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     }
 
     void *model = nullptr;
-    if (!read(ctx, stream, resource->flags, &model)) {
+    std::string refused;  // the reader's own reason, when the file is refused rather than damaged
+    std::string *const outer_refusal = reader_refusal;
+    reader_refusal = &refused;
+    const bool read_ok = read(ctx, stream, resource->flags, &model);
+    reader_refusal = outer_refusal;
+    if (!read_ok) {
         // A read the process's stop cut short says so: the file is not to blame.
         if (read_stop_requested(ctx)) {
             set_read_failure(resource, path, "the read was stopped");
             core::log_info("%v", resource->failure);
             return Status::MALFORMED;
         }
-        // The reader logged its own detail; the caller is told what the file is.
+        // The reader logged its own detail; the caller is told why it refused the file, or what
+        // the file is.
         const std::string reason =
-            by_name ? named_read_failure(ctx, stream, reader_name, resource->want)
-                    : core::format("the %v %v is damaged or cut short", reader_name, model_kind_noun(resource->want));
+            !refused.empty() ? refused
+            : by_name        ? named_read_failure(ctx, stream, reader_name, resource->want)
+                             : core::format("the %v %v is damaged or cut short", reader_name, model_kind_noun(resource->want));
         set_read_failure(resource, path, reason);
         core::log_info("%v", resource->failure);
         return Status::MALFORMED;
@@ -604,6 +614,7 @@ bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
     kts::atomic_store(&ctx->request_count, u64(0));
     kts::atomic_store(&ctx->task_count, u64(0));
     kts::atomic_store(&ctx->reads_stopped, false);
+    budget_init(&ctx->import_budget);
     for (const Reader &reader : builtin_readers()) {
         if (find_reader_unlocked(ctx, reader.name)) {
             fini(ctx);
@@ -793,6 +804,15 @@ void dispose(Resource *resource) {
         queue_task(ctx, sweep_disposed);
     }
     kts::unlock(&ctx->dispose_mutex);
+}
+
+void read_refusal(std::string_view reason) {
+    if (reader_refusal && reader_refusal->empty() && !reason.empty()) {
+        try {
+            *reader_refusal = std::string(reason);
+        } catch (const std::bad_alloc &) {
+        }
+    }
 }
 
 void stop_reads(Context *ctx) { kts::atomic_store(&ctx->reads_stopped, true); }

@@ -118,16 +118,74 @@ class Export_Stop_Test(App_Case):
                 proc.communicate()
         return proc.returncode, "".join(lines) + rest, err
 
-    def import_project(self, bones, frames):
+    def import_project(self, bones, frames, skinned=False, linked=True, run=None):
         """A small project whose emitter's shapes come from an Import node of an unskinned joint
         chain: the mesh hangs below the last joint, so every frame of its animation composes the
-        whole chain (a read of bones x frames that keeps only the frames)."""
-        fbx = os.path.join(self.r.root, "chain.fbx")
-        subprocess.run([FBX_CHAIN_GEN, fbx, str(bones), str(frames), "unskinned"], check=True, timeout=120)
-        path = os.path.join(self.r.root, "imports.fumo")
+        whole chain (a read of bones x frames that keeps only the frames). Skinned, the mesh is
+        bound to every joint and the read keeps every joint's frames (the skeletal pass). Not
+        linked, the Import node feeds nothing: the export does not wait for its read. In the
+        folder of `run` (this test's own by default)."""
+        root = (run or self.r).root
+        fbx = os.path.join(root, "chain.fbx")
+        subprocess.run([FBX_CHAIN_GEN, fbx, str(bones), str(frames), *([] if skinned else ["unskinned"])], check=True,
+                       timeout=120)
+        path = os.path.join(root, "imports.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", "2",
-                        "linked-import", fbx], check=True, timeout=120)
+                        "linked-import" if linked else "import", fbx], check=True, timeout=120)
         return path
+
+    def test_a_signal_during_the_skeletal_pass_of_a_long_read_ends_the_run_within_two_seconds(self):
+        """The linked Import node reads a skinned 1000-joint chain over 30,000 frames: the mesh's
+        own frames take a moment, the joints' frames (a composition per joint and frame) minutes in
+        the sanitizer build. The signal comes seconds after the export says it waits for the read,
+        in the joints' frames; the run ends within 2 s with the stop's reason."""
+        project = self.import_project(1000, 30000, skinned=True)
+        proc = self.proc = self.r.start([project, "--export-vdb", os.path.join(self.r.root, "out"), "--nosplash"])
+        self.wait_for_log_while_running(proc, WAITS_FOR_IMPORT)
+        time.sleep(5)
+        self.assertIsNone(proc.poll(), self.r.log_text()[-2000:])
+        proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        _, err = proc.communicate(timeout=600)
+        took = time.monotonic() - sent
+        print(f"ended {took:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        log = self.r.log_text()
+        self.assertLess(took, 2.0, "the run waited for the read")
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertNotIn(IMPORTS_READ, log, "the read ended before the signal")
+        self.assertIn(f"Could not read {os.path.join(self.r.root, 'chain.fbx')}: the read was stopped", log)
+
+    def test_a_read_nobody_uses_is_abandoned_when_the_export_ends(self):
+        """An Import node that feeds nothing reads a 200-joint chain over 999,999 frames (minutes),
+        unskinned (the mesh's frames) and skinned (every joint's frames, 9.6 GB if they were all
+        made at once): the export does not wait for it, and once its frames are written the run
+        ends within 2 s of its last line, the read abandoned as at a stop."""
+        for skinned in (False, True):
+            with self.subTest(skinned=skinned):
+                run = self.r if not skinned else app_test.Run()
+                try:
+                    project = self.import_project(200, 999999, skinned=skinned, linked=False, run=run)
+                    out = os.path.join(run.root, "out")
+                    proc = self.proc = run.start([project, "--export-vdb", out, "--nosplash"])
+                    last_line = time.monotonic()
+                    lines = []
+                    for line in proc.stdout:
+                        lines.append(line)
+                        last_line = time.monotonic()
+                    proc.wait(timeout=600)
+                    ended = time.monotonic()
+                    _, err = proc.communicate(timeout=60)
+                    print(f"skinned {skinned}: ended {ended - last_line:.2f} s after its last line, "
+                          f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+                    self.assertEqual(proc.returncode, 0, err[-4000:])
+                    self.assertEqual(last_frame("".join(lines)), 2, "".join(lines))
+                    self.assertLess(ended - last_line, 2.0, "the run waited for a read nobody used")
+                    # Abandoned, or refused before its frames were made: never read to its end.
+                    self.assertRegex(run.log_text(), re.escape(f"Could not read {os.path.join(run.root, 'chain.fbx')}: ") +
+                                     r"(the read was stopped|its animation \"Take\" moves 200 bones over 999999 frames)")
+                finally:
+                    if run is not self.r:
+                        run.close()
 
     def wait_for_log_while_running(self, proc, text):
         end = time.time() + 600

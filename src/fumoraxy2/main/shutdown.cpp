@@ -139,6 +139,9 @@ void end_run_at_stop_deadline() {
 }
 
 void shutdown(bool export_cut_short) {
+    // Nothing reads a model any more: a read still running (an Import node the export did not
+    // need) is abandoned now, as at a stop, and ends at its next step while the rest goes.
+    if (services.kam_running) kam::stop_reads(&services.kam);
     // 1. A running export stops before anything else goes; a command-line run cut short says
     // what it wrote, as one that ends does.
     export_cancel(&export_state);
