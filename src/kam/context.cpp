@@ -206,6 +206,12 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
 }
 
 // The failure of a read: "Could not read <path>: <reason>".
+// The refusal a reader gave on this thread during its read (read_refusal).
+std::string &reader_refusal() {
+    thread_local std::string text;
+    return text;
+}
+
 void set_read_failure(Resource *resource, std::string_view path, std::string_view reason) {
     resource->failure = core::format("Could not read %v: ", path);
     resource->reason_at = resource->failure.size();
@@ -320,10 +326,28 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     }
 
     void *model = nullptr;
-    if (!read(ctx, stream, resource->flags, &model)) {
+    reader_refusal().clear();
+    bool read_ok = false;
+    try {
+        read_ok = read(ctx, stream, resource->flags, &model);
+    } catch (const std::bad_alloc &) {
+        // A reader should catch its own; this one leaves what it held to the process's end.
+        model = nullptr;
+        read_refusal(core::format("the %v reader ran out of memory", reader_name));
+        core::log_error("The %v reader ran out of memory reading %v", reader_name, path);
+    }
+    if (!read_ok) {
+        std::string refusal = std::move(reader_refusal());
+        reader_refusal().clear();
         // A read the process's stop cut short says so: the file is not to blame.
         if (read_stop_requested(ctx)) {
             set_read_failure(resource, path, "the read was stopped");
+            core::log_info("%v", resource->failure);
+            return Status::MALFORMED;
+        }
+        // A reader that refused the file for a limit or for memory said why.
+        if (!refusal.empty()) {
+            set_read_failure(resource, path, refusal);
             core::log_info("%v", resource->failure);
             return Status::MALFORMED;
         }
@@ -789,6 +813,14 @@ void dispose(Resource *resource) {
         queue_task(ctx, sweep_disposed);
     }
     kts::unlock(&ctx->dispose_mutex);
+}
+
+void read_refusal(std::string_view reason) {
+    try {
+        reader_refusal() = reason;
+    } catch (const std::bad_alloc &) {
+        reader_refusal().clear();
+    }
 }
 
 void stop_reads(Context *ctx) { kts::atomic_store(&ctx->reads_stopped, true); }

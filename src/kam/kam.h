@@ -284,6 +284,11 @@ inline constexpr u64 READ_STOP_STRIDE = 4096;
 [[nodiscard]] inline bool read_stop_due(Context *ctx, u64 item) {
     return item % READ_STOP_STRIDE == 0 && read_stop_requested(ctx);
 }
+// A reader that refuses a file for another reason than damage (a limit the file passes, the
+// memory it would need) gives the words before it returns false: the read's failure then says
+// "Could not read a.abc: <reason>" instead of "the ... is damaged or cut short". Only from a
+// reader's read procedure, on its own thread; the last call wins.
+void read_refusal(std::string_view reason);
 // The budget every import charges (the context's own).
 Memory_Budget *import_budget(Context *ctx);
 
