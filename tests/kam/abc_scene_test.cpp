@@ -786,6 +786,46 @@ TEST_F(Abc_Scene, ALongAlternatingMeshCostsItsTwoSamples) {
         << "the scene's charge: its name, its frame records and two frames of lists";
 }
 
+// Every loop whose trip count comes from the file asks for the stop: a transform of 1000000
+// samples alternating two stored values (each stored once), a camera and a mesh of as many
+// alternating samples under it. Asked to stop, the read gives up at the first item of each
+// loop and holds nothing of the budget; the transform's own loop gives up too.
+TEST_F(Abc_Scene, LongLoopsGiveUpAtAStop) {
+    const u32 declared = 1000000;
+    Prop_Spec x = xform({0x10}, {{1, 0, 0}, {2, 0, 0}});
+    Prop_Spec &vals = x.children[0];
+    for (u32 j = 2; j < declared; j++) vals.samples.push_back(vals.samples[j % 2]);
+    vals.share_equal = true;
+    vals.constant = false;
+    Prop_Spec core = scalar(".core", P::Float64, 16, {std::vector<u8>(128, 0)});
+    core.declared_samples = declared;
+    const Obj_Spec cam = {"cam", "schema=AbcGeom_Camera_v1", {compound(".geom", {core})}, {}};
+    Obj_Spec mesh = declared_mesh("m", declared, 2, 0, 0);
+    Prop_Spec &positions = mesh.props[0].children[2];
+    for (u32 j = 2; j < declared; j++) positions.samples.push_back(positions.samples[j % 2]);
+    positions.share_equal = true;
+    const std::vector<u8> bytes = write_archive({"", "", {}, {xform_object("x", x, {cam, mesh})}});
+
+    kam::stop_reads(&ctx);
+    void *model = nullptr;
+    const core::i64 t0 = core::now_ns();
+    EXPECT_FALSE(read_direct(kam::abc_read, kam::abc_free, bytes, 0, &model));
+    EXPECT_LT(core::now_ns() - t0, core::i64(2'000'000'000)) << "the read gave up soon";
+    EXPECT_EQ(model, nullptr);
+    EXPECT_EQ(kam::budget_charged(kam::import_budget(&ctx)), 0u);
+
+    Loaded_Archive l(bytes);
+    ASSERT_EQ(l.error, alembic::Error::None);
+    kam::Abc_Read read{&ctx, nullptr, "f.abc"};
+    kam::Budget_Charge scratch{};
+    const kam::Abc_Xform_Track g = kam::read_global_xform(l.child(0)->children[0].object, &read, &scratch);
+    EXPECT_TRUE(g.empty());
+    EXPECT_TRUE(read.stopped);
+    kam::Abc_Read meshes{&ctx, nullptr, "f.abc"};
+    EXPECT_TRUE(kam::find_all_meshes(&l.a, kam::Abc_Animation_Map{}, &meshes).empty());
+    EXPECT_TRUE(meshes.stopped);
+}
+
 // A file that another program's writer made of a 32 x 32 mesh declaring 10000 samples, two of
 // them stored (the second after one change): two frames of 31 x 31 x 2 triangles, not 10000.
 TEST_F(Abc_Scene, TheDeclaredSamplesOfAWrittenFileCostTheStoredOnes) {
@@ -799,6 +839,24 @@ TEST_F(Abc_Scene, TheDeclaredSamplesOfAWrittenFileCostTheStoredOnes) {
     ASSERT_EQ(va.frames.count, 2u);
     EXPECT_EQ(frames_made(va), 2u);
     for (const kam::FBX_Vertices &f : kam::span_of(va.frames)) EXPECT_EQ(f.positions.count, 31u * 31 * 2 * 3);
+}
+
+// The same for a mesh whose 10000 samples alternate two stored arrays (another program's Alembic
+// library stores each array once and points every repeat at it): two frames made, each logical
+// sample showing its own.
+TEST_F(Abc_Scene, AWrittenAlternatingMeshMakesTwoFrames) {
+    const FBX_Scene *scene =
+        read(kam_test::read_native(std::string(KAM_TEST_DATA_DIR) + "/abc/mesh_alternating_10000.abc"));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->models.data[0].meshes.count, 1u);
+    const kam::FBX_Mesh &m = scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(m.vertex_animations.count, 1u);
+    const kam::FBX_Vertex_Animation &va = m.vertex_animations.data[0];
+    EXPECT_EQ(va.frames.count, 10000u);
+    EXPECT_EQ(frames_made(va), 2u);
+    EXPECT_NE(va.frames.data[0].positions.data, va.frames.data[1].positions.data);
+    EXPECT_EQ(va.frames.data[0].positions.data, va.frames.data[9998].positions.data);
+    EXPECT_EQ(va.frames.data[1].positions.data, va.frames.data[9999].positions.data);
 }
 
 TEST(Abc_Search, CountAndFindBySchema) {
