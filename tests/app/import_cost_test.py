@@ -21,8 +21,10 @@ DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kam", "da
 WARNING = re.compile(r"(?m)^\[(?:WARN|ERR)[^\]]*\] (.*)$")
 # A frame per declared sample took 3.2 GB in the reader and as much again in the vertex cache.
 MARGIN_KIB = 1 << 20
-# An address-space limit the program starts under (its virtual size at start is about 4.2 GB).
-ADDRESS_SPACE_LIMIT = 11 << 29  # 5.5 GiB
+# An address-space limit the program starts under (its virtual size at start is about 4.2 GB):
+# without a budget that knows it, the alternating mesh's upload ended the program with
+# std::bad_alloc under it.
+ADDRESS_SPACE_LIMIT = 5 << 30
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import ogawa_make  # noqa: E402
@@ -96,6 +98,9 @@ class Import_Cost_Test(App_Case):
         if is_instrumented(self.r.program):
             self.skipTest("a sanitizer build cannot start under an address-space limit")
         limit = ["prlimit", f"--as={ADDRESS_SPACE_LIMIT}"]
+        code, _, stderr = self.export(os.path.join(DATA, "meshes_static.abc"), prefix=limit)
+        if code != 0 and "terminate called" not in stderr:
+            self.skipTest(f"the program does not start under this limit here (exit {code})")
         code, _, stderr = self.export(os.path.join(DATA, "mesh_alternating_10000.abc"), prefix=limit)
         self.assertEqual(code, 0, stderr[-4000:])
         self.assertNotIn("terminate called", stderr)
