@@ -634,7 +634,13 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
         }
         archive.arena.charge = charge_arena_block;
         archive.arena.charge_user = &records;
+        archive.stop_requested = [](void *c) { return read_stop_requested(static_cast<Context *>(c)); };
+        archive.stop_user = ctx;
         if (const alembic::Error e = alembic::load_ogawa_archive_from_data(&archive, bytes); e != alembic::Error::None) {
+            if (archive.stopped) {
+                release_file();
+                return give_up(ctx, holder, "");
+            }
             const std::string why = archive_refusal(archive, bytes.size(), records);
             if (why.empty()) {
                 core::log_error("Failed to load Ogawa archive %v: %v", e, path);

@@ -453,6 +453,11 @@ struct Archive {
     Object *root = nullptr;
     Arena arena{};
     std::span<const u8> data;  // not owned
+    // Asked while the samples are read, every few thousand (a file may declare millions): true
+    // ends the load with Invalid_File and `stopped` set. Null: never.
+    bool (*stop_requested)(void *user) = nullptr;
+    void *stop_user = nullptr;
+    bool stopped = false;
 };
 
 // Deepest nesting of objects, and of compounds, that an archive may have.

@@ -293,7 +293,12 @@ Error read_samples(Loader *l, const Group &group, Property *p, Data *d) {
     if (!samples) return corrupted();
     constexpr bool array = std::is_same_v<Sample, Array_Sample>;
     u64 previous = ~u64(0);
+    Archive *a = l->archive;
     for (u64 i = 0; i < d->num_samples; i++) {
+        if (i % 4096 == 0 && a->stop_requested && a->stop_requested(a->stop_user)) {
+            a->stopped = true;
+            return Error::Invalid_File;
+        }
         const u64 j = stored_sample_index(p->features.first_changed_index, p->features.last_changed_index, i);
         // Logical samples of one stored sample are neighbours: share what the first one read.
         if (j == previous) {
