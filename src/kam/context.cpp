@@ -206,11 +206,8 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
 }
 
 // The failure of a read: "Could not read <path>: <reason>".
-// The refusal a reader gave on this thread during its read (read_refusal).
-std::string &reader_refusal() {
-    thread_local std::string text;
-    return text;
-}
+// Where read_refusal puts the reason of the reader running on this thread (handle_read's).
+thread_local std::string *reader_refusal = nullptr;
 
 void set_read_failure(Resource *resource, std::string_view path, std::string_view reason) {
     resource->failure = core::format("Could not read %v: ", path);
@@ -326,35 +323,24 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     }
 
     void *model = nullptr;
-    reader_refusal().clear();
-    bool read_ok = false;
-    try {
-        read_ok = read(ctx, stream, resource->flags, &model);
-    } catch (const std::bad_alloc &) {
-        // A reader should catch its own; this one leaves what it held to the process's end.
-        model = nullptr;
-        read_refusal(core::format("the %v reader ran out of memory", reader_name));
-        core::log_error("The %v reader ran out of memory reading %v", reader_name, path);
-    }
+    std::string refused;  // the reader's own reason, when the file is refused rather than damaged
+    std::string *const outer_refusal = reader_refusal;
+    reader_refusal = &refused;
+    const bool read_ok = read(ctx, stream, resource->flags, &model);
+    reader_refusal = outer_refusal;
     if (!read_ok) {
-        std::string refusal = std::move(reader_refusal());
-        reader_refusal().clear();
         // A read the process's stop cut short says so: the file is not to blame.
         if (read_stop_requested(ctx)) {
             set_read_failure(resource, path, "the read was stopped");
             core::log_info("%v", resource->failure);
             return Status::MALFORMED;
         }
-        // A reader that refused the file for a limit or for memory said why.
-        if (!refusal.empty()) {
-            set_read_failure(resource, path, refusal);
-            core::log_info("%v", resource->failure);
-            return Status::MALFORMED;
-        }
-        // The reader logged its own detail; the caller is told what the file is.
+        // The reader logged its own detail; the caller is told why it refused the file, or what
+        // the file is.
         const std::string reason =
-            by_name ? named_read_failure(ctx, stream, reader_name, resource->want)
-                    : core::format("the %v %v is damaged or cut short", reader_name, model_kind_noun(resource->want));
+            !refused.empty() ? refused
+            : by_name        ? named_read_failure(ctx, stream, reader_name, resource->want)
+                             : core::format("the %v %v is damaged or cut short", reader_name, model_kind_noun(resource->want));
         set_read_failure(resource, path, reason);
         core::log_info("%v", resource->failure);
         return Status::MALFORMED;
@@ -816,10 +802,11 @@ void dispose(Resource *resource) {
 }
 
 void read_refusal(std::string_view reason) {
-    try {
-        reader_refusal() = reason;
-    } catch (const std::bad_alloc &) {
-        reader_refusal().clear();
+    if (reader_refusal && reader_refusal->empty() && !reason.empty()) {
+        try {
+            *reader_refusal = std::string(reason);
+        } catch (const std::bad_alloc &) {
+        }
     }
 }
 

@@ -284,13 +284,14 @@ inline constexpr u64 READ_STOP_STRIDE = 4096;
 [[nodiscard]] inline bool read_stop_due(Context *ctx, u64 item) {
     return item % READ_STOP_STRIDE == 0 && read_stop_requested(ctx);
 }
-// A reader that refuses a file for another reason than damage (a limit the file passes, the
-// memory it would need) gives the words before it returns false: the read's failure then says
-// "Could not read a.abc: <reason>" instead of "the ... is damaged or cut short". Only from a
-// reader's read procedure, on its own thread; the last call wins.
-void read_refusal(std::string_view reason);
 // The budget every import charges (the context's own).
 Memory_Budget *import_budget(Context *ctx);
+// Called by a reader, on the thread that runs it, before it fails a file that is not damaged
+// but refused: a limit the file passes or the memory it would need, in words that name the
+// figures ("its animation \"Take\" spans 1000001 frames, more than ..."). The read's failure
+// then gives this reason instead of "the ... is damaged or cut short". The first reason of a
+// read counts; outside a reader it does nothing.
+void read_refusal(std::string_view reason);
 
 // Queues a read of request (a Read) into a model of kind `want`. handler names the reader, which
 // then reads the file with no content test run first (a reader of another kind ends the read
