@@ -826,6 +826,27 @@ TEST_F(Abc_Scene, LongLoopsGiveUpAtAStop) {
     EXPECT_TRUE(meshes.stopped);
 }
 
+// A small file that declares more samples than their records may take is refused in words that
+// name the limit and the figure, not as damage: a transform of one stored sample declared
+// 10,000,000 times (its records alone would take 400 MB from a file of under a kilobyte).
+TEST_F(Abc_Scene, AFileDeclaringPastTheRecordsLimitIsRefusedInWords) {
+    Prop_Spec x = xform({0x10}, {{1, 2, 3}});
+    x.children[0].declared_samples = 10000000;
+    kam::Status status{};
+    EXPECT_EQ(read(write_archive({"", "", {}, {xform_object("x", x)}}), &status), nullptr);
+    EXPECT_EQ(status, kam::Status::MALFORMED);
+    const std::string_view failure = kam::resource_failure_reason(resources.back());
+    EXPECT_NE(failure.find("it declares more samples than its "), std::string::npos) << failure;
+    EXPECT_NE(failure.find("the limit for the records of a file of this size"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
+    // Ten million records of a scalar sample.
+    EXPECT_NE(failure.find(core::format("their records need at least %v",
+                                        core::byte_size_text(10000000 * sizeof(alembic::Scalar_Sample)))),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(kam::budget_charged(kam::import_budget(&ctx)), 0u);
+}
+
 // A file that another program's writer made of a 32 x 32 mesh declaring 10000 samples, two of
 // them stored (the second after one change): two frames of 31 x 31 x 2 triangles, not 10000.
 TEST_F(Abc_Scene, TheDeclaredSamplesOfAWrittenFileCostTheStoredOnes) {
