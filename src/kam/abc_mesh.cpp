@@ -611,6 +611,8 @@ std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc
         FBX_Mesh mesh{};
         Poly_Mesh m;
         bool ok = false;
+        // A mesh left out gives back what it charged.
+        const u64 charged_before = read->charge ? read->charge->bytes : 0;
         try {
             ok = h->object && poly_mesh_init(h->object, &m) && read_mesh(*h, m, map, read, &mesh);
         } catch (const std::bad_alloc &) {
@@ -621,6 +623,7 @@ std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc
             meshes.push_back(mesh);
         } else {
             delete_mesh(&mesh);
+            if (read->charge) charge_remove(read->charge, read->charge->bytes - charged_before);
             if (first_refusal.empty()) first_refusal = read->refusal;
         }
     }
