@@ -12,7 +12,11 @@
 //   against the floor of the same objects and stored samples written by the tests' Ogawa
 //   builder with every property declaring the 2 samples the mesh stores. Counters per read:
 //   operator new calls and the MiB they ask for (the archive's arena, taken with calloc, is not
-//   among them), and the frames of the mesh's animation; and the load.
+//   among them), and the frames of the mesh's animation; and the load;
+// - reading a mesh whose 10,000 declared samples alternate two stored arrays A, B, A, B (written
+//   by another program's Alembic library, which stores each array once:
+//   tests/kam/data/abc/mesh_alternating_10000.abc), against the floor of the same mesh with its
+//   two distinct samples alone, declared as 2. Its counters also give the distinct frames made.
 #include "kam/abc/alembic.h"
 #include "kam/abc/ogawa_builder.h"
 #include "kam/abc/particle_frames.h"
@@ -172,6 +176,16 @@ kio::Context *memory_mount() {
     return ctx;
 }
 
+const std::vector<u8> &fixture_bytes(const char *path) {
+    static std::vector<std::pair<std::string, std::vector<u8>>> loaded;
+    for (const auto &[p, b] : loaded)
+        if (p == path) return b;
+    std::vector<u8> b;
+    if (!kio::read_entire_file(&files().ctx, path, &b) || b.empty()) std::abort();
+    loaded.emplace_back(path, std::move(b));
+    return loaded.back().second;
+}
+
 const std::vector<u8> &declaring_10000() {
     static const std::vector<u8> bytes = [] {
         std::vector<u8> b;
@@ -198,12 +212,13 @@ std::string metadata_text(const Archive_Metadata *m) {
 
 // A property of a loaded archive as the builder writes it: its stored samples, and whether it
 // is constant. (*stored)[i] grows to the most samples stored under time sampling i.
-Prop_Spec copy_property(const Property &p, std::vector<u64> *stored) {
+// With `distinct`, a stored sample whose bytes equal an earlier one's is left out.
+Prop_Spec copy_property(const Property &p, std::vector<u64> *stored, bool distinct = false) {
     Prop_Spec s;
     s.name = std::string(p.header.name);
     s.metadata = metadata_text(p.header.metadata);
     if (const auto *c = std::get_if<Compound_Property_Data>(&p.data)) {
-        for (const Property &child : c->properties) s.children.push_back(copy_property(child, stored));
+        for (const Property &child : c->properties) s.children.push_back(copy_property(child, stored, distinct));
         return s;
     }
     s.type = p.header.type == Property_Type::Array ? alembic_test::ARRAY : alembic_test::SCALAR;
@@ -217,7 +232,9 @@ Prop_Spec copy_property(const Property &p, std::vector<u64> *stored) {
             const u64 j = stored_sample_index(p.features.first_changed_index, p.features.last_changed_index, i);
             if (j == last) continue;
             last = j;
-            s.samples.emplace_back(d.samples[i].data.begin(), d.samples[i].data.end());
+            const std::vector<u8> bytes(d.samples[i].data.begin(), d.samples[i].data.end());
+            if (distinct && std::find(s.samples.begin(), s.samples.end(), bytes) != s.samples.end()) continue;
+            s.samples.push_back(bytes);
             if constexpr (std::is_same_v<std::decay_t<decltype(d)>, Array_Property_Data>) {
                 std::vector<u64> dims;
                 for (u64 k = 0; k < d.samples[i].dims.count; k++) dims.push_back(d.samples[i].dims[k]);
@@ -233,11 +250,11 @@ Prop_Spec copy_property(const Property &p, std::vector<u64> *stored) {
 }
 
 Obj_Spec copy_object(const Object &o, std::string_view name, const Archive_Metadata *metadata,
-                     std::vector<u64> *stored) {
+                     std::vector<u64> *stored, bool distinct = false) {
     Obj_Spec s{std::string(name), metadata_text(metadata), {}, {}};
-    for (const Property &p : o.properties.properties) s.props.push_back(copy_property(p, stored));
+    for (const Property &p : o.properties.properties) s.props.push_back(copy_property(p, stored, distinct));
     for (const Object_Header &h : o.children) {
-        if (h.object) s.children.push_back(copy_object(*h.object, h.name, h.metadata, stored));
+        if (h.object) s.children.push_back(copy_object(*h.object, h.name, h.metadata, stored, distinct));
     }
     return s;
 }
@@ -258,37 +275,49 @@ void declare_stored(Obj_Spec *o, const std::vector<u64> &stored) {
     for (Obj_Spec &c : o->children) declare_stored(&c, stored);
 }
 
-// The floor's file: the objects, properties and stored samples of mesh_32_10000.abc, each
-// property declaring as many samples as its time sampling's properties store (the mesh's 2),
-// and each time sampling that many.
+// A floor's file: the objects, properties and stored samples of `source` (with `distinct`, its
+// distinct stored samples alone), each property declaring as many samples as its time
+// sampling's properties store, and each time sampling that many.
+std::vector<u8> declaring_as_stored(const std::vector<u8> &source, bool distinct) {
+    Archive a;
+    if (load_ogawa_archive_from_data(&a, source) != Error::None) std::abort();
+    std::vector<u64> stored;
+    Obj_Spec top = copy_object(*a.root, "", nullptr, &stored, distinct);
+    declare_stored(&top, stored);
+    Builder b;
+    Parts parts;
+    parts.metadata = metadata_text(a.metadata);
+    for (usize i = 0; i < a.time_samplings.size(); i++) {
+        const Time_Sampling &t = a.time_samplings[i];
+        const u64 max = i < stored.size() && stored[i] ? stored[i] : a.max_samples[i];
+        parts.samplings = alembic_test::cat(
+            {parts.samplings, alembic_test::sampling(u32(max), t.type.time_per_cycle,
+                                                     {t.sample_times.begin(), t.sample_times.end()})});
+    }
+    parts.top = alembic_test::write_object(b, top);
+    archive_destroy(&a);
+    return b.finish(parts);
+}
+
+// The floor of mesh_32_10000.abc: its mesh declaring the 2 samples it stores.
 const std::vector<u8> &declaring_as_stored() {
-    static const std::vector<u8> bytes = [] {
-        Archive a;
-        if (load_ogawa_archive_from_data(&a, declaring_10000()) != Error::None) std::abort();
-        std::vector<u64> stored;
-        Obj_Spec top = copy_object(*a.root, "", nullptr, &stored);
-        declare_stored(&top, stored);
-        Builder b;
-        Parts parts;
-        parts.metadata = metadata_text(a.metadata);
-        for (usize i = 0; i < a.time_samplings.size(); i++) {
-            const Time_Sampling &t = a.time_samplings[i];
-            const u64 max = i < stored.size() && stored[i] ? stored[i] : a.max_samples[i];
-            parts.samplings = alembic_test::cat(
-                {parts.samplings, alembic_test::sampling(u32(max), t.type.time_per_cycle,
-                                                         {t.sample_times.begin(), t.sample_times.end()})});
-        }
-        parts.top = alembic_test::write_object(b, top);
-        archive_destroy(&a);
-        return b.finish(parts);
-    }();
+    static const std::vector<u8> bytes = declaring_as_stored(declaring_10000(), false);
+    return bytes;
+}
+
+const std::vector<u8> &alternating_10000() {
+    return fixture_bytes(FUMO_SOURCE_DIR "/tests/kam/data/abc/mesh_alternating_10000.abc");
+}
+// The floor of mesh_alternating_10000.abc: its two distinct samples, declared as 2.
+const std::vector<u8> &alternating_distinct() {
+    static const std::vector<u8> bytes = declaring_as_stored(alternating_10000(), true);
     return bytes;
 }
 
 // One read of the bytes through the ABC reader; the operator new calls and bytes of the read
 // are added to *allocations and *asked, and *frames gets the frames of the first mesh's first
 // animation.
-bool read_mesh_file(const std::vector<u8> &bytes, long *allocations, long long *asked, u64 *frames) {
+bool read_mesh_file(const std::vector<u8> &bytes, long *allocations, long long *asked, u64 *frames, u64 *made) {
     std::string path;
     kio::Stream *stream = nullptr;
     if (!kio::link_memory_file(memory_mount(), bytes, false, &path) ||
@@ -305,7 +334,14 @@ bool read_mesh_file(const std::vector<u8> &bytes, long *allocations, long long *
     const auto *scene = static_cast<const kam::FBX_Scene *>(model);
     const bool one_mesh = ok && scene && scene->models.count == 1 && scene->models.data[0].meshes.count == 1 &&
                           scene->models.data[0].meshes.data[0].vertex_animations.count >= 1;
-    if (one_mesh) *frames = scene->models.data[0].meshes.data[0].vertex_animations.data[0].frames.count;
+    if (one_mesh) {
+        const kam::FBX_Vertex_Animation &va = scene->models.data[0].meshes.data[0].vertex_animations.data[0];
+        *frames = va.frames.count;
+        std::vector<const void *> lists;
+        for (const kam::FBX_Vertices &f : kam::span_of(va.frames)) lists.push_back(f.positions.data);
+        std::sort(lists.begin(), lists.end());
+        *made = u64(std::unique(lists.begin(), lists.end()) - lists.begin());
+    }
     kam::abc_free(nullptr, model);
     return one_mesh;
 }
@@ -313,9 +349,9 @@ bool read_mesh_file(const std::vector<u8> &bytes, long *allocations, long long *
 void read_mesh(benchmark::State &state, const std::vector<u8> &bytes) {
     long allocations = 0;
     long long asked = 0;
-    u64 frames = 0;
+    u64 frames = 0, made = 0;
     for (auto _ : state) {
-        if (!read_mesh_file(bytes, &allocations, &asked, &frames)) {
+        if (!read_mesh_file(bytes, &allocations, &asked, &frames, &made)) {
             state.SkipWithError("the read failed or found no animated mesh");
             break;
         }
@@ -324,6 +360,7 @@ void read_mesh(benchmark::State &state, const std::vector<u8> &bytes) {
     state.counters["MiB_asked"] =
         benchmark::Counter(double(asked) / double(1 << 20), benchmark::Counter::kAvgIterations);
     state.counters["frames"] = double(frames);
+    state.counters["made"] = double(made);
     state.counters["load"] = load_average();
 }
 
@@ -332,6 +369,12 @@ BENCHMARK(BM_Mesh32Declaring10000Stored2)->Unit(benchmark::kMillisecond);
 
 void BM_Mesh32DeclaringAsStored_Floor(benchmark::State &state) { read_mesh(state, declaring_as_stored()); }
 BENCHMARK(BM_Mesh32DeclaringAsStored_Floor)->Unit(benchmark::kMillisecond);
+
+void BM_MeshAlternating10000(benchmark::State &state) { read_mesh(state, alternating_10000()); }
+BENCHMARK(BM_MeshAlternating10000)->Unit(benchmark::kMillisecond);
+
+void BM_MeshAlternatingDistinct_Floor(benchmark::State &state) { read_mesh(state, alternating_distinct()); }
+BENCHMARK(BM_MeshAlternatingDistinct_Floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "fbx_records/fbx_records.h"
 #include "kam/kam.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -41,15 +42,54 @@ const alembic::Array_Property_Data *find_array_property(const alembic::Compound_
 // The value of a metadata key; empty when missing.
 std::string_view abc_metadata_value(const alembic::Archive_Metadata *metadata, std::string_view key);
 
+// --- one read ---
+
+// What one read carries through its procedures: the stop, the budget and the file's name.
+// Every loop whose trip count comes from the file asks for the stop (read_stop_due) and gives
+// up when it is asked, setting `stopped`.
+struct Abc_Read {
+    Context *ctx = nullptr;           // whose stop is asked; null: never
+    Budget_Charge *charge = nullptr;  // what the scene holds, charged before it is made; null: no budget
+    std::string_view file;            // the file's path, for refusals
+    bool stopped = false;             // a loop gave up for the stop
+    bool failed = false;              // a step gave up: for the stop, or for a refusal
+    std::string refusal;              // the first refusal for memory, in words ("its 10 frames need ...")
+};
+// The stop, asked at item 0 and every READ_STOP_STRIDE items; sets read->stopped.
+bool abc_stop_due(Abc_Read *read, u64 item);
+// Charges scratch (given back by charge_release of `scratch`, whose budget it takes from the
+// read); false when it does not fit, with the read's refusal set from `what` ("its plan of 10
+// samples") when none is set yet.
+bool abc_charge_scratch(Abc_Read *read, Budget_Charge *scratch, u64 bytes, std::string_view what);
+
 // --- transforms ---
 
 // Sample `index` (sample 0 beyond the samples) as 16 f64, from 16 f64 or 16 f32; false and zeros
 // when the data is shorter than 64 bytes.
 bool read_camera_sample(const alembic::Scalar_Property_Data *core, u64 index, f64 out[16]);
-// One matrix per logical sample of the object's ".xform"; each stored sample's operations are
-// composed once, and *composed (when given) counts those compositions.
-std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object, u64 *composed = nullptr);
-std::vector<Abc_Matrix> read_global_xform(const alembic::Object *object);
+// The matrix of every logical sample of a transform, each distinct matrix held once: logical
+// sample i shows matrices[at[i]], and samples past the end of `at` (after the last change)
+// show its last entry. `samples` is the number of logical samples declared. Empty: no
+// transform sample.
+struct Abc_Xform_Track {
+    std::vector<Abc_Matrix> matrices;
+    std::vector<u32> at;
+    u64 samples = 0;
+    bool empty() const { return samples == 0; }
+    const Abc_Matrix &operator[](u64 i) const { return matrices[at[std::min<u64>(i, at.size() - 1)]]; }
+    // The logical samples that need a frame of their own: up to the last change.
+    u64 frames() const { return at.size(); }
+};
+// The object's ".xform": each stored pair of operations and values is composed once (*composed,
+// when given, counts those compositions), and logical samples that read the same stored bytes
+// share its matrix. `read` (may be null) gives the stop and the budget of the track's scratch,
+// which the caller holds in `scratch` until the track is freed; an empty track on a stop or a
+// refusal.
+Abc_Xform_Track read_local_xform(const alembic::Object *object, u64 *composed = nullptr, Abc_Read *read = nullptr,
+                                 Budget_Charge *scratch = nullptr);
+// The object's transform composed with its ancestors'.
+Abc_Xform_Track read_global_xform(const alembic::Object *object, Abc_Read *read = nullptr,
+                                  Budget_Charge *scratch = nullptr);
 // Row-major product a · b.
 Abc_Matrix abc_multiply(const Abc_Matrix &a, const Abc_Matrix &b);
 // Translation, rotation and scale in the system's axes (file (x, y, z) -> (x, -z, y)).
@@ -74,25 +114,15 @@ void abc_free_string(FBX_String *s);
 
 // --- poly meshes ---
 
-// The memory a read's meshes may still take, and words for a refusal.
-struct Abc_Mesh_Budget {
-    u64 left = 0;            // bytes
-    u64 limit = 0;           // bytes, the whole budget
-    std::string_view file;   // the file's path
-    std::string bound;       // which bound the limit is, in words
-};
-// The budget of a read of `file` on this machine: that of one volume read (volume_tree_budget).
-Abc_Mesh_Budget abc_mesh_budget(std::string_view file);
-
-// The archive's meshes in order. Each mesh's lists are charged to the budget before they are
-// made; a mesh they would not fit, or whose lists cannot be allocated, is refused with an error
-// line naming the mesh, the file and the budget, and reading goes on with the next.
-// An animated mesh has a frame per logical sample up to the last that changes anything (later
-// ones show the last frame); frames of samples that read the same stored samples share their
-// lists (equal view pointers). Stops at the mesh after a stop request of `ctx`
-// (kam::read_stop_requested); null: never.
+// The archive's meshes in order. Each mesh's lists are charged to the read's budget before they
+// are made; a mesh they would not fit, or whose lists cannot be allocated, is refused with an
+// error line naming the mesh, the file and the figure that passed the bound, and reading goes on
+// with the next. An animated mesh has a frame per logical sample up to the last that changes
+// anything (later ones show the last frame); frames of samples that read the same stored data
+// (equal bytes, wherever and however often they are stored) share their lists (equal view
+// pointers), and each distinct frame is triangulated once. Gives up at a stop request.
 std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map,
-                                      Abc_Mesh_Budget *budget, Context *ctx);
+                                      Abc_Read *read);
 void delete_vertices(FBX_Vertices *vertices);
 void delete_mesh(FBX_Mesh *mesh);
 

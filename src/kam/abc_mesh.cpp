@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <xxhash.h>
+
 namespace kam {
 
 namespace {
@@ -166,14 +168,21 @@ struct Triangles {
     u32 max_vertex = 0;
 };
 
-// Checks the sample's topology before anything is emitted: counts not negative, their sum
-// within the indices, every index below the position count.
-bool triangulate(const Poly_Mesh &m, u64 sample, Triangles *t) {
+// What a sample's topology gives, checked before anything is emitted: counts not negative,
+// their sum within the indices, every index below the position count.
+struct Topology {
+    u64 corners = 0;      // triangle corners, three per triangle
+    u64 corner_span = 0;  // sum of the face counts
+    u32 max_vertex = 0;
+};
+// False for a topology the file gets wrong (logged) or for the stop (read->stopped).
+bool check_topology(const Poly_Mesh &m, u64 sample, Abc_Read *read, Topology *out) {
     const Elements counts = elements_of(m.face_counts, sample);
     const Elements indices = elements_of(m.face_indices, sample);
     const Elements positions = elements_of(m.positions, sample);
     u64 sum = 0, triangles = 0;
     for (u64 f = 0; f < counts.count; f++) {
+        if (abc_stop_due(read, f)) return false;
         const i32 n = counts.value<i32>(f, 0);
         if (n < 0) return core::log_error("Mesh face %d has a negative corner count %d", f, n), false;
         sum += u64(n);
@@ -183,20 +192,35 @@ bool triangulate(const Poly_Mesh &m, u64 sample, Triangles *t) {
         core::log_error("Mesh face counts add up to %d corners, more than the %d face indices", sum, indices.count);
         return false;
     }
-    t->corner_span = sum;
-    t->max_vertex = 0;
+    out->corners = 3 * triangles;
+    out->corner_span = sum;
+    out->max_vertex = 0;
     for (u64 j = 0; j < sum; j++) {
+        if (abc_stop_due(read, j)) return false;
         const i32 v = indices.value<i32>(j, 0);
         if (v < 0 || u64(v) >= positions.count) {
             core::log_error("Mesh face index %d is not below the %d positions", v, positions.count);
             return false;
         }
-        t->max_vertex = std::max(t->max_vertex, u32(v));
+        out->max_vertex = std::max(out->max_vertex, u32(v));
     }
-    t->corners.resize(3 * triangles);
-    t->vertices.resize(3 * triangles);
+    return true;
+}
+
+// Bytes of the scratch triangulation of `corners` triangle corners.
+u64 triangles_bytes(u64 corners) { return corners * (sizeof(u64) + sizeof(u32)); }
+
+// Triangulates a sample whose topology was checked; false for the stop.
+bool triangulate(const Poly_Mesh &m, u64 sample, const Topology &topology, Abc_Read *read, Triangles *t) {
+    const Elements counts = elements_of(m.face_counts, sample);
+    const Elements indices = elements_of(m.face_indices, sample);
+    t->corner_span = topology.corner_span;
+    t->max_vertex = topology.max_vertex;
+    t->corners.resize(topology.corners);
+    t->vertices.resize(topology.corners);
     u64 s = 0, c = 0;
     for (u64 f = 0; f < counts.count; f++) {
+        if (abc_stop_due(read, f)) return false;
         const u64 n = u64(counts.value<i32>(f, 0));
         for (u64 k = 2; k < n; k++) {
             for (u64 j : {s + k, s + k - 1, s}) {
@@ -211,7 +235,7 @@ bool triangulate(const Poly_Mesh &m, u64 sample, Triangles *t) {
 
 // Whether an attribute sample covers what the triangles index: a vertex per position index, or
 // a value per corner.
-bool covers(const Array_Property_Data *p, Geo_Scope scope, u64 sample, const Triangles &t) {
+bool covers(const Array_Property_Data *p, Geo_Scope scope, u64 sample, const Topology &t) {
     const Elements e = elements_of(p, sample);
     return scope == Geo_Scope::Per_Vertex ? (t.corner_span == 0 || e.count > t.max_vertex) : e.count >= t.corner_span;
 }
@@ -253,8 +277,8 @@ FBX_Vector flat_normal(const Elements &p, u32 a, u32 b, u32 c) {
     return {{f32(n[0] / len), f32(-n[2] / len), f32(n[1] / len), 0}};
 }
 
-// A per-corner vertex record of one sample.
-void fill_per_corner(const Poly_Mesh &m, u64 sample, const Triangles &t, FBX_Vertices *out) {
+// A per-corner vertex record of one sample; false for the stop.
+bool fill_per_corner(const Poly_Mesh &m, u64 sample, const Triangles &t, Abc_Read *read, FBX_Vertices *out) {
     const u64 h = t.vertices.size();
     const Elements p = elements_of(m.positions, sample);
     out->positions = abc_alloc_view<FBX_Vector>(h);
@@ -263,6 +287,7 @@ void fill_per_corner(const Poly_Mesh &m, u64 sample, const Triangles &t, FBX_Ver
     const Elements n = m.normals ? elements_of(m.normals, sample) : Elements{};
     const Elements c = m.colors ? elements_of(m.colors, sample) : Elements{};
     for (u64 k = 0; k < h; k++) {
+        if (abc_stop_due(read, k)) return false;
         const u64 at = m.normals_scope == Geo_Scope::Per_Vertex ? t.vertices[k] : t.corners[k];
         if (out->positions.data) out->positions.data[k] = position_of(p, t.vertices[k]);
         if (out->normals.data) {
@@ -276,17 +301,18 @@ void fill_per_corner(const Poly_Mesh &m, u64 sample, const Triangles &t, FBX_Ver
                                            : FBX_Vector{{1, 1, 1, 1}};
         }
     }
+    return true;
 }
 
 // An indexed record: every element of each sample, and three indices per triangle.
-void fill_indexed(const Poly_Mesh &m, const Triangles &t, FBX_Mesh *mesh, FBX_Vertices *out) {
+void fill_indexed(const Poly_Mesh &m, const Triangles &t, Abc_Read *read, FBX_Mesh *mesh, FBX_Vertices *out) {
     const Elements p = elements_of(m.positions, 0), n = elements_of(m.normals, 0), c = elements_of(m.colors, 0);
     out->positions = abc_alloc_view<FBX_Vector>(p.count);
     out->normals = abc_alloc_view<FBX_Vector>(n.count);
     out->colors = abc_alloc_view<FBX_Vector>(c.count);
-    for (u64 i = 0; i < out->positions.count; i++) out->positions.data[i] = position_of(p, i);
-    for (u64 i = 0; i < out->normals.count; i++) out->normals.data[i] = normal_of(n, i);
-    for (u64 i = 0; i < out->colors.count; i++) {
+    for (u64 i = 0; i < out->positions.count && !abc_stop_due(read, i); i++) out->positions.data[i] = position_of(p, i);
+    for (u64 i = 0; i < out->normals.count && !abc_stop_due(read, i); i++) out->normals.data[i] = normal_of(n, i);
+    for (u64 i = 0; i < out->colors.count && !abc_stop_due(read, i); i++) {
         out->colors.data[i] = color_of(c, data_type(m.colors).pod, data_type(m.colors).extent, i);
     }
     mesh->indices = abc_alloc_view<u32>(t.vertices.size());
@@ -294,7 +320,7 @@ void fill_indexed(const Poly_Mesh &m, const Triangles &t, FBX_Mesh *mesh, FBX_Ve
 }
 
 // Drops an attribute whose samples are shorter than the triangles index.
-void drop_short_attributes(Poly_Mesh *m, u64 sample, const Triangles &t) {
+void drop_short_attributes(Poly_Mesh *m, u64 sample, const Topology &t) {
     if (m->normals && !covers(m->normals, m->normals_scope, sample, t)) {
         core::log_warning("Mesh normals hold fewer values than the mesh indexes. Ignoring normals...");
         m->normals = nullptr;
@@ -307,40 +333,89 @@ void drop_short_attributes(Poly_Mesh *m, u64 sample, const Triangles &t) {
     }
 }
 
-// What one logical sample reads of each property: its stored sample's bytes and dimensions. Equal
-// keys read equal frames; the logical samples of one stored sample have equal keys.
+// The identity of stored data: samples whose bytes are equal are one, wherever and however often
+// they are stored. A writer may store an array once and point every sample that repeats it at
+// that block (samples A, B, A, B then read two blocks), or write it again; the dimensions a
+// reader derives for a sample are its own record either way, so they count by value. Each
+// distinct block is hashed once, and compared byte for byte only with blocks of the same hash.
+struct Stored_Identity {
+    struct Block {
+        const u8 *data = nullptr;
+        usize size = 0;
+        bool operator==(const Block &) const = default;
+    };
+    struct Block_Hasher {
+        usize operator()(const Block &b) const {
+            const uintptr_t parts[2] = {reinterpret_cast<uintptr_t>(b.data), b.size};
+            return usize(XXH3_64bits(parts, sizeof(parts)));
+        }
+    };
+    std::unordered_map<Block, u64, Block_Hasher> id_of_block;
+    std::unordered_map<u64, std::vector<std::pair<Block, u64>>> blocks_of_hash;  // content hash -> blocks, ids
+    u64 next = 1;
+    // The id of a sample's bytes; 0 for no bytes.
+    u64 id(std::span<const u8> bytes) {
+        if (bytes.empty()) return 0;
+        const Block block{bytes.data(), bytes.size()};
+        if (auto it = id_of_block.find(block); it != id_of_block.end()) return it->second;
+        std::vector<std::pair<Block, u64>> &same = blocks_of_hash[XXH3_64bits(bytes.data(), bytes.size())];
+        u64 found = 0;
+        for (const auto &[b, id] : same) {
+            if (b.size == block.size && std::memcmp(b.data, block.data, b.size) == 0) {
+                found = id;
+                break;
+            }
+        }
+        if (!found) {
+            found = next++;
+            same.push_back({block, found});
+        }
+        id_of_block.emplace(block, found);
+        return found;
+    }
+};
+
+// What one logical sample reads of each property: the identity of its stored bytes and its
+// first dimension. Equal keys read equal frames.
 struct Sample_Key {
-    std::array<uintptr_t, 15> parts{};
+    std::array<u64, 10> parts{};
     bool operator==(const Sample_Key &) const = default;
 };
 struct Sample_Key_Hasher {
-    usize operator()(const Sample_Key &k) const {
-        usize h = 0;
-        for (uintptr_t p : k.parts) h = (h ^ usize(p)) * 0x9E3779B97F4A7C15ull;
-        return h;
+    usize operator()(const Sample_Key &k) const { return usize(XXH3_64bits(k.parts.data(), sizeof(k.parts))); }
+};
+
+// Keys of one mesh's logical samples. The logical samples of one stored sample are neighbours
+// and share its record, so a sample whose records are those of the one before has its key.
+struct Key_Maker {
+    Stored_Identity identity;
+    std::array<const Array_Sample *, 5> previous{};
+    std::array<u64, 5> previous_id{};
+    Sample_Key key(const Poly_Mesh &m, u64 sample) {
+        Sample_Key k;
+        const Array_Property_Data *props[5] = {m.face_counts, m.face_indices, m.positions, m.normals, m.colors};
+        for (usize p = 0; p < 5; p++) {
+            if (!props[p] || props[p]->samples.empty()) continue;
+            const Array_Sample &s = props[p]->samples[std::min<u64>(sample, props[p]->samples.size() - 1)];
+            if (&s != previous[p] &&
+                !(previous[p] && s.data.data() == previous[p]->data.data() && s.data.size() == previous[p]->data.size())) {
+                previous_id[p] = identity.id(s.data);
+            }
+            previous[p] = &s;
+            k.parts[2 * p] = previous_id[p];
+            // elements_of reads no more elements than the first dimension says.
+            k.parts[2 * p + 1] = s.dims.count > 0 ? s.dims[0] : ~u64(0);
+        }
+        return k;
     }
 };
-Sample_Key sample_key(const Poly_Mesh &m, u64 sample) {
-    Sample_Key k;
-    usize at = 0;
-    for (const Array_Property_Data *p : {m.face_counts, m.face_indices, m.positions, m.normals, m.colors}) {
-        if (p && !p->samples.empty()) {
-            const Array_Sample &s = p->samples[std::min<u64>(sample, p->samples.size() - 1)];
-            k.parts[at] = reinterpret_cast<uintptr_t>(s.data.data());
-            k.parts[at + 1] = uintptr_t(s.data.size());
-            k.parts[at + 2] = reinterpret_cast<uintptr_t>(s.dims.bytes);
-        }
-        at += 3;
-    }
-    return k;
-}
 
 // The frames of an animated mesh: which frame each kept logical sample shows, and the frames
 // made. Logical samples after the last change repeat the last kept frame and get no record.
 struct Frame_Plan {
-    std::vector<u64> made;     // per kept logical sample: its frame, an index into `first`
-    std::vector<u64> first;    // per frame made: the logical sample it is made from, in order
-    std::vector<u64> corners;  // per frame made: its triangle corners
+    std::vector<u32> made;        // per kept logical sample: its frame, an index into `first`
+    std::vector<u64> first;       // per frame made: the logical sample it is made from, in order
+    std::vector<Topology> shape;  // per frame made: its checked topology
 };
 
 // Bytes the three lists of a per-corner record take.
@@ -351,137 +426,208 @@ bool per_corner_allocated(const FBX_Vertices &v, u64 corners) {
     return corners == 0 || (v.positions.data && v.normals.data && v.colors.data);
 }
 
-bool refuse_mesh(const alembic::Object_Header &header, const Abc_Mesh_Budget &budget, u64 frames, u64 bytes) {
-    core::log_error("Could not read the mesh %q of the ABC file %v: its %v frames need %v bytes (%v), more than the "
-                    "memory budget of one read: %v bytes left of %v (%v)",
-                    header.name, budget.file, frames, bytes, core::byte_size_text(bytes), budget.left, budget.limit,
-                    budget.bound);
-    return false;
-}
-bool mesh_out_of_memory(const alembic::Object_Header &header, const Abc_Mesh_Budget &budget, u64 bytes) {
-    core::log_error("Could not read the mesh %q of the ABC file %v: out of memory for its %v bytes (%v)", header.name,
-                    budget.file, bytes, core::byte_size_text(bytes));
-    return false;
+// The stored samples a property's logical ones read, at most (its records of distinct bytes).
+u64 stored_samples(const Array_Property_Data *p) {
+    if (!p || p->samples.empty()) return 0;
+    const alembic::Property_Features &f = p->header->features;
+    if (f.first_changed_index == 0 && f.last_changed_index == 0) return 1;
+    return std::min<u64>(p->samples.size(), u64(f.last_changed_index) - std::min(f.first_changed_index, f.last_changed_index) + 2);
 }
 
-bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Animation_Map &map, Abc_Mesh_Budget *budget,
+bool refuse_mesh(const alembic::Object_Header &header, Abc_Read *read, std::string what) {
+    core::log_error("Could not read the mesh %q of the ABC file %v: %v", header.name, read->file, what);
+    if (read->refusal.empty()) read->refusal = core::format("the mesh %q: %v", header.name, what);
+    return false;
+}
+// A refusal of the mesh's scratch, in the words abc_charge_scratch left.
+bool refuse_scratch(const alembic::Object_Header &header, Abc_Read *read) {
+    std::string what = std::move(read->refusal);
+    read->refusal.clear();
+    return refuse_mesh(header, read, what);
+}
+bool mesh_out_of_memory(const alembic::Object_Header &header, Abc_Read *read, u64 bytes) {
+    return refuse_mesh(header, read, core::format("its lists need %v", budget_out_of_memory_text(bytes)));
+}
+
+bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Animation_Map &map, Abc_Read *read,
                FBX_Mesh *mesh) {
     const u64 index = abc_animation_index(map, m.face_counts->header);
     const bool is_static = m.face_counts->is_constant && m.face_indices->is_constant && m.positions->is_constant;
     const u64 samples = is_static ? 1 : m.face_counts->samples.size();
 
-    // Logical samples that read the same stored samples share one frame, so that a file declaring
-    // millions of samples of a few stored ones costs what it stores. Each frame's topology is
-    // checked before anything is built; one scratch triangulation serves every frame.
+    // The plan's scratch: a frame index per logical sample, and a key per distinct one (no more
+    // than the stored samples of the properties read, as each logical sample reads stored samples
+    // in order).
+    Budget_Charge scratch{};
+    u64 distinct = 1;
+    for (const Array_Property_Data *p : {m.face_counts, m.face_indices, m.positions, m.normals, m.colors}) {
+        distinct += stored_samples(p);
+    }
+    distinct = std::min(distinct, samples);
+    const u64 plan_bytes = samples * sizeof(u32) + distinct * (2 * sizeof(Sample_Key) + sizeof(Topology) + 64);
+    std::string refusal;
+    if (!abc_charge_scratch(read, &scratch, plan_bytes, core::format("its plan of %v samples needs", samples))) {
+        return refuse_scratch(header, read);
+    }
+    struct Scratch_Release {
+        Budget_Charge *charge;
+        ~Scratch_Release() { charge_release(charge); }
+    } release_scratch{&scratch};
+
+    // Logical samples that read the same stored data share one frame, so that a file declaring
+    // millions of samples of a few stored ones costs what it stores, in any order of its samples.
+    // Each frame's topology is checked before anything is built.
     Frame_Plan plan;
-    std::unordered_map<Sample_Key, u64, Sample_Key_Hasher> frame_of_key;
-    u64 kept = 1;
-    Sample_Key previous;
-    for (u64 i = 0; i < samples; i++) {
-        const Sample_Key key = sample_key(m, i);
-        if (i == 0 || !(key == previous)) kept = i + 1;
-        previous = key;
-        auto [at, fresh] = frame_of_key.try_emplace(key, plan.first.size());
-        plan.made.push_back(at->second);
-        if (fresh) plan.first.push_back(i);
+    {
+        Key_Maker keys;
+        std::unordered_map<Sample_Key, u32, Sample_Key_Hasher> frame_of_key;
+        plan.made.reserve(samples);
+        u64 kept = 1;
+        Sample_Key previous;
+        for (u64 i = 0; i < samples; i++) {
+            if (abc_stop_due(read, i)) return false;
+            const Sample_Key key = keys.key(m, i);
+            if (i == 0 || !(key == previous)) kept = i + 1;
+            previous = key;
+            auto [at, fresh] = frame_of_key.try_emplace(key, u32(plan.first.size()));
+            plan.made.push_back(at->second);
+            if (fresh) plan.first.push_back(i);
+        }
+        plan.made.resize(kept);
+        plan.made.shrink_to_fit();
     }
-    plan.made.resize(kept);
-    Triangles t;
+    u64 max_corners = 0;
     for (u64 i : plan.first) {
-        if (!triangulate(m, i, &t)) return false;
-        drop_short_attributes(&m, i, t);
-        plan.corners.push_back(t.vertices.size());
+        Topology shape;
+        if (!check_topology(m, i, read, &shape)) return false;
+        drop_short_attributes(&m, i, shape);
+        plan.shape.push_back(shape);
+        max_corners = std::max(max_corners, shape.corners);
     }
+    const u64 kept = plan.made.size();
 
     // What the mesh's lists take, charged to the read's budget before any is made.
-    std::vector<Abc_Matrix> g = read_global_xform(header.object);
+    Abc_Xform_Track g = read_global_xform(header.object, read, &scratch);
+    if (read->stopped) return false;
+    if (read->failed) return refuse_scratch(header, read);
+    const Topology &shape0 = plan.shape[0];
     const bool indexed = is_static && m.normals_scope == Geo_Scope::Per_Vertex && m.colors_scope == Geo_Scope::Per_Vertex;
-    u64 bytes = 0;
+    u64 bytes = header.name.size();
     if (indexed) {
-        bytes = sizeof(FBX_Vertices) + t.vertices.size() * sizeof(u32) +
-                sizeof(FBX_Vector) * (elements_of(m.positions, 0).count + elements_of(m.normals, 0).count +
-                                      elements_of(m.colors, 0).count);
+        bytes += sizeof(FBX_Vertices) + shape0.corners * sizeof(u32) +
+                 sizeof(FBX_Vector) * (elements_of(m.positions, 0).count + elements_of(m.normals, 0).count +
+                                       elements_of(m.colors, 0).count);
     } else {
-        bytes = (is_static ? 1 : kept) * sizeof(FBX_Vertices);
-        for (u64 c : plan.corners) bytes += per_corner_bytes(c);
+        bytes += (is_static ? 1 : kept) * sizeof(FBX_Vertices);
+        for (const Topology &t : plan.shape) bytes += per_corner_bytes(t.corners);
     }
-    if (g.size() > 1) bytes += map.count * sizeof(FBX_Keyframe_Animation) + g.size() * sizeof(FBX_Transform);
-    if (bytes > budget->left) return refuse_mesh(header, *budget, is_static ? 1 : kept, bytes);
-    budget->left -= bytes;
+    if (g.samples > 1) bytes += map.count * sizeof(FBX_Keyframe_Animation) + g.frames() * sizeof(FBX_Transform);
+    const u64 frames = is_static ? 1 : kept;
+    if (!charge_add(read->charge, bytes, &refusal)) {
+        return refuse_mesh(header, read,
+                           core::format("its %v frames (%v of them distinct) need %v", frames, plan.first.size(), refusal));
+    }
+    // The triangulation's scratch, for the largest frame.
+    if (!abc_charge_scratch(read, &scratch, triangles_bytes(max_corners),
+                            core::format("its triangulation of %v corners needs", max_corners))) {
+        return refuse_scratch(header, read);
+    }
 
     mesh->transform = abc_identity_transform();
     mesh->name = abc_copy_string(header.name);
-    if (g.size() == 1) {
+    if (g.samples == 1) {
         mesh->transform = xform_to_transform(g[0], false);
-    } else if (g.size() > 1) {
+    } else if (g.samples > 1) {
         mesh->keyframe_animations = abc_alloc_view<FBX_Keyframe_Animation>(map.count);
         if (index < mesh->keyframe_animations.count) {
             FBX_Keyframe_Animation &k = mesh->keyframe_animations.data[index];
             k.id = index;
-            k.frames = abc_alloc_view<FBX_Transform>(g.size());
-            for (u64 f = 0; f < k.frames.count; f++) k.frames.data[f] = xform_to_transform(g[f], false);
+            k.frames = abc_alloc_view<FBX_Transform>(g.frames());
+            for (u64 f = 0; f < k.frames.count; f++) {
+                if (abc_stop_due(read, f)) return false;
+                k.frames.data[f] = xform_to_transform(g[f], false);
+            }
         }
     }
 
+    Triangles t;
     if (is_static) {
         mesh->vertices = new (std::nothrow) FBX_Vertices{};
-        if (!mesh->vertices) return mesh_out_of_memory(header, *budget, bytes);
-        // The scratch still holds sample 0, the only one.
+        if (!mesh->vertices) return mesh_out_of_memory(header, read, bytes);
+        if (!triangulate(m, 0, shape0, read, &t)) return false;
         if (indexed) {
-            fill_indexed(m, t, mesh, mesh->vertices);
+            fill_indexed(m, t, read, mesh, mesh->vertices);
+            if (read->stopped) return false;
             const FBX_Vertices &v = *mesh->vertices;
             const bool complete = (v.positions.data || !elements_of(m.positions, 0).count) &&
                                   (v.normals.data || !elements_of(m.normals, 0).count) &&
                                   (v.colors.data || !elements_of(m.colors, 0).count) &&
                                   (mesh->indices.data || t.vertices.empty());
-            if (!complete) return mesh_out_of_memory(header, *budget, bytes);
+            if (!complete) return mesh_out_of_memory(header, read, bytes);
         } else {
-            fill_per_corner(m, 0, t, mesh->vertices);
-            if (!per_corner_allocated(*mesh->vertices, t.vertices.size())) {
-                return mesh_out_of_memory(header, *budget, bytes);
-            }
+            if (!fill_per_corner(m, 0, t, read, mesh->vertices)) return false;
+            if (!per_corner_allocated(*mesh->vertices, t.vertices.size())) return mesh_out_of_memory(header, read, bytes);
         }
         return true;
     }
     mesh->vertex_animations = abc_alloc_view<FBX_Vertex_Animation>(1);
-    if (!mesh->vertex_animations.data) return mesh_out_of_memory(header, *budget, bytes);
+    if (!mesh->vertex_animations.data) return mesh_out_of_memory(header, read, bytes);
     FBX_Vertex_Animation &va = mesh->vertex_animations.data[0];
     va.id = index;
     va.frames = abc_alloc_view<FBX_Vertices>(kept);
-    if (!va.frames.data) return mesh_out_of_memory(header, *budget, bytes);
+    if (!va.frames.data) return mesh_out_of_memory(header, read, bytes);
     mesh->vertices = &va.frames.data[0];
-    // Each frame is made at its first logical sample; later ones copy its views.
+    // Each distinct frame is triangulated and made once, at its first logical sample; later ones
+    // copy its views.
     for (u64 i = 0; i < kept; i++) {
-        const u64 f = plan.made[i];
+        if (abc_stop_due(read, i)) return false;
+        const u32 f = plan.made[i];
         if (plan.first[f] != i) {
             va.frames.data[i] = va.frames.data[plan.first[f]];
             continue;
         }
-        if (!triangulate(m, i, &t)) return false;  // checked above; cannot fail now
-        fill_per_corner(m, i, t, &va.frames.data[i]);
-        if (!per_corner_allocated(va.frames.data[i], t.vertices.size())) return mesh_out_of_memory(header, *budget, bytes);
+        if (!triangulate(m, i, plan.shape[f], read, &t)) return false;
+        if (!fill_per_corner(m, i, t, read, &va.frames.data[i])) return false;
+        if (!per_corner_allocated(va.frames.data[i], t.vertices.size())) return mesh_out_of_memory(header, read, bytes);
     }
     return true;
 }
 
 }  // namespace
 
-std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map,
-                                      Abc_Mesh_Budget *budget, Context *ctx) {
+std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc_Animation_Map &map, Abc_Read *read) {
     std::vector<const alembic::Object_Header *> found;
     find_all_objects_by_schema(archive->root, &found, "AbcGeom_PolyMesh_v1", 0);
     std::vector<FBX_Mesh> meshes;
     meshes.reserve(found.size());
+    std::string first_refusal;
     for (const alembic::Object_Header *h : found) {
-        if (read_stop_requested(ctx)) break;
+        if (read->stopped || read_stop_requested(read->ctx)) {
+            read->stopped = true;
+            break;
+        }
+        read->failed = false;
+        read->refusal.clear();
         FBX_Mesh mesh{};
         Poly_Mesh m;
-        if (h->object && poly_mesh_init(h->object, &m) && read_mesh(*h, m, map, budget, &mesh)) {
+        bool ok = false;
+        // A mesh left out gives back what it charged.
+        const u64 charged_before = read->charge ? read->charge->bytes : 0;
+        try {
+            ok = h->object && poly_mesh_init(h->object, &m) && read_mesh(*h, m, map, read, &mesh);
+        } catch (const std::bad_alloc &) {
+            ok = false;
+            refuse_mesh(*h, read, "the system gave no more memory for its lists");
+        }
+        if (ok) {
             meshes.push_back(mesh);
         } else {
             delete_mesh(&mesh);
+            if (read->charge) charge_remove(read->charge, read->charge->bytes - charged_before);
+            if (first_refusal.empty()) first_refusal = read->refusal;
         }
     }
+    read->refusal = first_refusal;
     return meshes;
 }
 

@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+
+#include <xxhash.h>
 
 namespace kam {
 
@@ -83,10 +86,20 @@ Abc_Matrix operation_matrix(u8 op, std::span<const u8> vals, u32 extent, u32 *cu
 
 f32 field_of_view(const f64 c[16]) { return f32(2 * std::atan2(10 * c[1], 2 * c[0]) * RAD_TO_DEG); }
 
-void read_camera(const alembic::Object_Header &header, const Abc_Animation_Map &map, std::vector<FBX_Camera> *out) {
+// The logical samples of a scalar property that need a frame of their own: up to its last
+// change (0 without samples).
+u64 changing_samples(const alembic::Scalar_Property_Data *p) {
+    if (!p || p->samples.empty()) return 0;
+    if (p->is_constant) return 1;
+    return std::min<u64>(p->samples.size(), u64(p->header->features.last_changed_index) + 1);
+}
+
+// False when the read gave up (a stop, or the camera's frames do not fit the budget).
+bool read_camera(const alembic::Object_Header &header, const Abc_Animation_Map &map, Abc_Read *read,
+                 std::vector<FBX_Camera> *out) {
     const alembic::Object *object = header.object;
     const auto *geom = find_compound_property(&object->properties, ".geom");
-    if (!geom) return;
+    if (!geom) return true;
     const auto *core_data = find_scalar_property(geom, ".core");
     FBX_Camera camera{};
     f64 c[16] = {};
@@ -98,8 +111,31 @@ void read_camera(const alembic::Object_Header &header, const Abc_Animation_Map &
     }
     // Without any transform sample on the camera or its ancestors the camera stands at the
     // identity.
-    std::vector<Abc_Matrix> g = read_global_xform(object);
-    if (g.empty()) g.push_back(ABC_IDENTITY);
+    Budget_Charge scratch{};
+    Abc_Xform_Track g = read_global_xform(object, read, &scratch);
+    if (read->failed) {
+        charge_release(&scratch);
+        return false;
+    }
+    if (g.empty()) {
+        g.samples = 1;
+        g.matrices = {ABC_IDENTITY};
+        g.at = {0};
+    }
+    // The frames: one per logical sample up to the last that changes the transform or the
+    // field of view; later ones show the last (playback holds the last frame).
+    const u64 core_samples = core_data ? core_data->samples.size() : 0;
+    const u64 frames = std::max<u64>(core_samples > 1 ? changing_samples(core_data) : 0, g.frames());
+    const u64 bytes = map.count * sizeof(FBX_Keyframe_Animation) + 2 * frames * sizeof(FBX_Transform) + header.name.size();
+    std::string refusal;
+    if (!charge_add(read->charge, bytes, &refusal)) {
+        charge_release(&scratch);
+        read->failed = true;
+        if (read->refusal.empty()) {
+            read->refusal = core::format("the camera %q has %v frames that need %v", header.name, frames, refusal);
+        }
+        return false;
+    }
     camera.name = abc_copy_string(header.name);
     camera.global_transform = xform_to_transform(g[0], true);
 
@@ -108,15 +144,14 @@ void read_camera(const alembic::Object_Header &header, const Abc_Animation_Map &
     if (camera.animations.count > index) {
         FBX_Keyframe_Animation &k = camera.animations.data[index];
         k.id = index;
-        const u64 core_samples = core_data ? core_data->samples.size() : 0;
-        const u64 frames = std::max<u64>(core_samples, g.size());
         k.frames = abc_alloc_view<FBX_Transform>(2 * frames);
         FBX_Transform fov0 = abc_identity_transform();
         fov0.translation = {{camera.fov, 0, 0, 0}};
         for (u64 f = 0; f < k.frames.count / 2; f++) {
+            if (abc_stop_due(read, f)) break;
             FBX_Transform t = camera.global_transform;
             FBX_Transform fov = fov0;
-            if (f > 0 && g.size() > 1) t = xform_to_transform(g[std::min<u64>(f, g.size() - 1)], true);
+            if (f > 0 && g.samples > 1) t = xform_to_transform(g[f], true);
             f64 ck[16];
             if (f > 0 && core_samples > 1 && read_camera_sample(core_data, f, ck)) {
                 fov.translation.v[0] = field_of_view(ck);
@@ -125,7 +160,9 @@ void read_camera(const alembic::Object_Header &header, const Abc_Animation_Map &
             k.frames.data[2 * f + 1] = fov;
         }
     }
+    charge_release(&scratch);
     out->push_back(camera);
+    return !read->failed;
 }
 
 std::vector<FBX_Animation> find_all_animations(const alembic::Archive *archive, Abc_Animation_Map *map) {
@@ -244,60 +281,170 @@ Abc_Matrix abc_multiply(const Abc_Matrix &a, const Abc_Matrix &b) {
     return m;
 }
 
-std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object, u64 *composed) {
-    if (!object) return {};
-    const auto *xform = find_compound_property(&object->properties, ".xform");
-    const auto *vals = find_scalar_property(xform, ".vals");
-    if (!vals || vals->samples.empty()) return {};
-    const auto *ops = find_scalar_property(xform, ".ops");
-    const u32 extent = vals->header->header.data_type.extent;
-    std::vector<Abc_Matrix> out(vals->samples.size());
-    std::span<const u8> previous_vals, previous_ops;
-    for (usize i = 0; i < out.size(); i++) {
-        std::span<const u8> op_bytes;
-        if (ops && !ops->samples.empty()) op_bytes = ops->samples[i < ops->samples.size() ? i : 0].data;
-        // Logical samples of one stored sample share its bytes: a few stored ones can stand for
-        // millions, each with a long list of operations, so each stored pair is composed once.
-        const std::span<const u8> sample_vals = vals->samples[i].data;
-        if (i > 0 && sample_vals.data() == previous_vals.data() && sample_vals.size() == previous_vals.size() &&
-            op_bytes.data() == previous_ops.data() && op_bytes.size() == previous_ops.size()) {
-            out[i] = out[i - 1];
-            continue;
-        }
-        previous_vals = sample_vals;
-        previous_ops = op_bytes;
-        Abc_Matrix m = ABC_IDENTITY;
-        u32 cursor = 0;
-        for (u8 op : op_bytes) m = abc_multiply(operation_matrix(op, sample_vals, extent, &cursor), m);
-        out[i] = m;
-        if (composed) ++*composed;
+namespace {
+
+// Matrices compared and hashed by their bytes, so that a NaN entry still equals itself.
+struct Matrix_Bytes_Hasher {
+    usize operator()(const Abc_Matrix &m) const { return usize(XXH3_64bits(m.data(), sizeof(Abc_Matrix))); }
+};
+struct Matrix_Bytes_Equal {
+    bool operator()(const Abc_Matrix &a, const Abc_Matrix &b) const {
+        return std::memcmp(a.data(), b.data(), sizeof(Abc_Matrix)) == 0;
     }
-    return out;
+};
+
+// Builds a track: each distinct matrix once.
+struct Track_Builder {
+    Abc_Xform_Track *track;
+    std::unordered_map<Abc_Matrix, u32, Matrix_Bytes_Hasher, Matrix_Bytes_Equal> index{};
+    u32 add(const Abc_Matrix &m) {
+        const auto [it, fresh] = index.try_emplace(m, u32(track->matrices.size()));
+        if (fresh) track->matrices.push_back(m);
+        return it->second;
+    }
+};
+
+// Samples after the last change need no entry of their own.
+void trim_track(Abc_Xform_Track *track) {
+    usize n = track->at.size();
+    while (n > 1 && track->at[n - 1] == track->at[n - 2]) --n;
+    track->at.resize(n);
+    track->at.shrink_to_fit();
 }
 
-std::vector<Abc_Matrix> read_global_xform(const alembic::Object *object) {
-    std::vector<Abc_Matrix> local = read_local_xform(object);
+// What a stored sample is: where its bytes lie and how many.
+struct Bytes_Id {
+    const u8 *data = nullptr;
+    usize size = 0;
+    bool operator==(const Bytes_Id &) const = default;
+};
+struct Op_Vals_Id {
+    Bytes_Id ops, vals;
+    bool operator==(const Op_Vals_Id &) const = default;
+};
+struct Op_Vals_Hasher {
+    usize operator()(const Op_Vals_Id &k) const {
+        const uintptr_t parts[4] = {reinterpret_cast<uintptr_t>(k.ops.data), k.ops.size,
+                                    reinterpret_cast<uintptr_t>(k.vals.data), k.vals.size};
+        return usize(XXH3_64bits(parts, sizeof(parts)));
+    }
+};
+
+u64 track_entry_bytes(u64 entries) { return entries * (sizeof(u32) + 2 * sizeof(Abc_Matrix)); }
+
+}  // namespace
+
+Abc_Xform_Track read_local_xform(const alembic::Object *object, u64 *composed, Abc_Read *read, Budget_Charge *scratch) {
+    Abc_Xform_Track track;
+    if (!object) return track;
+    const auto *xform = find_compound_property(&object->properties, ".xform");
+    const auto *vals = find_scalar_property(xform, ".vals");
+    if (!vals || vals->samples.empty()) return track;
+    const auto *ops = find_scalar_property(xform, ".ops");
+    const u32 extent = vals->header->header.data_type.extent;
+    const u64 n = vals->samples.size();
+    if (read && !abc_charge_scratch(read, scratch, track_entry_bytes(n), core::format("its transform of %v samples needs", n))) {
+        return {};
+    }
+    track.samples = n;
+    track.at.reserve(n);
+    Track_Builder builder{&track};
+    // Logical samples of one stored sample share its bytes, and a writer may point samples that
+    // repeat an earlier one at its bytes: a few stored pairs can stand for millions of samples,
+    // each with a long list of operations, so each stored pair is composed once.
+    std::unordered_map<Op_Vals_Id, u32, Op_Vals_Hasher> composed_of;
+    Op_Vals_Id previous{};
+    for (u64 i = 0; i < n; i++) {
+        if (read && abc_stop_due(read, i)) return {};
+        std::span<const u8> op_bytes;
+        if (ops && !ops->samples.empty()) op_bytes = ops->samples[i < ops->samples.size() ? i : 0].data;
+        const std::span<const u8> sample_vals = vals->samples[i].data;
+        const Op_Vals_Id id{{op_bytes.data(), op_bytes.size()}, {sample_vals.data(), sample_vals.size()}};
+        if (i > 0 && id == previous) {
+            track.at.push_back(track.at.back());
+            continue;
+        }
+        previous = id;
+        const auto [it, fresh] = composed_of.try_emplace(id, 0);
+        if (fresh) {
+            Abc_Matrix m = ABC_IDENTITY;
+            u32 cursor = 0;
+            for (u8 op : op_bytes) m = abc_multiply(operation_matrix(op, sample_vals, extent, &cursor), m);
+            it->second = builder.add(m);
+            if (composed) ++*composed;
+        }
+        track.at.push_back(it->second);
+    }
+    trim_track(&track);
+    return track;
+}
+
+Abc_Xform_Track read_global_xform(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch) {
+    Abc_Xform_Track local = read_local_xform(object, nullptr, read, scratch);
     if (!object || !object->parent) return local;
-    std::vector<Abc_Matrix> parent = read_global_xform(object->parent);
+    Abc_Xform_Track parent = read_global_xform(object->parent, read, scratch);
+    if (read && read->failed) return {};
     if (local.empty()) return parent;
     if (parent.empty()) return local;
-    if (local.size() == parent.size()) {
-        for (usize i = 0; i < local.size(); i++) local[i] = abc_multiply(local[i], parent[i]);
-        return local;
+    if (parent.samples == 1 || local.samples == 1) {
+        // One side is fixed: each distinct matrix of the other is composed once.
+        const bool fixed_parent = parent.samples == 1;
+        Abc_Xform_Track out = fixed_parent ? std::move(local) : std::move(parent);
+        const Abc_Matrix fixed = fixed_parent ? parent.matrices[parent.at[0]] : local.matrices[local.at[0]];
+        for (Abc_Matrix &m : out.matrices) m = fixed_parent ? abc_multiply(m, fixed) : abc_multiply(fixed, m);
+        return out;
     }
-    if (parent.size() == 1) {
-        for (Abc_Matrix &m : local) m = abc_multiply(m, parent[0]);
-        return local;
-    }
-    if (local.size() == 1) {
-        for (Abc_Matrix &m : parent) m = abc_multiply(local[0], m);
-        return parent;
+    if (local.samples == parent.samples) {
+        const u64 n = std::max(local.frames(), parent.frames());
+        if (read && !abc_charge_scratch(read, scratch, track_entry_bytes(n),
+                                        core::format("its transform of %v samples needs", local.samples))) {
+            return {};
+        }
+        Abc_Xform_Track out;
+        out.samples = local.samples;
+        out.at.reserve(n);
+        Track_Builder builder{&out};
+        // Each pair of a local and a parent matrix is composed once.
+        std::unordered_map<u64, u32> composed_of;
+        u64 previous = ~u64(0);
+        for (u64 i = 0; i < n; i++) {
+            if (read && abc_stop_due(read, i)) return {};
+            const u32 l = local.at[std::min<u64>(i, local.at.size() - 1)];
+            const u32 p = parent.at[std::min<u64>(i, parent.at.size() - 1)];
+            const u64 pair = (u64(l) << 32) | p;
+            if (pair == previous) {
+                out.at.push_back(out.at.back());
+                continue;
+            }
+            previous = pair;
+            const auto [it, fresh] = composed_of.try_emplace(pair, 0);
+            if (fresh) it->second = builder.add(abc_multiply(local.matrices[l], parent.matrices[p]));
+            out.at.push_back(it->second);
+        }
+        trim_track(&out);
+        return out;
     }
     core::log_warning(
         "Alembic Cameras Global Transform Read: parent and child transform lengths are non-congruent: parent %d != "
         "child %d",
-        parent.size(), local.size());
+        parent.samples, local.samples);
     return local;
+}
+
+bool abc_stop_due(Abc_Read *read, u64 item) {
+    if (!read_stop_due(read->ctx, item)) return false;
+    read->stopped = read->failed = true;
+    return true;
+}
+
+bool abc_charge_scratch(Abc_Read *read, Budget_Charge *scratch, u64 bytes, std::string_view what) {
+    if (!scratch) return true;
+    if (!scratch->budget && read->charge) scratch->budget = read->charge->budget;
+    std::string refusal;
+    if (charge_add(scratch, bytes, &refusal)) return true;
+    read->failed = true;
+    if (read->refusal.empty()) read->refusal = core::format("%v %v", what, refusal);
+    return false;
 }
 
 FBX_Transform abc_identity_transform() {
@@ -385,15 +532,6 @@ void abc_free_string(FBX_String *s) {
     *s = {};
 }
 
-Abc_Mesh_Budget abc_mesh_budget(std::string_view file) {
-    Abc_Mesh_Budget budget;
-    const u64 physical_memory = core::physical_memory_bytes();
-    budget.limit = budget.left = volume_tree_budget(physical_memory, 0);
-    budget.file = file;
-    budget.bound = volume_tree_budget_text(physical_memory, 0);
-    return budget;
-}
-
 // --- the registry procedures ---
 
 bool abc_test(Context *ctx, kio::Stream *stream) {
@@ -402,43 +540,163 @@ bool abc_test(Context *ctx, kio::Stream *stream) {
            std::memcmp(magic, "Ogawa", 5) == 0;
 }
 
+namespace {
+
+// A scene of this reader, with what it holds of the import budget until abc_free.
+struct Abc_Scene {
+    FBX_Scene scene{};
+    Budget_Charge charge{};
+};
+static_assert(std::is_standard_layout_v<Abc_Scene>, "abc_free finds the record from its scene");
+
+void free_camera(FBX_Camera *c) {
+    for (FBX_Keyframe_Animation &k : span_of(c->animations)) abc_free_view(&k.frames);
+    abc_free_view(&c->animations);
+    abc_free_string(&c->name);
+}
+
+// What the archive's records hold of the budget, and the first refusal of a block.
+struct Records_Charge {
+    Budget_Charge charge{};
+    std::string refusal;
+};
+
+bool charge_arena_block(void *user, u64 bytes) {
+    auto *records = static_cast<Records_Charge *>(user);
+    return charge_add(&records->charge, bytes, records->refusal.empty() ? &records->refusal : nullptr);
+}
+
+// Why the archive could not be loaded when it is not damage: its records pass their limit or
+// the budget. Empty otherwise.
+std::string archive_refusal(const alembic::Archive &archive, u64 file_bytes, const Records_Charge &records) {
+    if (archive.arena.over_limit) {
+        return core::format("it declares more samples than its %v bytes can hold: their records need at least %v "
+                            "(%v bytes), more than %v, the limit for the records of a file of this size (%v and %v "
+                            "bytes for each byte of the file)",
+                            file_bytes, core::byte_size_text(archive.arena.wanted), archive.arena.wanted,
+                            core::byte_size_text(archive.arena.limit), core::byte_size_text(alembic::ARENA_RECORD_ALLOWANCE),
+                            alembic::ARENA_RECORD_BYTES_PER_FILE_BYTE);
+    }
+    if (archive.arena.refused) {
+        if (!records.refusal.empty()) {
+            return core::format("its records need more than the %v they took: another block of %v",
+                                core::byte_size_text(records.charge.bytes), records.refusal);
+        }
+        return core::format("its records need more than the %v they took, and the system gave no more memory",
+                            core::byte_size_text(records.charge.bytes));
+    }
+    return {};
+}
+
+// Gives up a read: its scene freed, its words (if any) for the read's failure.
+bool give_up(Context *ctx, Abc_Scene *holder, const std::string &refusal) {
+    if (!refusal.empty()) read_refusal(refusal);
+    abc_free(ctx, holder ? &holder->scene : nullptr);
+    return false;
+}
+
+}  // namespace
+
 bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     *model = nullptr;
+    const std::string_view path = kio::stream_path(stream);
+    Memory_Budget *budget = import_budget(ctx);
+    auto *holder = new (std::nothrow) Abc_Scene{};
+    if (!holder) return false;
+    holder->charge.budget = budget;
+    FBX_Scene *scene = &holder->scene;
+    Abc_Read read{ctx, &holder->charge, path};
+
+    // The file's bytes and the archive's records are charged while they live.
+    Budget_Charge file_charge{budget};
+    Records_Charge records{{budget}, {}};
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "ABC", READ_FAILED_REASON);
     alembic::Archive archive;
-    if (const alembic::Error e = alembic::load_ogawa_archive_from_data(&archive, bytes); e != alembic::Error::None) {
-        core::log_error("Failed to load Ogawa archive %v: %v", e, kio::stream_path(stream));
-        alembic::archive_destroy(&archive);
-        return false;
-    }
-    auto *scene = new (std::nothrow) FBX_Scene{};
-    if (!scene) {
-        alembic::archive_destroy(&archive);
-        return false;
-    }
-    Abc_Animation_Map map;
-    scene->animations = publish(find_all_animations(&archive, &map));
-
-    std::vector<const alembic::Object_Header *> found;
-    find_all_objects_by_schema(archive.root, &found, "AbcGeom_Camera_v1", 0);
     std::vector<FBX_Camera> cameras;
-    for (const alembic::Object_Header *h : found) read_camera(*h, map, &cameras);
-    scene->cameras = publish(cameras);
+    std::vector<FBX_Mesh> meshes;
+    const auto release_file = [&] {
+        alembic::archive_destroy(&archive);
+        charge_release(&records.charge);
+        std::vector<u8>().swap(bytes);
+        charge_release(&file_charge);
+    };
+    try {
+        u64 size = 0;
+        std::string refusal;
+        if (kio::stream_size(stream, &size) && !charge_add(&file_charge, size, &refusal)) {
+            release_file();
+            return give_up(ctx, holder, core::format("its %v bytes need %v", size, refusal));
+        }
+        if (!kio::stream_read_all(stream, &bytes)) {
+            release_file();
+            give_up(ctx, holder, "");
+            return read_failed(stream, "ABC", READ_FAILED_REASON);
+        }
+        archive.arena.charge = charge_arena_block;
+        archive.arena.charge_user = &records;
+        archive.stop_requested = [](void *c) { return read_stop_requested(static_cast<Context *>(c)); };
+        archive.stop_user = ctx;
+        if (const alembic::Error e = alembic::load_ogawa_archive_from_data(&archive, bytes); e != alembic::Error::None) {
+            if (archive.stopped) {
+                release_file();
+                return give_up(ctx, holder, "");
+            }
+            const std::string why = archive_refusal(archive, bytes.size(), records);
+            if (why.empty()) {
+                core::log_error("Failed to load Ogawa archive %v: %v", e, path);
+            } else {
+                core::log_error("Could not read the ABC file %v: %v", path, why);
+            }
+            release_file();
+            return give_up(ctx, holder, why);
+        }
 
-    Abc_Mesh_Budget budget = abc_mesh_budget(kio::stream_path(stream));
-    std::vector<FBX_Mesh> meshes = find_all_meshes(&archive, map, &budget, ctx);
-    scene->models = abc_alloc_view<FBX_Model>(1);
-    if (scene->models.data) {
-        scene->models.data[0].meshes = publish(meshes);
-    } else {
+        Abc_Animation_Map map;
+        scene->animations = publish(find_all_animations(&archive, &map));
+
+        std::vector<const alembic::Object_Header *> found;
+        find_all_objects_by_schema(archive.root, &found, "AbcGeom_Camera_v1", 0);
+        std::string first_refusal;
+        for (const alembic::Object_Header *h : found) {
+            if (read.stopped) break;
+            read.failed = false;
+            read.refusal.clear();
+            if (!read_camera(*h, map, &read, &cameras) && !read.refusal.empty()) {
+                core::log_error("Could not read the camera of the ABC file %v: %v", path, read.refusal);
+                if (first_refusal.empty()) first_refusal = read.refusal;
+            }
+        }
+        scene->cameras = publish(cameras);
+        if (cameras.size() && !scene->cameras.data) {
+            for (FBX_Camera &c : cameras) free_camera(&c);
+        }
+        cameras.clear();
+
+        read.refusal.clear();
+        meshes = find_all_meshes(&archive, map, &read);
+        if (first_refusal.empty()) first_refusal = read.refusal;
+        scene->models = abc_alloc_view<FBX_Model>(1);
+        if (scene->models.data) scene->models.data[0].meshes = publish(meshes);
+        if (!scene->models.data || (meshes.size() && !scene->models.data[0].meshes.data)) {
+            for (FBX_Mesh &m : meshes) delete_mesh(&m);
+        }
+        meshes.clear();
+        release_file();
+        // A read stopped part-way holds part of the file: nobody takes it.
+        if (read.stopped || read_stop_requested(ctx)) return give_up(ctx, holder, "");
+        // A file of which nothing could be taken for memory is refused in those words.
+        if (!first_refusal.empty() && scene->cameras.count == 0 && scene->models.data &&
+            scene->models.data[0].meshes.count == 0) {
+            return give_up(ctx, holder, first_refusal);
+        }
+    } catch (const std::bad_alloc &) {
+        for (FBX_Camera &c : cameras) free_camera(&c);
         for (FBX_Mesh &m : meshes) delete_mesh(&m);
-    }
-    alembic::archive_destroy(&archive);
-    // A read stopped part-way holds part of the file: nobody takes it.
-    if (read_stop_requested(ctx)) {
-        abc_free(ctx, scene);
-        return false;
+        cameras.clear();
+        meshes.clear();
+        release_file();
+        core::log_error("Could not read the ABC file %v: out of memory", path);
+        return give_up(ctx, holder, "the system gave no more memory for its records");
     }
     *model = scene;
     return true;
@@ -449,18 +707,16 @@ void abc_free(Context *ctx, void *model) {
     if (!scene) return;
     for (FBX_Animation &a : span_of(scene->animations)) abc_free_string(&a.name);
     abc_free_view(&scene->animations);
-    for (FBX_Camera &c : span_of(scene->cameras)) {
-        for (FBX_Keyframe_Animation &k : span_of(c.animations)) abc_free_view(&k.frames);
-        abc_free_view(&c.animations);
-        abc_free_string(&c.name);
-    }
+    for (FBX_Camera &c : span_of(scene->cameras)) free_camera(&c);
     abc_free_view(&scene->cameras);
     for (FBX_Model &m : span_of(scene->models)) {
         for (FBX_Mesh &mesh : span_of(m.meshes)) delete_mesh(&mesh);
         abc_free_view(&m.meshes);
     }
     abc_free_view(&scene->models);
-    delete scene;
+    auto *holder = reinterpret_cast<Abc_Scene *>(scene);
+    charge_release(&holder->charge);
+    delete holder;
 }
 
 }  // namespace kam

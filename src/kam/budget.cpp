@@ -37,7 +37,11 @@ std::string machine_refusal(const core::Memory_Limits &m, u64 bytes) {
     return {};
 }
 
-std::string figure_text(u64 bytes) { return core::format("%v (%v bytes)", core::byte_size_text(bytes), bytes); }
+// "5.6 GB (5600000000 bytes)"; below a kilobyte the bytes alone.
+std::string figure_text(u64 bytes) {
+    if (bytes < 1000) return core::byte_size_text(bytes);
+    return core::format("%v (%v bytes)", core::byte_size_text(bytes), bytes);
+}
 
 }  // namespace
 

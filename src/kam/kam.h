@@ -489,9 +489,13 @@ void write_float(std::string *out, f32 value);
 // five bytes.
 bool abc_test(Context *ctx, kio::Stream *stream);
 // Reads the whole file into a kam::FBX_Scene (meshes, cameras, animations); the flags are not
-// used. Failures to load are logged with the error's name. What the meshes take is charged to
-// the memory budget of one read (that of a volume read): a mesh past it is left out with an
-// error naming the mesh, the file and the budget.
+// used. Failures to load are logged with the error's name. What the read takes (the file's
+// bytes, the archive's records, scratch, and the scene, which holds its charge until abc_free)
+// is charged to the context's import budget before it is allocated: a mesh or camera past it is
+// left out with an error naming it, the file and the figure that passed the bound; a file of
+// which nothing fits, or whose records pass their limit, fails with those words
+// (read_refusal). Logical samples that read the same stored bytes share their frames, and
+// every loop over what the file declares asks for the stop.
 bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **scene);
 // Frees a scene made by abc_read; nullptr is ignored.
 void abc_free(Context *ctx, void *scene);

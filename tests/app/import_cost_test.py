@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """What an imported mesh costs is what its file stores: a command-line export whose Import node
 names an Alembic mesh of 32 x 32 vertices that declares 10000 samples and stores two (written by
-another program's Alembic library) holds about as much memory at its peak as one that imports a
-small static mesh, not the gigabytes of a frame per declared sample."""
+another program's Alembic library), or one whose 10000 samples alternate two stored arrays,
+holds about as much memory at its peak as one that imports a small static mesh, not the
+gigabytes of a frame per declared sample. Under an address-space limit, as a farm sets one, the
+alternating mesh imports, and a mesh that needs more than the limit leaves is refused in words:
+the run ends with its exit code, never with an uncaught exception."""
 import os
 import re
 import shutil
+import struct
 import subprocess
+import sys
 
 import app_test
 from app_test import App_Case
@@ -16,19 +21,67 @@ DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kam", "da
 WARNING = re.compile(r"(?m)^\[(?:WARN|ERR)[^\]]*\] (.*)$")
 # A frame per declared sample took 3.2 GB in the reader and as much again in the vertex cache.
 MARGIN_KIB = 1 << 20
+# An address-space limit the program starts under (its virtual size at start is about 4.2 GB):
+# without a budget that knows it, the alternating mesh's upload ended the program with
+# std::bad_alloc under it.
+ADDRESS_SPACE_LIMIT = 5 << 30
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import ogawa_make  # noqa: E402
+
+
+def grid_mesh_file(path, n, frames):
+    """An n x n grid of quads whose positions differ in each of `frames` stored samples (its
+    counts and indices constant): about 12 (n + 1)^2 bytes a frame in the file, and 288 n^2 bytes
+    a frame of per-corner vertex lists to read."""
+    counts = [4] * (n * n)
+    indices = []
+    for y in range(n):
+        for x in range(n):
+            v = y * (n + 1) + x
+            indices += [v, v + 1, v + n + 2, v + n + 1]
+    Prop = ogawa_make.Prop
+    positions = []
+    for f in range(frames):
+        p = []
+        for y in range(n + 1):
+            for x in range(n + 1):
+                p += [x, y, f]
+        positions.append(struct.pack("<%df" % len(p), *p))
+    geom = [Prop(".faceCounts", "array", "Int32", 1, [counts] * frames, time_sampling=1, constant=True),
+            Prop(".faceIndices", "array", "Int32", 1, [indices] * frames, time_sampling=1, constant=True),
+            Prop("P", "array", "Float32", 3, positions, [("geoScope", "vtx")], time_sampling=1)]
+    mesh = ogawa_make.Obj("grid", [("schema", "AbcGeom_PolyMesh_v1")],
+                          [Prop(".geom", "compound", metadata=[("schema", "AbcGeom_PolyMesh_v1")], children=geom)])
+    data = ogawa_make.write_archive(ogawa_make.Obj("", children=[mesh]), [(1, 1.0, [0.0]), (frames, 1.0 / 24, [0.0])])
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def is_instrumented(program):
+    """Whether the program carries a sanitizer, which maps terabytes of shadow memory and so
+    cannot start under an address-space limit."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 class Import_Cost_Test(App_Case):
-    def export_peak(self, mesh):
-        """The peak resident set of the programs run so far, after an export importing `mesh`."""
+    def export(self, mesh, prefix=()):
+        """The run of an export whose Import node names `mesh`, under the command `prefix`."""
         project = os.path.join(self.r.root, "import.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "2",
                         "import", mesh], check=True, timeout=120)
         out = os.path.join(self.r.root, "out")
         shutil.rmtree(out, ignore_errors=True)
-        r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
-        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
-        self.assertEqual([w for w in WARNING.findall(r.stderr) if os.path.basename(mesh) in w], [],
+        p = self.r.start([project, "--export-vdb", out, "--nosplash"], prefix=prefix)
+        stdout, stderr = p.communicate(timeout=900)
+        return p.returncode, stdout, stderr
+
+    def export_peak(self, mesh):
+        """The peak resident set of the programs run so far, after an export importing `mesh`."""
+        code, _, stderr = self.export(mesh)
+        self.assertEqual(code, 0, stderr[-4000:])
+        self.assertEqual([w for w in WARNING.findall(stderr) if os.path.basename(mesh) in w], [],
                          "the mesh is imported without a word")
         return app_test.children_peak_rss_kib()
 
@@ -37,6 +90,31 @@ class Import_Cost_Test(App_Case):
         floor = self.export_peak(os.path.join(DATA, "meshes_static.abc"))
         peak = self.export_peak(os.path.join(DATA, "mesh_32_10000.abc"))
         self.assertLess(peak - floor, MARGIN_KIB, f"peaks {floor >> 10} MiB, then {peak >> 10} MiB")
+        # Samples that come back share their frames: A, B, A, B ... costs two frames, not 10000.
+        peak = self.export_peak(os.path.join(DATA, "mesh_alternating_10000.abc"))
+        self.assertLess(peak - floor, MARGIN_KIB, f"peaks {floor >> 10} MiB, then {peak >> 10} MiB")
+
+    def test_under_an_address_space_limit_imports_end_in_words(self):
+        if is_instrumented(self.r.program):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        limit = ["prlimit", f"--as={ADDRESS_SPACE_LIMIT}"]
+        code, _, stderr = self.export(os.path.join(DATA, "meshes_static.abc"), prefix=limit)
+        if code != 0 and "terminate called" not in stderr:
+            self.skipTest(f"the program does not start under this limit here (exit {code})")
+        code, _, stderr = self.export(os.path.join(DATA, "mesh_alternating_10000.abc"), prefix=limit)
+        self.assertEqual(code, 0, stderr[-4000:])
+        self.assertNotIn("terminate called", stderr)
+        self.assertEqual([w for w in WARNING.findall(stderr) if "mesh_alternating_10000" in w], [])
+        # 150 frames of a 200 x 200 grid: 73 MB of file, 1.7 GB of vertex lists to read and more
+        # to upload, past what the limit leaves.
+        big = os.path.join(self.r.root, "grid_200_150.abc")
+        grid_mesh_file(big, 200, 150)
+        code, _, stderr = self.export(big, prefix=limit)
+        self.assertEqual(code, 0, stderr[-4000:])
+        self.assertNotIn("terminate called", stderr)
+        warnings = [w for w in WARNING.findall(stderr) if "grid" in w]
+        self.assertTrue(any("RLIMIT_AS" in w and "need" in w for w in warnings), "\n".join(warnings) or stderr[-4000:])
+        self.assertFalse(any("damaged" in w for w in warnings), "\n".join(warnings))
 
 
 if __name__ == "__main__":

@@ -58,8 +58,8 @@ TEST(Abc_Fixture_Transforms, EachOperationKind) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<kam::Abc_Matrix> m = kam::read_local_xform(l.child(row.name));
-        ASSERT_EQ(m.size(), 1u);
+        const kam::Abc_Xform_Track m = kam::read_local_xform(l.child(row.name));
+        ASSERT_EQ(m.samples, 1u);
         for (int i = 0; i < 16; i++) EXPECT_NEAR(m[0][i], row.want[i], 1e-12) << "entry " << i;
     }
     // The quarter turn about x as a mesh transform.

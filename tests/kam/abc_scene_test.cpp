@@ -79,6 +79,14 @@ Obj_Spec xform_object(std::string name, Prop_Spec x, std::vector<Obj_Spec> child
 
 std::vector<u8> f32s(std::initializer_list<f32> v) { return values<f32>(v); }
 std::vector<u8> i32s(std::initializer_list<i32> v) { return values<i32>(v); }
+template <class T>
+std::vector<u8> bytes_of(const std::vector<T> &v) {
+    std::vector<u8> out(v.size() * sizeof(T));
+    if (!v.empty()) std::memcpy(out.data(), v.data(), out.size());
+    return out;
+}
+std::vector<u8> f32s(const std::vector<f32> &v) { return bytes_of(v); }
+std::vector<u8> i32s(const std::vector<i32> &v) { return bytes_of(v); }
 
 struct Mesh_Parts {
     std::vector<std::vector<u8>> counts = {i32s({4})};
@@ -167,8 +175,8 @@ TEST(Abc_Transforms, OperationsBuildTheLocalMatrix) {
         SCOPED_TRACE(row.label);
         Loaded_Archive l(write_archive({"", "", {}, {xform_object("x", xform(row.ops, {row.vals}))}}));
         ASSERT_EQ(l.error, alembic::Error::None);
-        const std::vector<kam::Abc_Matrix> m = kam::read_local_xform(l.child(0));
-        ASSERT_EQ(m.size(), 1u);
+        const kam::Abc_Xform_Track m = kam::read_local_xform(l.child(0));
+        ASSERT_EQ(m.samples, 1u);
         for (int i = 0; i < 16; i++) EXPECT_NEAR(m[0][i], row.want[i], 1e-12) << "entry " << i;
     }
 }
@@ -182,12 +190,14 @@ TEST(Abc_Transforms, LogicalSamplesOfOneStoredSampleShareItsMatrix) {
     Loaded_Archive l(write_archive({"", "", {}, {xform_object("x", x)}}));
     ASSERT_EQ(l.error, alembic::Error::None);
     u64 composed = 0;
-    const std::vector<kam::Abc_Matrix> m = kam::read_local_xform(l.child(0), &composed);
+    const kam::Abc_Xform_Track m = kam::read_local_xform(l.child(0), &composed);
     EXPECT_EQ(composed, 1u);
-    ASSERT_EQ(m.size(), 200000u);
+    ASSERT_EQ(m.samples, 200000u);
+    EXPECT_EQ(m.frames(), 1u) << "samples that never change need no entry of their own";
+    EXPECT_EQ(m.matrices.size(), 1u);
     const kam::Abc_Matrix want = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
-    EXPECT_EQ(m.front(), want) << "translations past the three values move by nothing";
-    EXPECT_EQ(m.back(), want);
+    EXPECT_EQ(m[0], want) << "translations past the three values move by nothing";
+    EXPECT_EQ(m[199999], want);
 }
 
 TEST(Abc_Transforms, MatrixToTranslationRotationScale) {
@@ -229,18 +239,18 @@ TEST(Abc_Transforms, GlobalTransformsComposeDownTheTree) {
     Loaded_Archive l(write_archive(top));
     ASSERT_EQ(l.error, alembic::Error::None);
     const auto *ten_child = l.child(0)->children[0].object;
-    std::vector<kam::Abc_Matrix> g = kam::read_global_xform(ten_child);
-    ASSERT_EQ(g.size(), 3u);
+    kam::Abc_Xform_Track g = kam::read_global_xform(ten_child);
+    ASSERT_EQ(g.samples, 3u);
     EXPECT_EQ(g[2][13], 2.0) << "the child's own samples alone";
     EXPECT_EQ(g[2][12], 0.0);
     EXPECT_TRUE(log.has("parent and child transform lengths are non-congruent: parent 10 != child 3"));
 
     g = kam::read_global_xform(l.child(1)->children[0].object);
-    ASSERT_EQ(g.size(), 3u);
+    ASSERT_EQ(g.samples, 3u);
     EXPECT_EQ(g[2][12], 5.0);
     EXPECT_EQ(g[2][13], 2.0);
     g = kam::read_global_xform(l.child(2)->children[0].object);
-    ASSERT_EQ(g.size(), 1u) << "an object without .xform takes its parent's";
+    ASSERT_EQ(g.samples, 1u) << "an object without .xform takes its parent's";
     EXPECT_EQ(g[0][0], 2.0);
 }
 
@@ -604,48 +614,65 @@ TEST_F(Abc_Scene, DeclaredSamplesShareTheFramesOfTheStoredOnes) {
 }
 
 // A mesh whose frames would pass what is left of the read's budget is refused with words naming
-// it, the file and the budget; the meshes before and after it are read.
+// it, the file and the figure that passed the bound; the meshes before and after it are read,
+// and what the kept meshes hold stays charged until they are freed.
 TEST(Abc_Meshes, AMeshPastTheBudgetIsRefusedInWords) {
-    Loaded_Archive l(write_archive({"", "", {}, {declared_mesh("small", 10, 2, 1, 1), declared_mesh("large", 10, 10, 1, 9),
+    Loaded_Archive l(write_archive({"", "", {}, {declared_mesh("small", 10, 2, 1, 1), declared_mesh("large", 1000, 1000, 1, 999),
                                                   declared_mesh("after", 10, 2, 1, 1)}}));
     ASSERT_EQ(l.error, alembic::Error::None);
     kam::Abc_Animation_Map map;
-    // Two frames of three corners: two records and two sets of three lists.
-    const u64 small = 2 * sizeof(kam::FBX_Vertices) + 2 * 3 * 3 * sizeof(kam::FBX_Vector);
-    const u64 large = 10 * sizeof(kam::FBX_Vertices) + 10 * 3 * 3 * sizeof(kam::FBX_Vector);
-    kam::Abc_Mesh_Budget budget{small + large - 1, small + large - 1, "the/file.abc", "the bound"};
+    // Two frames of three corners: the name, two records and two sets of three lists.
+    const u64 small = 5 + 2 * sizeof(kam::FBX_Vertices) + 2 * 3 * 3 * sizeof(kam::FBX_Vector);
+    const u64 limit = 64 * 1024;
+    kam::Memory_Budget budget;
+    kam::budget_init(&budget, limit);
+    kam::Budget_Charge charge{&budget};
+    kam::Abc_Read read{nullptr, &charge, "the/file.abc"};
     Log_Capture log;
-    std::vector<kam::FBX_Mesh> meshes = kam::find_all_meshes(&l.a, map, &budget, nullptr);
+    std::vector<kam::FBX_Mesh> meshes = kam::find_all_meshes(&l.a, map, &read);
     ASSERT_EQ(meshes.size(), 2u);
     EXPECT_EQ(kam::string_of(meshes[0].name), "small");
     EXPECT_EQ(kam::string_of(meshes[1].name), "after");
-    EXPECT_EQ(budget.left, large - 1 - small);
-    EXPECT_TRUE(log.has(core::format("Could not read the mesh \"large\" of the ABC file the/file.abc: its 10 frames "
-                                     "need %v bytes (%v), more than the memory budget of one read: %v bytes left of %v "
-                                     "(the bound)",
-                                     large, core::byte_size_text(large), large - 1, small + large - 1)));
+    EXPECT_EQ(kam::budget_charged(&budget), 2 * small) << "what the two meshes hold, the scratch given back";
+    EXPECT_EQ(charge.bytes, 2 * small);
+    EXPECT_TRUE(log.has("Could not read the mesh \"large\" of the ABC file the/file.abc: its "));
+    EXPECT_TRUE(log.has(core::format("more than the %v left of the import memory budget of 65.5 KB, the limit this "
+                                     "budget was given",
+                                     core::byte_size_text(limit - small))));
+    EXPECT_EQ(read.refusal.rfind("the mesh \"large\": its ", 0), 0u) << read.refusal;
     for (kam::FBX_Mesh &m : meshes) kam::delete_mesh(&m);
+    kam::charge_release(&charge);
+    EXPECT_EQ(kam::budget_charged(&budget), 0u);
 
-    // A mesh's keyframes are charged with its lists: under a transform of 24 samples, the mesh
-    // that fits alone does not.
-    std::vector<std::vector<f64>> moves(24, std::vector<f64>{0, 0, 1});
+    // A mesh's keyframes are charged with its lists, one transform per sample up to the last
+    // change: under a transform of 24 samples that move it, 24.
+    std::vector<std::vector<f64>> moves;
+    for (int i = 0; i < 24; i++) moves.push_back({f64(i), 0, 1});
     Loaded_Archive keyed(write_archive(
         {"", "", {}, {xform_object("moving", xform({0x10}, moves), {declared_mesh("keyed", 10, 2, 1, 1)})}}));
     ASSERT_EQ(keyed.error, alembic::Error::None);
-    const u64 with_keys = small + map.count * sizeof(kam::FBX_Keyframe_Animation) + 24 * sizeof(kam::FBX_Transform);
-    for (const u64 limit : {with_keys - 1, with_keys}) {
-        kam::Abc_Mesh_Budget b{limit, limit, "k.abc", ""};
-        std::vector<kam::FBX_Mesh> got = kam::find_all_meshes(&keyed.a, map, &b, nullptr);
-        EXPECT_EQ(got.size(), limit == with_keys ? 1u : 0u) << limit;
-        EXPECT_EQ(b.left, limit == with_keys ? 0 : limit);
+    const u64 with_keys = 5 + 2 * sizeof(kam::FBX_Vertices) + 2 * 3 * 3 * sizeof(kam::FBX_Vector) +
+                          map.count * sizeof(kam::FBX_Keyframe_Animation) + 24 * sizeof(kam::FBX_Transform);
+    for (const u64 bound : {with_keys - 1, u64(1) << 20}) {
+        SCOPED_TRACE(bound);
+        kam::Memory_Budget b;
+        kam::budget_init(&b, bound);
+        kam::Budget_Charge c{&b};
+        kam::Abc_Read r{nullptr, &c, "k.abc"};
+        std::vector<kam::FBX_Mesh> got = kam::find_all_meshes(&keyed.a, map, &r);
+        EXPECT_EQ(got.size(), bound == with_keys - 1 ? 0u : 1u);
+        EXPECT_EQ(kam::budget_charged(&b), bound == with_keys - 1 ? 0 : with_keys);
+        ASSERT_EQ(got.size() == 1 ? got[0].keyframe_animations.data[0].frames.count : 24, 24u);
         for (kam::FBX_Mesh &m : got) kam::delete_mesh(&m);
+        kam::charge_release(&c);
     }
 }
 
-// Through the registry the budget is that of one read on this machine, and the refusal names the
-// file: a fan of 200000 corners whose one moving position makes 200 stored samples needs
-// 200 frames of 599994 corners (over 5 GiB), from a file of under a megabyte.
+// Through the registry the budget is the asset context's, and the refusal names the file: a fan
+// of 200000 corners whose one moving position makes 200 stored samples needs 200 frames of
+// 599994 corners (over 5 GB), from a file of under a megabyte.
 TEST_F(Abc_Scene, AFileWhoseMeshPassesTheReadBudgetSaysSo) {
+    kam::budget_init(kam::import_budget(&ctx), u64(1) << 30);
     Mesh_Parts fan;
     fan.counts = {i32s({200000})};
     fan.indices = {std::vector<u8>(200000 * 4, 0)};
@@ -658,12 +685,166 @@ TEST_F(Abc_Scene, AFileWhoseMeshPassesTheReadBudgetSaysSo) {
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(mesh_named(scene, "fan"), nullptr);
     EXPECT_NE(mesh_named(scene, "quad"), nullptr);
-    const u64 bytes = 200 * (sizeof(kam::FBX_Vertices) + 3 * 599994 * sizeof(kam::FBX_Vector));
-    EXPECT_TRUE(log.has(core::format("Could not read the mesh \"fan\" of the ABC file %v: its 200 frames need %v bytes",
-                                     file("f0.abc"), bytes)));
-    EXPECT_TRUE(log.has(core::format("more than the memory budget of one read: %v bytes left of %v (%v)",
-                                     kam::volume_default_tree_budget(), kam::volume_default_tree_budget(),
-                                     kam::volume_tree_budget_text(core::physical_memory_bytes(), 0))));
+    const u64 bytes = 3 + 200 * (sizeof(kam::FBX_Vertices) + 3 * 599994 * sizeof(kam::FBX_Vector));
+    EXPECT_TRUE(log.has(core::format("Could not read the mesh \"fan\" of the ABC file %v: its 200 frames (200 of them "
+                                     "distinct) need %v (%v bytes), more than the ",
+                                     file("f0.abc"), core::byte_size_text(bytes), bytes)));
+    EXPECT_TRUE(log.has("left of the import memory budget of 1.1 GB, the limit this budget was given"));
+}
+
+// Samples that come back share their frames whatever their order: a frame's identity is the
+// stored data it reads, not the place of its stored sample. A writer may store the array once
+// and point each repeat at it (shared), or write it again; either way the frames made follow the
+// distinct samples, and each frame shows its own sample.
+TEST_F(Abc_Scene, SamplesThatComeBackShareTheirFrames) {
+    const struct {
+        const char *pattern;  // the stored position of each logical sample
+        u64 made;
+    } rows[] = {
+        {"AABB", 2}, {"ABAB", 2}, {"ABCABC", 3}, {"ABCDEF", 6}, {"ABBA", 2}, {"AAAA", 1},
+    };
+    for (const bool shared : {false, true}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(::testing::Message() << row.pattern << (shared ? ", repeats pointing at one block" : ", written again"));
+            const std::string pattern = row.pattern;
+            Mesh_Parts a;
+            a.counts = {i32s({3})};
+            a.indices = {i32s({0, 1, 2})};
+            a.positions.clear();
+            for (char c : pattern) {
+                const f32 x = f32(c - 'A');
+                a.positions.push_back(f32s({x, 1, 0, x + 1, 0, 0, x, 0, 0}));
+            }
+            Obj_Spec o = mesh_object("m", a);
+            for (Prop_Spec &p : o.props[0].children) p.declared_samples = u32(pattern.size());
+            o.props[0].children[2].first_changed = 1;
+            o.props[0].children[2].last_changed = u32(pattern.size()) - 1;
+            o.props[0].children[2].share_equal = shared;
+            const FBX_Scene *scene = read(write_archive({"", "", {}, {o}}));
+            const kam::FBX_Mesh *m = mesh_named(scene, "m");
+            ASSERT_TRUE(m);
+            ASSERT_EQ(m->vertex_animations.count, 1u);
+            const kam::FBX_Vertex_Animation &va = m->vertex_animations.data[0];
+            EXPECT_EQ(frames_made(va), row.made);
+            // Frames after the last change show the last one and need no record.
+            usize kept = pattern.size();
+            while (kept > 1 && pattern[kept - 1] == pattern[kept - 2]) --kept;
+            ASSERT_EQ(va.frames.count, kept);
+            for (u64 i = 0; i < va.frames.count; i++) {
+                ASSERT_EQ(va.frames.data[i].positions.count, 3u);
+                EXPECT_EQ(va.frames.data[i].positions.data[0].v[0], f32(pattern[i] - 'A')) << "frame " << i;
+                for (u64 j = 0; j < i; j++) {
+                    EXPECT_EQ(va.frames.data[i].positions.data == va.frames.data[j].positions.data,
+                              pattern[i] == pattern[j])
+                        << "frames " << j << " and " << i;
+                }
+            }
+        }
+    }
+}
+
+// A long alternating mesh costs its distinct samples: 100000 logical samples of a 10 x 10 grid
+// alternating two stored arrays (each stored once) make two frames of lists, and the scene holds
+// no more than its frame records and those two frames.
+TEST_F(Abc_Scene, ALongAlternatingMeshCostsItsTwoSamples) {
+    const u32 n = 10, declared = 100000;
+    Mesh_Parts grid;
+    std::vector<i32> counts, indices;
+    for (u32 y = 0; y < n; y++)
+        for (u32 x = 0; x < n; x++) {
+            counts.push_back(4);
+            const i32 v = i32(y * (n + 1) + x);
+            for (i32 i : {v, v + 1, v + i32(n) + 2, v + i32(n) + 1}) indices.push_back(i);
+        }
+    grid.counts = {i32s(counts)};
+    grid.indices = {i32s(indices)};
+    grid.positions.clear();
+    for (int k = 0; k < 2; k++) {
+        std::vector<f32> p;
+        for (u32 y = 0; y <= n; y++)
+            for (u32 x = 0; x <= n; x++) p.insert(p.end(), {f32(x), f32(y), f32(k)});
+        grid.positions.push_back(f32s(p));
+    }
+    Obj_Spec o = mesh_object("grid", grid);
+    for (Prop_Spec &p : o.props[0].children) p.declared_samples = declared;
+    // Stored sample j of `declared` repeats A (j even) or B (j odd): one block each.
+    Prop_Spec &positions = o.props[0].children[2];
+    for (u32 j = 2; j < declared; j++) positions.samples.push_back(positions.samples[j % 2]);
+    positions.first_changed = 1;
+    positions.last_changed = declared - 1;
+    positions.share_equal = true;
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    const FBX_Scene *scene = read(write_archive({"", "", {}, {o}}));
+    const kam::FBX_Mesh *m = mesh_named(scene, "grid");
+    ASSERT_TRUE(m);
+    const kam::FBX_Vertex_Animation &va = m->vertex_animations.data[0];
+    ASSERT_EQ(va.frames.count, declared);
+    EXPECT_EQ(frames_made(va), 2u);
+    EXPECT_EQ(va.frames.data[99999].positions.data, va.frames.data[1].positions.data);
+    const u64 corners = n * n * 6;
+    EXPECT_EQ(kam::budget_charged(budget), 4 + declared * sizeof(kam::FBX_Vertices) + 2 * corners * 3 * sizeof(kam::FBX_Vector))
+        << "the scene's charge: its name, its frame records and two frames of lists";
+}
+
+// Every loop whose trip count comes from the file asks for the stop: a transform of 1000000
+// samples alternating two stored values (each stored once), a camera and a mesh of as many
+// alternating samples under it. Asked to stop, the read gives up at the first item of each
+// loop and holds nothing of the budget; the transform's own loop gives up too.
+TEST_F(Abc_Scene, LongLoopsGiveUpAtAStop) {
+    const u32 declared = 1000000;
+    Prop_Spec x = xform({0x10}, {{1, 0, 0}, {2, 0, 0}});
+    Prop_Spec &vals = x.children[0];
+    for (u32 j = 2; j < declared; j++) vals.samples.push_back(vals.samples[j % 2]);
+    vals.share_equal = true;
+    vals.constant = false;
+    Prop_Spec core = scalar(".core", P::Float64, 16, {std::vector<u8>(128, 0)});
+    core.declared_samples = declared;
+    const Obj_Spec cam = {"cam", "schema=AbcGeom_Camera_v1", {compound(".geom", {core})}, {}};
+    Obj_Spec mesh = declared_mesh("m", declared, 2, 0, 0);
+    Prop_Spec &positions = mesh.props[0].children[2];
+    for (u32 j = 2; j < declared; j++) positions.samples.push_back(positions.samples[j % 2]);
+    positions.share_equal = true;
+    const std::vector<u8> bytes = write_archive({"", "", {}, {xform_object("x", x, {cam, mesh})}});
+
+    kam::stop_reads(&ctx);
+    void *model = nullptr;
+    const core::i64 t0 = core::now_ns();
+    EXPECT_FALSE(read_direct(kam::abc_read, kam::abc_free, bytes, 0, &model));
+    EXPECT_LT(core::now_ns() - t0, core::i64(2'000'000'000)) << "the read gave up soon";
+    EXPECT_EQ(model, nullptr);
+    EXPECT_EQ(kam::budget_charged(kam::import_budget(&ctx)), 0u);
+
+    Loaded_Archive l(bytes);
+    ASSERT_EQ(l.error, alembic::Error::None);
+    kam::Abc_Read read{&ctx, nullptr, "f.abc"};
+    kam::Budget_Charge scratch{};
+    const kam::Abc_Xform_Track g = kam::read_global_xform(l.child(0)->children[0].object, &read, &scratch);
+    EXPECT_TRUE(g.empty());
+    EXPECT_TRUE(read.stopped);
+    kam::Abc_Read meshes{&ctx, nullptr, "f.abc"};
+    EXPECT_TRUE(kam::find_all_meshes(&l.a, kam::Abc_Animation_Map{}, &meshes).empty());
+    EXPECT_TRUE(meshes.stopped);
+}
+
+// A small file that declares more samples than their records may take is refused in words that
+// name the limit and the figure, not as damage: a transform of one stored sample declared
+// 10,000,000 times (its records alone would take 400 MB from a file of under a kilobyte).
+TEST_F(Abc_Scene, AFileDeclaringPastTheRecordsLimitIsRefusedInWords) {
+    Prop_Spec x = xform({0x10}, {{1, 2, 3}});
+    x.children[0].declared_samples = 10000000;
+    kam::Status status{};
+    EXPECT_EQ(read(write_archive({"", "", {}, {xform_object("x", x)}}), &status), nullptr);
+    EXPECT_EQ(status, kam::Status::MALFORMED);
+    const std::string_view failure = kam::resource_failure_reason(resources.back());
+    EXPECT_NE(failure.find("it declares more samples than its "), std::string::npos) << failure;
+    EXPECT_NE(failure.find("the limit for the records of a file of this size"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
+    // Ten million records of a scalar sample.
+    EXPECT_NE(failure.find(core::format("their records need at least %v",
+                                        core::byte_size_text(10000000 * sizeof(alembic::Scalar_Sample)))),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(kam::budget_charged(kam::import_budget(&ctx)), 0u);
 }
 
 // A file that another program's writer made of a 32 x 32 mesh declaring 10000 samples, two of
@@ -679,6 +860,24 @@ TEST_F(Abc_Scene, TheDeclaredSamplesOfAWrittenFileCostTheStoredOnes) {
     ASSERT_EQ(va.frames.count, 2u);
     EXPECT_EQ(frames_made(va), 2u);
     for (const kam::FBX_Vertices &f : kam::span_of(va.frames)) EXPECT_EQ(f.positions.count, 31u * 31 * 2 * 3);
+}
+
+// The same for a mesh whose 10000 samples alternate two stored arrays (another program's Alembic
+// library stores each array once and points every repeat at it): two frames made, each logical
+// sample showing its own.
+TEST_F(Abc_Scene, AWrittenAlternatingMeshMakesTwoFrames) {
+    const FBX_Scene *scene =
+        read(kam_test::read_native(std::string(KAM_TEST_DATA_DIR) + "/abc/mesh_alternating_10000.abc"));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->models.data[0].meshes.count, 1u);
+    const kam::FBX_Mesh &m = scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(m.vertex_animations.count, 1u);
+    const kam::FBX_Vertex_Animation &va = m.vertex_animations.data[0];
+    EXPECT_EQ(va.frames.count, 10000u);
+    EXPECT_EQ(frames_made(va), 2u);
+    EXPECT_NE(va.frames.data[0].positions.data, va.frames.data[1].positions.data);
+    EXPECT_EQ(va.frames.data[0].positions.data, va.frames.data[9998].positions.data);
+    EXPECT_EQ(va.frames.data[1].positions.data, va.frames.data[9999].positions.data);
 }
 
 TEST(Abc_Search, CountAndFindBySchema) {

@@ -1169,6 +1169,7 @@ SETTINGS_RECORD_FIELDS(GPU_Particles_Context, SETTINGS_FIELDS_GPU_PARTICLES_CONT
     X(ssbo_vorticles, No_Hash) \
     X(model_arena, No_Hash) \
     X(ssbo_model_size, No_Hash) \
+    X(ssbo_model_charged, No_Hash) \
     X(ssbo_model, No_Hash) \
     X(ssbo_transformed_vertices_size, No_Hash) \
     X(ssbo_transformed_vertices, No_Hash) \

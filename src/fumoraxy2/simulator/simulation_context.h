@@ -492,6 +492,9 @@ struct Simulation_Context {
     Arena model_arena{};
     // Size in bytes of the model buffer.
     i64 ssbo_model_size = 0;
+    // Bytes of the model buffer's growth beyond its first size that the asset package's import
+    // budget holds (given back when the context ends).
+    i64 ssbo_model_charged = 0;
     // Handle of the buffer of all uploaded mesh data.
     u32 ssbo_model = 0;
     // Size in bytes of the transformed-vertex buffer.

@@ -107,11 +107,17 @@ void release_model_slot(Simulation_Context *sim, Asset *asset) {
     asset->model_index = -1;
 }
 
+// The model buffer's size once it holds `end` bytes: doubled while it is shorter.
+i64 grown_model_buffer_size(const Simulation_Context &sim, i64 end) {
+    i64 size = std::max<i64>(sim.ssbo_model_size, 256);
+    while (size < end) size *= 2;
+    return size;
+}
+
 // Makes the model buffer at least `end` bytes long, keeping every region in use (but the one
 // just allocated at `new_offset`) at its offset.
 void grow_model_buffer(Simulation_Context *sim, i64 end, u64 new_offset) {
-    i64 size = std::max<i64>(sim->ssbo_model_size, 256);
-    while (size < end) size *= 2;
+    const i64 size = grown_model_buffer_size(*sim, end);
     const u32 buffer = make_cleared_dynamic_buffer(size);
     if (sim->ssbo_model != 0) {
         for (const Arena_Region &region : sim->model_arena.regions) {
@@ -123,6 +129,54 @@ void grow_model_buffer(Simulation_Context *sim, i64 end, u64 new_offset) {
     }
     sim->ssbo_model = buffer;
     sim->ssbo_model_size = size;
+}
+
+// The import budget of the asset package, which an import's copies and buffers are charged to
+// with what the reader made (null without an asset package: nothing is charged).
+kam::Memory_Budget *budget_of(const Context &ctx) { return kam::import_budget(ctx.kam_ctx); }
+
+bool asset_charge(Asset *asset, u64 bytes, std::string *refusal) {
+    if (!kam::budget_charge(budget_of(*asset->ctx), bytes, refusal)) return false;
+    asset->charged += bytes;
+    return true;
+}
+void asset_uncharge(Asset *asset, u64 bytes) {
+    bytes = std::min(bytes, asset->charged);
+    kam::budget_release(budget_of(*asset->ctx), bytes);
+    asset->charged -= bytes;
+}
+
+// What uploading a scene's first model holds: its copies (meshes, vertex animations, keyframes,
+// the skeleton) and its transformed vertices for as long as the model lives, and the staging
+// list until the upload ends. Its region of the model buffer is charged with the buffer's growth.
+struct Upload_Cost {
+    u64 held = 0;
+    u64 staging = 0;
+};
+Upload_Cost upload_cost(const FBX_Model &source) {
+    Upload_Cost c;
+    for (const FBX_Mesh &in : kam::span_of(source.meshes)) {
+        const u64 length = in.indices.count != 0 ? in.indices.count : (in.vertices ? in.vertices->positions.count : 0);
+        const bool animated = in.vertex_animations.count != 0;
+        c.staging += length * u64(model_vertex_bytes) * (animated ? 3 : 1);
+        c.held += sizeof(Mesh) + in.name.count + length * u64(transformed_vertex_bytes);
+        for (const FBX_Vertex_Animation &anim : kam::span_of(in.vertex_animations)) {
+            // Frames that share their lists are held once.
+            std::set<Frame_Lists> distinct;
+            for (const FBX_Vertices &frame : kam::span_of(anim.frames)) distinct.insert(lists_of(frame));
+            c.held += sizeof(Vertex_Animation) + anim.frames.count * sizeof(u32) +
+                      distinct.size() * length * u64(model_vertex_bytes);
+        }
+        for (const FBX_Keyframe_Animation &k : kam::span_of(in.keyframe_animations))
+            c.held += sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
+    }
+    if (source.skeleton) {
+        for (const kam::FBX_Bone &bone : kam::span_of(source.skeleton->bones))
+            c.held += sizeof(Bone) + bone.name.count + sizeof(Mat4) + sizeof(std::array<f32, 4>);
+        for (const FBX_Keyframe_Animation &k : kam::span_of(source.skeleton->animations))
+            c.held += sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
+    }
+    return c;
 }
 
 const FBX_Animation *selected_stack(const Asset &asset) {
@@ -271,8 +325,7 @@ bool asset_poll_read(Asset *asset) {
     const FBX_Scene *scene = kam::resource_scene(asset->resource);
     bool uploaded = false;
     if (status == kam::Status::COMPLETED && scene) {
-        asset_upload_scene(asset, *scene);
-        uploaded = true;
+        uploaded = asset_upload_scene(asset, *scene, &asset->failure);
     } else {
         asset->failure = std::string(kam::resource_failure_reason(asset->resource));
     }
@@ -293,15 +346,24 @@ void animations_upload(Asset *asset, const FBX_Scene &scene) {
     }
 }
 
-void model_upload(Asset *asset, const FBX_Scene &scene) {
-    if (asset->model_index < 0) return;
+bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
+    if (asset->model_index < 0) return true;
     Simulation_Context *sim = &asset->ctx->sim_ctx;
     if (scene.models.count == 0 || !scene.models.data) {
         release_model_slot(sim, asset);
-        return;
+        return true;
     }
     Model *model = sim->models[usize(asset->model_index)];
     const FBX_Model &source = scene.models.data[0];
+    // What the copies and the staging list take is charged before any is made.
+    const Upload_Cost cost = upload_cost(source);
+    std::string why;
+    if (!asset_charge(asset, cost.held + cost.staging, &why)) {
+        release_model_slot(sim, asset);
+        layout_transformed_vertices(sim);
+        if (refusal) *refusal = core::format("its model's copies and transformed vertices need %v", why);
+        return false;
+    }
     const std::span<const FBX_Mesh> meshes = kam::span_of(source.meshes);
     static const FBX_Vertices no_vertices{};
     constexpr f32 big = std::numeric_limits<f32>::max();
@@ -382,7 +444,8 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
     if (staging.empty()) {
         release_model_slot(sim, asset);
         layout_transformed_vertices(sim);
-        return;
+        asset_uncharge(asset, cost.held + cost.staging);
+        return true;
     }
     model->vertices = i64(staging.size());
     model->vertices_transformed = transformed;
@@ -406,7 +469,28 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
     const i64 B = round_up_256(bone_count * 64);
     const i64 size = V + 2 * B + round_up_256(bone_count * 16);
     const u64 offset = arena_allocate(&sim->model_arena, u64(size));
-    if (i64(offset) + size >= sim->ssbo_model_size) grow_model_buffer(sim, i64(offset) + size, offset);
+    if (i64(offset) + size >= sim->ssbo_model_size) {
+        // The grown buffer is charged while it lives, and the old one while both do.
+        const i64 grown = grown_model_buffer_size(*sim, i64(offset) + size);
+        kam::Memory_Budget *budget = budget_of(*asset->ctx);
+        if (!kam::budget_charge(budget, u64(grown), &why)) {
+            arena_free(&sim->model_arena, offset);
+            release_model_slot(sim, asset);
+            layout_transformed_vertices(sim);
+            asset_uncharge(asset, cost.held + cost.staging);
+            if (refusal) {
+                *refusal = core::format("its model needs the model buffer to grow to %v, which needs %v",
+                                        core::byte_size_text(u64(grown)), why);
+            }
+            return false;
+        }
+        // The first buffer is the context's own: only what grew past it stays charged.
+        const i64 old_size = sim->ssbo_model_size;
+        const i64 first = old_size - sim->ssbo_model_charged;
+        grow_model_buffer(sim, i64(offset) + size, offset);
+        kam::budget_release(budget, u64(old_size));
+        sim->ssbo_model_charged = grown - first;
+    }
     model->vertices_offset = i64(offset);
     model->bones_curr_offset = i64(offset) + V;
     model->bones_prev_offset = i64(offset) + V + B;
@@ -415,10 +499,24 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
                                staging.data());
     model->uploaded = true;
     sim->model_uploads += 1;
+    staging = {};
+    asset_uncharge(asset, cost.staging);
+    return true;
 }
 
-void camera_upload(Asset *asset, const FBX_Scene &scene) {
+bool camera_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     asset->cameras.clear();
+    u64 bytes = 0;
+    for (const FBX_Camera &in : kam::span_of(scene.cameras)) {
+        bytes += sizeof(Animated_Camera) + in.name.count;
+        for (const FBX_Keyframe_Animation &k : kam::span_of(in.animations))
+            bytes += sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
+    }
+    std::string why;
+    if (!asset_charge(asset, bytes, &why)) {
+        if (refusal) *refusal = core::format("its cameras' copies need %v", why);
+        return false;
+    }
     for (const FBX_Camera &in : kam::span_of(scene.cameras)) {
         Animated_Camera camera;
         camera.name = kam::string_of(in.name);
@@ -430,13 +528,36 @@ void camera_upload(Asset *asset, const FBX_Scene &scene) {
         camera.animations = copy_fbx_keyframe_animations(in.animations);
         asset->cameras.push_back(std::move(camera));
     }
+    return true;
 }
 
-void asset_upload_scene(Asset *asset, const FBX_Scene &scene) {
-    animations_upload(asset, scene);
-    model_upload(asset, scene);
-    camera_upload(asset, scene);
+bool asset_upload_scene(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
+    std::string why;
+    bool ok = false;
+    try {
+        animations_upload(asset, scene);
+        ok = model_upload(asset, scene, &why) && camera_upload(asset, scene, &why);
+    } catch (const std::bad_alloc &) {
+        why = "the system gave no more memory for its copies";
+    }
+    if (!ok) {
+        // Nothing of the scene stays: the asset is released as after a failed read.
+        Simulation_Context *sim = &asset->ctx->sim_ctx;
+        if (asset->model_index >= 0) {
+            Model *model = sim->models[usize(asset->model_index)];
+            if (model && model->uploaded) arena_free(&sim->model_arena, u64(model->vertices_offset));
+            release_model_slot(sim, asset);
+            layout_transformed_vertices(sim);
+        }
+        asset->cameras.clear();
+        asset->animations.clear();
+        asset->animation_names.clear();
+        asset_uncharge(asset, asset->charged);
+        if (refusal) *refusal = why;
+        return false;
+    }
     asset->uploaded = true;
+    return true;
 }
 
 void mesh_fini(Mesh *mesh) {
@@ -465,6 +586,7 @@ void asset_unimport(Asset *asset) {
     }
     kam::dispose(asset->resource);
     asset->resource = nullptr;
+    asset_uncharge(asset, asset->charged);
     auto slot = std::find(sim->assets.begin(), sim->assets.end(), asset);
     if (slot != sim->assets.end()) *slot = nullptr;
     delete asset;
@@ -474,6 +596,8 @@ void models_fini(Context *ctx) {
     for (Asset *asset : std::vector<Asset *>(ctx->sim_ctx.assets)) asset_unimport(asset);
     ctx->sim_ctx.assets.clear();
     arena_fini(&ctx->sim_ctx.model_arena);
+    kam::budget_release(budget_of(*ctx), u64(ctx->sim_ctx.ssbo_model_charged));
+    ctx->sim_ctx.ssbo_model_charged = 0;
 }
 
 std::array<bool, 4> models_uploaded(const Simulation_Context &sim) {
@@ -510,13 +634,22 @@ void asset_update_skeletal_animations(Asset *asset, i64 index) {
     Model *model = asset_model(*asset);
     if (!model) return;
     const i64 s = clamp_selection(*asset, index);
-    model->bone_tracks.clear();
-    model->bone_xforms.clear();
+    asset_uncharge(asset, (model->bone_tracks.size() + model->bone_xforms.size()) * sizeof(Mat4));
+    model->bone_tracks = {};
+    model->bone_xforms = {};
     model->skeleton_frames = 0;
     if (s < 0) return;
     for (const Keyframe_Animation &anim : model->skeleton_animations) {
         if (anim.id != u64(s)) continue;
         const usize bones = model->bones.size();
+        // The tracks are charged before they are made; without room the model keeps its pose.
+        std::string why;
+        if (!asset_charge(asset, 2 * anim.xforms.size() * sizeof(Mat4), &why)) {
+            core::log_error("The skeletal animation %d of a model was not prepared: its %d frames of %d bones need %v; "
+                            "the model keeps its bind pose",
+                            s, anim.xforms.size() / std::max<usize>(bones, 1), bones, why);
+            return;
+        }
         model->skeleton_frames = i64(anim.xforms.size() / std::max<usize>(bones, 1));
         model->bone_tracks.assign(anim.xforms.size(), mat4_identity());
         model->bone_xforms.assign(anim.xforms.size(), mat4_identity());

@@ -72,10 +72,15 @@ inline constexpr u64 asset_read_flags_no_model = 0x600;
 bool asset_poll_read(Asset *asset);
 // Copies a scene into the asset: its animation stacks, its first model into the asset's model
 // slot (released when the scene has no model or no vertices) and its cameras; sets `uploaded`.
-void asset_upload_scene(Asset *asset, const FBX_Scene &scene);
+// What the copies, the transformed vertices and the model buffer's growth take is charged to the
+// asset package's import budget before it is allocated (with what the reader's scene still
+// holds), and held until asset_unimport; when it does not fit, or an allocation fails, nothing
+// of the scene stays, *refusal says why ("its model's copies and transformed vertices need
+// 2.4 GB (2400000000 bytes), more than ...") and false is returned.
+[[nodiscard]] bool asset_upload_scene(Asset *asset, const FBX_Scene &scene, std::string *refusal);
 void animations_upload(Asset *asset, const FBX_Scene &scene);
-void model_upload(Asset *asset, const FBX_Scene &scene);
-void camera_upload(Asset *asset, const FBX_Scene &scene);
+[[nodiscard]] bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal);
+[[nodiscard]] bool camera_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal);
 // Releases the asset with its model (arena region, slot) and cameras; null is ignored.
 void asset_unimport(Asset *asset);
 // Releases every asset left; `fini_context` runs it first.

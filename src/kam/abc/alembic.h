@@ -296,14 +296,27 @@ void destroy_metadata(std::vector<Writer_Metadata_Entry> *entries);
 // ===================================================================================== reader
 
 // A growing arena: blocks of at least 64 KiB, released at once. Allocation fails (nullptr) when
-// the arena would pass its byte limit.
+// the arena would pass its byte limit (`over_limit` then says so, and `wanted` how many bytes
+// it would have handed out), or when `charge` refuses a new block's bytes or the block cannot
+// be had (`refused`).
 struct Arena {
     struct Block;
     Block *head = nullptr;
     u64 used = 0;   // bytes handed out
     u64 limit = 0;  // 0: no limit
+    // Asked before each block is allocated, with its bytes; the caller keeps its own account of
+    // what it granted and gives it back after arena_release. Null: every block is taken.
+    bool (*charge)(void *user, u64 bytes) = nullptr;
+    void *charge_user = nullptr;
+    bool over_limit = false;
+    bool refused = false;
+    u64 wanted = 0;
 };
 void *arena_alloc(Arena *arena, usize bytes, usize align);
+// The limit an archive's records get from load_ogawa_archive_from_data: an allowance and so many
+// bytes per byte of the file (each logical sample costs about 64 bytes of records).
+inline constexpr u64 ARENA_RECORD_ALLOWANCE = u64(256) << 20;
+inline constexpr u64 ARENA_RECORD_BYTES_PER_FILE_BYTE = 64;
 void arena_release(Arena *arena);
 
 // A map from names to values in the arena: open addressing, capacity fixed when made.
@@ -440,6 +453,11 @@ struct Archive {
     Object *root = nullptr;
     Arena arena{};
     std::span<const u8> data;  // not owned
+    // Asked while the samples are read, every few thousand (a file may declare millions): true
+    // ends the load with Invalid_File and `stopped` set. Null: never.
+    bool (*stop_requested)(void *user) = nullptr;
+    void *stop_user = nullptr;
+    bool stopped = false;
 };
 
 // Deepest nesting of objects, and of compounds, that an archive may have.

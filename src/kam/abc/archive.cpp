@@ -35,13 +35,24 @@ constexpr usize BLOCK_HEADER = (sizeof(Arena::Block) + 15) & ~usize(15);
 }  // namespace
 
 void *arena_alloc(Arena *arena, usize bytes, usize align) {
-    if (arena->limit && (bytes > arena->limit || arena->used > arena->limit - bytes)) return nullptr;
+    if (arena->limit && (bytes > arena->limit || arena->used > arena->limit - bytes)) {
+        if (!arena->over_limit) arena->wanted = arena->used + std::min<u64>(bytes, u64(-1) - arena->used);
+        arena->over_limit = true;
+        return nullptr;
+    }
     Arena::Block *b = arena->head;
     usize at = b ? (b->used + align - 1) & ~(align - 1) : 0;
     if (!b || at + bytes > b->size) {
         const usize size = std::max(ARENA_BLOCK_SIZE, bytes + align);
+        if (arena->charge && !arena->charge(arena->charge_user, BLOCK_HEADER + size)) {
+            arena->refused = true;
+            return nullptr;
+        }
         void *memory = std::calloc(1, BLOCK_HEADER + size);
-        if (!memory) return nullptr;
+        if (!memory) {
+            arena->refused = true;
+            return nullptr;
+        }
         b = static_cast<Arena::Block *>(memory);
         b->next = arena->head;
         b->size = size;
@@ -282,7 +293,12 @@ Error read_samples(Loader *l, const Group &group, Property *p, Data *d) {
     if (!samples) return corrupted();
     constexpr bool array = std::is_same_v<Sample, Array_Sample>;
     u64 previous = ~u64(0);
+    Archive *a = l->archive;
     for (u64 i = 0; i < d->num_samples; i++) {
+        if (i % 4096 == 0 && a->stop_requested && a->stop_requested(a->stop_user)) {
+            a->stopped = true;
+            return Error::Invalid_File;
+        }
         const u64 j = stored_sample_index(p->features.first_changed_index, p->features.last_changed_index, i);
         // Logical samples of one stored sample are neighbours: share what the first one read.
         if (j == previous) {
@@ -479,8 +495,8 @@ Error read_time_samples_and_max(Loader *l, std::span<const u8> block) {
 
 // Each logical sample may cost about 64 bytes of records; beyond this many bytes per file byte
 // (plus a fixed allowance) the file is taken to claim more than it holds.
-constexpr u64 ARENA_BYTES_PER_FILE_BYTE = 64;
-constexpr u64 ARENA_ALLOWANCE = u64(256) << 20;
+constexpr u64 ARENA_BYTES_PER_FILE_BYTE = ARENA_RECORD_BYTES_PER_FILE_BYTE;
+constexpr u64 ARENA_ALLOWANCE = ARENA_RECORD_ALLOWANCE;
 
 }  // namespace
 

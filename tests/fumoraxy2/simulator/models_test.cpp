@@ -102,7 +102,7 @@ protected:
     fs::Asset *import(const Test_Scene &scene) {
         fs::Asset *asset = fs::asset_create(ctx);
         fumo_test::Scene_Publisher publisher;
-        fs::asset_upload_scene(asset, publisher.publish(scene));
+        EXPECT_TRUE(fs::asset_upload_scene(asset, publisher.publish(scene), nullptr));
         return asset;
     }
 };
@@ -265,7 +265,7 @@ TEST_F(ModelsTest, SceneReadFromAnFbxFileUploadsItsMeshesAndBones) {
     ASSERT_NE(scene, nullptr);
     const kam::FBX_Mesh &column = scene->models.data[0].meshes.data[0];
     fs::Asset *asset = fs::asset_create(ctx);
-    fs::asset_upload_scene(asset, *scene);
+    ASSERT_TRUE(fs::asset_upload_scene(asset, *scene, nullptr));
     const std::uint64_t indices = column.indices.count;
     fbx_shim_free(scene);  // the asset keeps copies
 
@@ -554,7 +554,7 @@ TEST_F(ModelsTest, FramesThatShareTheirListsAreHeldOnce) {
     frames[2] = frames[1];
     frames[3] = frames[0];
     fs::Asset *asset = fs::asset_create(ctx);
-    fs::asset_upload_scene(asset, published);
+    ASSERT_TRUE(fs::asset_upload_scene(asset, published, nullptr));
     const fs::Mesh &m = model_of(asset)->meshes[0];
     ASSERT_EQ(m.vertex_animations.size(), 1u);
     const fs::Vertex_Animation &anim = m.vertex_animations[0];
@@ -631,6 +631,80 @@ TEST_F(Model_Files_Test, DeclaredSamplesOfOneStoredSampleCostOneFrame) {
     EXPECT_EQ(anim.frames[9998], 0u);
     EXPECT_EQ(anim.frames[9999], 1u);
     EXPECT_EQ(anim.vertices[3 + 1].position, (std::array<float, 4>{1, -5, 0, 1})) << "(1, 0, 5) in the system's axes";
+}
+
+// An animated mesh of `frames` distinct frames of a fan of `corners` triangle corners, as an
+// Alembic file in memory: its path.
+std::string animated_fan_file(kio::Context *kio_ctx, core::u32 frames, core::u32 corners) {
+    using namespace alembic_test;
+    using Pod = alembic::Plain_Old_Data_Type;
+    const auto array = [&](std::string name, Pod pod, core::u8 extent, std::vector<std::vector<core::u8>> samples) {
+        Prop_Spec p;
+        p.name = std::move(name);
+        p.type = ARRAY;
+        p.pod = pod;
+        p.extent = extent;
+        p.samples = std::move(samples);
+        p.declared_samples = frames;
+        return p;
+    };
+    const core::u32 fan = corners / 3 + 2;
+    std::vector<core::i32> indices(fan);
+    for (core::u32 i = 0; i < fan; ++i) indices[i] = core::i32(i);
+    std::vector<std::vector<core::u8>> positions;
+    for (core::u32 f = 0; f < frames; ++f) {
+        std::vector<float> p;
+        for (core::u32 i = 0; i < fan; ++i) p.insert(p.end(), {float(i), float(f), 0});
+        positions.push_back(std::vector<core::u8>(reinterpret_cast<const core::u8 *>(p.data()),
+                                                  reinterpret_cast<const core::u8 *>(p.data() + p.size())));
+    }
+    std::vector<core::u8> index_bytes(reinterpret_cast<const core::u8 *>(indices.data()),
+                                      reinterpret_cast<const core::u8 *>(indices.data() + indices.size()));
+    Prop_Spec p = array("P", Pod::Float32, 3, positions);
+    p.first_changed = 1;
+    p.last_changed = frames - 1;
+    Prop_Spec geom;
+    geom.name = ".geom";
+    geom.children = {array(".faceCounts", Pod::Int32, 1, {values<core::i32>({core::i32(fan)})}),
+                     array(".faceIndices", Pod::Int32, 1, {index_bytes}), p};
+    const std::vector<core::u8> bytes =
+        write_archive({"", "", {}, {{"fan", "schema=AbcGeom_PolyMesh_v1", {geom}, {}}}}, sampling(1, 1.0, {0.0}));
+    std::string path;
+    EXPECT_TRUE(kio::link_memory_file(kio_ctx, bytes, true, &path));
+    return path;
+}
+
+// The upload is charged to the budget the reader's scene is charged to, before it allocates:
+// when the reader's scene fits but its copies on the simulator's side do not, the import is
+// refused in words, nothing of it stays, and its charges are given back.
+TEST_F(Model_Files_Test, AnUploadPastTheImportBudgetIsRefusedInWords) {
+    kam::Memory_Budget *budget = kam::import_budget(&kam_ctx);
+    // The reader's scene alone, read with room to spare.
+    kam::budget_init(budget, core::u64(1) << 30);
+    fs::Asset *asset = fs::asset_reimport(ctx, nullptr, animated_fan_file(&kio_ctx, 8, 3000));
+    ASSERT_NE(kam::resource_scene(asset->resource), nullptr) << kam::resource_failure(asset->resource);
+    const core::u64 scene_bytes = kam::budget_charged(budget);
+    ASSERT_GT(scene_bytes, 8u * 3000 * 48);
+    ASSERT_TRUE(fs::asset_poll_read(asset));
+    EXPECT_GT(asset->charged, 8u * 3000 * 80) << "eight frames of 3000 vertices of 80 bytes on the simulator's side";
+    fs::asset_unimport(asset);
+    kam::wait_for_requests(&kam_ctx);
+    EXPECT_EQ(kam::budget_charged(budget), 0u) << "the scene and the copies gave back what they held";
+
+    // Room for the scene, not for the copies as well.
+    kam::budget_init(budget, scene_bytes + 8 * 3000 * 48);
+    asset = fs::asset_reimport(ctx, nullptr, animated_fan_file(&kio_ctx, 8, 3000));
+    ASSERT_NE(kam::resource_scene(asset->resource), nullptr) << kam::resource_failure(asset->resource);
+    EXPECT_FALSE(fs::asset_poll_read(asset));
+    EXPECT_FALSE(asset->uploaded);
+    EXPECT_EQ(asset->model_index, -1);
+    EXPECT_EQ(asset->charged, 0u);
+    EXPECT_EQ(asset->failure.rfind("its model's copies and transformed vertices need ", 0), 0u) << asset->failure;
+    EXPECT_NE(asset->failure.find("left of the import memory budget of"), std::string::npos) << asset->failure;
+    for (const fs::Model *model : ctx->sim_ctx.models) EXPECT_EQ(model, nullptr);
+    fs::asset_unimport(asset);
+    kam::wait_for_requests(&kam_ctx);
+    EXPECT_EQ(kam::budget_charged(budget), 0u);
 }
 
 TEST_F(ModelsTest, MasksComeFromMeshesBonesAndVertexColours) {

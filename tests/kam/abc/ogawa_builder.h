@@ -4,6 +4,7 @@
 
 #include "kam/abc/alembic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -153,6 +154,8 @@ struct Prop_Spec {
     u32 time_sampling = 0;
     bool constant = true;                  // with one sample: all samples equal (bit 11)
     std::vector<std::vector<u64>> dims;    // arrays: stored dimensions per sample (none: derived)
+    bool share_equal = false;              // samples equal to an earlier one point at its block
+                                           // (as Alembic's own writer stores them)
     std::vector<Prop_Spec> children;       // compound
 };
 
@@ -174,7 +177,10 @@ inline u64 write_props(Builder &b, const std::vector<Prop_Spec> &props) {
         }
         std::vector<u64> slots;
         for (usize j = 0; j < p.samples.size(); j++) {
-            slots.push_back(b.data(cat({std::vector<u8>(16, 0), p.samples[j]})));
+            usize earlier = j;
+            if (p.share_equal) earlier = usize(std::find(p.samples.begin(), p.samples.end(), p.samples[j]) - p.samples.begin());
+            const usize stride = p.type == ARRAY ? 2 : 1;
+            slots.push_back(earlier < j ? slots[stride * earlier] : b.data(cat({std::vector<u8>(16, 0), p.samples[j]})));
             if (p.type != ARRAY) continue;
             std::vector<u8> dims(j < p.dims.size() ? 8 * p.dims[j].size() : 0);
             if (!dims.empty()) std::memcpy(dims.data(), p.dims[j].data(), dims.size());

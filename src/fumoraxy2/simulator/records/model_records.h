@@ -174,8 +174,11 @@ struct Asset {
     // The read of the file while it runs; null once it has been handled (or was never made).
     kam::Resource *resource = nullptr;
     // Why the read gave no scene, where the asset package says ("Not a regular file", "it holds
-    // an image (PNG), not a scene"); empty otherwise.
+    // an image (PNG), not a scene"), or why its upload was refused; empty otherwise.
     std::string failure;
+    // Bytes of the asset package's import budget that the asset's copies, its model and its
+    // transformed vertices hold; given back by asset_unimport.
+    u64 charged = 0;
 };
 
 // --- animation ---
