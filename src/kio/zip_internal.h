@@ -59,6 +59,7 @@ struct Zip_Entry {
     bool deflated = false;  // method 8; false for method 0 (stored)
     i64 mtime = 0;          // ns since 1970 UTC; 0 when the archive's date and time are not valid
     i64 name_index = 0;     // into Zip_Archive::names
+    bool original = false;  // the data is in Zip_Archive::original, not in the working copy
 };
 
 // What an entry's merge is given at a commit (Zip_Merge_Rule): this mount's content of the
@@ -102,6 +103,11 @@ struct Zip_Archive {
     // removed.
     std::string archive_path;
     std::string pending_path;
+    // Of a native archive after the mount's first change: the archive as the mount read it, in
+    // place, where the entries it held are read from (Zip_Entry::original). The working copy then
+    // holds only this mount's own entries, and the end writes the archive once, merged with what
+    // it holds by then. Null otherwise.
+    Stream *original = nullptr;
     // Of a native archive: the native file (links followed), and the replacing write of it whose
     // temporary file is the working copy (its stream is `stream` while the mount works on it).
     std::string native_archive;

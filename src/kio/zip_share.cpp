@@ -215,7 +215,7 @@ void merge_entries_unlocked(Zip_Archive *archive, Stream *current) {
 // beyond that (and where the archive changed) nullopt: the merge is written anew, without it.
 std::optional<Zip_Commit> commit_working_copy_unlocked(Zip_Archive *archive) {
     File_Identity now{};
-    if (archive->native_archive.empty() || archive->base == File_Identity{} ||
+    if (archive->original || archive->native_archive.empty() || archive->base == File_Identity{} ||
         !sys_file_identity(archive->native_archive, &now) || now != archive->base)
         return std::nullopt;
 
@@ -283,12 +283,13 @@ Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
                           error_text(error));
         return Zip_Commit::Kept_Out;
     }
-    // Of an archive damaged since the mount began, the working copy keeps what it held then.
+    // Of an archive damaged since the mount began, the working copy keeps what it held then (the
+    // archive as the mount read it, where the working copy holds only this mount's entries).
     Stream *base = current;
     if (current && !status.ok()) {
         stream_close(current);
         current = nullptr;
-        base = archive->stream;
+        base = archive->original ? archive->original : archive->stream;
         if (zip_error_is_damage(status.error)) {
             if (!zip_set_aside_damaged(ctx, archive->archive_path, status)) return Zip_Commit::Failed;
         } else {
@@ -387,6 +388,22 @@ Zip_Error zip_make_working_copy_unlocked(Zip_Archive *archive) {
     Stream *working = nullptr;
     if (!zip_open_working_copy_unlocked(archive, archive->archive_path, &working)) return Zip_Error::Copy_Failed;
     Stream *source = archive->stream;
+    // Of a native archive the working copy starts empty, for this mount's own entries, and the
+    // archive stays open in place for the others: nothing of it is copied before the end.
+    if (!archive->native_archive.empty()) {
+        u8 bytes[ZIP_END_RECORD_SIZE];
+        zip_encode_end_record(Zip_End_Record{}, bytes);
+        if (!zip_write_fully(working, 0, bytes, sizeof bytes) || !stream_flush(working)) {
+            stream_cleanup(working, false);
+            zip_discard_working_copy_unlocked(archive);
+            return Zip_Error::Copy_Failed;
+        }
+        for (auto &[name, entry] : archive->files) entry.original = true;
+        archive->original = source;
+        archive->stream = working;
+        archive->copy_pending = false;
+        return Zip_Error::None;
+    }
     u64 size = 0;
     stream_set_position(source, 0);
     stream_set_position(working, 0);
