@@ -215,7 +215,9 @@ bool response_body(Net_Fs *fs, Net_File *file, std::string *body) {
         keep_system_error(error);
         return false;
     }
-    if (!fs->cache || file->stream || (policy.flags & NO_STORE)) return true;
+    // Offered once: a body the cache could not keep is read from memory from then on.
+    if (!fs->cache || file->stream || file->offered || (policy.flags & NO_STORE)) return true;
+    file->offered = true;
     if (store_body(fs, file, *body, policy) && !open_entry(fs, file->key, Stream_Flag::READ, &file->stream))
         file->stream = nullptr;
     return true;

@@ -44,6 +44,7 @@ struct Net_File {
     http::Future *request = nullptr;       // the plain GET
     http::Future *revalidation = nullptr;  // the conditional GET
     Stream *stream = nullptr;              // the cache entry, once the body is there
+    bool offered = false;                  // the body was offered to the cache, stored or not
     std::string url;
     Net_Key key;
 };
