@@ -4,7 +4,9 @@
 // Editing: an entry opened for writing is appended, stored, when it is closed: its local header
 // and data go where the central directory started, and the central directory and the end record
 // are written again after it. Removing an entry writes the rewritten archive completely into a
-// file beside it on the same mount and then moves that over the archive; renaming appends the
+// file beside it on the same mount and then moves that over the archive (a native archive's
+// working copy, which holds only the mount's own entries, is not rewritten: the name leaves the
+// index, and the end leaves it out); renaming appends the
 // content under the new name and removes the old one. A folder made on a writable archive is a
 // record of its own ("name/", no data), and a folder that a removal would leave without any
 // record gets one, so folders stay until they are removed themselves.

@@ -1,19 +1,21 @@
 // The sharing of a writable zip archive with other mounts and programs: the working copies,
 // the archive's lock, and the end's commit.
 //
-// Sharing: a writable mount made from a file reads the archive in place until its first change,
-// which copies it into a working copy of its own, so several mounts, in this program or in others
-// (jobs that share a home folder), may have one archive open at once; a mount that changes
-// nothing writes nothing and takes no lock. When a mount that changed the archive ends, its
-// changes are merged into the archive as it is then, under a lock beside the archive (waited for
-// a bounded time, and no longer than a stop request): the archive is read again and written anew
-// by a replacing write, with one record of each name (this mount's own entries over the others,
-// the names it removed left out, an entry its owner asked to be merged, such as an index of the
-// others, merged with the other's). Where the archive is, under the lock, still the file the
-// working copy was made of, the working copy itself, its directory written with one record of
-// each name, is renamed over it instead. An archive whose bytes are no archive is set aside under
-// a name that says so; one that cannot be read, or whose lock another program holds too long, is
-// not written, and the log says so.
+// Sharing: a writable mount made from a file reads the archive in place; its first change starts
+// a working copy of its own, so several mounts, in this program or in others (jobs that share a
+// home folder), may have one archive open at once; a mount that changes nothing writes nothing
+// and takes no lock. Of a native archive the working copy holds only the mount's own entries
+// (the others are still read from the archive in place, and a removal only leaves the index);
+// of an archive on another mount it is a whole copy. When a mount that changed the archive ends,
+// its changes are merged into the archive as it is then, under a lock beside the archive (waited
+// for a bounded time, and no longer than a stop request): the archive is read again and written
+// anew by a replacing write, once, with one record of each name (this mount's own entries over
+// the others, the names it removed left out, an entry its owner asked to be merged, such as an
+// index of the others, merged with the other's). A whole working copy whose archive is, under
+// the lock, still the file it was made of is renamed over it instead, its directory written with
+// one record of each name. An archive whose bytes are no archive is set aside under a name that
+// says so; one that cannot be read, or whose lock another program holds too long, is not written,
+// and the log says so.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
