@@ -8,6 +8,12 @@
 // for writing, one small entry added and the mount ended (its change goes into the archive), beside
 // its floor, a bare copy of the archive file to a new file of the same folder.
 //
+// A response cache's session beside that archive: the archive mounted for writing, 1 or 12 bodies
+// of 12 KB each added with the entry naming their address and the index, and the mount ended;
+// with another run's end meanwhile (an entry of its own added to the archive, not timed), so that
+// this end merges into what the archive holds by then. The bytes the session hands to write calls
+// (wchar of /proc/self/io) are counted per session beside the archive's size.
+//
 // The archive (about 200 MB, or FUMO_ZIP_BENCH_MB megabytes) is made at start-up by the zip tool
 // from generated files, in a temporary folder that is removed at the end: text-like files that
 // deflate, and random ".bin" files that zip stores.
@@ -15,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,11 +239,73 @@ void BM_Zip_Writable_Session_Copy_Floor(benchmark::State &state) {
     std::filesystem::remove(copy, ec);
 }
 
+// The bytes this process has handed to write calls so far (0 where /proc/self/io is missing).
+u64 bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    u64 value = 0;
+    while (io >> name >> value)
+        if (name == "wchar:") return value;
+    return 0;
+}
+
+void BM_Zip_Cache_Session(benchmark::State &state) {
+    Fixture &f = fixture();
+    if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    const u64 bodies = u64(state.range(0));
+    const bool other_writer = state.range(1) != 0;
+    const std::string archive = (f.folder / "cache.zip").generic_string();
+    std::error_code ec;
+    std::filesystem::copy_file(f.archive, archive, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return state.SkipWithError("could not copy the archive");
+    std::mt19937_64 rng(7);
+    const std::string body = random_bytes(12 << 10, &rng);
+    u64 sessions = 0, written = 0;
+    for (auto _ : state) {
+        u64 before = bytes_written();
+        kio::Mount *mount = nullptr;
+        if (!kio::mount_zip_file(&f.ctx, archive, "cache", kio::File_Flag::READ | kio::File_Flag::WRITE, &mount))
+            return state.SkipWithError("could not mount the archive for writing");
+        bool ok = true;
+        for (u64 i = 0; i < bodies && ok; ++i) {
+            const std::string key = "body-" + std::to_string(sessions) + "-" + std::to_string(i);
+            ok = kio::write_entire_file(&f.ctx, "cache://" + key, body) &&
+                 kio::write_entire_file(&f.ctx, "cache://" + key + ".url", "http://127.0.0.1/" + key);
+        }
+        ok = ok && kio::write_entire_file(&f.ctx, "cache://.metadata", std::string(8 + 32 * bodies, '\1'));
+        if (other_writer) {
+            state.PauseTiming();
+            written += bytes_written() - before;
+            kio::Mount *other = nullptr;
+            ok = ok && kio::mount_zip_file(&f.ctx, archive, "other", kio::File_Flag::READ | kio::File_Flag::WRITE,
+                                           &other) &&
+                 kio::write_entire_file(&f.ctx, "other://other-" + std::to_string(sessions), "theirs");
+            kio::unmount(&f.ctx, other);
+            before = bytes_written();
+            state.ResumeTiming();
+        }
+        kio::unmount(&f.ctx, mount);
+        written += bytes_written() - before;
+        ++sessions;
+        if (!ok) return state.SkipWithError("an entry could not be written");
+    }
+    state.counters["written_MB_per_session"] = double(written) / double(sessions) / 1e6;
+    state.counters["archive_MB"] = double(std::filesystem::file_size(archive, ec)) / 1e6;
+    state.counters["load_1min"] = load_average();
+    std::filesystem::remove(archive, ec);
+}
+
 BENCHMARK(BM_Zip_Mount_File)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zip_Mount_Memory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Unzip_Pipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zip_Writable_Session)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zip_Writable_Session_Copy_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Bodies added, and whether another run's end came meanwhile.
+BENCHMARK(BM_Zip_Cache_Session)
+    ->ArgsProduct({{1, 12}, {0, 1}})
+    ->ArgNames({"bodies", "other_writer"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

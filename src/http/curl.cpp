@@ -4,8 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <new>
 #include <string>
+#include <system_error>
 
 namespace http {
 
@@ -183,6 +185,18 @@ std::string error_text(const Event_Error &error) {
         if (t.code == code) out = t.text;
     // A code outside the table: libcurl's text, or the kind alone when there is no code.
     if (out.empty()) out = code == CURLE_OK ? std::string(error_message(error.error)) : curl_easy_strerror(code);
+    // Why the connection failed, where the system said it.
+    if (code == CURLE_COULDNT_CONNECT && error.os_error != 0) {
+        const std::errc why = std::errc(error.os_error);
+        if (why == std::errc::connection_refused)
+            out += ": the connection was refused";
+        else if (why == std::errc::timed_out)
+            out += ": connecting timed out";
+        else if (why == std::errc::host_unreachable || why == std::errc::network_unreachable)
+            out += ": the host cannot be reached";
+        else
+            out += ": " + std::generic_category().message(error.os_error);
+    }
     if (code != CURLE_OK) out += " (curl " + std::to_string(int(code)) + ")";
     return out;
 }
@@ -253,7 +267,9 @@ void request_worker_proc(void *data, i64) {
         r.headers = std::move(closure.headers);
         response = std::move(r);
     } else {
-        response = Event_Error{error_from_curl(Curl_Code(result)), Curl_Code(result)};
+        long os_error = 0;
+        if (handle && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error) != CURLE_OK) os_error = 0;
+        response = Event_Error{error_from_curl(Curl_Code(result)), Curl_Code(result), int(os_error)};
     }
     curl_slist_free_all(header_list);
     if (handle) curl_easy_cleanup(handle);

@@ -212,10 +212,14 @@ struct Event_Error {
     // for a certificate no trusted authority signed, CURLE_UNSUPPORTED_PROTOCOL for a redirect
     // to another scheme, CURLE_FILESIZE_EXCEEDED for a body over the cap).
     Curl_Code code = Curl_Code::CURLE_OK;
+    // The system's error number of the last failed connect (ECONNREFUSED for a port nobody
+    // listens on); 0 when there was none.
+    int os_error = 0;
 };
 
 // What a failed transfer says in a message: its failure in words (this client's own for the
-// usual ones, libcurl's for the rest), then libcurl's number: "could not connect (curl 7)".
+// usual ones, libcurl's for the rest), then libcurl's number: "could not connect (curl 7)",
+// "could not connect: the connection was refused (curl 7)" when the system said why.
 std::string error_text(const Event_Error &error);
 
 // Empty (monostate) until the transfer ends.

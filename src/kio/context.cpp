@@ -42,11 +42,16 @@ bool resolve_unlocked(Context *ctx, std::string_view path, int depth, Mount **mo
     // 3. The name, through one step of the aliases.
     std::string_view name = std::string_view(p).substr(0, sep);
     std::string_view rest = std::string_view(p).substr(sep + 3);
+    const std::string_view named = name;
     if (auto alias = ctx->mount_aliases.find(name); alias != ctx->mount_aliases.end()) name = alias->second;
 
     // 4. The first mount of that name.
     Mount *mount = find_mount_by_label_unlocked(ctx, name);
     if (!mount) return false;
+
+    // The network mount's aliases are schemes, which it keeps: "http://host/x" is fetched in the
+    // clear, "https://host/x" over TLS.
+    if (mount == ctx->net_mount && named != name) rest = std::string_view(p);
 
     // A rest that climbs above the mount's root with ".." would reach files outside it (on a
     // folder mount, anywhere on the disk). Native paths of "sys" have no such root.

@@ -159,7 +159,10 @@ extern const Mount_Operations mount_mem_operations;
 // (over HTTPS unless it names its scheme) and answered from the response cache
 // "home://net-cache.zip", mounted as "net-cache", while the response's freshness lasts. Call
 // `ready` until it is true before reading or asking for the size, which otherwise wait for the
-// transfer. Mounted as "net", with the aliases "http" and "https".
+// transfer. Mounted as "net", with the aliases "http" and "https", which keep their scheme:
+// "http://host/x" reaches the mount as "http://host/x" and is fetched in the clear, as
+// "net://http://host/x" is. A failed fetch gives a stream error of ERROR_NET_TRANSFER or
+// ERROR_NET_STATUS (or the system's ECONNREFUSED), which error_text words.
 extern const Mount_Operations mount_net_operations;
 
 // --- the context ---
@@ -510,6 +513,12 @@ inline constexpr int ERROR_NOT_REGULAR_FILE = 0x10000;
 // meanwhile in a folder no folder lock holds (lock_folder said Unsupported): EEXIST, where that
 // someone may be another export.
 inline constexpr int ERROR_EXISTS_IN_UNLOCKED_FOLDER = 0x10001;
+// The error numbers of a failed fetch of the network mount: libcurl's result added to
+// ERROR_NET_TRANSFER ("timed out", "the TLS handshake failed"), an answer other than 200 its HTTP
+// status added to ERROR_NET_STATUS ("the server has no such file (HTTP 404)"). A connection
+// refused is the system's ECONNREFUSED.
+inline constexpr int ERROR_NET_TRANSFER = 0x20000;
+inline constexpr int ERROR_NET_STATUS = 0x30000;
 // A system error number as text, as the system words it ("No space left on device"); 0 gives
 // "no reason given", ERROR_NOT_REGULAR_FILE "Not a regular file", ERROR_EXISTS_IN_UNLOCKED_FOLDER
 // "File exists (another export may be writing into this folder: its file system keeps no folder

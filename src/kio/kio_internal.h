@@ -152,6 +152,12 @@ std::string current_directory();
 // the failing mount type is not the native one).
 int take_system_error();
 void clear_system_error();
+// Keeps `error` as the reason of a failing slot of another mount type (the network mount's
+// failed fetch), unless a reason is kept already.
+void keep_system_error(int error);
+// The words of the network mount's error numbers (ERROR_NET_TRANSFER, ERROR_NET_STATUS); empty
+// for any other number.
+std::string net_error_text(int error);
 // The file a write to the native path lands in: symbolic links followed (at most 40), a
 // relative link read from its own folder. A path that is not a link, or is missing, is its own
 // target. False (*error set) for a loop of links or a link that cannot be read. `found`, when

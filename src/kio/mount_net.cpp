@@ -6,6 +6,8 @@
 #include "kio/net_internal.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -72,18 +74,29 @@ bool stored_for(Net_Fs *fs, const Net_File *file) {
     return read && std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()) == file->url;
 }
 
-// Records which path the key's body is about to be stored for.
-bool store_url(Net_Fs *fs, const Net_File *file) {
+// Writes an entry of the cache whole; it is appended to the archive when its stream closes.
+bool write_entry(Net_Fs *fs, const std::string &name, std::string_view bytes) {
     Stream *stream = nullptr;
-    if (!stream_open_file_on(mount_context(fs->cache), fs->cache, net_url_entry_name(file->key),
+    if (!stream_open_file_on(mount_context(fs->cache), fs->cache, name,
                              Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::DELETE_ON_FAILURE,
                              Cache_Policy{}, &stream))
         return false;
     const bool ok =
-        stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(file->url.data()), file->url.size())) &&
+        stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size())) &&
         stream_flush(stream);
     stream_close(stream);
     return ok;
+}
+
+// True when the archive holds the entry, with these bytes.
+bool entry_holds(Net_Fs *fs, const std::string &name, std::string_view bytes) {
+    Stream *stream = nullptr;
+    if (!stream_open_file_on(mount_context(fs->cache), fs->cache, name, Stream_Flag::READ, Cache_Policy{}, &stream))
+        return false;
+    std::vector<u8> stored;
+    const bool read = stream_read_all(stream, &stored);
+    stream_close(stream);
+    return read && std::string_view(reinterpret_cast<const char *>(stored.data()), stored.size()) == bytes;
 }
 
 void cache_update(Net_Fs *fs, const Net_Key &key, const Net_Cache_Entry &entry) {
@@ -132,9 +145,15 @@ void cache_write(Net_Fs *fs) {
         core::log_warning("Cannot write the network cache index");
         return;
     }
+    // A record names a body the archive holds: one whose body went (a removal, an older run's
+    // loss) is not written back.
     std::string bytes;
     {
         kts::Scoped_Lock guard(&fs->metadata_lock);
+        std::erase_if(fs->metadata, [&](const auto &record) {
+            Ent_Kind kind = Ent_Kind::FILE;
+            return !query_on(fs->cache, net_key_name(record.first), &kind) || kind != Ent_Kind::FILE;
+        });
         bytes = net_metadata_encode(fs->metadata);
     }
     if (!stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size())) ||
@@ -143,8 +162,43 @@ void cache_write(Net_Fs *fs) {
     stream_close(stream);
 }
 
-// The body of a finished plain GET with status 200 (waiting for it); the first call stores it
-// in a new cache entry, which becomes the file's stream.
+// Stores a fetched body: the body under the key and the path it was fetched for beside it, each
+// closed (so appended to the archive) at once, then read back; only then does the key's record
+// name them. While they are written the key has no record, and a store that fails leaves it
+// none: no record names a body that is missing, or one of another path. The record is renewed
+// as the body is stored, so the index written at the end names what the archive holds.
+bool store_body(Net_Fs *fs, const Net_File *file, std::string_view body, const Net_Cache_Entry &policy) {
+    const std::string name = net_key_name(file->key);
+    {
+        kts::Scoped_Lock guard(&fs->metadata_lock);
+        if (fs->metadata.erase(file->key) != 0) fs->metadata_changed = true;
+    }
+    const bool stored = write_entry(fs, name, body) && write_entry(fs, net_url_entry_name(file->key), file->url) &&
+                        entry_holds(fs, name, body) && entry_holds(fs, net_url_entry_name(file->key), file->url);
+    if (stored)
+        cache_update(fs, file->key, policy);
+    else
+        core::log_warning("Could not keep %s in the network cache; it is fetched again next time", file->url);
+    return stored;
+}
+
+// The stream error of a plain GET that gave no body: the transfer's failure, or the status of an
+// answer other than 200.
+int fetch_error(http::Future *request) {
+    kts::Scoped_Lock guard(&request->lock);
+    if (const auto *response = std::get_if<http::Event_Response>(&request->response))
+        return response->code == 200 ? 0 : ERROR_NET_STATUS + int(std::clamp<i64>(response->code, 0, 0xFFFF));
+    if (const auto *error = std::get_if<http::Event_Error>(&request->response)) {
+        if (error->code == http::Curl_Code::CURLE_COULDNT_CONNECT && error->os_error == ECONNREFUSED)
+            return ECONNREFUSED;
+        return ERROR_NET_TRANSFER + int(error->code);
+    }
+    return 0;
+}
+
+// The body of a finished plain GET with status 200 (waiting for it). The first call stores it in
+// the cache and makes the stored entry, read only, the file's stream; a reader may then read past
+// its end or stop half way without touching what is stored.
 bool response_body(Net_Fs *fs, Net_File *file, std::string *body) {
     if (!file->request) return false;
     http::wait(file->request);
@@ -152,24 +206,20 @@ bool response_body(Net_Fs *fs, Net_File *file, std::string *body) {
     {
         kts::Scoped_Lock guard(&file->request->lock);
         const auto *response = std::get_if<http::Event_Response>(&file->request->response);
-        if (!response || response->code != 200) return false;
-        *body = response->data;
-        policy = net_cache_policy(header_of(*response, "age"), header_of(*response, "cache-control"));
+        if (response && response->code == 200) {
+            *body = response->data;
+            policy = net_cache_policy(header_of(*response, "age"), header_of(*response, "cache-control"));
+        }
     }
-    if (!fs->cache || file->stream || (policy.flags & NO_STORE)) return true;
-    if (!store_url(fs, file)) return true;
-    Stream *stream = nullptr;
-    if (!open_entry(fs, file->key,
-                    Stream_Flag::READ | Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::DELETE_ON_FAILURE,
-                    &stream))
-        return true;
-    if (stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(body->data()), body->size())) &&
-        stream_flush(stream)) {
-        cache_update(fs, file->key, policy);
-        file->stream = stream;
-    } else {
-        stream_close(stream);
+    if (const int error = fetch_error(file->request); error != 0) {
+        keep_system_error(error);
+        return false;
     }
+    // Offered once: a body the cache could not keep is read from memory from then on.
+    if (!fs->cache || file->stream || file->offered || (policy.flags & NO_STORE)) return true;
+    file->offered = true;
+    if (store_body(fs, file, *body, policy) && !open_entry(fs, file->key, Stream_Flag::READ, &file->stream))
+        file->stream = nullptr;
     return true;
 }
 
@@ -243,8 +293,8 @@ bool net_open(Mount *mount, std::string_view path, File_Flag flags, File **out) 
     if (has_flag(flags, File_Flag::WRITE) || has_flag(flags, File_Flag::CREATE)) return false;
     Net_Fs *fs = net_of(mount);
     auto *file = new Net_File{};
-    file->url.assign(path);
-    file->key = net_url_key(path);
+    file->url = net_address(path);
+    file->key = net_url_key(file->url);
     *out = reinterpret_cast<File *>(file);
 
     std::optional<Net_Cache_Entry> entry;
@@ -398,6 +448,36 @@ std::string net_key_name(const Net_Key &key) {
 }
 
 std::string net_url_entry_name(const Net_Key &key) { return net_key_name(key) + ".url"; }
+
+std::string net_address(std::string_view path) {
+    const auto has_scheme = [&](std::string_view scheme) {
+        return path.size() >= scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), path.begin(), [](char a, char b) {
+                   return a == char(std::tolower(static_cast<unsigned char>(b)));
+               });
+    };
+    if (has_scheme("https://")) return std::string(path.substr(8));
+    return std::string(path);
+}
+
+std::string net_error_text(int error) {
+    if (error >= ERROR_NET_TRANSFER && error < ERROR_NET_TRANSFER + 0x10000) {
+        const auto code = http::Curl_Code(error - ERROR_NET_TRANSFER);
+        return http::error_text(http::Event_Error{http::error_from_curl(code), code});
+    }
+    if (error < ERROR_NET_STATUS || error >= ERROR_NET_STATUS + 0x10000) return {};
+    const int status = error - ERROR_NET_STATUS;
+    const char *what = "the server's answer was not the file";
+    if (status == 404 || status == 410)
+        what = "the server has no such file";
+    else if (status == 401 || status == 403)
+        what = "the server refused access";
+    else if (status >= 300 && status < 400)
+        what = "the server sent a redirect that was not followed";
+    else if (status >= 500)
+        what = "the server failed";
+    return core::format("%s (HTTP %d)", what, status);
+}
 
 Net_Cache_Entry net_cache_policy(std::string_view age_text, std::string_view cache_control) {
     Net_Cache_Entry entry;

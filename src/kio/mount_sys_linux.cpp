@@ -471,6 +471,10 @@ int take_system_error() { return std::exchange(t_system_error, 0); }
 
 void clear_system_error() { t_system_error = 0; }
 
+void keep_system_error(int error) {
+    if (t_system_error == 0) t_system_error = error;
+}
+
 bool sys_resolve_links(std::string_view path, std::string *target, int *error, bool *found) {
     *error = 0;
     std::string at(path);
@@ -526,6 +530,7 @@ std::string error_text(int error) {
     if (error == ERROR_NOT_REGULAR_FILE) return "Not a regular file";
     if (error == ERROR_EXISTS_IN_UNLOCKED_FOLDER)
         return "File exists (another export may be writing into this folder: its file system keeps no folder locks)";
+    if (std::string net = net_error_text(error); !net.empty()) return net;
     char buffer[256] = {};
     // The GNU form: the text is returned, in the buffer or a static string.
     return ::strerror_r(error, buffer, sizeof buffer);

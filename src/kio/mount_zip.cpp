@@ -4,7 +4,9 @@
 // Editing: an entry opened for writing is appended, stored, when it is closed: its local header
 // and data go where the central directory started, and the central directory and the end record
 // are written again after it. Removing an entry writes the rewritten archive completely into a
-// file beside it on the same mount and then moves that over the archive; renaming appends the
+// file beside it on the same mount and then moves that over the archive (a native archive's
+// working copy, which holds only the mount's own entries, is not rewritten: the name leaves the
+// index, and the end leaves it out); renaming appends the
 // content under the new name and removes the old one. A folder made on a writable archive is a
 // record of its own ("name/", no data), and a folder that a removal would leave without any
 // record gets one, so folders stay until they are removed themselves.
@@ -49,6 +51,7 @@ bool mount_name_taken_unlocked(Context *ctx, std::string_view name) {
 void close_index_unlocked(Zip_Archive *archive, bool commit) {
     if (commit) (void)zip_commit_unlocked(archive);
     zip_forget_index_unlocked(archive);
+    stream_close(std::exchange(archive->original, nullptr));
     if (Stream *stream = archive->stream) {
         archive->stream = nullptr;
         // A working copy's cache need not reach a file that goes next.
@@ -64,7 +67,31 @@ void close_index_unlocked(Zip_Archive *archive, bool commit) {
     }
 }
 
+// The removal of a mount whose working copy holds only its own entries (Zip_Archive::original):
+// the name leaves the index and the tree, and the end leaves its records out of the archive.
+Zip_Error forget_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir) {
+    const std::string key = is_dir ? clean + "/" : clean;
+    try {
+        if (!is_dir) {
+            auto it = archive->files.find(clean);
+            if (it != archive->files.end()) {
+                archive->names[usize(it->second.name_index)].clear();
+                archive->files.erase(it);
+            }
+        }
+        archive->removed.insert(key);
+        archive->changed.erase(key);
+    } catch (const std::exception &) {
+        return Zip_Error::Out_Of_Memory;
+    }
+    return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
+}
+
 Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir) {
+    if (!archive->native_archive.empty()) {
+        if (Zip_Error error = zip_make_working_copy_unlocked(archive); error != Zip_Error::None) return error;
+        if (archive->original) return forget_unlocked(archive, clean, is_dir);
+    }
     // The central records, and which of them stay.
     Stream *stream = archive->stream;
     Zip_Directory read;
@@ -175,9 +202,13 @@ Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clea
         return error;
 
     // A folder that only the removed name made (a file's, or a folder's made below it at once)
-    // stays, as on a disk: it gets a record of its own, which keeps its parents too.
+    // stays, as on a disk: it gets a record of its own, which keeps its parents too. (Where the
+    // removal only left the index, the folder is still in the tree: once empty it gets a record
+    // all the same, since the archive may have none of it.)
     const std::string folder = parent_of(clean);
-    if (zip_is_root(folder) || path_tree_find(&archive->tree, folder)) return Zip_Error::None;
+    if (zip_is_root(folder)) return Zip_Error::None;
+    if (Path_Tree_Node *node = path_tree_find(&archive->tree, folder); node && (!archive->original || node->child))
+        return Zip_Error::None;
     if (Zip_Error error = zip_append_entry_unlocked(archive, folder, nullptr, core::wall_clock_ns());
         error != Zip_Error::None) {
         core::log_warning("Could not keep the emptied folder '%v' in the archive (%v); it stays until unmounted",
@@ -477,8 +508,10 @@ Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream 
     auto it = archive->files.find(std::string(name));
     if (it == archive->files.end()) return Zip_Error::No_Entry;
     const Zip_Entry entry = it->second;
+    Stream *from = entry.original ? archive->original : archive->stream;
+    if (!from) return Zip_Error::No_Entry;
     u64 size = 0;
-    if (!stream_size(archive->stream, &size)) return Zip_Error::Read_Failed;
+    if (!stream_size(from, &size)) return Zip_Error::Read_Failed;
     if (!zip_in_bounds(u64(entry.data_offset), u64(entry.compressed_size), size)) return Zip_Error::Data_Out_Of_Bounds;
     if (entry.deflated) {
         if (u64(entry.uncompressed_size) > ZIP_MAX_INFLATED_SIZE) return Zip_Error::Entry_Too_Large;
@@ -487,13 +520,13 @@ Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream 
             core::log_warning("The zip entry '%v' needs %v to read; reading", name,
                               core::byte_size_text(u64(entry.uncompressed_size)));
         }
-        Zip_Error error = zip_inflate_entry(archive->stream, u64(entry.data_offset), u64(entry.compressed_size),
+        Zip_Error error = zip_inflate_entry(from, u64(entry.data_offset), u64(entry.compressed_size),
                                         u64(entry.uncompressed_size), temp);
         if (error != Zip_Error::None) return error;
     } else {
-        stream_set_position(archive->stream, u64(entry.data_offset));
+        stream_set_position(from, u64(entry.data_offset));
         stream_set_position(temp, 0);
-        if (!stream_copy(temp, archive->stream, u64(entry.uncompressed_size))) return Zip_Error::Read_Failed;
+        if (!stream_copy(temp, from, u64(entry.uncompressed_size))) return Zip_Error::Read_Failed;
     }
     *mtime = entry.mtime;
     return Zip_Error::None;

@@ -44,6 +44,7 @@ struct Net_File {
     http::Future *request = nullptr;       // the plain GET
     http::Future *revalidation = nullptr;  // the conditional GET
     Stream *stream = nullptr;              // the cache entry, once the body is there
+    bool offered = false;                  // the body was offered to the cache, stored or not
     std::string url;
     Net_Key key;
 };
@@ -55,6 +56,11 @@ std::string net_key_name(const Net_Key &key);
 // The entry beside it, "<key>.url", holding the path the body was fetched for: keys collide
 // easily, so a stored body serves only the path it was stored for.
 std::string net_url_entry_name(const Net_Key &key);
+// The address a path of the mount names, as it is fetched, keyed and recorded: "https://" is
+// dropped (an address without a scheme is fetched over HTTPS, and so keeps the key it had when
+// the file system passed no scheme), "http://" stays, so a body fetched in the clear never
+// answers for an address that asked for TLS.
+std::string net_address(std::string_view path);
 // Freshness and directives from a response's "age" and "cache-control" values, stored now.
 Net_Cache_Entry net_cache_policy(std::string_view age, std::string_view cache_control);
 // A time in seconds since 1970 UTC as an IMF-fixdate: "Thu, 01 Jan 1970 00:00:00 GMT".

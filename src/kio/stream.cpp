@@ -108,25 +108,29 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
     s->flags = flags;
     s->path = std::move(copy);
     s->ok = true;
+    // A failure from here on keeps its reason for the caller (closing the file may clear it).
+    const auto give_up = [&](Stream_Private *failed) {
+        mark_stream_failed(failed);
+        const int why = failed->error;
+        stream_cleanup(failed, removes_on_close(failed));
+        clear_system_error();
+        keep_system_error(why);
+        return false;
+    };
     if (has_flag(flags, Stream_Flag::APPEND) && !mount_stat(s, &s->position)) {
+        const int why = take_system_error();
         stream_cleanup(s, false);
+        clear_system_error();
+        keep_system_error(why);
         return false;
     }
 
     // 7. The cache starts from the file's size, or from nothing when the file was emptied.
     if (has_flag(flags, Stream_Flag::CACHED)) {
-        if (!cache_init(&s->cache, s, *policy)) {
-            mark_stream_failed(s);
-            stream_cleanup(s, removes_on_close(s));
-            return false;
-        }
+        if (!cache_init(&s->cache, s, *policy)) return give_up(s);
         if (!has_flag(flags, Stream_Flag::CREATE)) {
             u64 size = 0;
-            if (!mount_stat(s, &size)) {
-                mark_stream_failed(s);
-                stream_cleanup(s, removes_on_close(s));
-                return false;
-            }
+            if (!mount_stat(s, &size)) return give_up(s);
             s->cache.end = size;
             s->cache.size = size;
         }

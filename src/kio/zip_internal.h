@@ -59,6 +59,7 @@ struct Zip_Entry {
     bool deflated = false;  // method 8; false for method 0 (stored)
     i64 mtime = 0;          // ns since 1970 UTC; 0 when the archive's date and time are not valid
     i64 name_index = 0;     // into Zip_Archive::names
+    bool original = false;  // the data is in Zip_Archive::original, not in the working copy
 };
 
 // What an entry's merge is given at a commit (Zip_Merge_Rule): this mount's content of the
@@ -102,6 +103,11 @@ struct Zip_Archive {
     // removed.
     std::string archive_path;
     std::string pending_path;
+    // Of a native archive after the mount's first change: the archive as the mount read it, in
+    // place, where the entries it held are read from (Zip_Entry::original). The working copy then
+    // holds only this mount's own entries, and the end writes the archive once, merged with what
+    // it holds by then. Null otherwise.
+    Stream *original = nullptr;
     // Of a native archive: the native file (links followed), and the replacing write of it whose
     // temporary file is the working copy (its stream is `stream` while the mount works on it).
     std::string native_archive;
@@ -234,11 +240,12 @@ i64 dos_date_time_to_time(u16 date, u16 time);
 void zip_close_unlocked(Zip_Archive *archive);
 // The end's commit of a writable file mount (zip_close_unlocked), under the archive's lock, which
 // is waited for up to `lock_wait_ns` and no longer than the context's stop check says no; a mount
-// that changed nothing takes none and writes nothing. Where the native archive is, under the
-// lock, still the file the working copy was made of, the working copy itself, its directory
-// written with one record of each name, takes its place by the replacing write it was opened as
-// (`working`). Otherwise the archive as it is now is read again and written anew through a
-// replacing write, with one record of each name: the names this mount wrote come from the
+// that changed nothing takes none and writes nothing. Where the working copy is a whole copy (of
+// an archive on another mount; a native archive's holds only the mount's own entries) and the
+// archive is, under the lock, still the file it was made of, the working copy itself, its
+// directory written with one record of each name, takes its place by the replacing write it was
+// opened as (`working`). Otherwise the archive as it is now is read again and written anew, once,
+// through a replacing write, with one record of each name: the names this mount wrote come from the
 // working copy (merged with the archive's own where a merge rule says so), the names it removed
 // are left out, and every other entry of the archive stays, also those that other programs added
 // since the mount began. An archive that does not read as one is set aside first
@@ -356,8 +363,10 @@ bool zip_names_native_file(Context *ctx, std::string_view path);
 // replacing write of it (`working`); of another mount's, "<archive>.pending-<number>" there.
 [[nodiscard]] bool zip_open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path,
                                                   Stream **stream);
-// The first change of a mount that reads its archive in place: the archive's bytes go into this
-// mount's own working copy, which takes the stream's place (the index's offsets hold in it).
+// The first change of a mount that reads its archive in place. Of a native archive: a working copy
+// that starts as an empty archive takes the stream's place, and the archive stays open as
+// `original`, where the entries it holds are read from. Otherwise the archive's bytes go into the
+// working copy, which takes the stream's place (the index's offsets hold in it).
 [[nodiscard]] Zip_Error zip_make_working_copy_unlocked(Zip_Archive *archive);
 // Removes this mount's own working copy (its stream is closed) and lets go of its hold.
 void zip_discard_working_copy_unlocked(Zip_Archive *archive);

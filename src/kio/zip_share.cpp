@@ -1,19 +1,21 @@
 // The sharing of a writable zip archive with other mounts and programs: the working copies,
 // the archive's lock, and the end's commit.
 //
-// Sharing: a writable mount made from a file reads the archive in place until its first change,
-// which copies it into a working copy of its own, so several mounts, in this program or in others
-// (jobs that share a home folder), may have one archive open at once; a mount that changes
-// nothing writes nothing and takes no lock. When a mount that changed the archive ends, its
-// changes are merged into the archive as it is then, under a lock beside the archive (waited for
-// a bounded time, and no longer than a stop request): the archive is read again and written anew
-// by a replacing write, with one record of each name (this mount's own entries over the others,
-// the names it removed left out, an entry its owner asked to be merged, such as an index of the
-// others, merged with the other's). Where the archive is, under the lock, still the file the
-// working copy was made of, the working copy itself, its directory written with one record of
-// each name, is renamed over it instead. An archive whose bytes are no archive is set aside under
-// a name that says so; one that cannot be read, or whose lock another program holds too long, is
-// not written, and the log says so.
+// Sharing: a writable mount made from a file reads the archive in place; its first change starts
+// a working copy of its own, so several mounts, in this program or in others (jobs that share a
+// home folder), may have one archive open at once; a mount that changes nothing writes nothing
+// and takes no lock. Of a native archive the working copy holds only the mount's own entries
+// (the others are still read from the archive in place, and a removal only leaves the index);
+// of an archive on another mount it is a whole copy. When a mount that changed the archive ends,
+// its changes are merged into the archive as it is then, under a lock beside the archive (waited
+// for a bounded time, and no longer than a stop request): the archive is read again and written
+// anew by a replacing write, once, with one record of each name (this mount's own entries over
+// the others, the names it removed left out, an entry its owner asked to be merged, such as an
+// index of the others, merged with the other's). A whole working copy whose archive is, under
+// the lock, still the file it was made of is renamed over it instead, its directory written with
+// one record of each name. An archive whose bytes are no archive is set aside under a name that
+// says so; one that cannot be read, or whose lock another program holds too long, is not written,
+// and the log says so.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -215,7 +217,7 @@ void merge_entries_unlocked(Zip_Archive *archive, Stream *current) {
 // beyond that (and where the archive changed) nullopt: the merge is written anew, without it.
 std::optional<Zip_Commit> commit_working_copy_unlocked(Zip_Archive *archive) {
     File_Identity now{};
-    if (archive->native_archive.empty() || archive->base == File_Identity{} ||
+    if (archive->original || archive->native_archive.empty() || archive->base == File_Identity{} ||
         !sys_file_identity(archive->native_archive, &now) || now != archive->base)
         return std::nullopt;
 
@@ -283,12 +285,13 @@ Zip_Commit merge_into_archive_unlocked(Zip_Archive *archive) {
                           error_text(error));
         return Zip_Commit::Kept_Out;
     }
-    // Of an archive damaged since the mount began, the working copy keeps what it held then.
+    // Of an archive damaged since the mount began, the working copy keeps what it held then (the
+    // archive as the mount read it, where the working copy holds only this mount's entries).
     Stream *base = current;
     if (current && !status.ok()) {
         stream_close(current);
         current = nullptr;
-        base = archive->stream;
+        base = archive->original ? archive->original : archive->stream;
         if (zip_error_is_damage(status.error)) {
             if (!zip_set_aside_damaged(ctx, archive->archive_path, status)) return Zip_Commit::Failed;
         } else {
@@ -387,6 +390,22 @@ Zip_Error zip_make_working_copy_unlocked(Zip_Archive *archive) {
     Stream *working = nullptr;
     if (!zip_open_working_copy_unlocked(archive, archive->archive_path, &working)) return Zip_Error::Copy_Failed;
     Stream *source = archive->stream;
+    // Of a native archive the working copy starts empty, for this mount's own entries, and the
+    // archive stays open in place for the others: nothing of it is copied before the end.
+    if (!archive->native_archive.empty()) {
+        u8 bytes[ZIP_END_RECORD_SIZE];
+        zip_encode_end_record(Zip_End_Record{}, bytes);
+        if (!zip_write_fully(working, 0, bytes, sizeof bytes) || !stream_flush(working)) {
+            stream_cleanup(working, false);
+            zip_discard_working_copy_unlocked(archive);
+            return Zip_Error::Copy_Failed;
+        }
+        for (auto &[name, entry] : archive->files) entry.original = true;
+        archive->original = source;
+        archive->stream = working;
+        archive->copy_pending = false;
+        return Zip_Error::None;
+    }
     u64 size = 0;
     stream_set_position(source, 0);
     stream_set_position(working, 0);

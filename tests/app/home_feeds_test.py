@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import zipfile
 
 import app_test
 from app_test import STRIP_H
@@ -112,6 +113,30 @@ class Home_Feeds_Test(app_test.Window_Case):
                         "searching \"second\" does not keep only the second video")
         self.assertTrue(self.running_after(1), "the program ended")
         code, err = self.quit_answering(learn, answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+
+    def test_the_next_run_draws_the_stills_from_its_cache(self):
+        """The stills are stored in the network cache (the server keeps them fresh for a day): the
+        next run on the same HOME asks for the feed again and for no still, and draws both."""
+        config = (f"home_feed_host = 127.0.0.1:{self.port}/good\nhome_still_host = 127.0.0.1:{self.port}\n"
+                  f"home_video_hosts = video.test\nnetwork_ca_file = {self.ca}\n")
+        self.open_home(config)
+        self.assertTrue(self.wait_for_hits([CHANNEL, *STILLS]), self.hits())
+        first = self.settled_shot("cached_stills_first")
+        code, err = self.quit_answering(first, answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+        with zipfile.ZipFile(app_test.network_cache(self.r.home)) as z:
+            self.assertEqual(len(z.namelist()), 2 * len(STILLS) + 1, z.namelist())
+        self.open_home(config)
+        end = time.time() + 120
+        while time.time() < end and self.hits().count(CHANNEL) < 2:
+            time.sleep(0.5)
+        self.assertEqual(self.hits().count(CHANNEL), 2, self.hits())
+        second = self.settled_shot("cached_stills_second")
+        self.assertTrue(self.has_colour(second, FIRST_STILL) and self.has_colour(second, SECOND_STILL),
+                        "the stills are not drawn from the cache")
+        self.assertEqual([self.hits().count(still) for still in STILLS], [1] * len(STILLS), self.hits())
+        code, err = self.quit_answering(second, answer=None)
         self.assertEqual(code, 0, err[-3000:])
 
     def busy_indicator_shows(self, name, timeout=60):

@@ -136,23 +136,31 @@ TEST_F(Http_Test, TransportFailuresAreErrors) {
         std::string url;
         core::i64 timeout_ns;
         Error error;
+        const char *words;  // what the failure's text says of its cause
     };
     std::vector<Case> cases = {
-        {"connection refused", "http://127.0.0.1:" + std::to_string(http_test::refused_port()) + "/", 0, Error::Unknown},
-        {"time-out", url("/slow?ms=1000"), 10'000'000, Error::Timedout},
-        {"redirect loop", url("/loop"), 0, Error::Unknown},
-        {"file scheme", "file:///etc/hostname", 0, Error::Unknown},
-        {"redirect to a file", url("/to-file"), 0, Error::Unknown},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(http_test::refused_port()) + "/", 0, Error::Unknown,
+         "could not connect: the connection was refused (curl 7)"},
+        {"time-out", url("/slow?ms=1000"), 10'000'000, Error::Timedout, "timed out (curl 28)"},
+        // The loop's first redirect already fails: redirects lead only to HTTPS.
+        {"redirect loop", url("/loop"), 0, Error::Unknown, "unsupported protocol"},
+        {"file scheme", "file:///etc/hostname", 0, Error::Unknown, "unsupported protocol"},
+        {"redirect to a file", url("/to-file"), 0, Error::Unknown, "unsupported protocol"},
         // Without a scheme the client speaks HTTPS, which the plain server does not answer.
-        {"no scheme is https", "127.0.0.1:" + port + "/hello", 0, Error::Unknown},
-        {"malformed", "http://", 0, Error::Unknown},
-        {"certificate of an unknown authority", "https://127.0.0.1:" + tls_port + "/hello", 0, Error::Unknown},
+        {"no scheme is https", "127.0.0.1:" + port + "/hello", 0, Error::Unknown, "the TLS handshake failed"},
+        {"malformed", "http://", 0, Error::Unknown, "malformed address"},
+        {"certificate of an unknown authority", "https://127.0.0.1:" + tls_port + "/hello", 0, Error::Unknown,
+         "the server's certificate could not be verified"},
     };
     for (const Case &c : cases) {
         http::Request request;
         request.url = c.url;
         request.timeout = c.timeout_ns;
-        EXPECT_EQ(error_of(fetch(request)), c.error) << c.name;
+        const http::Response response = fetch(request);
+        EXPECT_EQ(error_of(response), c.error) << c.name;
+        if (const auto *e = std::get_if<http::Event_Error>(&response)) {
+            EXPECT_NE(http::error_text(*e).find(c.words), std::string::npos) << c.name << ": " << http::error_text(*e);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Query encoding, header lines, progress, time limits and error kinds.
 #include "http_test.h"
 
+#include <cerrno>
+
 namespace {
 
 TEST(Http_Util, UriEncodeKeepsUnreservedAndEncodesEveryOtherByte) {
@@ -116,9 +118,21 @@ TEST(Http_Util, AFailedTransferSaysItsFailureInWordsThenTheCurlNumber) {
         Error error;
         Curl_Code code;
         const char *text;
+        int os_error = 0;
     };
     const Case cases[] = {
         {Error::Unknown, Curl_Code::CURLE_COULDNT_CONNECT, "could not connect (curl 7)"},
+        // The system's reason for a failed connect, where it gave one.
+        {Error::Unknown, Curl_Code::CURLE_COULDNT_CONNECT, "could not connect: the connection was refused (curl 7)",
+         ECONNREFUSED},
+        {Error::Unknown, Curl_Code::CURLE_COULDNT_CONNECT, "could not connect: connecting timed out (curl 7)",
+         ETIMEDOUT},
+        {Error::Unknown, Curl_Code::CURLE_COULDNT_CONNECT, "could not connect: the host cannot be reached (curl 7)",
+         EHOSTUNREACH},
+        {Error::Unknown, Curl_Code::CURLE_COULDNT_CONNECT, "could not connect: Address already in use (curl 7)",
+         EADDRINUSE},
+        // Only a failed connect has one.
+        {Error::Timedout, Curl_Code::CURLE_OPERATION_TIMEDOUT, "timed out (curl 28)", ECONNREFUSED},
         {Error::Unknown, Curl_Code::CURLE_COULDNT_RESOLVE_HOST, "could not resolve the host (curl 6)"},
         {Error::Timedout, Curl_Code::CURLE_OPERATION_TIMEDOUT, "timed out (curl 28)"},
         {Error::Unknown, Curl_Code::CURLE_PEER_FAILED_VERIFICATION,
@@ -134,7 +148,7 @@ TEST(Http_Util, AFailedTransferSaysItsFailureInWordsThenTheCurlNumber) {
         {Error::Timedout, Curl_Code::CURLE_OK, "timed out"},
     };
     for (const Case &c : cases) {
-        const std::string text = http::error_text({c.error, c.code});
+        const std::string text = http::error_text({c.error, c.code, c.os_error});
         EXPECT_EQ(text, c.text) << int(c.code);
         EXPECT_EQ(text.find("unknown error"), std::string::npos) << text;
     }

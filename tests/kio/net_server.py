@@ -1,5 +1,5 @@
-# A local HTTPS server for the network mount's tests (the mount speaks HTTPS only). Prints
-# "PORT <port> <port>" on its first line, then serves until killed.
+# A local server for the network mount's tests, in the clear and over TLS (one handler, one count
+# of requests). Prints "PORT <http port> <https port>" on its first line, then serves until killed.
 #   python3 net_server.py cert.pem key.pem
 #   /res?tag=T&cc=C&age=A&mod=304  the body "T v<n>" (n: requests of T so far) with the
 #                                  Cache-Control C and Age A; with mod=304 a request carrying
@@ -63,10 +63,12 @@ class Handler(BaseHTTPRequestHandler):
 
 
 ThreadingHTTPServer.daemon_threads = True
+plain = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[1], sys.argv[2])
 server.socket = context.wrap_socket(server.socket, server_side=True)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-print("PORT %d %d" % (server.server_address[1], server.server_address[1]), flush=True)
+for s in (plain, server):
+    threading.Thread(target=s.serve_forever, daemon=True).start()
+print("PORT %d %d" % (plain.server_address[1], server.server_address[1]), flush=True)
 threading.Event().wait()

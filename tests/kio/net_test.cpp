@@ -1,5 +1,5 @@
-// The network mount against a local HTTPS server whose certificate comes from a test authority
-// (the mount fetches every address over HTTPS): fetching, the response cache and its index.
+// The network mount against a local server, over TLS with a certificate from a test authority and
+// in the clear: fetching, the response cache and its index, and what a failed fetch says.
 #include "kio_test.h"
 
 #include "../http/http_test.h"
@@ -49,9 +49,9 @@ public:
 
 [[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new Net_Environment);
 
-// Paths as the mount receives them: the file system drops the scheme, so "http://" and
-// "https://" addresses both arrive as host and path and are fetched over HTTPS.
-std::string base() { return "127.0.0.1:" + std::to_string(the_server.port); }
+// Paths as the mount receives them: host and path alone are fetched over HTTPS, from the server's
+// TLS port.
+std::string base() { return "127.0.0.1:" + std::to_string(the_server.tls_port); }
 
 // The URL of a resource that answers with these directives.
 std::string resource(std::string_view tag, std::string_view cache_control = {}, std::string_view extra = {}) {
@@ -200,14 +200,27 @@ TEST(Net_Cache_Rules, IndexBytes) {
     }
 }
 
-TEST_F(Net_Test, TheSchemesAreAliasesOfTheMount) {
-    for (const char *path : {"http://example.org/a/b", "https://example.org/a/b/"}) {
+TEST_F(Net_Test, TheSchemesAreAliasesOfTheMountThatKeepTheScheme) {
+    struct Case {
+        const char *path;
+        const char *inner;    // what the mount receives
+        const char *address;  // what it fetches and keys the cache by
+    };
+    const Case cases[] = {
+        {"https://example.org/a/b/", "https://example.org/a/b", "example.org/a/b"},
+        {"net://example.org/a/b", "example.org/a/b", "example.org/a/b"},
+        {"net://HTTPS://example.org/a/b", "HTTPS://example.org/a/b", "example.org/a/b"},
+        // In the clear: an entry of its own, never the one fetched over TLS.
+        {"http://example.org/a/b", "http://example.org/a/b", "http://example.org/a/b"},
+        {"net://http://example.org/a/b", "http://example.org/a/b", "http://example.org/a/b"},
+    };
+    for (const Case &c : cases) {
         kio::Mount *mount = nullptr;
         std::string inner;
-        ASSERT_TRUE(kio::find_mount_for_path(&ctx, path, &mount, &inner));
-        EXPECT_EQ(mount, net());
-        // Both reach the same inner path, hence the same cache entry.
-        EXPECT_EQ(inner, "example.org/a/b");
+        ASSERT_TRUE(kio::find_mount_for_path(&ctx, c.path, &mount, &inner)) << c.path;
+        EXPECT_EQ(mount, net()) << c.path;
+        EXPECT_EQ(inner, c.inner) << c.path;
+        EXPECT_EQ(kio::net_address(inner), c.address) << c.path;
     }
     EXPECT_TRUE(kio::has_flag(kio::mount_flags(net()), kio::Mount_Flag::READ));
     EXPECT_FALSE(kio::has_flag(kio::mount_flags(net()), kio::Mount_Flag::WRITE));
@@ -226,12 +239,12 @@ TEST_F(Net_Test, FirstReadFetchesAndStoresTheBody) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->max_age, 60u);
     EXPECT_EQ(entry->flags, 0u);
+    // Stored as soon as the body came, before the file is read or closed.
+    EXPECT_TRUE(archived(url));
     std::vector<u8> bytes;
     ASSERT_TRUE(kio::stream_read_all(stream, &bytes));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first v1");
-    // The entry is appended to the archive when its stream closes.
     kio::stream_close(stream);
-    EXPECT_TRUE(archived(url));
     std::vector<u8> stored;
     ASSERT_TRUE(kio::read_entire_file(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(url)), &stored));
     EXPECT_EQ(std::string(stored.begin(), stored.end()), "first v1");
@@ -293,21 +306,49 @@ TEST_F(Net_Test, StaleEntriesAreRevalidatedOrFetchedAgain) {
     }
 }
 
-TEST_F(Net_Test, ThroughTheFileSystemBothSchemesAreFetchedOverHttps) {
-    // The server speaks only TLS: an "http://" address is still answered, from the entry that
-    // the "https://" one stored.
-    const std::string inner = resource("schemes", "max-age=60");
-    for (const char *scheme : {"https://", "http://"}) {
-        SCOPED_TRACE(scheme);
-        std::vector<u8> bytes;
-        kio::Stream *stream = nullptr;
-        ASSERT_TRUE(kio::stream_open_file(&ctx, scheme + inner, kio::Stream_Flag::READ, std::nullopt, &stream));
-        ASSERT_TRUE(http_test::eventually([&] { return kio::mount_operations(net())->ready(net(), kio::stream_file(stream)); }));
-        ASSERT_TRUE(kio::stream_read_all(stream, &bytes));
-        kio::stream_close(stream);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "schemes v1");
+// The whole body of a full path of the file system (through the "net" mount or its aliases),
+// read once the file is ready; with *error the stream's error after a failed read.
+std::string fetch_path(kio::Context *ctx, const std::string &path, int *error = nullptr) {
+    kio::Stream *stream = nullptr;
+    if (!kio::stream_open_file(ctx, path, kio::Stream_Flag::READ, std::nullopt, &stream)) return "<no open>";
+    kio::Mount *mount = kio::stream_mount(stream);
+    EXPECT_TRUE(http_test::eventually(
+        [&] { return kio::mount_operations(mount)->ready(mount, kio::stream_file(stream)); }));
+    std::vector<u8> bytes;
+    const bool read = kio::stream_read_all(stream, &bytes);
+    if (error) *error = read ? 0 : kio::stream_error(stream);
+    kio::stream_close(stream);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(Net_Test, TheSchemeNamedIsTheOneUsed) {
+    const std::string tls = "127.0.0.1:" + std::to_string(the_server.tls_port);
+    const std::string plain = "127.0.0.1:" + std::to_string(the_server.port);
+    struct Case {
+        std::string path;
+        const char *body;  // empty: the fetch fails
+        const char *tag;
+        int requests;      // of the tag so far
+    };
+    const Case cases[] = {
+        {"https://" + tls + "/res?tag=tls&cc=max-age%3D60", "tls v1", "tls", 1},
+        // Host and path alone, and the scheme named through "net://": the same address, served
+        // from the entry the first stored.
+        {"net://" + tls + "/res?tag=tls&cc=max-age%3D60", "tls v1", "tls", 1},
+        {"net://https://" + tls + "/res?tag=tls&cc=max-age%3D60", "tls v1", "tls", 1},
+        // In the clear, as named.
+        {"http://" + plain + "/res?tag=clear&cc=max-age%3D60", "clear v1", "clear", 1},
+        {"net://http://" + plain + "/res?tag=clear&cc=max-age%3D60", "clear v1", "clear", 1},
+        // The same host and path over TLS is not answered by what came in the clear: the plain
+        // port refuses the handshake. Nor the other way round.
+        {"https://" + plain + "/res?tag=clear&cc=max-age%3D60", "", "clear", 1},
+        {"http://" + tls + "/res?tag=tls&cc=max-age%3D60", "", "tls", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(fetch_path(&ctx, c.path), c.body);
+        EXPECT_EQ(hits(c.tag), c.requests);
     }
-    EXPECT_EQ(hits("schemes"), 1);
 }
 
 TEST_F(Net_Test, WithoutTheTestAuthorityNothingIsFetched) {
@@ -373,25 +414,35 @@ TEST_F(Net_Test, NoStoreIsNeverWritten) {
     EXPECT_EQ(fetch(url), "nostore v2");
 }
 
-TEST_F(Net_Test, FailedTransfersReadNothing) {
-    const std::string urls[] = {
-        base() + "/missing",
-        "127.0.0.1:" + std::to_string(http_test::refused_port()) + "/res?tag=x",
+TEST_F(Net_Test, FailedTransfersReadNothingAndSayWhy) {
+    struct Case {
+        std::string url;
+        const char *why;  // kio::error_text of the stream's error
     };
-    for (const std::string &url : urls) {
-        SCOPED_TRACE(url);
-        kio::Stream *stream = open_ready(url);
+    const Case cases[] = {
+        {base() + "/missing", "the server has no such file (HTTP 404)"},
+        {"127.0.0.1:" + std::to_string(http_test::refused_port()) + "/res?tag=x", "Connection refused"},
+        // TLS asked of a server in the clear.
+        {"https://127.0.0.1:" + std::to_string(the_server.port) + "/res?tag=x", "the TLS handshake failed (curl 35)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        kio::Stream *stream = open_ready(c.url);
         ASSERT_TRUE(stream);
         char byte = 0;
         EXPECT_EQ(kio::stream_read_at(stream, &byte, 1, 0), 0u);
+        EXPECT_EQ(kio::error_text(kio::stream_error(stream)), c.why);
         u64 size = 0;
         EXPECT_FALSE(kio::stream_size(stream, &size));
         kio::stream_close(stream);
-        EXPECT_FALSE(entry_of(url));
-        // A block cache needs the size, so such a file does not even open cached.
+        EXPECT_FALSE(entry_of(c.url));
+        // A block cache needs the size, so such a file does not even open cached; the open says
+        // why, as a reader of a user's file reports it.
         kio::Stream *cached = nullptr;
-        EXPECT_FALSE(kio::stream_open_file_on(&ctx, net(), url, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
-                                              kio::Cache_Policy{}, &cached));
+        int error = 0;
+        EXPECT_FALSE(kio::stream_open_file_on(&ctx, net(), c.url, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
+                                              kio::Cache_Policy{}, &cached, &error));
+        EXPECT_EQ(kio::error_text(error), c.why);
     }
 }
 
@@ -461,6 +512,90 @@ TEST_F(Net_Test, TheIndexSurvivesARestart) {
     ASSERT_EQ(index.size(), 8u + 2 * 32);
     EXPECT_EQ(index[0], 1);
     EXPECT_EQ(index[4], 2);
+}
+
+// However a reader reads a fetched file (to its end, past it, through a block cache, only its
+// size, or not at all) and closes it, the body stays in the archive: the next run serves it with
+// no request, and the index names it.
+TEST_F(Net_Test, AStoredBodyStaysWhateverItsReaderDoes) {
+    // Each body is 12 bytes: "<tag>-body v1" with a four-letter tag.
+    using Read = void (*)(kio::Stream *);
+    struct Case {
+        const char *tag;
+        kio::Stream_Flag flags;
+        Read read;
+    };
+    const Case cases[] = {
+        {"full", kio::Stream_Flag::READ,
+         [](kio::Stream *s) {
+             std::vector<u8> bytes;
+             EXPECT_TRUE(kio::stream_read_all(s, &bytes));
+         }},
+        // A reader that reads until it gets nothing, which fails the stream at the end.
+        {"past", kio::Stream_Flag::READ,
+         [](kio::Stream *s) {
+             char bytes[64];
+             u64 at = 0;
+             while (u64 n = kio::stream_read_at(s, bytes, sizeof bytes, at)) at += n;
+             EXPECT_EQ(at, 12u);
+             EXPECT_FALSE(kio::stream_ok(s));
+         }},
+        {"page", kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
+         [](kio::Stream *s) {
+             char bytes[4096];
+             EXPECT_EQ(kio::stream_read_at(s, bytes, sizeof bytes, 0), 12u);
+             EXPECT_EQ(kio::stream_read_at(s, bytes, sizeof bytes, 12), 0u);
+         }},
+        {"size", kio::Stream_Flag::READ,
+         [](kio::Stream *s) {
+             u64 size = 0;
+             EXPECT_TRUE(kio::stream_size(s, &size));
+         }},
+    };
+    for (const Case &c : cases) {
+        const std::string url = resource(std::string(c.tag) + "-body", "max-age=600");
+        kio::Stream *stream = open_ready(url, c.flags);
+        ASSERT_TRUE(stream) << c.tag;
+        c.read(stream);
+        kio::stream_close(stream);
+    }
+    for (int run = 0; run < 2; ++run) {
+        restart();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.tag);
+            const std::string url = resource(std::string(c.tag) + "-body", "max-age=600");
+            EXPECT_TRUE(archived(url));
+            EXPECT_TRUE(entry_of(url));
+            // A reader of the cached copy reads past its end too, and the copy stays.
+            kio::Stream *stream = open_ready(url);
+            ASSERT_TRUE(stream);
+            char bytes[64] = {};
+            EXPECT_EQ(kio::stream_read_at(stream, bytes, sizeof bytes, 0), 12u);
+            EXPECT_EQ(kio::stream_read_at(stream, bytes + 12, sizeof bytes - 12, 12), 0u);
+            kio::stream_close(stream);
+            EXPECT_EQ(std::string(bytes), std::string(c.tag) + "-body v1");
+            EXPECT_EQ(hits(std::string(c.tag) + "-body"), 1);
+        }
+    }
+}
+
+// A record whose body the archive does not hold (lost by an older run, removed) is not written
+// back: the index names only bodies that are there.
+TEST_F(Net_Test, TheIndexNamesOnlyBodiesThatAreThere) {
+    const std::string kept = resource("named", "max-age=600");
+    const std::string lost = resource("unnamed", "max-age=600");
+    EXPECT_EQ(fetch(kept), "named v1");
+    EXPECT_EQ(fetch(lost), "unnamed v1");
+    ASSERT_TRUE(kio::remove(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(lost))));
+    {
+        kts::Scoped_Lock guard(&fs()->metadata_lock);
+        fs()->metadata[kio::Net_Key{0x1234, 0}] = {core::wall_clock_ns() / 1'000'000'000, 600, 0};
+    }
+    restart();
+    EXPECT_TRUE(entry_of(kept));
+    EXPECT_FALSE(entry_of(lost));
+    kts::Scoped_Lock guard(&fs()->metadata_lock);
+    EXPECT_EQ(fs()->metadata.size(), 1u);
 }
 
 // The bytes this process has handed to write calls so far (the "wchar" of /proc/self/io).

@@ -404,28 +404,33 @@ TEST_F(Zip_Edit_Test, FailedRemovalsAndRenamesChangeNothing) {
     EXPECT_FALSE(kio::rename(&ctx, "z://a.txt", "z://b.txt"));
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << "an edit that fails copies nothing";
 
-    // A removal whose working copy (then, once there is one, whose rewritten archive) cannot be
-    // written on a full disk leaves archive, working copy and index alone, and nothing beside them.
-    const auto remove_on_a_full_disk = [&] {
+    // A removal whose working copy cannot be made on a full disk leaves archive and index alone,
+    // and nothing beside them.
+    {
         fumo_test::Scoped_File_Size_Limit full(16);
         ASSERT_TRUE(full.active());
         EXPECT_FALSE(kio::remove(&ctx, "z://a.txt"));
-    };
-    remove_on_a_full_disk();
+    }
     EXPECT_EQ(read_file("z://a.txt"), "a");
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{});
+    // Once the working copy is there, a removal writes nothing before the end: on a full disk it
+    // works too, and the working copy is left as it was.
     ASSERT_TRUE(write_file("z://c.txt", "c"));
     const std::string working = z->pending_path;
     const std::string working_before = native(working);
-    remove_on_a_full_disk();
-    EXPECT_EQ(read_file("z://a.txt"), "a");
+    {
+        fumo_test::Scoped_File_Size_Limit full(16);
+        ASSERT_TRUE(full.active());
+        EXPECT_TRUE(kio::remove(&ctx, "z://a.txt"));
+    }
+    EXPECT_EQ(read_file("z://a.txt"), std::nullopt);
     EXPECT_EQ(native(working), working_before);
     EXPECT_EQ(working_copies(zip), std::vector<std::string>{std::filesystem::path(working).filename().string()});
     EXPECT_EQ(native(zip), original);
     unmount(mount);
     kio::Mount *check = mount_file(zip, "z", File_Flag::READ);
     ASSERT_NE(check, nullptr);
-    EXPECT_EQ(names("z://"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "dir"}));
+    EXPECT_EQ(names("z://"), (std::vector<std::string>{"b.txt", "c.txt", "dir"}));
     unmount(check);
 }
 

@@ -177,49 +177,42 @@ TEST_F(Zip_Share_Test, OneRecordOfEachNameAfterAnyNumberOfMounts) {
     }
 }
 
-// An end that finds the archive as its working copy was made of it makes the working copy the
-// archive (the same file takes its name), with one record of each name; the bytes of entries it
-// replaced stay in it unnamed up to an eighth of it. Beyond that, the merge is written anew
-// without them.
-TEST_F(Zip_Share_Test, AnUnchangedArchiveTakesTheWorkingCopy) {
-    struct Case {
-        const char *what;
-        core::u64 replaced_size;  // of the entry written again
-        bool working_copy_kept;
-    } cases[] = {
-        {"a small entry replaced", 1000, true},
-        {"a large entry replaced", 100000, false},
-    };
-    for (const Case &c : cases) {
+// A mount's working copy holds only its own entries (the archive is read in place for the
+// others), and its end writes the archive once, with one record of each name and none of the
+// bytes of the entries it replaced or removed.
+TEST_F(Zip_Share_Test, TheWorkingCopyHoldsOnlyTheMountsOwnEntries) {
+    for (const core::u64 replaced_size : {1000, 100000}) {
         const std::string zip = path("unchanged.zip");
         ASSERT_TRUE(write_file(zip, build_zip({{.name = "big.bin", .data = random_bytes(300000, 1)},
-                                               {.name = "replaced.bin", .data = random_bytes(c.replaced_size, 2)},
+                                               {.name = "replaced.bin", .data = random_bytes(replaced_size, 2)},
                                                {.name = "removed.txt", .data = "removed"}})
                                         .bytes));
         kio::Mount *mount = mount_file(zip, "z", RW);
         ASSERT_NE(mount, nullptr);
-        ASSERT_TRUE(write_file("z://replaced.bin", random_bytes(c.replaced_size, 3)));
+        ASSERT_TRUE(write_file("z://replaced.bin", random_bytes(replaced_size, 3)));
         ASSERT_TRUE(write_file("z://added.txt", "added"));
         ASSERT_TRUE(kio::remove(&ctx, "z://removed.txt"));
-        kio::File_Identity working{}, after{};
+        EXPECT_TRUE(read_file("z://big.bin") == random_bytes(300000, 1)) << replaced_size;
+        EXPECT_EQ(read_file("z://removed.txt"), std::nullopt);
+        kio::File_Identity working{};
         ASSERT_TRUE(kio::sys_file_identity(archive(mount)->pending_path, &working));
+        EXPECT_LT(working.size, replaced_size + 1000) << "the working copy holds more than this mount wrote";
         unmount(mount);
-        ASSERT_TRUE(kio::sys_file_identity(zip, &after));
-        EXPECT_EQ(after.inode == working.inode, c.working_copy_kept) << c.what;
         const std::string bytes = native(zip);
         EXPECT_EQ(sorted(record_names(bytes)), (std::vector<std::string>{"added.txt", "big.bin", "replaced.bin"}))
-            << c.what;
+            << replaced_size;
         // The local headers and central records of the three entries with their names, the end
         // record, the data.
-        const core::u64 compact = 3 * (30 + 46) + 2 * (7 + 12 + 9) + 22 + 300000 + c.replaced_size + 5;
-        EXPECT_EQ(bytes.size() - compact, c.working_copy_kept ? 30 + 12 + c.replaced_size : 0) << c.what;
+        const core::u64 compact = 3 * (30 + 46) + 2 * (7 + 12 + 9) + 22 + 300000 + replaced_size + 5;
+        EXPECT_EQ(bytes.size(), compact) << replaced_size;
         expect_unzip_passes(zip);
         expect_python_reads_whole(zip);
         kio::Mount *check = mount_file(zip, "z", File_Flag::READ);
         ASSERT_NE(check, nullptr);
-        EXPECT_TRUE(read_file("z://replaced.bin") == random_bytes(c.replaced_size, 3)) << c.what;
+        EXPECT_TRUE(read_file("z://replaced.bin") == random_bytes(replaced_size, 3)) << replaced_size;
+        EXPECT_TRUE(read_file("z://big.bin") == random_bytes(300000, 1)) << replaced_size;
         unmount(check);
-        EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(working_copies(zip), std::vector<std::string>{}) << replaced_size;
         std::filesystem::remove(zip);
     }
 }

@@ -75,6 +75,10 @@ class Handler(BaseHTTPRequestHandler):
             body = text.encode()
         try:
             self.send_response(code)
+            # Stills stay fresh for a day, as an image host's do: the next run serves them from
+            # its cache.
+            if case == "vi":
+                self.send_header("Cache-Control", "max-age=86400")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
