@@ -373,6 +373,7 @@ struct Default_Project_Options {
     // (the two other export nodes excluded), the first one unrandomised, with a project copy
     // of each in "$(projectdir)/copies"; each variation's images go to a folder of its own.
     i64 variations = 0;
+    bool variation_copies = true;  // false: the stored run saves no project copies
     std::string import_file;  // not empty: an Import node of this file beside the Simulation node
     bool link_import = false;  // the Import node's geometry feeds the emitter's shapes (else it feeds nothing)
     std::vector<std::string> more_import_files;  // an Import node of each, below it, feeding nothing

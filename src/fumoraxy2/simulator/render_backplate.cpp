@@ -161,7 +161,9 @@ void note_backplate_problem(Backplate *backplate, std::string text) {
 // again until it changes.
 void refuse_backplate(Backplate *backplate, const std::string &path, std::string_view reason) {
     core::log_warning("Backplate: cannot read %q: %s; no backplate is shown until the file changes", path, reason);
-    note_backplate_problem(backplate, core::format("Cannot read '%s': %s", path, reason));
+    note_backplate_problem(backplate, path == backplate->filename
+                                          ? core::format("Not shown: %s", reason)
+                                          : core::format("Not shown: cannot read '%s': %s", path, reason));
     backplate->refused_filepath = path;
     file_stamp(path, &backplate->refused_size, &backplate->refused_mtime);
 }
@@ -196,7 +198,8 @@ bool load_backplate(Context *ctx, const std::string &path) {
     if (internal == Internal_Texture_Format::Invalid) {
         // Kept as the loaded path so the error shows once; the plate shows nothing meanwhile.
         core::log_error("Backplate: %q has image format %v, which cannot be shown", path, layer.format);
-        note_backplate_problem(&backplate, core::format("'%s' has image format %v, which cannot be shown", path, layer.format));
+        note_backplate_problem(&backplate, core::format("Not shown: '%s' has image format %v, which cannot be shown", path,
+                                                        layer.format));
         ensure_backplate_texture(ctx, Internal_Texture_Format::RGBA8, 4, 4);
         clear_texture_chain(ctx->textures[usize(Texture_Name::Backplate_Texture)], 0);
     } else if (!layer.pixels.empty() && layer.width > 0 && layer.height > 0) {
