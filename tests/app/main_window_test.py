@@ -30,7 +30,7 @@ VARIATIONS_EXPORT_BUTTON = (1114, 713)
 VARIATIONS_BUTTON_AREA = (1000, 600, 1250, 780)
 # The project's name and its " (Edited)" in the middle of the strip, and the Edit menu's Undo row.
 TITLE_BOX = (560, 6, 1140, 32)
-UNDO_ROW = (MENU_X["Edit"] - 20, MENU_ROW_Y[0] - 10, MENU_X["Edit"] + 180, MENU_ROW_Y[0] + 10)
+UNDO_ROW = (MENU_X["Edit"] - 14, MENU_ROW_Y[0] - 9, MENU_X["Edit"] + 126, MENU_ROW_Y[0] + 9)
 # The timeline's play / pause button and its time and frame fields beside it (window pixels).
 PLAY_BUTTON, TIME_FIELDS = (78, 484, 96, 500), (214, 485, 330, 500)
 
