@@ -146,7 +146,8 @@ class Drop_Test(app_test.Window_Case):
                          "the drop on the node graph was refused")
         self.assertEqual(self.saved_by_ctrl_s([small]), [small])
         self.assertEqual(imported_files(small), [meshes["two.obj"]])
-        code, err = self.quit_answering(self.shot("drop_mesh_before_quit"), answer=None)
+        # The import's end may change the node after the save (its outputs follow the file).
+        code, err = self.quit_answering(self.shot("drop_mesh_before_quit"))
         self.assertEqual(code, 0, err[-3000:])
 
     def drop_during_an_export(self, name, edited):

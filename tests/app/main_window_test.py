@@ -586,8 +586,9 @@ class Main_Window_Test(Window_Case):
         title, undo = self.title_and_undo(name + "_before")
         self.run_variations(name)
         after_title, after_undo = self.title_and_undo(name + "_after")
-        self.assertEqual(after_title, title, "the title changed with the run")
-        self.assertEqual(after_undo, undo, "Undo is enabled after the run")
+        # Pixel lists compared whole (a diff of them would say nothing a screenshot does not).
+        self.assertTrue(after_title == title, "the title changed with the run")
+        self.assertTrue(after_undo == undo, "Undo is enabled after the run")
         self.assertEqual(os.path.isdir(os.path.join(self.r.root, "copies")), copies)
         return name, title, undo
 
@@ -596,8 +597,8 @@ class Main_Window_Test(Window_Case):
         name, title, undo = self.variation_run_leaves_the_project_as_it_was(copies=True)
         self.edit_by_randomizing(name + "_")
         edited_title, edited_undo = self.title_and_undo(name + "_edited")
-        self.assertNotEqual(edited_title, title, "an edit does not show in the title")
-        self.assertNotEqual(edited_undo, undo, "an edit does not enable Undo")
+        self.assertTrue(edited_title != title, "an edit does not show in the title")
+        self.assertTrue(edited_undo != undo, "an edit does not enable Undo")
         self.quit_and_read_config()
 
     def test_a_variation_run_without_copies_leaves_the_title_and_the_history_as_they_were(self):
