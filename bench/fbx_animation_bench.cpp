@@ -4,8 +4,10 @@
 // chain over 999,999 frames (the shape of the skinned fixture asked for that many). Each beside
 // its floor: the same frames x joints of bare products of 4 x 4 double matrices (one per joint
 // and frame, parent times local, as a bake composes them). Counters: joint-frames per second.
+// Then stretched takes (two keys a curve, a long take) and blend-shape weights that alternate.
 #include "context/context.h"
 #include "support/fbx_chain_document.h"
+#include "support/fbx_shape_document.h"
 #include "load_average.h"
 
 #include <benchmark/benchmark.h>
@@ -103,6 +105,119 @@ void BM_Bake_Floor(benchmark::State &state) {
 #define CHAINS ->Args({200, 1000})->Args({60, 10000})->Args({6, 999999})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Bake) CHAINS->Iterations(3);
 BENCHMARK(BM_Bake_Floor) CHAINS->Iterations(3);
+
+// Stretched takes: two keys a curve, the last one far out, so that a small file declares a long
+// take (a real rig's 100 joints over 72,000 frames, 200 joints over 300,000). The same bake and
+// floor as above.
+Memory &stretched_file(int bones, int frames) {
+    static std::map<std::pair<int, int>, Memory> files;
+    Memory &m = files[{bones, frames}];
+    if (m.bytes.empty()) {
+        fumo_test::Fbx_Chain chain;
+        chain.bones = bones;
+        chain.frames = frames;
+        chain.keys = 2;
+        m.bytes = fumo_test::fbx_chain_document(chain);
+    }
+    return m;
+}
+
+void BM_Bake_Stretched(benchmark::State &state) {
+    const int bones = int(state.range(0)), frames = int(state.range(1));
+    Memory &file = stretched_file(bones, frames);
+    for (auto _ : state) {
+        kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &streams, &file,
+                                                kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
+        const kam::FBX_Skeleton *skeleton = scene ? scene->models.data[0].skeleton : nullptr;
+        if (!skeleton || skeleton->animations.data[0].frames.count != std::uint64_t(bones) * std::uint64_t(frames)) {
+            state.SkipWithError("import failed");
+            fbx_shim_free(scene);
+            break;
+        }
+        fbx_shim_free(scene);
+    }
+    state.counters["load"] = load_average();
+    state.counters["file_bytes"] = double(file.bytes.size());
+    state.counters["joint_frames/s"] =
+        benchmark::Counter(double(bones) * double(frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#define STRETCHED ->Args({100, 72000})->Args({200, 300000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+BENCHMARK(BM_Bake_Stretched) STRETCHED;
+BENCHMARK(BM_Bake_Floor) STRETCHED;
+
+// Blend-shape weights that alternate A, B, A, B ... over a grid of 40 x 40 points (2000 and
+// 100,000 frames): what the bake makes follows the two distinct weights. Beside it the floor of
+// that work: each declared frame's weight looked up, and the two distinct frames' corners
+// computed once each. Counters: declared frames per second, and the bytes the frames own.
+Memory &alternating_file(int frames) {
+    static std::map<int, Memory> files;
+    Memory &m = files[frames];
+    if (m.bytes.empty()) {
+        std::vector<fumo_test::Shape_Key> keys;
+        for (int f = 0; f < frames; ++f) keys.push_back({f == 0 ? 0.0 : f - 0.5, f % 2 ? 100.0f : 0.0f});
+        m.bytes = fumo_test::shape_document({keys}, 0x02, 40);
+    }
+    return m;
+}
+
+void BM_Bake_Alternating_Weights(benchmark::State &state) {
+    const int frames = int(state.range(0));
+    Memory &file = alternating_file(frames);
+    double owned = 0;
+    for (auto _ : state) {
+        kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &streams, &file, kam::FBX_IMPORT_MESHES |
+                                                kam::FBX_IMPORT_NORMALS | kam::FBX_IMPORT_ANIMATIONS);
+        if (!scene || scene->models.data[0].meshes.count != 1 ||
+            scene->models.data[0].meshes.data[0].vertex_animations.count != 1) {
+            state.SkipWithError("import failed");
+            fbx_shim_free(scene);
+            break;
+        }
+        const kam::FBX_Vertex_Animation &va = scene->models.data[0].meshes.data[0].vertex_animations.data[0];
+        std::vector<const void *> lists;
+        owned = double(va.frames.count) * sizeof(kam::FBX_Vertices);
+        for (const kam::FBX_Vertices &f : kam::span_of(va.frames))
+            if (std::find(lists.begin(), lists.end(), f.positions.data) == lists.end()) {
+                lists.push_back(f.positions.data);
+                owned += double(f.positions.count + f.normals.count) * sizeof(kam::FBX_Vector);
+            }
+        fbx_shim_free(scene);
+    }
+    state.counters["load"] = load_average();
+    state.counters["file_bytes"] = double(file.bytes.size());
+    state.counters["owned_bytes"] = owned;
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Bake_Alternating_Weights_Floor(benchmark::State &state) {
+    const int frames = int(state.range(0));
+    const int corners = 6 * 39 * 39;
+    std::vector<float> weights(static_cast<std::size_t>(frames));
+    for (int f = 0; f < frames; ++f) weights[std::size_t(f)] = f % 2 ? 100.0f : 0.0f;
+    std::vector<std::array<float, 4>> made[2];
+    for (auto _ : state) {
+        float seen[2] = {-1, -1};
+        int distinct = 0;
+        for (int f = 0; f < frames; ++f) {
+            const float w = weights[std::size_t(f)];
+            if (w == seen[0] || w == seen[1]) continue;
+            seen[distinct] = w;
+            made[distinct].assign(std::size_t(corners), {});
+            for (int c = 0; c < corners; ++c) made[distinct][std::size_t(c)] = {float(c % 40), float(c / 40), w * 0.01f, 1};
+            ++distinct;
+        }
+        benchmark::DoNotOptimize(made[0].data());
+        benchmark::DoNotOptimize(made[1].data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["load"] = load_average();
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#define ALTERNATING ->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
+BENCHMARK(BM_Bake_Alternating_Weights) ALTERNATING;
+BENCHMARK(BM_Bake_Alternating_Weights_Floor) ALTERNATING;
 
 }  // namespace
 

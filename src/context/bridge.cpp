@@ -46,6 +46,31 @@ bool import_stop_requested(Import_Context *ctx) {
     return ctx->stopped;
 }
 
+bool reserve_import_memory(Import_Context *ctx, u64 bytes) {
+    return !ctx->log || !ctx->log->reserve_memory || ctx->log->reserve_memory(ctx->log_user, bytes);
+}
+
+void tell_refusal(Import_Context *ctx, std::string_view reason) {
+    if (ctx->refused || !ctx->log || !ctx->log->refused) return;
+    ctx->refused = true;
+    const kam::FBX_String text{reason.data(), reason.size()};
+    ctx->log->refused(ctx->log_user, &text);
+}
+
+void refuse_import(Import_Context *ctx, const char *procedure, i32 line, std::string_view reason) {
+    log_text(ctx, 0, procedure, line, reason);
+    tell_refusal(ctx, reason);
+}
+
+void log_out_of_memory(Import_Context *ctx, const char *procedure, i32 line) {
+    log_text(ctx, 0, procedure, line, "Out of memory");
+    if (ctx->refused || !ctx->log || !ctx->log->refused) return;
+    ctx->refused = true;
+    constexpr std::string_view reason = "the memory to read it could not be had (out of memory)";
+    const kam::FBX_String text{reason.data(), reason.size()};
+    ctx->log->refused(ctx->log_user, &text);
+}
+
 Import_Context::~Import_Context() { release(&bone_nodes), release(&meshes); }
 
 bool make_unique_name(Import_Context *ctx, usize kind, std::string_view base, std::string *out) {
@@ -96,14 +121,14 @@ extern "C" kam::FBX_Scene *fbx_shim_import(const FBX_Log_Table *log, void *log_u
         Import_Context ctx(log, log_user, stream, stream_user);
         auto *scene = static_cast<FBX_Scene *>(std::calloc(1, sizeof(FBX_Scene)));
         if (!scene) {
-            FBX_ERROR(&ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(&ctx);
             return nullptr;
         }
         bool ok = false;
         try {
             ok = read_fbx_scene(&ctx, options, scene);
         } catch (const std::bad_alloc &) {
-            FBX_ERROR(&ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(&ctx);
         } catch (const std::exception &e) {
             FBX_ERROR(&ctx, "Failed to import FBX: %s", std::string_view(e.what()));
         } catch (...) {
@@ -129,7 +154,7 @@ extern "C" bool fbx_shim_export(const FBX_Log_Table *log, void *log_user, const 
         try {
             return scene && write_fbx_meshes(&ctx, scene);
         } catch (const std::bad_alloc &) {
-            FBX_ERROR(&ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(&ctx);
         } catch (const std::exception &e) {
             FBX_ERROR(&ctx, "Failed to export FBX: %s", std::string_view(e.what()));
         } catch (...) {

@@ -62,7 +62,9 @@ struct Import_Context {
     std::unordered_map<std::string, u64> names[name_kinds];
     f32 unit_factor = 1;
     bool options[12] = {};
-    bool stopped = false;  // the caller asked the import to end
+    bool stopped = false;   // the caller asked the import to end
+    bool refused = false;   // the caller was told why the file is refused
+    u64 unpolled_items = 0;  // work done since the stop was last asked (import_stop_due)
 };
 
 // For every control point of the mesh being read, the vertices made from it, in the order they
@@ -109,9 +111,30 @@ enum Option : usize {
 };
 
 void log_text(Import_Context *ctx, i32 level, const char *procedure, i32 line, std::string_view text);
-// Whether the caller asks the import to end (its log table's stop question), asked between
-// frames; once true, it stays true for the rest of the call.
+// Whether the caller asks the import to end (its log table's stop question); once true, it
+// stays true for the rest of the call. Loops ask through import_stop_due.
 [[nodiscard]] bool import_stop_requested(Import_Context *ctx);
+
+// The shared way every loop whose length the file gives asks for the stop: it counts `items`
+// of work and asks the caller once per stop_poll_items of them (the asset package's stride of
+// its read_stop_due), so the innermost loop of a bake may call it for each item. True once the
+// stop was asked (as import_stop_requested).
+inline constexpr u64 stop_poll_items = 4096;
+[[nodiscard]] inline bool import_stop_due(Import_Context *ctx, u64 items = 1) {
+    ctx->unpolled_items += items;
+    if (ctx->unpolled_items < stop_poll_items) return ctx->stopped;
+    ctx->unpolled_items = 0;
+    return import_stop_requested(ctx);
+}
+// Whether `bytes` more fit the caller's budget for this import (then charged to it); asked
+// before a bake allocates.
+[[nodiscard]] bool reserve_import_memory(Import_Context *ctx, u64 bytes);
+// Ends the import for a reason that is not damage: logged as an error and told to the caller
+// once (its log table's refused slot); tell_refusal only tells.
+void refuse_import(Import_Context *ctx, const char *procedure, i32 line, std::string_view reason);
+void tell_refusal(Import_Context *ctx, std::string_view reason);
+// "Out of memory" logged as an error, and the caller told that the memory could not be had.
+void log_out_of_memory(Import_Context *ctx, const char *procedure, i32 line);
 
 // A message that cannot be formatted for want of memory is not logged.
 template <typename... A>
@@ -124,6 +147,16 @@ void log_line(Import_Context *ctx, i32 level, const char *procedure, i32 line, s
 #define FBX_ERROR(ctx, ...) ::context::log_line(ctx, 0, __func__, __LINE__, __VA_ARGS__)
 #define FBX_WARNING(ctx, ...) ::context::log_line(ctx, 1, __func__, __LINE__, __VA_ARGS__)
 #define FBX_INFO(ctx, ...) ::context::log_line(ctx, 2, __func__, __LINE__, __VA_ARGS__)
+#define FBX_OUT_OF_MEMORY(ctx) ::context::log_out_of_memory(ctx, __func__, __LINE__)
+template <typename... A>
+void refuse_line(Import_Context *ctx, const char *procedure, i32 line, std::string_view fmt, const A &...args) {
+    try {
+        refuse_import(ctx, procedure, line, core::format(fmt, args...));
+    } catch (...) {
+        log_out_of_memory(ctx, procedure, line);
+    }
+}
+#define FBX_REFUSE(ctx, ...) ::context::refuse_line(ctx, __func__, __LINE__, __VA_ARGS__)
 
 // A name unique within its kind for this call: empty becomes "Unnamed", a trailing "(...)"
 // becomes "[...]", and repeats get " (1)", " (2)" ...; false when out of memory.

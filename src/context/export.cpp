@@ -181,7 +181,7 @@ bool write_fbx_meshes(Import_Context *ctx, FBX_Scene *scene) {
             if (t.indices.count == 0 || v.positions.count == 0) continue;
             std::string name;
             if (!make_unique_name(ctx, 1, std::string_view(t.name.data ? t.name.data : "", t.name.count), &name)) {
-                FBX_ERROR(ctx, "Out of memory");
+                FBX_OUT_OF_MEMORY(ctx);
                 return false;
             }
             if (!mesh_consistent(ctx, t, v, name)) return false;

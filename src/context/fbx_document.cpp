@@ -51,6 +51,11 @@ struct Binary_Reader {
         *reason = core::format("%s at byte %d", what, offset);
         return false;
     }
+    // A limit of the read, not damage.
+    bool fail_limit(u64 offset, const char *what) {
+        doc->passed_limit = true;
+        return fail(offset, what);
+    }
 
     std::vector<std::string_view> top_level;  // names of the top-level records, from the outline
 
@@ -69,7 +74,7 @@ struct Binary_Reader {
         at += 12;
         if (limit - at < stored) return fail(at, "array data past its element");
         const u64 bytes = u64(count) * array_element_size(p->type);
-        if (bytes > limits->array_budget - decoded) return fail(at, "arrays larger than the file's budget");
+        if (bytes > limits->array_budget - decoded) return fail_limit(at, "arrays larger than the file's budget");
         decoded += bytes;
         p->count = count;
         if (outline) {
@@ -164,9 +169,9 @@ struct Binary_Reader {
 
     // Reads the element record at `at` (which must end by `limit`) as a child of `parent`.
     bool take_element(u64 at, u64 limit, u32 parent, u32 depth, u64 *next) {
-        if (depth > limits->max_depth) return fail(at, "elements nested too deeply");
+        if (depth > limits->max_depth) return fail_limit(at, "elements nested too deeply");
         if ((outline ? outline_elements++ : doc->elements.size()) >= limits->max_elements) {
-            return fail(at, "too many elements");
+            return fail_limit(at, "too many elements");
         }
         if (limit - at < header_size) return fail(at, "truncated element header");
         u64 end, count, list;
@@ -241,6 +246,11 @@ struct Ascii_Reader {
     bool fail(const char *what) {
         *reason = core::format("%s on line %d", what, have ? look.line : line);
         return false;
+    }
+    // A limit of the read, not damage.
+    bool fail_limit(const char *what) {
+        doc->passed_limit = true;
+        return fail(what);
     }
 
     Token lex() {
@@ -360,7 +370,7 @@ struct Ascii_Reader {
                 Property v;
                 if (!number(t.text, &v)) return false;
                 if (reals.size() >= declared) return fail("array longer than declared");
-                if ((reals.size() + 1) * 8 > limits->array_budget - decoded) return fail("arrays larger than the file's budget");
+                if ((reals.size() + 1) * 8 > limits->array_budget - decoded) return fail_limit("arrays larger than the file's budget");
                 all_whole = all_whole && v.type == 'L';
                 reals.push_back(v.number);
                 whole.push_back(v.integer);
@@ -382,14 +392,14 @@ struct Ascii_Reader {
     }
 
     bool block(u32 parent, u32 depth, bool braced) {
-        if (depth > limits->max_depth) return fail("elements nested too deeply");
+        if (depth > limits->max_depth) return fail_limit("elements nested too deeply");
         for (;;) {
             skip_newlines();
             const Token t = next();
             if (t.kind == Token::End) return braced ? fail("missing '}'") : true;
             if (t.kind == Token::Close) return braced ? true : fail("unexpected '}'");
             if (t.kind != Token::Name) return fail("expected an element name");
-            if (doc->elements.size() >= limits->max_elements) return fail("too many elements");
+            if (doc->elements.size() >= limits->max_elements) return fail_limit("too many elements");
             const u32 index = u32(doc->elements.size());
             doc->elements.emplace_back();
             doc->elements[index].name = t.text;

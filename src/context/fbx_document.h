@@ -51,6 +51,8 @@ struct Document {
     bool binary = true;
     std::vector<Element> elements;
     std::vector<std::unique_ptr<u8[]>> buffers;
+    // Set when a read failed for a limit of Read_Limits (not for damage): the reason names it.
+    bool passed_limit = false;
 
     const Element &root() const { return elements[0]; }
     // The first child of `parent` with this name; null when there is none.

@@ -85,7 +85,11 @@ bool Importer::import_scene(Scene *scene) {
     // A scene needs its objects: a file without them is refused before its arrays are read.
     Read_Limits scene_limits = limits;
     if (scene_limits.required_section.empty()) scene_limits.required_section = "Objects";
-    if (!read_document(bytes, &doc, &reason, scene_limits) || !load_scene(std::move(doc), scene, &reason, &warnings)) {
+    if (!read_document(bytes, &doc, &reason, scene_limits)) {
+        status = {doc.passed_limit ? 8 : 6, reason};
+        return false;
+    }
+    if (!load_scene(std::move(doc), scene, &reason, &warnings)) {
         status = {6, reason};
         return false;
     }

@@ -33,7 +33,7 @@ i32 find_reader_format(std::string_view extension);
 i32 find_writer_format(std::string_view extension);
 
 struct Io_Status {
-    i32 code = 0;  // 0 success
+    i32 code = 0;  // 0 success; 4 the file is larger than the reader takes, 8 it passes a limit of Read_Limits
     std::string text;
 };
 

@@ -88,14 +88,14 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
     const usize uv_channels = ctx->options[Uvs] ? std::min<usize>(mesh.uvs.size(), 4) : 0;
     if (!reserve(&v.positions, 3 * P) || (ctx->options[Normals] && !reserve(&v.normals, 3 * P)) ||
         (want_colors && !reserve(&v.colors, 3 * P)) || (want_tangents && !reserve(&v.tangents, 3 * P))) {
-        FBX_ERROR(ctx, "Out of memory");
+        FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
     if (P < 1) return true;
     try {
         mt.first_vertex = new First_Vertex_Map(mesh.points.size(), -1);
     } catch (const std::bad_alloc &) {
-        FBX_ERROR(ctx, "Out of memory");
+        FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
     // The too-many-channels warning is logged once per mesh, not once per corner.
@@ -108,6 +108,7 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
     const Layer_Element *tangents = mesh.tangents.empty() ? nullptr : &mesh.tangents[0];
     const Layer_Element *binormals = mesh.binormals.empty() ? nullptr : &mesh.binormals[0];
     for (u64 p = 0; p < P; ++p) {
+        if (import_stop_due(ctx)) return false;
         for (u32 k = 0; k < 3; ++k) {
             const i64 c = i64(3 * p + k);
             const i32 cp = mesh.corners[usize(c)];
@@ -182,7 +183,7 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
                     lists->append(cp, vertex);
                 }
             } catch (const std::bad_alloc &) {
-                FBX_ERROR(ctx, "Out of memory");
+                FBX_OUT_OF_MEMORY(ctx);
                 return false;
             }
         }
@@ -201,15 +202,24 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
         auto it = ctx->mesh_index.find(a->mesh);
         if (it == ctx->mesh_index.end()) continue;
         if (!g) g = matrix_to_fbx_transform(node_static_matrix(s, node));
+        // Each instance holds its own copy of the mesh's baked frames.
+        const FBX_Mesh &from = data->data[it->second];
+        if (const u64 bytes = vertex_animation_bytes(from); bytes && !reserve_import_memory(ctx, bytes)) {
+            FBX_REFUSE(ctx,
+                       "the copy of the vertex animation of mesh \"%v\" for node \"%v\" needs %v bytes (%v), %v",
+                       name_text(tail_of(const_cast<FBX_Mesh &>(from)).name), node.name, bytes, core::byte_size_text(bytes),
+                       FBX_OVER_BUDGET);
+            return false;
+        }
         FBX_Mesh instance;
         if (!copy_mesh(data->data[it->second], &instance)) {
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         std::string name;
         if (!make_unique_name(ctx, 1, node.name, &name) || !set_name(&tail_of(instance).name, name)) {
             release_record(instance);
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         instance.transform = unit_converted(ctx, *g);
@@ -220,13 +230,13 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
         FBX_Mesh *slot = append(&tail_of(*model).meshes);
         if (!slot) {
             release_record(instance);
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         move_record(slot, &instance);
     }
     for (const Object *child : node.nodes)
-        if (!rd_mesh_node(ctx, *child, model, scene, data)) return false;
+        if (import_stop_due(ctx) || !rd_mesh_node(ctx, *child, model, scene, data)) return false;
     return true;
 }
 
@@ -251,7 +261,7 @@ bool rd_all_meshes(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene, bool
         std::string name;
         if (!record || !make_unique_name(ctx, 5, first_node[ctx->meshes.data[i]]->name, &name) ||
             !set_name(&tail_of(*record).name, name)) {
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         FBX_INFO(ctx, "  %s", name);
@@ -262,7 +272,7 @@ bool rd_all_meshes(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene, bool
         try {
             lists.reset(mesh.points.size());
         } catch (const std::bad_alloc &) {
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         if (!rd_mesh_data(ctx, mesh, &data.data[i], &lists)) return false;
@@ -270,7 +280,7 @@ bool rd_all_meshes(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene, bool
         if (!rd_mesh_vertex_animations(ctx, mesh, model, &data.data[i], scene)) return false;
     }
     if (!rd_mesh_node(ctx, ctx->scene->root, model, scene, &data)) {
-        if (!ctx->stopped) FBX_ERROR(ctx, "Failed to create mesh instances");
+        if (!ctx->stopped && !ctx->refused) FBX_ERROR(ctx, "Failed to create mesh instances");
         return false;
     }
     if (ctx->options[Require_Elements] && !model_skeleton(*model, false)) {
@@ -295,6 +305,13 @@ bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *record) {
     ctx->scene = std::make_unique<Scene>();
     if (!importer.import_scene(ctx->scene.get())) {
         FBX_ERROR(ctx, "Failed to import FBX: %s", importer.status.text);
+        // A file past a limit of the reader is refused, not damaged.
+        if (importer.status.code == 4 || importer.status.code == 8) {
+            try {
+                tell_refusal(ctx, core::format("it passes a limit of the FBX reader: %s", importer.status.text));
+            } catch (const std::bad_alloc &) {
+            }
+        }
         return false;
     }
     for (const std::string &w : importer.warnings) FBX_WARNING(ctx, "%s", w);
@@ -310,7 +327,7 @@ bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *record) {
     if (!rd_animations(ctx, record)) return false;
     FBX_Model *model = append(&tail_of(*record).models);
     if (!model) {
-        FBX_ERROR(ctx, "Out of memory");
+        FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
     return rd_all_meshes(ctx, model, record, true) && rd_skeletal_animations(ctx, model, record) &&

@@ -76,6 +76,35 @@ f64 stack_rate(const Global_Settings &g) {
     return r > 0 ? r : 30;
 }
 
+// A frame count for a refusal: whole frames as digits, a span past any count as the float it is.
+std::string frame_figure(f32 frames) {
+    if (std::isfinite(frames) && std::fabs(frames) < 1e15f) return core::format("%v", std::llround(frames));
+    return core::format("%v", frames);
+}
+
+// Reserves the frames of a bake before they are made: charged to the caller's budget, then
+// allocated (not filled: the sampler writes each frame once). False after the refusal or the
+// out-of-memory error, with nothing allocated.
+bool reserve_frames(Import_Context *ctx, Owned_Array<FBX_Transform> *frames, u64 count, std::string_view what) {
+    const u64 bytes = count * sizeof(FBX_Transform);
+    if (!reserve_import_memory(ctx, bytes)) {
+        FBX_REFUSE(ctx, "%v: %v transforms of %v bytes need %v bytes (%v), %v", what, count, sizeof(FBX_Transform), bytes,
+                   core::byte_size_text(bytes), FBX_OVER_BUDGET);
+        return false;
+    }
+    if (!reserve(frames, count)) {
+        FBX_OUT_OF_MEMORY(ctx);
+        return false;
+    }
+    return true;
+}
+
+// Appends a frame to frames reserved by reserve_frames.
+inline void push_frame(Owned_Array<FBX_Transform> *frames, const FBX_Transform &t) {
+    new (frames->data + frames->count) FBX_Transform(t);
+    ++frames->count;
+}
+
 // Whole frames of a time in a frame rate, rounded toward zero.
 i64 frame_of(i64 ticks, f64 rate) {
     const long double f = (long double)ticks * (long double)rate / (long double)ticks_per_second;
@@ -149,30 +178,31 @@ bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FB
     Owned_Array<FBX_Keyframe_Animation> &anims = tail_of(*r).animations;
     const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
     if (!resize(&anims, stacks.count)) {
-        FBX_ERROR(ctx, "Out of memory");
+        FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
     for (u64 a = 0; a < stacks.count; ++a) {
         FBX_Keyframe_Animation &k = anims.data[a];
         k.id = a;
         Owned_Array<FBX_Transform> &frames = tail_of(k).frames;
-        if (!resize(&frames, 2 * u64(stacks.data[a].frame_count))) {
-            FBX_ERROR(ctx, "Out of memory");
+        const u32 n = stacks.data[a].frame_count;
+        if (!reserve_frames(ctx, &frames, 2 * u64(n),
+                            core::format("the animation \"%v\" of camera \"%v\" over %v frames",
+                                         name_text(animation_name(stacks.data[a])), node.name, n)))
             return false;
-        }
         set_current_stack(ctx->scene.get(), i64(a));
         const std::vector<f32> times = frame_times(stacks.data[a]);
         const Object *const sampled[] = {&node};
         Transform_Sampler sampler;
         begin_transform_sampler(&sampler, s, sampled);
         for (usize f = 0; f < times.size(); ++f) {
-            if (import_stop_requested(ctx)) return false;
+            if (import_stop_due(ctx, sampler.nodes.size())) return false;
             const i64 t = clamped_ticks(s, times[f]);
             sample_transforms(&sampler, t);
-            frames.data[2 * f] = unit_converted(ctx, matrix_to_fbx_transform(sampled_global(sampler, 0)));
+            push_frame(&frames, unit_converted(ctx, matrix_to_fbx_transform(sampled_global(sampler, 0))));
             FBX_Transform fov{};
             fov.translation.v = {camera_fov_at(s, camera, aspect, t), 0, 0, 1};
-            frames.data[2 * f + 1] = fov;
+            push_frame(&frames, fov);
         }
     }
     return true;
@@ -234,7 +264,7 @@ bool rd_animations(Import_Context *ctx, FBX_Scene *scene) {
     const Scene &s = *ctx->scene;
     Owned_Array<FBX_Animation> &out = tail_of(*scene).animations;
     if (!resize(&out, s.stacks.size())) {
-        FBX_ERROR(ctx, "Out of memory");
+        FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
     FBX_INFO(ctx, "Detected %d animations", s.stacks.size());
@@ -248,7 +278,7 @@ bool rd_animations(Import_Context *ctx, FBX_Scene *scene) {
         const bool named = make_unique_name(ctx, 0, stack->name, &name) && set_name(&owned, name);
         set_animation_name(a, owned);
         if (!named) {
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         const f64 rate = stack_rate(g);
@@ -277,7 +307,9 @@ bool rd_animations(Import_Context *ctx, FBX_Scene *scene) {
         // A span of more frames than any scene holds is refused before anything is sampled;
         // a negative span keeps its one frame.
         if (!(frames <= f32(max_stack_frames))) {
-            FBX_ERROR(ctx, "Animation \"%s\" spans %f frames, more than %d", name, frames, max_stack_frames);
+            FBX_REFUSE(ctx, "its animation \"%s\" spans %v frames (%v s at %v frames per second), more than the %v frames "
+                            "one animation may span",
+                       name, frame_figure(frames), a.duration, a.frame_rate, max_stack_frames);
             return false;
         }
         a.frame_count = u32(std::max<long>(std::lround(frames), 0)) + 1;
@@ -291,7 +323,7 @@ bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *
     if (!ctx->options[Animations]) return true;
     const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
     if (!resize(out, stacks.count)) {
-        FBX_ERROR(ctx, "Out of memory");
+        FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
     const Scene &s = *ctx->scene;
@@ -300,19 +332,21 @@ bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *
         FBX_Keyframe_Animation &k = out->data[a];
         k.id = a;
         Owned_Array<FBX_Transform> &frames = tail_of(k).frames;
-        if (!resize(&frames, stacks.data[a].frame_count)) {
-            FBX_ERROR(ctx, "Out of memory");
+        const u32 n = stacks.data[a].frame_count;
+        if (!reserve_frames(ctx, &frames, n,
+                            core::format("the animation \"%v\" of node \"%v\" over %v frames",
+                                         name_text(animation_name(stacks.data[a])), node.name, n)))
             return false;
-        }
         set_current_stack(ctx->scene.get(), i64(a));
         const std::vector<f32> times = frame_times(stacks.data[a]);
         const Object *const sampled[] = {&node};
         Transform_Sampler sampler;
         begin_transform_sampler(&sampler, s, sampled);
         for (usize f = 0; f < times.size(); ++f) {
-            if (import_stop_requested(ctx)) return false;
+            // A frame composes the node and every node above it.
+            if (import_stop_due(ctx, sampler.nodes.size())) return false;
             sample_transforms(&sampler, clamped_ticks(s, times[f]));
-            frames.data[f] = unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, 0), geometric)));
+            push_frame(&frames, unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, 0), geometric))));
         }
     }
     return true;
@@ -337,13 +371,13 @@ bool rd_cameras(Import_Context *ctx, FBX_Scene *scene) {
         const Object &camera = *node->attributes[0];
         FBX_Camera *r = append_named(ctx, &cameras, 4, camera.name);
         if (!r) {
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         const std::string name = name_text(tail_of(*r).name);
         FBX_INFO(ctx, "  %s", name);
         if (!rd_camera(ctx, *node, camera, scene, r)) {
-            if (ctx->stopped) return false;
+            if (ctx->stopped || ctx->refused) return false;
             FBX_WARNING(ctx, "Skipping camera \"%s\" due to errors", name);
             drop_last(&cameras);
         }
@@ -376,7 +410,7 @@ bool rd_lights(Import_Context *ctx, FBX_Scene *scene) {
         try {
             passed.push_back(node);
         } catch (const std::bad_alloc &) {
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
     }
@@ -393,11 +427,11 @@ bool rd_lights(Import_Context *ctx, FBX_Scene *scene) {
         const Object &light = *node->attributes[0];
         FBX_Light *r = append_named(ctx, &lights, 3, light.name);
         if (!r) {
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         if (!rd_light(ctx, *node, light, scene, r)) {
-            if (ctx->stopped) return false;
+            if (ctx->stopped || ctx->refused) return false;
             FBX_WARNING(ctx, "Skipping light \"%s\" due to errors", name_text(tail_of(*r).name));
             drop_last(&lights);
         }
@@ -444,6 +478,7 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
         weights.resize(vertex_count);
         for (usize l = 0; l < skin.clusters.size(); ++l) {
             const Cluster &cluster = skin.clusters[l];
+            if (import_stop_due(ctx, 1 + cluster.indices.size())) return false;
             if (!cluster.link) {
                 FBX_ERROR(ctx, "No node is linked to cluster \"%s\"", cluster.object->name);
                 return false;
@@ -475,7 +510,7 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
             if (!append_value(&ctx->bone_nodes, const_cast<Object *>(cluster.link))) throw std::bad_alloc();
         }
     } catch (const std::bad_alloc &) {
-        FBX_ERROR(ctx, "Out of memory");
+        FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
     // Parents: the nearest skeleton node above the joint, unless a null comes first.
@@ -495,6 +530,7 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
     usize largest = 0;
     bool reduced = false;
     for (u64 v = 0; v < vertex_count; ++v) {
+        if (import_stop_due(ctx)) return false;
         std::vector<i32> &vi = indices[v];
         std::vector<f32> &vw = weights[v];
         largest = std::max(largest, vi.size());
@@ -520,7 +556,7 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
                     "reduced to a maximum of %d vertices per bone.",
                     largest, mesh_name, max_influences);
     if (!resize(&vt.bone_indices, vertex_count) || !resize(&vt.bone_weights, vertex_count)) {
-        FBX_ERROR(ctx, "Out of memory");
+        FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
     for (u64 v = 0; v < vertex_count; ++v) {
@@ -561,22 +597,31 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
     for (const Object *node : bones) geometric.push_back(geometric_transform(*node));
     for (u64 a = 0; a < stacks.count; ++a) {
         FBX_Keyframe_Animation *k = append(&anims);
-        if (!k || !resize(&tail_of(*k).frames, B * stacks.data[a].frame_count)) {
-            FBX_ERROR(ctx, "Out of memory");
+        if (!k) {
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         k->id = a;
+        // The whole take is charged and reserved before its first frame: bones x frames.
+        const u32 n = stacks.data[a].frame_count;
+        Owned_Array<FBX_Transform> &frames = tail_of(*k).frames;
+        if (!reserve_frames(ctx, &frames, B * n,
+                            core::format("its animation \"%v\" moves %v bones over %v frames",
+                                         name_text(animation_name(stacks.data[a])), B, n)))
+            return false;
         set_current_stack(ctx->scene.get(), i64(a));
         const std::vector<f32> times = frame_times(stacks.data[a]);
-        FBX_Transform *frames = tail_of(*k).frames.data;
         Transform_Sampler sampler;
         begin_transform_sampler(&sampler, s, bones);
+        const FBX_Transform identity{};
         for (usize m = 0; m < times.size(); ++m) {
-            if (import_stop_requested(ctx)) return false;
+            if (import_stop_due(ctx, std::max<u64>(B, sampler.nodes.size()))) return false;
             sample_transforms(&sampler, ticks_of(f64(times[m])));
             for (usize b = 0; b < bones.size(); ++b)
-                frames[b + m * B] =
-                    unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, b), geometric[b])));
+                push_frame(&frames,
+                           unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, b), geometric[b]))));
+            // Bones without a node (never made by the skin reader) keep the identity.
+            for (u64 b = bones.size(); b < B; ++b) push_frame(&frames, identity);
         }
     }
     return true;
@@ -594,6 +639,15 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
     const std::string name = name_text(mt.name);
     const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
     const u64 corners = mesh.corners.size();
+    const bool tangents = ctx->options[Tangents] && base.tangents.count, normals = ctx->options[Normals] && base.normals.count,
+               colors = ctx->options[Colors] && base.colors.count;
+    bool uvs[4];
+    for (usize j = 0; j < 4; ++j) uvs[j] = ctx->options[Uvs] && base.uvs[j].count;
+    // What one frame made from its weights holds.
+    u64 corner_bytes = sizeof(FBX_Vector) * (1 + u64(tangents) + u64(normals) + u64(colors));
+    for (bool uv : uvs) corner_bytes += uv ? sizeof(UV) : 0;
+    if (skinned) corner_bytes += sizeof(Weights) + sizeof(Bone_Indices);
+    const u64 frame_bytes = corners * corner_bytes;
     std::vector<FBX_Vector> buffer;
     std::vector<f32> percents(channels.size()), previous;
     for (u64 a = 0; a < stacks.count; ++a) {
@@ -601,18 +655,29 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
         FBX_INFO(ctx, "Baking %d frames of vertex animation for mesh \"%s\"", stacks.data[a].frame_count, name);
         FBX_Vertex_Animation *anim = append(&mt.vertex_animations);
         if (!anim) {
-            FBX_ERROR(ctx, "Out of memory");
+            FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         anim->id = a;
         Owned_Array<FBX_Vertices> &frames = tail_of(*anim).frames;
-        // A frame whose weights equal the frame before it is that frame: it owns no list and
-        // shares the one before it once published. Such frames are made only when a change
-        // follows them; after the last change the last frame made holds.
-        u64 unchanged = 0;
+        // A frame is its weights: one whose weights equal an earlier frame's is that frame and owns
+        // no list (it shares that frame's once published), so weights that come back cost a record,
+        // not a frame. A run of frames equal to the one before is made only when a change follows
+        // it; after the last change the last frame made holds.
+        std::unordered_map<std::string, u64> made;  // weights (their bits) -> the frame that has them
+        std::string key;
+        u64 unchanged = 0, distinct = 0, records_charged = 0;
         const std::vector<f32> times = frame_times(stacks.data[a]);
+        auto refuse = [&](u64 bytes) {
+            FBX_REFUSE(ctx,
+                       "the vertex animation of mesh \"%v\" in animation \"%v\" over %v frames (%v corners), after "
+                       "%v distinct frames of %v bytes: %v bytes (%v) more, %v",
+                       name, name_text(animation_name(stacks.data[a])), times.size(), corners, distinct, frame_bytes,
+                       bytes, core::byte_size_text(bytes), FBX_OVER_BUDGET);
+            return false;
+        };
         for (usize k = 0; k < times.size(); ++k) {
-            if (import_stop_requested(ctx)) return false;
+            if (import_stop_due(ctx, 1 + channels.size())) return false;
             const i64 t = ticks_of(f64(times[k]));
             for (usize c = 0; c < channels.size(); ++c)
                 percents[c] = channels[c].target.size() != mesh.points.size()
@@ -623,36 +688,54 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
                 continue;
             }
             previous = percents;
-            if (!resize(&frames, frames.count + unchanged + 1)) {
-                FBX_ERROR(ctx, "Out of memory");
+            key.assign(reinterpret_cast<const char *>(percents.data()), percents.size() * sizeof(f32));
+            const auto earlier = made.find(key);
+            const u64 records = unchanged + 1;
+            // The records (and the weights remembered for each) are charged a few thousand at a time.
+            constexpr u64 record_bytes = sizeof(FBX_Vertices) + 64;
+            if (frames.count + records > records_charged) {
+                const u64 more = std::max<u64>(records, stop_poll_items) * (record_bytes + key.size());
+                if (!reserve_import_memory(ctx, more)) return refuse(more);
+                records_charged += std::max<u64>(records, stop_poll_items);
+            }
+            if (!resize(&frames, frames.count + records)) {
+                FBX_OUT_OF_MEMORY(ctx);
                 return false;
             }
             unchanged = 0;
+            if (earlier != made.end()) {
+                mark_repeated_frame(&frames.data[frames.count - 1], earlier->second);
+                continue;
+            }
+            made.emplace(key, frames.count - 1);
+            if (!reserve_import_memory(ctx, frame_bytes)) return refuse(frame_bytes);
+            ++distinct;
             buffer.assign(mesh.points.size(), FBX_Vector{});
             for (usize p = 0; p < mesh.points.size(); ++p)
                 buffer[p].v = {f32(mesh.points[p][0]), f32(mesh.points[p][1]), f32(mesh.points[p][2]), 1};
             for (usize c = 0; c < channels.size(); ++c) {
                 if (channels[c].target.size() != mesh.points.size()) continue;
                 const std::vector<Vec3> &target = channels[c].target;
-                for (usize p = 0; p < mesh.points.size(); ++p)
+                for (usize p = 0; p < mesh.points.size(); ++p) {
+                    if (import_stop_due(ctx)) return false;
                     for (usize x = 0; x < 3; ++x)
                         buffer[p].v[x] += f32(target[p][x] - mesh.points[p][x]) * percents[c] * 0.01f;
+                }
             }
             Vertices_Tail &frame = tail_of(frames.data[frames.count - 1]);
             bool ok = resize(&frame.positions, corners);
-            const bool tangents = ctx->options[Tangents] && base.tangents.count, normals = ctx->options[Normals] && base.normals.count,
-                       colors = ctx->options[Colors] && base.colors.count;
             if (tangents) ok = ok && resize(&frame.tangents, corners);
             if (normals) ok = ok && resize(&frame.normals, corners);
             if (colors) ok = ok && resize(&frame.colors, corners);
             for (usize j = 0; j < 4; ++j)
-                if (ctx->options[Uvs] && base.uvs[j].count) ok = ok && resize(&frame.uvs[j], corners);
+                if (uvs[j]) ok = ok && resize(&frame.uvs[j], corners);
             if (skinned) ok = ok && resize(&frame.bone_weights, corners) && resize(&frame.bone_indices, corners);
             if (!ok) {
-                FBX_ERROR(ctx, "Out of memory");
+                FBX_OUT_OF_MEMORY(ctx);
                 return false;
             }
             for (u64 c = 0; c < corners; ++c) {
+                if (import_stop_due(ctx)) return false;
                 const i32 cp = mesh.corners[c];
                 i32 v = 0;
                 if (mt.first_vertex && usize(cp) < mt.first_vertex->size() && (*mt.first_vertex)[usize(cp)] >= 0)
@@ -662,7 +745,7 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
                 if (normals) frame.normals.data[c] = base.normals.data[v];
                 if (colors) frame.colors.data[c] = base.colors.data[v];
                 for (usize j = 0; j < 4; ++j)
-                    if (ctx->options[Uvs] && base.uvs[j].count) frame.uvs[j].data[c] = base.uvs[j].data[v];
+                    if (uvs[j]) frame.uvs[j].data[c] = base.uvs[j].data[v];
                 if (skinned && base.bone_weights.count) {
                     frame.bone_weights.data[c] = base.bone_weights.data[v];
                     frame.bone_indices.data[c] = base.bone_indices.data[v];

@@ -86,6 +86,21 @@ std::string processor_budget_text(const Processor_Budget &budget);
 u32 processor_count();
 // Bytes of physical memory in the machine; 0 when the system does not say.
 u64 physical_memory_bytes();
+// The memory this process may take, as the system gives it; a figure it does not give is 0.
+struct Memory_Limits {
+    u64 physical = 0;             // bytes of physical memory in the machine
+    u64 available = 0;            // bytes the machine has available now (MemAvailable)
+    u64 address_space_limit = 0;  // the soft RLIMIT_AS; 0: none
+    u64 address_space_used = 0;   // the process's virtual size now
+    u64 cgroup_limit = 0;         // the smallest memory limit of the process's control group and
+                                  // its parents (v2 memory.max, v1 memory.limit_in_bytes); 0: none
+    u64 cgroup_used = 0;          // what the group that sets that limit uses now
+};
+// Reads the figures under `root` ("" for the running system; a test passes a folder that holds
+// proc/meminfo, proc/self/statm, proc/self/cgroup, proc/self/mountinfo and the cgroup files);
+// physical memory and the address-space limit come from the system calls, and only when root is
+// empty.
+Memory_Limits read_memory_limits(const std::string &root = "");
 // The numeric id of the calling thread (never 0).
 u32 current_thread_id();
 // Sleeps the calling thread.

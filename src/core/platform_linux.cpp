@@ -3,6 +3,7 @@
 #include "core/panic.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -219,6 +220,59 @@ u32 processor_count() {
 u64 physical_memory_bytes() {
     const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
     return pages > 0 && page_size > 0 ? u64(pages) * u64(page_size) : 0;
+}
+
+namespace {
+
+// A figure of a memory file: "max" or a number of bytes, the v1 "unlimited" (a page-rounded
+// 2^63) counted as none. 0 for none or unreadable.
+u64 memory_figure(const std::string &path) {
+    const std::string text = read_text_file(path);
+    unsigned long long value = 0;
+    if (std::sscanf(text.c_str(), "%llu", &value) != 1) return 0;
+    return value >= (u64(1) << 62) ? 0 : u64(value);
+}
+
+// The smallest limit from `folder` up to its hierarchy's root, with the use of the group that
+// sets it.
+void smallest_memory_limit(const Cgroup_Folder &folder, const char *limit_file, const char *used_file,
+                           Memory_Limits *out) {
+    if (folder.mount_point.empty()) return;
+    std::string dir = folder.path;
+    while (true) {
+        const u64 limit = memory_figure(dir + "/" + limit_file);
+        if (limit > 0 && (out->cgroup_limit == 0 || limit < out->cgroup_limit)) {
+            out->cgroup_limit = limit;
+            out->cgroup_used = memory_figure(dir + "/" + used_file);
+        }
+        if (dir.size() <= folder.mount_point.size()) break;
+        dir.resize(dir.rfind('/'));
+        if (dir.size() < folder.mount_point.size()) break;
+    }
+}
+
+}  // namespace
+
+Memory_Limits read_memory_limits(const std::string &root) {
+    Memory_Limits m;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    const u64 page = page_size > 0 ? u64(page_size) : 4096;
+    if (root.empty()) {
+        m.physical = physical_memory_bytes();
+        rlimit as{};
+        if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) m.address_space_limit = u64(as.rlim_cur);
+    }
+    const std::string meminfo = read_text_file(root + "/proc/meminfo");
+    if (const usize at = meminfo.find("MemAvailable:"); at != std::string::npos) {
+        unsigned long long kib = 0;
+        if (std::sscanf(meminfo.c_str() + at + 13, "%llu", &kib) == 1) m.available = u64(kib) * 1024;
+    }
+    unsigned long long pages = 0;
+    if (std::sscanf(read_text_file(root + "/proc/self/statm").c_str(), "%llu", &pages) == 1)
+        m.address_space_used = u64(pages) * page;
+    smallest_memory_limit(find_cgroup_folder(root, ""), "memory.max", "memory.current", &m);
+    smallest_memory_limit(find_cgroup_folder(root, "memory"), "memory.limit_in_bytes", "memory.usage_in_bytes", &m);
+    return m;
 }
 
 u32 current_thread_id() {

@@ -166,7 +166,7 @@ bool enqueue(Context *ctx, Resource *resource) {
 // name through one reader and later through another must not get the first one's model). False
 // when the stream has failed or its size is unknown: such content is not cached at all, so two
 // unreadable streams never share one key.
-bool compute_key(kio::Stream *stream, u64 flags, Read_Proc read, Hash128 *key) {
+bool compute_key(Context *ctx, kio::Stream *stream, u64 flags, Read_Proc read, Hash128 *key) {
     u64 size = 0;
     if (!kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return false;
     std::unique_ptr<u8[]> chunk(new (std::nothrow) u8[HASH_CHUNK]);
@@ -177,6 +177,11 @@ bool compute_key(kio::Stream *stream, u64 flags, Read_Proc read, Hash128 *key) {
     }
     XXH3_128bits_reset(state);
     for (u64 offset = 0; offset < size;) {
+        // Not keyed once the process stops: the reader gives up at its first step.
+        if (read_stop_requested(ctx)) {
+            XXH3_freeState(state);
+            return false;
+        }
         u64 n = kio::stream_read_at(stream, chunk.get(), std::min<u64>(HASH_CHUNK, size - offset), offset);
         if (n == 0) break;
         XXH3_128bits_update(state, chunk.get(), usize(n));
@@ -206,6 +211,9 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
 }
 
 // The failure of a read: "Could not read <path>: <reason>".
+// Where read_refusal puts the reason of the reader running on this thread (handle_read's).
+thread_local std::string *reader_refusal = nullptr;
+
 void set_read_failure(Resource *resource, std::string_view path, std::string_view reason) {
     resource->failure = core::format("Could not read %v: ", path);
     resource->reason_at = resource->failure.size();
@@ -306,7 +314,7 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     }
 
     Hash128 key;
-    bool keyed = compute_key(stream, resource->flags, read, &key);
+    bool keyed = compute_key(ctx, stream, resource->flags, read, &key);
     if (keyed) {
         kts::lock(&ctx->asset_mutex);
         auto it = ctx->assets.find(key);
@@ -320,17 +328,24 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     }
 
     void *model = nullptr;
-    if (!read(ctx, stream, resource->flags, &model)) {
+    std::string refused;  // the reader's own reason, when the file is refused rather than damaged
+    std::string *const outer_refusal = reader_refusal;
+    reader_refusal = &refused;
+    const bool read_ok = read(ctx, stream, resource->flags, &model);
+    reader_refusal = outer_refusal;
+    if (!read_ok) {
         // A read the process's stop cut short says so: the file is not to blame.
         if (read_stop_requested(ctx)) {
             set_read_failure(resource, path, "the read was stopped");
             core::log_info("%v", resource->failure);
             return Status::MALFORMED;
         }
-        // The reader logged its own detail; the caller is told what the file is.
+        // The reader logged its own detail; the caller is told why it refused the file, or what
+        // the file is.
         const std::string reason =
-            by_name ? named_read_failure(ctx, stream, reader_name, resource->want)
-                    : core::format("the %v %v is damaged or cut short", reader_name, model_kind_noun(resource->want));
+            !refused.empty() ? refused
+            : by_name        ? named_read_failure(ctx, stream, reader_name, resource->want)
+                             : core::format("the %v %v is damaged or cut short", reader_name, model_kind_noun(resource->want));
         set_read_failure(resource, path, reason);
         core::log_info("%v", resource->failure);
         return Status::MALFORMED;
@@ -599,6 +614,7 @@ bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
     kts::atomic_store(&ctx->request_count, u64(0));
     kts::atomic_store(&ctx->task_count, u64(0));
     kts::atomic_store(&ctx->reads_stopped, false);
+    budget_init(&ctx->import_budget);
     for (const Reader &reader : builtin_readers()) {
         if (find_reader_unlocked(ctx, reader.name)) {
             fini(ctx);
@@ -790,9 +806,21 @@ void dispose(Resource *resource) {
     kts::unlock(&ctx->dispose_mutex);
 }
 
+void read_refusal(std::string_view reason) {
+    if (reader_refusal && reader_refusal->empty() && !reason.empty()) {
+        try {
+            *reader_refusal = std::string(reason);
+        } catch (const std::bad_alloc &) {
+        }
+    }
+}
+
 void stop_reads(Context *ctx) { kts::atomic_store(&ctx->reads_stopped, true); }
 
-bool read_stop_requested(Context *ctx) { return ctx && kts::atomic_load(&ctx->reads_stopped); }
+bool read_stop_requested(Context *ctx) {
+    if (!ctx) return false;
+    return kts::atomic_load(&ctx->reads_stopped) || (ctx->kio_ctx && kio::stop_requested(ctx->kio_ctx));
+}
 
 u64 request_count(Context *ctx) { return kts::atomic_load(&ctx->request_count); }
 

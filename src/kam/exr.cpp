@@ -270,8 +270,9 @@ bool bind_decode(exr_decode_pipeline_t *decode, const Image_Layer *layer, u32 y,
     return bind_channels(decode->channels, decode->channel_count, layer, layer->name == "main", y, point_decode);
 }
 
-// Decodes the rows 0 .. height - 1 of the record's part into its layer.
-bool decode_layer(exr_context_t ctx, const Exr_Layer_Info &info, std::string *why) {
+// Decodes the rows 0 .. height - 1 of the record's part into its layer, one chunk per library
+// call; gives up between two chunks once the reads of `stop` are stopped.
+bool decode_layer(exr_context_t ctx, const Exr_Layer_Info &info, Context *stop, std::string *why) {
     const int part = info.part;
     // Deep parts hold a variable number of samples per pixel, which no layer format holds (the
     // library's deep unpacking writes sample lists, not pixels); tiled parts have no scanlines
@@ -293,6 +294,10 @@ bool decode_layer(exr_context_t ctx, const Exr_Layer_Info &info, std::string *wh
     bool ok = bind_decode(&decode, info.layer, 0, &scratch) &&
               exr_decoding_choose_default_routines(ctx, part, &decode) == EXR_ERR_SUCCESS;
     for (u32 y = 0; ok && y < info.layer->height; y += u32(lines)) {
+        if (read_stop_requested(stop)) {
+            ok = false;
+            break;
+        }
         ok = exr_read_scanline_chunk_info(ctx, part, int(y), &chunk) == EXR_ERR_SUCCESS &&
              exr_decoding_update(ctx, part, &chunk, &decode) == EXR_ERR_SUCCESS &&
              bind_decode(&decode, info.layer, y, &scratch) && exr_decoding_run(ctx, part, &decode) == EXR_ERR_SUCCESS;
@@ -301,14 +306,16 @@ bool decode_layer(exr_context_t ctx, const Exr_Layer_Info &info, std::string *wh
     return ok;
 }
 
-// One record per layer of every part, in the order the channels come.
-bool collect_layers(exr_context_t ctx, std::vector<Exr_Layer_Info> *records, std::string *why) {
+// One record per layer of every part, in the order the channels come. Gives up once the reads
+// of `stop` are stopped: each channel looks through the records so far.
+bool collect_layers(exr_context_t ctx, Context *stop, std::vector<Exr_Layer_Info> *records, std::string *why) {
     int parts = 0;
     if (exr_get_count(ctx, &parts) != EXR_ERR_SUCCESS) return false;
     for (int part = 0; part < parts; part++) {
         const exr_attr_chlist_t *list = nullptr;
         if (exr_get_channels(ctx, part, &list) != EXR_ERR_SUCCESS || !list) return false;
         for (int i = 0; i < list->num_channels; i++) {
+            if (read_stop_requested(stop)) return false;
             const exr_attr_chlist_entry_t &entry = list->entries[i];
             std::string_view name(entry.name.str, usize(entry.name.length));
             Channel_Name split = split_channel_name(name);
@@ -422,6 +429,8 @@ bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
     file.collect_error = true;
     // One line per failed read: the library's first message when it gave one, else ours.
     auto fail = [&](std::string_view why) {
+        // A read the process's stop cut short is not the file's fault: the asset context says so.
+        if (read_stop_requested(ctx)) return false;
         return read_failed(stream, "EXR", !file.error.empty() ? std::string_view(file.error)
                                           : !why.empty()      ? why
                                                               : std::string_view("the file is damaged"));
@@ -432,7 +441,7 @@ bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
 
     std::vector<Exr_Layer_Info> records;
     std::string why;
-    if (!collect_layers(file.ctx, &records, &why)) return fail(why);
+    if (!collect_layers(file.ctx, ctx, &records, &why)) return fail(why);
 
     // Every layer is allocated before any is decoded: a small file must not declare more pixel
     // memory than it could hold.
@@ -452,6 +461,11 @@ bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
     if (!image) return fail("out of memory");
     bool ok = true;
     for (Exr_Layer_Info &r : records) {
+        // Each new layer looks through those before it for its name.
+        if (read_stop_requested(ctx)) {
+            ok = false;
+            break;
+        }
         u32 channels = channel_count(r.channels);
         if (channels == 0) continue;  // no accepted channel set: the layer is left out
         Image_Format format = image_format_from(component_of(exr_pixel_type_t(r.pixel_type)), channels);
@@ -468,13 +482,13 @@ bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
         }
     }
     for (const Exr_Layer_Info &r : records) {
-        if (ok && r.layer) ok = decode_layer(file.ctx, r, &why);
+        if (ok && r.layer) ok = decode_layer(file.ctx, r, ctx, &why);
     }
-    if (ok && (flags & IMAGE_READ_GPU_LAYOUT) && !image_to_gpu(image)) {
+    if (ok && (flags & IMAGE_READ_GPU_LAYOUT) && !image_to_gpu(image, ctx)) {
         ok = false;
         why = "the conversion to the GPU layout failed";
     }
-    if (ok && (flags & IMAGE_READ_OCTAHEDRAL) && !image_transform(image, ctx ? ctx->kts_ctx : nullptr)) {
+    if (ok && (flags & IMAGE_READ_OCTAHEDRAL) && !image_transform(image, ctx ? ctx->kts_ctx : nullptr, ctx)) {
         ok = false;
         why = "the octahedral transform failed";
     }

@@ -6,6 +6,7 @@
 #include "core/log.h"
 
 #include <atomic>
+#include <unordered_map>
 #include <cstdio>
 #include <cstring>
 
@@ -17,12 +18,42 @@ namespace {
 struct Callback_Block {
     kio::Stream *stream = nullptr;
     Context *ctx = nullptr;  // the asset context of the read; null for a write
+    Budget_Charge charge;    // what the read's bakes hold of the import budget
+    std::string over_budget;  // why the last charge did not fit (budget_charge's words); empty when it did
 };
 
 bool fbx_stop_requested(void *block) { return read_stop_requested(static_cast<Callback_Block *>(block)->ctx); }
 
+bool fbx_reserve_memory(void *block, u64 bytes) {
+    auto *b = static_cast<Callback_Block *>(block);
+    b->over_budget.clear();
+    return charge_add(&b->charge, bytes, &b->over_budget);
+}
+
+// The bridge's reason becomes the read's. A charge that did not fit says which bound it passed
+// in the budget's words, in place of the bridge's own.
+void fbx_refused(void *block, const FBX_String *reason) {
+    const auto *b = static_cast<Callback_Block *>(block);
+    std::string text(string_of(*reason));
+    const std::string_view clause = FBX_OVER_BUDGET;
+    const usize more = b->over_budget.find("more than ");
+    if (!b->over_budget.empty() && text.ends_with(clause) && more != std::string::npos)
+        text.replace(text.size() - clause.size(), clause.size(), std::string_view(b->over_budget).substr(more));
+    read_refusal(text);
+}
+
+// The charges of the scenes read, held until fbx_free.
+struct Scene_Charges {
+    kts::Mutex mutex{};
+    std::unordered_map<const FBX_Scene *, Budget_Charge> held;
+};
+Scene_Charges &scene_charges() {
+    static Scene_Charges &charges = *new Scene_Charges;
+    return charges;
+}
+
 const FBX_Log_Table *log_table() {
-    static const FBX_Log_Table table{fbx_log, fbx_stop_requested};
+    static const FBX_Log_Table table{fbx_log, fbx_stop_requested, fbx_reserve_memory, fbx_refused};
     return &table;
 }
 const FBX_Stream_Table *stream_table() {
@@ -99,13 +130,41 @@ bool fbx_test(Context *, kio::Stream *stream) {
 
 bool fbx_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     assert_traits();
-    Callback_Block block{stream, ctx};
+    Callback_Block block{stream, ctx, Budget_Charge{import_budget(ctx), 0}, {}};
     FBX_Scene *scene = fbx_shim_import(log_table(), &block, stream_table(), &block, flags);
     *model = scene;
-    return scene != nullptr;
+    if (!scene) {
+        charge_release(&block.charge);
+        return false;
+    }
+    if (block.charge.bytes) {
+        Scene_Charges &charges = scene_charges();
+        kts::lock(&charges.mutex);
+        try {
+            charges.held.emplace(scene, block.charge);
+        } catch (const std::bad_alloc &) {
+            // Not remembered: given back now rather than never.
+            charge_release(&block.charge);
+        }
+        kts::unlock(&charges.mutex);
+    }
+    return true;
 }
 
-void fbx_free(Context *, void *model) { fbx_shim_free(static_cast<FBX_Scene *>(model)); }
+void fbx_free(Context *, void *model) {
+    Budget_Charge charge;
+    if (model) {
+        Scene_Charges &charges = scene_charges();
+        kts::lock(&charges.mutex);
+        if (auto it = charges.held.find(static_cast<FBX_Scene *>(model)); it != charges.held.end()) {
+            charge = it->second;
+            charges.held.erase(it);
+        }
+        kts::unlock(&charges.mutex);
+    }
+    fbx_shim_free(static_cast<FBX_Scene *>(model));
+    charge_release(&charge);
+}
 
 bool fbx_write(Context *, kio::Stream *stream, void *model, u64) {
     assert_traits();

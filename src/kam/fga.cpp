@@ -17,6 +17,8 @@ namespace {
 constexpr i64 FGA_MAX_AXIS = 4096;
 // Bytes of field data one byte of text may stand for (cells the file leaves out are zeros).
 constexpr u64 FGA_EXPANSION_RATIO = 16;
+// Lines (empty ones too) between two looks at the read's stop.
+constexpr u64 LINES_PER_STOP_CHECK = 4096;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -53,12 +55,17 @@ bool parse_record(std::string_view line, f64 out[3]) {
     return true;
 }
 
-// False with the reason in *why.
-bool parse_field(std::string_view text, Vector_Field *field, std::string *why) {
+// False with the reason in *why, or with *stopped when the process's stop (a request of ctx)
+// cut the read short.
+bool parse_field(Context *ctx, std::string_view text, Vector_Field *field, std::string *why, bool *stopped) {
     const u64 file_size = text.size();
     u64 line_index = 0;  // among the non-empty lines
     u64 filled = 0, cells = 0;
-    while (!text.empty()) {
+    for (u64 lines = 1; !text.empty(); lines++) {
+        if (lines % LINES_PER_STOP_CHECK == 0 && read_stop_requested(ctx)) {
+            *stopped = true;
+            return false;
+        }
         usize end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -115,16 +122,19 @@ bool parse_field(std::string_view text, Vector_Field *field, std::string *why) {
 
 }  // namespace
 
-bool fga_read(Context *, kio::Stream *stream, u64, void **model) {
+bool fga_read(Context *ctx, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "FGA", READ_FAILED_REASON);
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+        return read_stop_requested(ctx) ? false : read_failed(stream, "FGA", READ_FAILED_REASON);
     Vector_Field *field = new (std::nothrow) Vector_Field{};
     if (!field) return read_failed(stream, "FGA", "out of memory");
     std::string why;
-    if (!parse_field({reinterpret_cast<const char *>(bytes.data()), bytes.size()}, field, &why)) {
+    bool stopped = false;
+    if (!parse_field(ctx, {reinterpret_cast<const char *>(bytes.data()), bytes.size()}, field, &why, &stopped)) {
         delete field;
-        return read_failed(stream, "FGA", why);
+        // A stopped read is not the file's fault: the asset context says so.
+        return stopped ? false : read_failed(stream, "FGA", why);
     }
     *model = field;
     return true;

@@ -1,5 +1,6 @@
 // The image model: the pixel-format table, layers and images, and the conversions in place.
 #include "kam/image.h"
+#include "kam/kam.h"
 
 #include <bit>
 #include <cmath>
@@ -14,6 +15,9 @@ namespace {
 using CT = Component_Type;
 using F = Image_Format;
 constexpr F NO = F::NONE;
+
+// Pixels a conversion moves between two looks at the read's stop.
+constexpr u64 PIXELS_PER_STOP_CHECK = u64(1) << 16;
 
 constexpr Image_Format_Info FORMAT_TABLE[] = {
     {"SRGB", 3, 24, CT::UNORM8, NO, NO, F::SRGBA},
@@ -308,7 +312,7 @@ bool image_layer_to_unorm8(Image_Layer *layer) {
     return replace_pixels(layer, info.unorm8_twin, out, count);
 }
 
-bool image_layer_to_gpu(Image_Layer *layer) {
+bool image_layer_to_gpu(Image_Layer *layer, Context *stop) {
     const Image_Format_Info &info = image_format_info(layer->format);
     if (info.channels != 3 || info.gpu_twin == NO) return true;
     u32 cb = image_format_component_bytes(layer->format);
@@ -327,15 +331,19 @@ bool image_layer_to_gpu(Image_Layer *layer) {
     if (!out) return false;
     const u8 *in = layer->pixels.data();
     for (u64 i = 0; i < pixel_count; i++) {
+        if (i % PIXELS_PER_STOP_CHECK == 0 && read_stop_requested(stop)) {
+            pixels_free(out);
+            return false;
+        }
         std::memcpy(out + i * 4 * cb, in + i * 3 * cb, 3 * cb);
         std::memcpy(out + i * 4 * cb + 3 * cb, alpha, cb);
     }
     return replace_pixels(layer, info.gpu_twin, out, size);
 }
 
-bool image_to_gpu(Image *image) {
+bool image_to_gpu(Image *image, Context *stop) {
     for (Image_Layer *layer : image->layers) {
-        if (!image_layer_to_gpu(layer)) return false;
+        if (!image_layer_to_gpu(layer, stop)) return false;
     }
     return true;
 }

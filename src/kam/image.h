@@ -22,6 +22,8 @@ struct Context;
 
 namespace kam {
 
+struct Context;
+
 using core::f32;
 using core::f64;
 using core::i32;
@@ -174,10 +176,12 @@ Image_Layer *image_find_layer(const Image *image, std::string_view name);
 // are left alone (true); UNORM16 and the integer formats are refused (false).
 [[nodiscard]] bool image_layer_to_unorm8(Image_Layer *layer);
 // Three-channel layers become four-channel (alpha 255, 65535 or 1.0; 0 for the integer
-// formats); every other layer is left alone.
-[[nodiscard]] bool image_layer_to_gpu(Image_Layer *layer);
+// formats); every other layer is left alone. `stop`: the asset context of the read that
+// converts; once its reads are stopped (read_stop_requested) the conversion gives up part-way
+// (false, the layer as it was). Null: never.
+[[nodiscard]] bool image_layer_to_gpu(Image_Layer *layer, Context *stop = nullptr);
 // image_layer_to_gpu on every layer in order; false at the first failure.
-[[nodiscard]] bool image_to_gpu(Image *image);
+[[nodiscard]] bool image_to_gpu(Image *image, Context *stop = nullptr);
 
 // --- panorama reprojection ---
 
@@ -186,10 +190,12 @@ Image_Layer *image_find_layer(const Image *image, std::string_view name);
 // through a highlight curve that keeps values below the half-precision maximum. The work runs
 // as 256 x 256 tiles on the task pool; the calling thread helps. Smaller layers are left alone
 // (true, no metadata). A transformed layer carries exactly the metadata "TRANSFER" =
-// "HDRI_F32_TO_F16" and "PROJECTION" = "OCTAHEDRAL". False when memory ran out.
-[[nodiscard]] bool image_layer_transform(Image_Layer *layer, kts::Context *pool);
+// "HDRI_F32_TO_F16" and "PROJECTION" = "OCTAHEDRAL". False when memory ran out, or when the
+// reads of `stop` (as for image_layer_to_gpu) were stopped: the tiles not begun by then are
+// skipped and the layer stays as it was.
+[[nodiscard]] bool image_layer_transform(Image_Layer *layer, kts::Context *pool, Context *stop = nullptr);
 // image_layer_transform on every layer in order; false at the first failure.
-[[nodiscard]] bool image_transform(Image *image, kts::Context *pool);
+[[nodiscard]] bool image_transform(Image *image, kts::Context *pool, Context *stop = nullptr);
 
 // --- read flags shared by the image readers ---
 

@@ -1,6 +1,7 @@
 // Decoding and encoding of PNG, JPG, HDR, BMP and TGA through stb_image and stb_image_write.
 // The only file that compiles the two libraries; their symbols stay local to it.
 #include "kam/image_codec.h"
+#include "kam/kam.h"
 
 #include "core/format.h"
 
@@ -353,12 +354,14 @@ bool image_declared_size(std::span<const u8> bytes, u32 *width, u32 *height) {
     return true;
 }
 
-bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out, std::string *reason) {
+bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out, std::string *reason,
+                  Context *stop) {
     *out = nullptr;
     auto fail = [&](std::string_view why) {
         if (reason) *reason = why;
         return false;
     };
+    constexpr std::string_view STOPPED = "the read was stopped";
     if (bytes.empty()) return fail("the file is empty");
     if (bytes.size() > usize(INT_MAX)) return fail("the file is larger than 2 GiB");
     const stbi_uc *data = bytes.data();
@@ -416,6 +419,8 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     }
     if (hdr && !hdr_scanlines_end(bytes, w, h)) return fail("an HDR scanline run of length 0");
 
+    // The decoder's call runs to its end once made: the last look at the stop before it.
+    if (read_stop_requested(stop)) return fail(STOPPED);
     void *pixels = nullptr;
     Component_Type component = Component_Type::UNORM8;
     if (hdr) {
@@ -428,6 +433,10 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
         pixels = stbi_load_from_memory(data, length, &w, &h, &n, 0);
     }
     if (!pixels) return fail_decoder();
+    if (read_stop_requested(stop)) {
+        stbi_image_free(pixels);
+        return fail(STOPPED);
+    }
     if (n < 1 || n > 4 || w < 1 || h < 1) {
         stbi_image_free(pixels);
         return fail("an unsupported channel count");
@@ -449,13 +458,13 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
         image_free(image);
         return fail("out of memory");
     }
-    if ((flags & IMAGE_READ_GPU_LAYOUT) && !image_to_gpu(image)) {
+    if ((flags & IMAGE_READ_GPU_LAYOUT) && !image_to_gpu(image, stop)) {
         image_free(image);
-        return fail("the conversion to the GPU layout failed");
+        return fail(read_stop_requested(stop) ? STOPPED : "the conversion to the GPU layout failed");
     }
-    if ((flags & IMAGE_READ_OCTAHEDRAL) && !image_transform(image, pool)) {
+    if ((flags & IMAGE_READ_OCTAHEDRAL) && !image_transform(image, pool, stop)) {
         image_free(image);
-        return fail("the octahedral transform failed");
+        return fail(read_stop_requested(stop) ? STOPPED : "the octahedral transform failed");
     }
     *out = image;
     return true;

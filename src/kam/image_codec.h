@@ -42,8 +42,12 @@ u64 decode_budget(u64 file_size, u64 ratio);
 // Refuses files whose declared size is out of all proportion to their length before any
 // pixel memory is taken, and JPEG files without image data. False leaves nothing allocated and
 // says why in *reason (when given): the decoder's message or the check that refused the file.
+// `stop`: the asset context of the read; once its reads are stopped (read_stop_requested) the
+// decode gives up at its next step (false, "the read was stopped"). Null: never. The
+// decoder's own call cannot be cut short: it is asked before and after it, and the
+// conversions the flags ask for ask as they go.
 [[nodiscard]] bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out,
-                                std::string *reason = nullptr);
+                                std::string *reason = nullptr, Context *stop = nullptr);
 
 // The encoders write the image's first layer and may convert that layer in place first (to 8
 // bits, or from half to single precision). False on a refused format, an image without layers,

@@ -5,12 +5,16 @@
 
 #include "core/log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace kam {
 
 namespace {
+
+// The bytes a whole-file read takes between two looks at the read's stop.
+constexpr u64 READ_ALL_PIECE = u64(32) << 20;
 
 // Bytes from the position, compared with a signature; a short read fails the stream.
 bool stream_starts_with(kio::Stream *stream, std::string_view signature) {
@@ -50,6 +54,29 @@ bool stream_rewind(kio::Stream *stream) {
     u64 size = 0;
     if (!kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return false;
     kio::stream_set_position(stream, 0);
+    return true;
+}
+
+bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes) {
+    // A stream without a size is read to its end as kio reads it.
+    u64 size = 0;
+    if (!ctx || !kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return kio::stream_read_all(stream, bytes);
+    bytes->clear();
+    try {
+        bytes->resize(size);
+    } catch (const std::exception &) {
+        return false;
+    }
+    kio::stream_set_position(stream, 0);
+    for (u64 done = 0; done < size;) {
+        const u64 piece = std::min<u64>(size - done, READ_ALL_PIECE);
+        if (read_stop_requested(ctx) || !kio::stream_read(stream, bytes->data() + done, piece)) {
+            bytes->clear();
+            bytes->shrink_to_fit();
+            return false;
+        }
+        done += piece;
+    }
     return true;
 }
 
@@ -95,11 +122,15 @@ namespace {
 bool read_with_decoder(Context *ctx, kio::Stream *stream, u64 flags, void **model, std::string_view reader) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, reader, READ_FAILED_REASON);
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+        return read_stop_requested(ctx) ? false : read_failed(stream, reader, READ_FAILED_REASON);
     Image *image = nullptr;
     std::string reason;
-    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image, &reason))
+    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image, &reason, ctx)) {
+        // A read the process's stop cut short is not the file's fault: the asset context says so.
+        if (read_stop_requested(ctx)) return false;
         return read_failed(stream, reader, reason);
+    }
     *model = image;
     return true;
 }

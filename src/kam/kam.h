@@ -164,6 +164,55 @@ const Writer *find_writer_unlocked(const Context *ctx, std::string_view name);
 std::span<const Reader> builtin_readers();
 std::span<const Writer> builtin_writers();
 
+// --- the memory budget of imports ---
+
+// One account of the memory that imports hold on their whole way: the file's bytes and the
+// reader's records, the model it makes, a bake, and the simulator's copies of the model and its
+// GPU buffers. Whoever is about to allocate for an import charges the bytes first (budget_charge,
+// or a Budget_Charge that remembers what it holds) and releases them when that memory is freed;
+// a charge that does not fit is refused with words saying which bound the figure passes, and
+// the import is then refused in those words instead of allocating.
+//
+// A budget sized from the machine (budget_init with limit 0) holds all charges together to half
+// of the machine's physical memory, or of the memory limit of the process's control group when
+// that is lower, and holds each charge also to three quarters of what the process can still get
+// at that moment: under its address-space limit (RLIMIT_AS), under its control group's limit
+// (memory.max), and of the memory the machine has available. A budget with a limit (tests)
+// follows nothing else. Any thread.
+struct Memory_Budget {
+    kts::Mutex mutex{};
+    u64 limit = 0;         // bytes all charges together may hold
+    u64 charged = 0;       // bytes held now
+    bool machine = false;  // each charge is also held to what the machine can still give
+    std::string bound;     // the limit in words: "half of this machine's 16.7 GB of memory"
+};
+// Sets the budget's limit: `limit` bytes, or from this machine when 0. Nothing may be charged.
+void budget_init(Memory_Budget *budget, u64 limit = 0);
+// Charges `bytes`; false when they do not fit, with nothing charged and, when `refusal` is
+// given, the figure and the bound it passes: "5.6 GB (5600000000 bytes), more than the 2.1 GB
+// left of the import memory budget of 8.4 GB (half of this machine's 16.7 GB of memory)", for a
+// sentence such as "its 2000 frames need <refusal>". A null budget takes every charge.
+[[nodiscard]] bool budget_charge(Memory_Budget *budget, u64 bytes, std::string *refusal = nullptr);
+// Gives back bytes a charge took (never more than are charged).
+void budget_release(Memory_Budget *budget, u64 bytes);
+// Bytes charged now, and the limit in words ("8.4 GB, half of this machine's 16.7 GB of memory").
+u64 budget_charged(Memory_Budget *budget);
+std::string budget_bound_text(Memory_Budget *budget);
+// The words of an allocation that failed although its charge fitted (std::bad_alloc): "5.6 GB
+// (5600000000 bytes), more memory than the system gave".
+std::string budget_out_of_memory_text(u64 bytes);
+
+// What one import holds of a budget: its charges add up here, and charge_release gives them all
+// back. A zero record holds nothing; a null budget takes every charge.
+struct Budget_Charge {
+    Memory_Budget *budget = nullptr;
+    u64 bytes = 0;
+};
+[[nodiscard]] bool charge_add(Budget_Charge *charge, u64 bytes, std::string *refusal = nullptr);
+// Gives back part of what the charge holds (at most all of it).
+void charge_remove(Budget_Charge *charge, u64 bytes);
+void charge_release(Budget_Charge *charge);
+
 // --- the context ---
 
 // The cache key: XXH3-128 of the file's bytes followed by the 8 bytes of the read flags.
@@ -207,6 +256,7 @@ struct Context {
     kts::Mutex rw_mutex{};                     // guards readers and writers
     std::vector<Reader> readers;
     std::vector<Writer> writers;
+    Memory_Budget import_budget{};             // sized from the machine by init
 };
 
 // Fills the context and registers the built-in readers and writers. False (and the context
@@ -226,8 +276,25 @@ void wait_for_requests(Context *ctx);
 // for reads nobody will use. Writes go on to their end. Any thread; it cannot be undone.
 void stop_reads(Context *ctx);
 // Asked by readers between steps of long work (per frame, per sample): true once stop_reads
-// was called; the reader then ends its read with a failure.
+// was called, or once the file system's stop check (kio::set_stop_check: the process was asked
+// to end) says so, whichever thread runs the read: a read that the thread which would call
+// stop_reads runs itself, inside a wait, sees the stop too. The reader then ends its read with
+// a failure.
 [[nodiscard]] bool read_stop_requested(Context *ctx);
+// For a loop whose trip count comes from a file: asks read_stop_requested at item 0 and then
+// once every READ_STOP_STRIDE items, so that it costs nothing per item.
+inline constexpr u64 READ_STOP_STRIDE = 4096;
+[[nodiscard]] inline bool read_stop_due(Context *ctx, u64 item) {
+    return item % READ_STOP_STRIDE == 0 && read_stop_requested(ctx);
+}
+// The budget every import charges (the context's own).
+Memory_Budget *import_budget(Context *ctx);
+// Called by a reader, on the thread that runs it, before it fails a file that is not damaged
+// but refused: a limit the file passes or the memory it would need, in words that name the
+// figures ("its animation \"Take\" spans 1000001 frames, more than ..."). The read's failure
+// then gives this reason instead of "the ... is damaged or cut short". The first reason of a
+// read counts; outside a reader it does nothing.
+void read_refusal(std::string_view reason);
 
 // Queues a read of request (a Read) into a model of kind `want`. handler names the reader, which
 // then reads the file with no content test run first (a reader of another kind ends the read
@@ -303,6 +370,9 @@ usize cached_asset_count(Context *ctx);
 bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason);
 // The reason of a failed whole-file read of the stream.
 inline constexpr std::string_view READ_FAILED_REASON = "the file could not be read";
+// kio::stream_read_all in pieces, asking for the stop (read_stop_requested) between two: false,
+// with no bytes, once the reads of ctx are stopped. Null ctx: never.
+[[nodiscard]] bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes);
 
 // --- registry procedures of the image formats ---
 
@@ -435,7 +505,9 @@ void count_objects_by_schema(const alembic::Object *object, u64 *counter, std::s
 // FBX files are read only when the handler names "FBX".
 bool fbx_test(Context *ctx, kio::Stream *stream);
 // Checks the record layouts, then imports through the bridge with the flags as its options;
-// the model is the bridge's `FBX_Scene`.
+// the model is the bridge's `FBX_Scene`. The frames the bridge bakes are charged to the import
+// budget before they are made and stay charged until fbx_free; a file the bridge refuses (the
+// frame limit, the budget, memory the system would not give) gives its reason to the read.
 bool fbx_read(Context *ctx, kio::Stream *stream, u64 flags, void **model);
 void fbx_free(Context *ctx, void *model);
 // Exports the model's meshes through the bridge; the flags are not used (the bridge's export

@@ -41,11 +41,30 @@ bool format_from_name(std::string_view name, Image_Format *out) {
     return false;
 }
 
+// Entries and layers between two looks at the read's stop.
+constexpr u32 STEPS_PER_STOP_CHECK = 4096;
+
+// The process's stop as a read of the document sees it.
+struct Kim_Stop {
+    Context *ctx = nullptr;  // null: never stopped
+    u32 steps_to_check = STEPS_PER_STOP_CHECK;
+    bool stopped = false;
+};
+
+// Counts one step and, every STEPS_PER_STOP_CHECK steps, asks whether the process is stopping.
+bool stop_due(Kim_Stop *stop) {
+    if (--stop->steps_to_check != 0) return stop->stopped;
+    stop->steps_to_check = STEPS_PER_STOP_CHECK;
+    if (read_stop_requested(stop->ctx)) stop->stopped = true;
+    return stop->stopped;
+}
+
 // Walks the entries of the object opened at `level`: for each, calls entry(key, value) and
 // stops when it returns false. True at the object's End (or an End in a value's place).
 template <typename Entry>
-bool read_entries(kse::Reader *r, i64 level, Entry entry) {
+bool read_entries(kse::Reader *r, i64 level, Kim_Stop *stop, Entry entry) {
     for (;;) {
+        if (stop_due(stop)) return false;
         if (!kse::skip_to_level(r, level)) return false;  // drops what an entry did not read
         kse::Value key = kse::read(r);
         if (std::holds_alternative<kse::End>(key)) return true;
@@ -57,10 +76,10 @@ bool read_entries(kse::Reader *r, i64 level, Entry entry) {
     }
 }
 
-bool read_metadata(kse::Reader *r, const kse::Value &value, Kim_Layer *layer) {
+bool read_metadata(kse::Reader *r, const kse::Value &value, Kim_Layer *layer, Kim_Stop *stop) {
     const kse::Object *object = std::get_if<kse::Object>(&value);
     if (!object) return false;
-    return read_entries(r, object->level, [&](std::string_view key, const kse::Value &v) {
+    return read_entries(r, object->level, stop, [&](std::string_view key, const kse::Value &v) {
         const std::string_view *text = as_string(v);
         if (!text) return false;
         layer->metadata[key] = *text;
@@ -68,10 +87,10 @@ bool read_metadata(kse::Reader *r, const kse::Value &value, Kim_Layer *layer) {
     });
 }
 
-bool read_layer(kse::Reader *r, const kse::Value &value, Kim_Layer *layer) {
+bool read_layer(kse::Reader *r, const kse::Value &value, Kim_Layer *layer, Kim_Stop *stop) {
     const kse::Object *object = std::get_if<kse::Object>(&value);
     if (!object) return false;
-    return read_entries(r, object->level, [&](std::string_view key, const kse::Value &v) {
+    return read_entries(r, object->level, stop, [&](std::string_view key, const kse::Value &v) {
         if (key == "format") {
             const std::string_view *name = as_string(v);
             return name && format_from_name(*name, &layer->format);
@@ -92,9 +111,66 @@ bool read_layer(kse::Reader *r, const kse::Value &value, Kim_Layer *layer) {
             layer->pixels = bytes->bytes;
             return true;
         }
-        if (key == "metadata") return read_metadata(r, v, layer);
+        if (key == "metadata") return read_metadata(r, v, layer, stop);
         return true;  // unknown: skipped with its value
     });
+}
+
+// image_read_kim_kse, giving up (with stop->stopped) once the process is stopping.
+bool read_document(kse::Reader *r, Kim_Stop *stop, Image **out) {
+    *out = nullptr;
+    kse::Value root = kse::read(r);
+    const kse::Object *object = std::get_if<kse::Object>(&root);
+    if (!object) return false;
+    std::vector<Kim_Layer> layers;
+    bool ok = read_entries(r, object->level, stop, [&](std::string_view key, const kse::Value &v) {
+        if (key == "version") {
+            const i64 *version = std::get_if<i64>(&v);
+            return version && *version == KIM_VERSION;
+        }
+        if (key == "layers") {
+            const kse::Object *list = std::get_if<kse::Object>(&v);
+            if (!list) return false;
+            return read_entries(r, list->level, stop, [&](std::string_view name, const kse::Value &layer) {
+                layers.push_back({});
+                layers.back().name = name;
+                return read_layer(r, layer, &layers.back(), stop);
+            });
+        }
+        return true;
+    });
+    if (!ok) return false;
+
+    // Layers without pixels are zero-filled: their declared size must stay within what a
+    // document of this length may ask for.
+    u64 declared = 0;
+    for (const Kim_Layer &l : layers) {
+        if (l.pixels.empty()) declared += image_format_byte_size(l.format, l.width, l.height);
+    }
+    if (declared > decode_budget(r->data.size(), 1)) return false;
+
+    Image *image = image_new("");
+    if (!image) return false;
+    for (const Kim_Layer &l : layers) {
+        // Each layer costs a copy of its pixels and a look through the layers before it for its
+        // name: asked every layer.
+        if (read_stop_requested(stop->ctx)) {
+            stop->stopped = true;
+            image_free(image);
+            return false;
+        }
+        std::span<u8> pixels(const_cast<u8 *>(l.pixels.data()), l.pixels.size());  // copied, not written
+        Image_Layer *layer = image_add_layer(image, l.name, l.format, l.width, l.height, pixels, Pixel_Mode::COPY);
+        if (!layer) {
+            image_free(image);
+            return false;
+        }
+        for (const auto &[key, value] : l.metadata) {
+            (void)image_layer_add_metadata(layer, key, value);  // keys are unique already
+        }
+    }
+    *out = image;
+    return true;
 }
 
 }  // namespace
@@ -113,61 +189,22 @@ bool kim_test(Context *, kio::Stream *stream) {
 }
 
 bool image_read_kim_kse(kse::Reader *r, Image **out) {
-    *out = nullptr;
-    kse::Value root = kse::read(r);
-    const kse::Object *object = std::get_if<kse::Object>(&root);
-    if (!object) return false;
-    std::vector<Kim_Layer> layers;
-    bool ok = read_entries(r, object->level, [&](std::string_view key, const kse::Value &v) {
-        if (key == "version") {
-            const i64 *version = std::get_if<i64>(&v);
-            return version && *version == KIM_VERSION;
-        }
-        if (key == "layers") {
-            const kse::Object *list = std::get_if<kse::Object>(&v);
-            if (!list) return false;
-            return read_entries(r, list->level, [&](std::string_view name, const kse::Value &layer) {
-                layers.push_back({});
-                layers.back().name = name;
-                return read_layer(r, layer, &layers.back());
-            });
-        }
-        return true;
-    });
-    if (!ok) return false;
-
-    // Layers without pixels are zero-filled: their declared size must stay within what a
-    // document of this length may ask for.
-    u64 declared = 0;
-    for (const Kim_Layer &l : layers) {
-        if (l.pixels.empty()) declared += image_format_byte_size(l.format, l.width, l.height);
-    }
-    if (declared > decode_budget(r->data.size(), 1)) return false;
-
-    Image *image = image_new("");
-    if (!image) return false;
-    for (const Kim_Layer &l : layers) {
-        std::span<u8> pixels(const_cast<u8 *>(l.pixels.data()), l.pixels.size());  // copied, not written
-        Image_Layer *layer = image_add_layer(image, l.name, l.format, l.width, l.height, pixels, Pixel_Mode::COPY);
-        if (!layer) {
-            image_free(image);
-            return false;
-        }
-        for (const auto &[key, value] : l.metadata) {
-            (void)image_layer_add_metadata(layer, key, value);  // keys are unique already
-        }
-    }
-    *out = image;
-    return true;
+    Kim_Stop never;
+    return read_document(r, &never, out);
 }
 
-bool image_read_kim_kio(Context *, kio::Stream *stream, u64, void **model) {
+bool image_read_kim_kio(Context *ctx, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "KIM", READ_FAILED_REASON);
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+        return read_stop_requested(ctx) ? false : read_failed(stream, "KIM", READ_FAILED_REASON);
     kse::Reader r = kse::make_memory_reader(bytes);
     Image *image = nullptr;
-    if (!image_read_kim_kse(&r, &image)) {
+    Kim_Stop stop;
+    stop.ctx = ctx;
+    if (!read_document(&r, &stop, &image)) {
+        // A read the process's stop cut short is not the file's fault: the asset context says so.
+        if (stop.stopped) return false;
         return read_failed(stream, "KIM", "not a KIM document of this version, or its layers do not fit its length");
     }
     *model = image;

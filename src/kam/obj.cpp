@@ -129,22 +129,49 @@ struct Vertex_Map {
         *inserted = added;
         return it->second;
     }
+    // Forgets every vertex, keeping the memory: only the chains of the positions used are
+    // emptied, so a mesh's end costs its own vertices, not the positions of the whole file.
+    void clear() {
+        for (const Corner_Key &key : keys) {
+            first[key.position] = NONE;
+            depth[key.position] = 0;
+        }
+        next.clear();
+        keys.clear();
+        overflow.clear();
+    }
 };
 
 struct OBJ_Mesh_Builder {
     std::string name = "Unnamed";
-    Vertex_Map vertex_map;
     std::vector<FBX_Vector> positions, normals, colors;
     std::vector<std::array<f32, 2>> texcoords;
     std::vector<u32> indices;
     bool has_normals = true;
 };
 
+// Steps (lines, corners, triangles, vertices) between two looks at the read's stop.
+constexpr u32 STEPS_PER_STOP_CHECK = 4096;
+
 struct Obj_Reader {
     std::vector<Attribute> lists[3];
     std::vector<FBX_Mesh> meshes;
     OBJ_Mesh_Builder builder;
+    // The builder's corners to its vertices; emptied, not freed, at each mesh's end.
+    Vertex_Map vertex_map;
+    Context *ctx = nullptr;  // whose stop ends the read; null: never
+    u32 steps_to_stop_check = STEPS_PER_STOP_CHECK;
+    bool stopped = false;  // the process's stop cut the read short
 };
+
+// Counts one step of the read and, every STEPS_PER_STOP_CHECK steps, asks whether the process
+// is stopping; true (and r->stopped) once it is.
+bool stop_due(Obj_Reader *r) {
+    if (--r->steps_to_stop_check != 0) return r->stopped;
+    r->steps_to_stop_check = STEPS_PER_STOP_CHECK;
+    if (read_stop_requested(r->ctx)) r->stopped = true;
+    return r->stopped;
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -244,7 +271,7 @@ bool parse_corner(std::string_view token, const Obj_Reader &r, Corner_Key *key) 
 u32 add_corner(Obj_Reader *r, const Corner_Key &key) {
     OBJ_Mesh_Builder &b = r->builder;
     bool inserted = false;
-    const u32 vertex = b.vertex_map.find_or_insert(key, u32(b.positions.size()), &inserted);
+    const u32 vertex = r->vertex_map.find_or_insert(key, u32(b.positions.size()), &inserted);
     if (!inserted) return vertex;
     if (key.position != ABSENT) {
         const Attribute &p = r->lists[0][key.position];
@@ -275,13 +302,16 @@ bool read_face(std::string_view line, Obj_Reader *r) {
     u32 first = 0, previous = 0;
     usize corners = 0;
     for (;;) {
+        // One line may hold millions of corners.
+        if (stop_due(r)) return false;
         std::string_view token = next_token(&rest);
         if (token.empty()) break;
         Corner_Key key;
         if (!parse_corner(token, *r, &key)) return false;
         if (r->builder.positions.size() >= ABSENT) return false;  // vertex numbers are 31-bit
-        // A mesh has about as many vertices as the file has positions: size the map once.
-        if (r->builder.positions.empty()) r->builder.vertex_map.reserve(r->lists[0].size(), r->lists[0].size());
+        // A mesh has about as many vertices as the file has positions: size the map once (it
+        // only grows by the positions read since).
+        if (r->builder.positions.empty()) r->vertex_map.reserve(r->lists[0].size(), r->lists[0].size());
         u32 vertex = add_corner(r, key);
         if (corners == 0) first = vertex;
         if (corners >= 2) r->builder.indices.insert(r->builder.indices.end(), {first, previous, vertex});
@@ -299,9 +329,11 @@ void normalize3(FBX_Vector *v) {
 }
 
 // Sums of the unit face normals around each vertex, normalised; a vertex whose sum vanishes
-// keeps a zero normal.
-void compute_normals(OBJ_Mesh_Builder *b) {
+// keeps a zero normal. False when the read was stopped part-way.
+bool compute_normals(Obj_Reader *r) {
+    OBJ_Mesh_Builder *b = &r->builder;
     for (usize t = 0; t + 3 <= b->indices.size(); t += 3) {
+        if (stop_due(r)) return false;
         const auto &p0 = b->positions[b->indices[t]].v, &p1 = b->positions[b->indices[t + 1]].v,
                    &p2 = b->positions[b->indices[t + 2]].v;
         f32 e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
@@ -313,13 +345,18 @@ void compute_normals(OBJ_Mesh_Builder *b) {
             for (usize i = 0; i < 3; i++) sum.v[i] += n.v[i];
         }
     }
-    for (FBX_Vector &n : b->normals) normalize3(&n);
+    for (FBX_Vector &n : b->normals) {
+        if (stop_due(r)) return false;
+        normalize3(&n);
+    }
+    return true;
 }
 
-// Finishes the builder's mesh into r->meshes; the builder starts again empty.
+// Finishes the builder's mesh into r->meshes; the builder starts again empty. False when memory
+// ran out or the read was stopped (r->stopped).
 bool mesh_convert(Obj_Reader *r) {
     OBJ_Mesh_Builder &b = r->builder;
-    if (!b.has_normals) compute_normals(&b);
+    if (!b.has_normals && !compute_normals(r)) return false;
     FBX_Mesh mesh{};
     mesh.transform.translation = {{0, 0, 0, 0}};
     mesh.transform.rotation = {{0, 0, 0, 0}};  // the zero quaternion: no rotation
@@ -339,6 +376,7 @@ bool mesh_convert(Obj_Reader *r) {
     if (!ok) mesh_delete(&mesh);
     std::string name = std::move(b.name);
     b = OBJ_Mesh_Builder{};
+    r->vertex_map.clear();
     b.name = std::move(name);
     return ok;
 }
@@ -352,6 +390,7 @@ bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
     };
     auto convert = [&] {
         if (mesh_convert(r)) return true;
+        if (r->stopped) return false;
         *why = core::format("the mesh ending before line %v could not be built (out of memory)", number);
         return false;
     };
@@ -360,6 +399,7 @@ bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         number++;
+        if (stop_due(r)) return false;
         line = skip_space(line);
         if (line.empty()) continue;
         switch (line[0]) {
@@ -370,10 +410,16 @@ bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
             if (line[1] == 'n' && !read_attribute(line, &r->lists[2])) return bad("normal");
             break;
         case 'f':
-            if (!read_face(line, r)) return bad("face (or an index refers to no vertex read so far)");
+            if (!read_face(line, r)) return r->stopped ? false : bad("face (or an index refers to no vertex read so far)");
             break;
         case 'o':
         case 'g': {
+            // A mesh's end copies its lists, and the next one's first face sizes its vertex map
+            // for every position read so far: asked at each, not by the count of lines.
+            if (!r->builder.indices.empty() && read_stop_requested(r->ctx)) {
+                r->stopped = true;
+                return false;
+            }
             if (!r->builder.indices.empty() && !convert()) return false;
             std::string name = read_string(line);
             r->builder.name = name.empty() ? "Unnamed." + std::to_string(r->meshes.size()) : std::move(name);
@@ -547,11 +593,13 @@ void write_float(std::string *out, f32 value) {
     }
 }
 
-bool obj_read(Context *, kio::Stream *stream, u64, void **model) {
+bool obj_read(Context *ctx, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "OBJ", READ_FAILED_REASON);
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+        return read_stop_requested(ctx) ? false : read_failed(stream, "OBJ", READ_FAILED_REASON);
     Obj_Reader r;
+    r.ctx = ctx;
     bool ok = false;
     std::string why;
     try {
@@ -577,6 +625,8 @@ bool obj_read(Context *, kio::Stream *stream, u64, void **model) {
     if (!ok) {
         for (FBX_Mesh &mesh : r.meshes) mesh_delete(&mesh);
         if (scene) scene_delete(scene);
+        // A read the process's stop cut short is not the file's fault: the asset context says so.
+        if (r.stopped) return false;
         return read_failed(stream, "OBJ", why.empty() ? std::string_view("out of memory") : std::string_view(why));
     }
     *model = scene;

@@ -8,6 +8,15 @@
 
 namespace kam {
 
+namespace {
+
+// Bytes swapped between two looks at the read's stop (a multiple of every component size).
+constexpr usize SWAP_BYTES_PER_STOP_CHECK = usize(1) << 20;
+// Bytes read from the file between two looks at the read's stop.
+constexpr u64 READ_BYTES_PER_STOP_CHECK = u64(64) << 20;
+
+}  // namespace
+
 RAW_Options raw_options_from_flags(u64 flags) {
     return {u16(flags), u16(flags >> 16), u16(flags >> 32), u16(flags >> 48)};
 }
@@ -38,9 +47,18 @@ bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
     }
     u8 *pixels = expected ? pixels_allocate(expected, false) : nullptr;
     if (!pixels && expected) return read_failed(stream, "RAW", "out of memory");
-    if (!kio::stream_read(stream, pixels, expected)) {
-        pixels_free(pixels);
-        return read_failed(stream, "RAW", READ_FAILED_REASON);
+    // In pieces, so that a file on a slow drive is given up between two of them at a stop.
+    for (u64 done = 0; done < expected;) {
+        if (read_stop_requested(ctx)) {
+            pixels_free(pixels);
+            return false;  // not the file's fault: the asset context says so
+        }
+        const u64 piece = std::min<u64>(expected - done, READ_BYTES_PER_STOP_CHECK);
+        if (!kio::stream_read(stream, pixels + done, piece)) {
+            pixels_free(pixels);
+            return read_failed(stream, "RAW", READ_FAILED_REASON);
+        }
+        done += piece;
     }
 
     Image *image = image_new(kio::stream_path(stream));
@@ -55,19 +73,22 @@ bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
         image_free(image);
         return read_failed(stream, "RAW", "out of memory");
     }
+    bool ok = true;
     if (options.flags & RAW_BIG_ENDIAN) {
         const u32 component = info.channels ? info.bits_per_pixel / info.channels / 8 : 0;
         if (component == 2 || component == 4) {
-            for (usize i = 0; i + component <= layer->pixels.size(); i += component) {
+            for (usize i = 0; ok && i + component <= layer->pixels.size(); i += component) {
+                if (i % SWAP_BYTES_PER_STOP_CHECK == 0 && read_stop_requested(ctx)) ok = false;
                 std::reverse(layer->pixels.begin() + i, layer->pixels.begin() + i + component);
             }
         }
     }
-    bool ok = true;
-    if (options.flags & RAW_GPU_LAYOUT) ok = image_layer_to_gpu(layer);
-    if (ok && (options.flags & RAW_TRANSFORM)) ok = image_layer_transform(layer, ctx ? ctx->kts_ctx : nullptr);
+    if (ok && (options.flags & RAW_GPU_LAYOUT)) ok = image_layer_to_gpu(layer, ctx);
+    if (ok && (options.flags & RAW_TRANSFORM)) ok = image_layer_transform(layer, ctx ? ctx->kts_ctx : nullptr, ctx);
     if (!ok) {
         image_free(image);
+        // A read the process's stop cut short is not the file's fault: the asset context says so.
+        if (read_stop_requested(ctx)) return false;
         return read_failed(stream, "RAW", "the conversion of its pixels failed");
     }
     *model = image;

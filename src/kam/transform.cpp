@@ -1,5 +1,6 @@
 // Reprojection of large equirectangular panoramas into octahedral maps, in tiles on the pool.
 #include "kam/image.h"
+#include "kam/kam.h"
 #include "kts/kts.h"
 
 #include <algorithm>
@@ -49,6 +50,7 @@ struct Tile_Task {
     i64 wrap_x = 1;
     i64 wrap_y = 0;
     Transform_Wait *wait = nullptr;
+    Context *stop = nullptr;  // a tile begun after its reads were stopped is skipped
 };
 
 // The four source pixels and their weights around a sample position.
@@ -169,7 +171,8 @@ void run_tile(void *data, i64) {
     sample.channels = task->channels;
     sample.wrap_x = task->wrap_x;
     sample.wrap_y = task->wrap_y;
-    for (i32 y = task->y0; y < task->y1; y++) {
+    const bool skip = read_stop_requested(task->stop);
+    for (i32 y = task->y0; !skip && y < task->y1; y++) {
         for (i32 x = task->x0; x < task->x1; x++) {
             // Destination pixel to a point of the octahedral square with a one-pixel border.
             f32 px = f32(x) / W * Ws;
@@ -212,7 +215,7 @@ void run_tile(void *data, i64) {
 
 }  // namespace
 
-bool image_layer_transform(Image_Layer *layer, kts::Context *pool) {
+bool image_layer_transform(Image_Layer *layer, kts::Context *pool, Context *stop) {
     if (layer->width <= LIMIT && layer->height <= LIMIT) return true;
     const Image_Format_Info &info = image_format_info(layer->format);
     if (info.channels == 0) return false;
@@ -266,6 +269,7 @@ bool image_layer_transform(Image_Layer *layer, kts::Context *pool) {
             t.sample = sample;
             t.channels = i32(info.channels);
             t.wait = &wait;
+            t.stop = stop;
         }
     }
     if (pool) {
@@ -277,6 +281,11 @@ bool image_layer_transform(Image_Layer *layer, kts::Context *pool) {
         for (Tile_Task &t : tasks) run_tile(&t, 0);
     }
     tasks.clear();
+    // Some tiles may have been skipped: the layer stays as it was.
+    if (read_stop_requested(stop)) {
+        pixels_free(buffer);
+        return false;
+    }
 
     std::string name = layer->name;
     if (!image_layer_init(layer, name, format, width, height, {buffer, usize(size)}, Pixel_Mode::ADOPT)) {
@@ -289,9 +298,9 @@ bool image_layer_transform(Image_Layer *layer, kts::Context *pool) {
     return true;
 }
 
-bool image_transform(Image *image, kts::Context *pool) {
+bool image_transform(Image *image, kts::Context *pool, Context *stop) {
     for (Image_Layer *layer : image->layers) {
-        if (!image_layer_transform(layer, pool)) return false;
+        if (!image_layer_transform(layer, pool, stop)) return false;
     }
     return true;
 }

@@ -25,6 +25,7 @@ std::string_view vdb_error_text(Vdb_Error error) {
         "out of memory",
         "unsupported grid format",
         "write failed",
+        "the read was stopped",
     };
     static_assert(sizeof(texts) / sizeof(texts[0]) == vdb_error_count);
     const u32 i = u32(error);

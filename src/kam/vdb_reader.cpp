@@ -5,6 +5,7 @@
 // sit where children are, and the tree may not outgrow the read's memory budget, which is
 // checked from the masks before any tile is expanded.
 #include "kam/vdb_internal.h"
+#include "kam/kam.h"
 
 #include "core/format.h"
 #include "core/log.h"
@@ -23,6 +24,9 @@ static_assert(std::endian::native == std::endian::little, "the VDB reader copies
 
 namespace {
 
+// Nodes, leaves, tiles and metadata entries between two looks at the read's stop.
+constexpr u32 STEPS_PER_STOP_CHECK = 1024;
+
 struct Vdb_In {
     const Vdb_Source *source = nullptr;
     u64 pos = 0;
@@ -34,6 +38,9 @@ struct Vdb_In {
     u64 max_tree_bytes = 0;
     std::string budget_bound;  // which bound max_tree_bytes is, in words (volume_tree_budget_text)
     bool large_read_logged = false;  // the log has said that the read needs a lot of memory
+    Context *stop = nullptr;         // whose stop ends the read; null: never
+    u32 steps_to_stop_check = 1;     // the first step asks
+
 };
 
 template <class... A>
@@ -48,6 +55,22 @@ bool fail(Vdb_In *r, Vdb_Error error, core::Log_Format f, const A &...args) {
     }
     r->failed = true;
     return false;
+}
+
+// Counts one step of the read and, every STEPS_PER_STOP_CHECK steps, asks whether the process
+// is stopping. Once it is, the read fails with Stopped: that is no fault of the file, so the
+// log gets no error line (the asset context says that the read was stopped).
+bool stop_due(Vdb_In *r) {
+    if (r->failed) return true;
+    if (--r->steps_to_stop_check != 0) return false;
+    r->steps_to_stop_check = STEPS_PER_STOP_CHECK;
+    if (!read_stop_requested(r->stop)) return false;
+    if (r->error == Vdb_Error::None) {
+        r->error = Vdb_Error::Stopped;
+        r->message = std::string(vdb_error_text(Vdb_Error::Stopped));
+    }
+    r->failed = true;
+    return true;
 }
 
 u64 bytes_left(const Vdb_In *r) { return r->pos < r->source->size ? r->source->size - r->pos : 0; }
@@ -100,6 +123,7 @@ bool skip_metadata(Vdb_In *r) {
     u32 count = 0;
     if (!read_value(r, &count)) return false;
     for (u32 i = 0; i < count; i++) {
+        if (stop_due(r)) return false;
         for (int part = 0; part < 3; part++) {
             u32 length = 0;
             if (!read_value(r, &length) || !skip_bytes(r, length)) return false;
@@ -335,7 +359,7 @@ bool read_tree(Vdb_In *r, Grid *grid) {
         for (u32 w = 0; w < 512; w++) {
             for (u64 bits = child_mask[w]; bits; bits &= bits - 1) {
                 const u32 i = w * 64 + u32(std::countr_zero(bits));
-                if (!charge(r, lower_cost)) return false;
+                if (stop_due(r) || !charge(r, lower_cost)) return false;
                 Lower_Node *lower = node_find_child(upper, i);
                 if (!lower) return fail(r, Vdb_Error::Out_Of_Memory, "Out of memory for a lower node");
                 if (!alloc_tiles(r, &lower->tile_values, 4096, v)) return false;
@@ -355,7 +379,7 @@ bool read_tree(Vdb_In *r, Grid *grid) {
                 for (u32 lw = 0; lw < 64; lw++) {
                     for (u64 lbits = lower_mask[lw]; lbits; lbits &= lbits - 1) {
                         const u32 j = lw * 64 + u32(std::countr_zero(lbits));
-                        if (!charge(r, leaf_cost)) return false;
+                        if (stop_due(r) || !charge(r, leaf_cost)) return false;
                         Leaf *leaf = leaf_new(lower, j, grid);
                         if (!leaf) return fail(r, Vdb_Error::Out_Of_Memory, "Out of memory for a leaf");
                         if (!read_bytes(r, leaf->active_mask, sizeof(leaf->active_mask))) return false;
@@ -378,7 +402,7 @@ bool read_tree(Vdb_In *r, Grid *grid) {
                         const u32 j = lw * 64 + u32(std::countr_zero(lbits));
                         Leaf *leaf = lower->children[j];
                         u64 mask[8];
-                        if (!read_bytes(r, mask, sizeof(mask))) return false;
+                        if (stop_due(r) || !read_bytes(r, mask, sizeof(mask))) return false;
                         if (std::memcmp(mask, leaf->active_mask, sizeof(mask)) != 0) {
                             const Voxel_Coord lc = leaf_coord_of(upper, i, j);
                             return fail(r, Vdb_Error::Mask_Mismatch,
@@ -411,7 +435,8 @@ bool read_tree(Vdb_In *r, Grid *grid) {
                 for (u32 lw = 0; lw < 64; lw++) {
                     for (u64 lbits = lower->value_mask[lw]; lbits; lbits &= lbits - 1) {
                         const u32 j = lw * 64 + u32(std::countr_zero(lbits));
-                        if (!expand_tile(r, grid, upper, i, lower, j, lower->tile_values.data() + usize(j) * v, v)) {
+                        if (stop_due(r) ||
+                            !expand_tile(r, grid, upper, i, lower, j, lower->tile_values.data() + usize(j) * v, v)) {
                             return false;
                         }
                     }
@@ -427,7 +452,7 @@ bool read_tree(Vdb_In *r, Grid *grid) {
                 if (!lower) return fail(r, Vdb_Error::Out_Of_Memory, "Out of memory for a lower node");
                 const u8 *value = upper->tile_values.data() + usize(i) * v;
                 for (u32 j = 0; j < 4096; j++) {
-                    if (!expand_tile(r, grid, upper, i, lower, j, value, v)) return false;
+                    if (stop_due(r) || !expand_tile(r, grid, upper, i, lower, j, value, v)) return false;
                 }
             }
             upper->value_mask[w] = 0;
@@ -499,7 +524,7 @@ bool read_file(Vdb_In *r) {
     r->volume->compressed_scratch.reserve(65536);
     r->volume->values_scratch.reserve(65536);
     for (u32 g = 0; g < grid_count; g++) {
-        if (!read_grid(r)) return false;
+        if (stop_due(r) || !read_grid(r)) return false;
     }
     return true;
 }
@@ -538,6 +563,7 @@ Volume_Read_Result vdb_read(const Vdb_Source &source, const Volume_Read_Limits &
     const u64 physical_memory = core::physical_memory_bytes();
     r.max_tree_bytes = volume_tree_budget(physical_memory, limits.max_tree_bytes);
     r.budget_bound = volume_tree_budget_text(physical_memory, limits.max_tree_bytes);
+    r.stop = limits.stop;
     r.volume = volume_new(0, 0, "1.0.1");
     if (!r.volume) {
         result.error = Vdb_Error::Out_Of_Memory;

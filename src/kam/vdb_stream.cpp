@@ -39,7 +39,9 @@ bool volume_read(Context *ctx, kio::Stream *stream, u64 flags, void **out_volume
     source.user = stream;
     source.read_at = stream_source_read_at;
     source.path = kio::stream_path(stream);
-    Volume_Read_Result result = vdb_read(source);
+    Volume_Read_Limits limits;
+    limits.stop = ctx;
+    Volume_Read_Result result = vdb_read(source, limits);
     if (!result.volume) return false;
     kio::stream_set_position(stream, source.size);
     *out_volume = result.volume;

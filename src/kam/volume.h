@@ -221,8 +221,9 @@ enum class Vdb_Error : u8 {
     Out_Of_Memory,
     Unsupported_Grid_Format,       // the writer met a voxel type outside the enumeration
     Write_Failed,
+    Stopped,                       // the process's stop cut the read short (not the file's fault)
 };
-constexpr u32 vdb_error_count = 20;
+constexpr u32 vdb_error_count = 21;
 // A short fixed text per error ("no error", "truncated file", ...).
 std::string_view vdb_error_text(Vdb_Error error);
 void format_value(std::string &out, Vdb_Error error);
@@ -252,6 +253,9 @@ struct Volume_Read_Limits {
     // can describe a huge tree. Zero: VOLUME_TREE_BUDGET. Either way the machine bounds it (see
     // volume_tree_budget).
     u64 max_tree_bytes = 0;
+    // The asset context of the read: once its reads are stopped (read_stop_requested) the read
+    // gives up at its next node, leaf or block with Stopped, logging nothing. Null: never.
+    Context *stop = nullptr;
 };
 
 // The budget of a read that names none, before the machine bounds it.

@@ -12,7 +12,8 @@ terminal the stop's reason starts a line of its own. A read-only conversion of m
 stopped by a termination signal ends the file it writes, converts no more and says how many it
 converted. An export whose Import node reads a long FBX animation (a joint chain written by
 fbx_chain_gen) waits for that read before it simulates, and a signal during the read ends the run
-at once: the read is abandoned, not waited for."""
+at once: the read is abandoned, not waited for; so does a signal during an Import node's long
+read of an OBJ file."""
 import json
 import os
 import pty
@@ -117,16 +118,74 @@ class Export_Stop_Test(App_Case):
                 proc.communicate()
         return proc.returncode, "".join(lines) + rest, err
 
-    def import_project(self, bones, frames):
+    def import_project(self, bones, frames, skinned=False, linked=True, run=None):
         """A small project whose emitter's shapes come from an Import node of an unskinned joint
         chain: the mesh hangs below the last joint, so every frame of its animation composes the
-        whole chain (a read of bones x frames that keeps only the frames)."""
-        fbx = os.path.join(self.r.root, "chain.fbx")
-        subprocess.run([FBX_CHAIN_GEN, fbx, str(bones), str(frames), "unskinned"], check=True, timeout=120)
-        path = os.path.join(self.r.root, "imports.fumo")
+        whole chain (a read of bones x frames that keeps only the frames). Skinned, the mesh is
+        bound to every joint and the read keeps every joint's frames (the skeletal pass). Not
+        linked, the Import node feeds nothing: the export does not wait for its read. In the
+        folder of `run` (this test's own by default)."""
+        root = (run or self.r).root
+        fbx = os.path.join(root, "chain.fbx")
+        subprocess.run([FBX_CHAIN_GEN, fbx, str(bones), str(frames), *([] if skinned else ["unskinned"])], check=True,
+                       timeout=120)
+        path = os.path.join(root, "imports.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", "2",
-                        "linked-import", fbx], check=True, timeout=120)
+                        "linked-import" if linked else "import", fbx], check=True, timeout=120)
         return path
+
+    def test_a_signal_during_the_skeletal_pass_of_a_long_read_ends_the_run_within_two_seconds(self):
+        """The linked Import node reads a skinned 1000-joint chain over 30,000 frames: the mesh's
+        own frames take a moment, the joints' frames (a composition per joint and frame) minutes in
+        the sanitizer build. The signal comes seconds after the export says it waits for the read,
+        in the joints' frames; the run ends within 2 s with the stop's reason."""
+        project = self.import_project(1000, 30000, skinned=True)
+        proc = self.proc = self.r.start([project, "--export-vdb", os.path.join(self.r.root, "out"), "--nosplash"])
+        self.wait_for_log_while_running(proc, WAITS_FOR_IMPORT)
+        time.sleep(5)
+        self.assertIsNone(proc.poll(), self.r.log_text()[-2000:])
+        proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        _, err = proc.communicate(timeout=600)
+        took = time.monotonic() - sent
+        print(f"ended {took:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        log = self.r.log_text()
+        self.assertLess(took, 2.0, "the run waited for the read")
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertNotIn(IMPORTS_READ, log, "the read ended before the signal")
+        self.assertIn(f"Could not read {os.path.join(self.r.root, 'chain.fbx')}: the read was stopped", log)
+
+    def test_a_read_nobody_uses_is_abandoned_when_the_export_ends(self):
+        """An Import node that feeds nothing reads a 200-joint chain over 999,999 frames (minutes),
+        unskinned (the mesh's frames) and skinned (every joint's frames, 9.6 GB if they were all
+        made at once): the export does not wait for it, and once its frames are written the run
+        ends within 2 s of its last line, the read abandoned as at a stop."""
+        for skinned in (False, True):
+            with self.subTest(skinned=skinned):
+                run = self.r if not skinned else app_test.Run()
+                try:
+                    project = self.import_project(200, 999999, skinned=skinned, linked=False, run=run)
+                    out = os.path.join(run.root, "out")
+                    proc = self.proc = run.start([project, "--export-vdb", out, "--nosplash"])
+                    last_line = time.monotonic()
+                    lines = []
+                    for line in proc.stdout:
+                        lines.append(line)
+                        last_line = time.monotonic()
+                    proc.wait(timeout=600)
+                    ended = time.monotonic()
+                    _, err = proc.communicate(timeout=60)
+                    print(f"skinned {skinned}: ended {ended - last_line:.2f} s after its last line, "
+                          f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+                    self.assertEqual(proc.returncode, 0, err[-4000:])
+                    self.assertEqual(last_frame("".join(lines)), 2, "".join(lines))
+                    self.assertLess(ended - last_line, 2.0, "the run waited for a read nobody used")
+                    # Abandoned, or refused before its frames were made: never read to its end.
+                    self.assertRegex(run.log_text(), re.escape(f"Could not read {os.path.join(run.root, 'chain.fbx')}: ") +
+                                     r"(the read was stopped|its animation \"Take\" moves 200 bones over 999999 frames)")
+                finally:
+                    if run is not self.r:
+                        run.close()
 
     def wait_for_log_while_running(self, proc, text):
         end = time.time() + 600
@@ -202,6 +261,40 @@ class Export_Stop_Test(App_Case):
                     proc.communicate()
             for run, _, _ in jobs[1:]:
                 run.close()
+
+    def test_a_signal_during_an_import_nodes_long_obj_read_ends_the_run_within_two_seconds(self):
+        """A linked Import node reads an OBJ file of 20 million triangles (160 MB of face lines,
+        several seconds of parsing in the sanitizer build, the export's wait beginning a few
+        seconds after the start). A signal while the export waits for that read ends the run
+        within 2 s, with the stop's reason and nothing written, and the read ends in the stopped
+        read's words."""
+        obj = os.path.join(self.r.root, "triangles.obj")
+        with open(obj, "w") as f:
+            f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\n")
+            f.write("f 1 2 3\n" * 20000000)
+        project = os.path.join(self.r.root, "obj_import.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "64", "frames", "2",
+                        "linked-import", obj], check=True, timeout=120)
+        out = os.path.join(self.r.root, "out")
+        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+        self.wait_for_log_while_running(proc, WAITS_FOR_IMPORT)
+        self.assertIsNone(proc.poll(), "the run ended before the signal")
+        self.assertNotIn(IMPORTS_READ, self.r.log_text(), "the read ended before the signal")
+        proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        try:
+            _, err = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the run still ran 60 s after the signal: it waited for the read")
+        seconds = time.monotonic() - sent
+        print(f"the OBJ read's run ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        log = self.r.log_text()
+        self.assertLess(seconds, 2.0, "the run waited for the read")
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        self.assertIn(f"Could not read {obj}: the read was stopped", log, "the read was not cut short by the stop")
+        self.assertNotIn("Could not read the OBJ file", log, "the reader blamed the file")
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
         """A read of some seconds: the export waits for it, and its first frame comes after the

@@ -1,22 +1,26 @@
 #!/usr/bin/env python3
 """The recovery file beside the program: a quit in which the user answered the save question
 ("Don't Save") removes it; a run ended by a signal with the same unsaved work ends without asking
-and keeps it for the next start, also while a file dialog nobody answers is up. Work loaded from
-it at that start is unsaved work in turn: the title says so, a quit asks about it, and the file
-stays until the question is answered. The autosave falls due by time: an edited window left idle
-writes its edit within the interval.
+and keeps it for the next start, also while a file dialog nobody answers is up. A signal writes
+the edits made since the last autosave before the run ends, within the stop's 2 s, also with the
+save question up. Work loaded from it at that start is unsaved work in turn: the title names the
+project it came from and says so, Save As starts in that project's folder, a quit asks about
+it, and the file stays until the question is answered. The autosave falls due by time: an
+edited window left idle writes its edit within the interval.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
 import signal
 import stat
 import subprocess
+import sys
 import time
 
 import app_test
 from app_test import CANCEL, DONT_SAVE, xdo
 from main_window_test import randomized_values
 import project_flow_test
+from project_flow_test import project_dump
 
 RECOVERY = "recovery.fumo-recover"
 # The recovery offer's "Load" button (window pixels; "Discard" is left of it).
@@ -132,7 +136,7 @@ class Recovery_Test(app_test.Window_Case):
         _, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
         edited = randomized_values(self.recovery_path())
-        # Loaded, the work is untitled and edited: the title shows "Untitled (Edited)".
+        # Loaded, the work is edited: the title shows the project's name with "(Edited)".
         loaded = self.restart_and_load("recovered")
         self.assertGreater(len(loaded.colours(*self.box(TITLE))), 4, "the recovered project has no title")
         # A quit asks about it; cancelled, the program goes on.
@@ -154,6 +158,67 @@ class Recovery_Test(app_test.Window_Case):
         code, err = self.quit_answering(loaded, DONT_SAVE)
         self.assertEqual(code, 0, err[-3000:])
         self.assertFalse(os.path.exists(self.recovery_path()), "the recovery file outlived \"Don't Save\"")
+
+    def signal_after_an_edit_and_recover(self, question):
+        """An edit (a voxel count typed in) made long before the next autosave, then SIGTERM at
+        once, with nothing more or with the save question up (`question`): the run ends within
+        2 s with code 0, the recovery file holds the edit, and the next start offers it. Loaded,
+        it has the title of the edited project (its name, "(Edited)"), Save As proposes the
+        project's own file, and what it saves holds the edit; the quit after that asks nothing
+        and removes the recovery file."""
+        answer = project_flow_test.Project_Flow_Test.answer(self, os.path.join(self.r.root, "saved.fumo"))
+        tools = project_flow_test.Project_Flow_Test.tools(self, answer)
+        project_flow_test.Project_Flow_Test.program_path(self, tools + os.pathsep + os.environ.get("PATH", ""))
+        asked = os.path.join(self.r.root, "dialog_arguments")
+        small = os.path.join(self.r.root, "small.fumo")
+        saved = os.path.join(self.r.root, "saved.fumo")
+        name = "question_" if question else "signal_"
+        # No autosave falls due during the test: only the stop can write the edit.
+        self.open_window(config="recovery_autosave_interval = 600\n")
+        title = self.box(TITLE)
+        unedited = self.settled_shot(name + "unedited")
+        self.request_voxel_count(name + "voxels")
+        edited = self.settled_shot(name + "edited")
+        self.assertNotEqual(edited.colours(*title), unedited.colours(*title), "the title did not change")
+        self.assertEqual(project_dump(small)["simulation"]["requested_num_voxels"][0], 32)
+        if question:
+            buttons = self.prompt_buttons()
+            prompt = self.act_and_shot(lambda: self.key("ctrl+q"), name + "prompt")
+            self.assertNotEqual(prompt.colours(*buttons), edited.colours(*buttons), "no save question")
+        self.assertFalse(os.path.exists(self.recovery_path()), "an autosave was written before the stop")
+        sent = time.time()
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=120)
+        stopped = time.time() - sent
+        print(f"{name}stop: {stopped:.2f} s from SIGTERM to the end", file=sys.stderr)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertLess(stopped, 2.0, self.r.log_text()[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "the stop wrote no recovery file")
+        self.assertEqual(project_dump(self.recovery_path())["simulation"]["requested_num_voxels"][0], 64)
+        self.assertIn("The unsaved work was written to", self.r.log_text())
+
+        loaded = self.restart_and_load(name + "recovered")
+        self.assertEqual(loaded.colours(*title), edited.colours(*title),
+                         "the recovered project's title is not the edited project's")
+        self.key("ctrl+shift+s")
+        end = time.time() + 60
+        while not os.path.exists(saved) and time.time() < end and self.proc.poll() is None:
+            time.sleep(0.2)
+        with open(asked, encoding="utf-8") as f:
+            arguments = f.read().splitlines()
+        self.assertIn(f"--filename={small}", arguments)
+        self.assertEqual(project_dump(saved)["simulation"]["requested_num_voxels"][0], 64)
+        after = self.settled_shot(name + "saved")
+        self.assertNotEqual(after.colours(*title), loaded.colours(*title), "the title still says edited")
+        code, err = self.quit_answering(after, None)
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertFalse(os.path.exists(self.recovery_path()), "the recovery file outlived the save")
+
+    def test_a_signal_writes_the_edits_since_the_last_autosave(self):
+        self.signal_after_an_edit_and_recover(question=False)
+
+    def test_a_signal_with_the_save_question_up_writes_the_edits(self):
+        self.signal_after_an_edit_and_recover(question=True)
 
     def test_an_idle_window_writes_its_edit_within_the_interval(self):
         # The interval is far longer than the time to the edit and the five seconds of frames

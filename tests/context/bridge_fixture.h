@@ -3,9 +3,11 @@
 #pragma once
 
 #include "context/context.h"
+#include "support/fbx_shape_document.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -79,10 +81,46 @@ struct Log_Capture {
     }
 };
 
+// A log table with every slot a host fills: the stop (set from any thread), a budget that
+// counts the charges and refuses past its limit, and the refusal's reason.
+struct Host_Log {
+    Log_Capture log;
+    std::atomic<bool> stop{false};
+    std::uint64_t limit = ~std::uint64_t(0), charged = 0;
+    std::atomic<int> charges{0};             // charges asked so far
+    std::vector<std::uint64_t> charge_sizes;  // each charge asked, in order (read after the import)
+    std::atomic<std::uint64_t> last_charge{0};
+    std::vector<std::string> refusals;
+
+    static void log_line(void *user, std::int32_t level, const FBX_Log_Location *at, const kam::FBX_String *message) {
+        Log_Capture::log(&static_cast<Host_Log *>(user)->log, level, at, message);
+    }
+    static bool stop_requested(void *user) { return static_cast<Host_Log *>(user)->stop.load(); }
+    static bool reserve_memory(void *user, std::uint64_t bytes) {
+        auto *h = static_cast<Host_Log *>(user);
+        h->charge_sizes.push_back(bytes);
+        h->last_charge.store(bytes);
+        h->charges.fetch_add(1);
+        if (bytes > h->limit - h->charged) return false;
+        h->charged += bytes;
+        return true;
+    }
+    static void refused(void *user, const kam::FBX_String *reason) {
+        static_cast<Host_Log *>(user)->refusals.emplace_back(reason->data, reason->count);
+    }
+    static const FBX_Log_Table *table() {
+        static const FBX_Log_Table t{log_line, stop_requested, reserve_memory, refused};
+        return &t;
+    }
+};
+
 inline std::vector<unsigned char> read_fixture(const std::string &name) {
     std::ifstream in(std::string(FBX_FIXTURE_DIR) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+using fumo_test::shape_document;
+using fumo_test::Shape_Key;
 
 // An imported scene that frees itself.
 struct Imported {

@@ -150,6 +150,7 @@ TEST(FbxDocumentTest, DamagedFilesFailWithTheirReason) {
         std::vector<u8> file;
         const char *reason;
         Read_Limits limits{};
+        bool limit = false;  // refused for a limit of the read, not for damage
     };
     std::vector<Case> cases;
     auto edited = [&](auto edit) {
@@ -209,17 +210,20 @@ TEST(FbxDocumentTest, DamagedFilesFailWithTheirReason) {
     {
         Case c{"array over the file's budget", good, "arrays larger than the file's budget"};
         c.limits.array_budget = 4000;
+        c.limit = true;
         cases.push_back(c);
     }
     {
         Binary_Writer w;
         for (int i = 0; i < 70; ++i) w.begin("N");
         Case c{"nesting too deep", w.finish(), "elements nested too deeply"};
+        c.limit = true;
         cases.push_back(c);
     }
     {
         Case c{"too many elements", good, "too many elements"};
         c.limits.max_elements = 3;
+        c.limit = true;
         cases.push_back(c);
     }
     for (const Case &c : cases) {
@@ -227,6 +231,7 @@ TEST(FbxDocumentTest, DamagedFilesFailWithTheirReason) {
         std::string reason;
         EXPECT_FALSE(read_document(c.file, &doc, &reason, c.limits)) << c.what;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(doc.passed_limit, c.limit) << c.what;
     }
     struct Text_Case {
         const char *text, *reason;

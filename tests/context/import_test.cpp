@@ -7,6 +7,7 @@
 #include "support/fbx_chain_document.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace context_test {
@@ -263,89 +264,20 @@ TEST(FbxImportTest, BlendShapesBakeOneVertexSetPerFrame) {
     }
 }
 
-// A triangle with blend shape channels in one stack at 30 frames per second. Channel c moves
-// every point by c + 1 along z at full weight; its DeformPercent curve holds each key's value
-// (constant keys) from the key's frame on.
-struct Shape_Key {
-    double frame;
-    float percent;
-};
-
-std::vector<unsigned char> shape_document(const std::vector<std::vector<Shape_Key>> &channels) {
-    context::Binary_Writer w;
-    auto object = [&](const char *kind, std::int64_t id, const std::string &name, const char *sub_class) {
-        fumo_test::begin_fbx_object(&w, kind, id, name, sub_class);
-    };
-    auto array_child = [&](const char *name, const auto &values) { fumo_test::add_fbx_array_child(&w, name, values); };
-    auto connect = [&](std::int64_t child, std::int64_t parent, const char *property = nullptr) {
-        w.begin("C");
-        w.add_string(property ? "OP" : "OO");
-        w.add_i64(child);
-        w.add_i64(parent);
-        if (property) w.add_string(property);
-        w.end();
-    };
-    const std::int64_t geometry = 100, model = 200, blend = 300, stack = 400, layer = 401;
-    auto channel = [](std::size_t c) { return std::int64_t(1000 + 10 * c); };
-    const double ticks_per_frame = 46186158000.0 / 30;
-    w.begin("Objects");
-    object("Geometry", geometry, "Morph", "Mesh");
-    array_child("Vertices", std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0});
-    array_child("PolygonVertexIndex", std::vector<std::int32_t>{0, 1, ~2});
-    w.end();
-    object("Model", model, "Morph", "Mesh");
-    w.end();
-    object("Deformer", blend, "Morph", "BlendShape");
-    w.end();
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        object("Deformer", channel(c), "Key" + std::to_string(c), "BlendShapeChannel");
-        w.end();
-        object("Geometry", channel(c) + 1, "Key" + std::to_string(c), "Shape");
-        array_child("Indexes", std::vector<std::int32_t>{0, 1, 2});
-        const double dz = double(c + 1);
-        array_child("Vertices", std::vector<double>{0, 0, dz, 0, 0, dz, 0, 0, dz});
-        w.end();
-        object("AnimationCurveNode", channel(c) + 2, "DeformPercent", "");
-        w.end();
-        object("AnimationCurve", channel(c) + 3, "", "");
-        std::vector<std::int64_t> times;
-        std::vector<float> values;
-        for (const Shape_Key &k : channels[c]) {
-            times.push_back(std::int64_t(k.frame * ticks_per_frame));
-            values.push_back(k.percent);
-        }
-        array_child("KeyTime", times);
-        array_child("KeyValueFloat", values);
-        array_child("KeyAttrFlags", std::vector<std::int32_t>{0x02});
-        array_child("KeyAttrDataFloat", std::vector<float>{0, 0, 0, 0});
-        array_child("KeyAttrRefCount", std::vector<std::int32_t>{std::int32_t(times.size())});
-        w.end();
-    }
-    object("AnimationStack", stack, "Take", "");
-    w.end();
-    object("AnimationLayer", layer, "Layer", "");
-    w.end();
-    w.end();
-    w.begin("Connections");
-    connect(model, 0);
-    connect(geometry, model);
-    connect(blend, geometry);
-    connect(layer, stack);
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        connect(channel(c), blend);
-        connect(channel(c) + 1, channel(c));
-        connect(channel(c) + 2, layer);
-        connect(channel(c) + 2, channel(c), "DeformPercent");
-        connect(channel(c) + 3, channel(c) + 2, "d|DeformPercent");
-    }
-    w.end();
-    return w.finish();
+// Constant keys that cycle through `values`, one key a frame for `frames` frames (half a frame
+// early: no rounding).
+std::vector<Shape_Key> alternating(int frames, std::vector<float> values) {
+    std::vector<Shape_Key> keys;
+    for (int f = 0; f < frames; ++f) keys.push_back({f == 0 ? 0.0 : f - 0.5, values[std::size_t(f) % values.size()]});
+    keys.push_back({199, values[std::size_t(frames - 1) % values.size()]});
+    return keys;
 }
 
-// A frame whose weights equal the frame before it shares that frame's lists, and frames after
-// the last change are not made: the lists made follow the changes, not the declared frames,
-// and every declared frame still shows its weights (a consumer plays the last frame after the end).
-TEST(FbxImportTest, BlendShapeFramesShareListsUntilTheWeightsChange) {
+// A frame whose weights equal an earlier frame's (the one before it or any other) shares that
+// frame's lists, and frames after the last change are not made: the lists made follow the
+// distinct weights, not the declared frames, and every declared frame still shows its weights
+// (a consumer plays the last frame after the end).
+TEST(FbxImportTest, BlendShapeFramesShareListsByTheirWeights) {
     const struct {
         const char *name;
         std::vector<std::vector<Shape_Key>> channels;  // keys half a frame early: no rounding
@@ -358,6 +290,10 @@ TEST(FbxImportTest, BlendShapeFramesShareListsUntilTheWeightsChange) {
          5},
         {"no change", {{{0, 50}, {199, 50}}}, 1, 1},
         {"a change at the last frame", {{{0, 20}, {198.5, 80}, {199, 80}}}, 200, 2},
+        {"weights that alternate every frame", {alternating(200, {0, 100})}, 200, 2},
+        {"weights that alternate every other frame", {alternating(100, {30, 30, 70, 70})}, 99, 2},
+        {"weights that come back after others", {alternating(200, {10, 20, 30, 20, 10})}, 200, 3},
+        {"two channels whose pairs come back", {alternating(200, {0, 100, 0}), alternating(200, {0, 0, 100})}, 200, 3},
     };
     for (const auto &c : cases) {
         Imported i;
@@ -378,8 +314,24 @@ TEST(FbxImportTest, BlendShapeFramesShareListsUntilTheWeightsChange) {
         float unit = 0;
         for (const FBX_Vector &p : span_of(first.positions)) unit = std::max(unit, p.v[0]);
         ASSERT_GT(unit, 0.0f) << c.name;
+        std::map<std::vector<float>, const void *> by_weights;  // each frame's weights and its list
         for (std::uint64_t f = 0; f < 200; ++f) {
             const FBX_Vertices &frame = va.frames.data[std::min<std::uint64_t>(f, va.frames.count - 1)];
+            std::vector<float> weights;
+            for (const auto &keys : c.channels) {
+                float percent = 0;
+                for (const Shape_Key &key : keys)
+                    if (key.frame <= double(f)) percent = key.percent;
+                weights.push_back(percent);
+            }
+            // Frames of equal weights show one list, frames of other weights another.
+            const auto [at, first] = by_weights.emplace(weights, frame.positions.data);
+            EXPECT_EQ(at->second, frame.positions.data) << c.name << " frame " << f;
+            if (first)
+                for (const auto &[w, list] : by_weights)
+                    if (w != weights) {
+                        EXPECT_NE(list, frame.positions.data) << c.name << " frame " << f;
+                    }
             if (f > 0 && f < va.frames.count) {
                 // A frame shares the lists of the frame before it exactly when it shows the same weights.
                 const FBX_Vertices &before = va.frames.data[f - 1];
@@ -691,7 +643,134 @@ TEST(FbxImportTest, HostileScenesFailWithAReason) {
     import_bytes(&long_stack, w.finish(), everything);
     EXPECT_EQ(long_stack.scene, nullptr);
     ASSERT_FALSE(long_stack.log.lines.empty());
-    EXPECT_EQ(long_stack.log.lines.back().text.rfind("Animation \"Long\" spans ", 0), 0u) << long_stack.log.dump();
+    EXPECT_EQ(long_stack.log.lines.back().text.rfind("its animation \"Long\" spans ", 0), 0u) << long_stack.log.dump();
+}
+
+}  // namespace
+}  // namespace context_test
+
+namespace context_test {
+namespace {
+
+// A scene of one stack whose timeline (no curves) spans `frames` frames at 30 per second.
+std::vector<unsigned char> timeline_document(std::int64_t frames) {
+    context::Binary_Writer w;
+    w.begin("GlobalSettings");
+    w.begin("Properties70");
+    w.begin("P");
+    for (const char *s : {"TimeSpanStop", "KTime", "Time", ""}) w.add_string(s);
+    w.add_i64(frames * (46186158000 / 30));
+    w.end();
+    w.end();
+    w.end();
+    w.begin("Objects");
+    w.begin("AnimationStack");
+    w.add_i64(5);
+    w.add_string(std::string("Long\0\1AnimStack", 16));
+    w.add_string("");
+    w.end();
+    w.end();
+    return w.finish();
+}
+
+fumo_test::Fbx_Chain chain_of(int bones, int frames, bool skinned) {
+    fumo_test::Fbx_Chain c;
+    c.bones = bones, c.frames = frames, c.skinned = skinned;
+    return c;
+}
+
+// A file refused for a reason that is not damage says which, with its figures: the frame limit
+// and the span that passes it, or what a bake would need beyond the caller's budget, which is
+// asked before anything is allocated. The reason is logged and told to the caller once, and
+// nothing is returned.
+TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
+    const std::string over = FBX_OVER_BUDGET;
+    const struct {
+        const char *name;
+        std::vector<unsigned char> file;
+        std::uint64_t limit;                // the caller's budget, bytes
+        std::vector<std::string> words;     // in the reason, in order
+        std::uint64_t refused_charge;       // the charge asked last, 0 for none
+    } cases[] = {
+        {"a span past the frame limit", timeline_document(1000001), ~std::uint64_t(0),
+         {"its animation \"Long\" spans 1000001 frames (", " s at 30 frames per second), more than the 1000000 frames one "
+                                                          "animation may span"},
+         0},
+        {"a skeleton over more frames than the budget holds", fumo_test::fbx_chain_document(chain_of(20, 1000, true)),
+         200000,
+         {"its animation \"Take\" moves 20 bones over 1000 frames: 20000 transforms of 48 bytes need 960000 bytes (",
+          "), " + over},
+         960000},
+        {"a node's frames past the budget", fumo_test::fbx_chain_document(chain_of(4, 5000, false)), 100000,
+         {"the animation \"Take\" of node \"Body\" over 5000 frames: 5000 transforms of 48 bytes need 240000 bytes (",
+          "), " + over},
+         240000},
+        {"blend-shape frames past the budget", shape_document({{{0, 0}, {299, 100}}}, 0x04, 20), 2500000,
+         {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 300 frames (2166 corners), after ",
+          " distinct frames of ", " bytes: ", " more, " + over},
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Host_Log host;
+        host.limit = c.limit;
+        Memory_Stream stream;
+        stream.bytes = c.file;
+        kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, everything);
+        EXPECT_EQ(scene, nullptr);
+        fbx_shim_free(scene);
+        ASSERT_EQ(host.refusals.size(), 1u) << host.log.dump();
+        const std::string &reason = host.refusals[0];
+        std::size_t at = 0;
+        for (const std::string &w : c.words) {
+            const std::size_t found = reason.find(w, at);
+            ASSERT_NE(found, std::string::npos) << "\"" << w << "\" in " << reason;
+            at = found + w.size();
+        }
+        EXPECT_TRUE(host.log.has(0, reason)) << host.log.dump();
+        EXPECT_EQ(host.log.count("Out of memory"), 0) << host.log.dump();
+        if (c.refused_charge) {
+            EXPECT_EQ(host.charge_sizes.back(), c.refused_charge);
+        }
+    }
+    // The limit itself is no refusal.
+    Host_Log host;
+    Memory_Stream stream;
+    stream.bytes = timeline_document(1000000);
+    kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, everything);
+    EXPECT_NE(scene, nullptr) << host.log.dump();
+    fbx_shim_free(scene);
+    EXPECT_TRUE(host.refusals.empty());
+}
+
+// Weights that alternate over a long take cost the frames of their distinct values, not of the
+// declared frames: a grid over 2000 frames of weights A, B, A, B ... charges and makes two
+// frames' lists (and a small record per frame), where a frame per declared frame would be
+// hundreds of times as much.
+TEST(FbxImportTest, AlternatingBlendShapeWeightsCostTwoFrames) {
+    std::vector<Shape_Key> keys;
+    for (int f = 0; f < 2000; ++f) keys.push_back({f == 0 ? 0.0 : f - 0.5, f % 2 ? 100.0f : 0.0f});
+    Host_Log host;
+    Memory_Stream stream;
+    stream.bytes = shape_document({keys}, 0x02, 40);
+    kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, everything);
+    ASSERT_NE(scene, nullptr) << host.log.dump();
+    const FBX_Vertex_Animation &va = scene->models.data[0].meshes.data[0].vertex_animations.data[0];
+    EXPECT_EQ(va.frames.count, 1999u);  // the take ends at its last key, frame 1998
+    std::set<const void *> lists;
+    std::uint64_t corner_bytes = 0;
+    for (const FBX_Vertices &frame : span_of(va.frames)) {
+        if (lists.insert(frame.positions.data).second)
+            corner_bytes += frame.positions.count * 16 + frame.normals.count * 16 + frame.colors.count * 16 +
+                            frame.tangents.count * 16 + frame.uvs[0].count * 8;
+        EXPECT_EQ(frame.positions.count, 6u * 39u * 39u);
+    }
+    EXPECT_EQ(lists.size(), 2u);
+    // Two frames of lists in the mesh and again in its instance, and no more than two kilobytes
+    // a declared frame for the records.
+    EXPECT_LE(host.charged, 2 * corner_bytes + 2000u * 2048u);
+    EXPECT_GE(host.charged, corner_bytes);
+    fbx_shim_free(scene);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "context/fbx_scene.h"
 #include "support/fbx_chain_document.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace context_test {
 namespace {
@@ -152,6 +154,59 @@ TEST(FbxSamplingTest, AStopAskedDuringTheBakeEndsTheImportAtTheNextFrame) {
     EXPECT_EQ(stop.asked, 51);
     EXPECT_TRUE(stop.log.has(2, "Import stopped")) << stop.log.dump();
     for (const Log_Line &l : stop.log.lines) EXPECT_NE(l.level, 0) << l.text;
+}
+
+}  // namespace
+}  // namespace context_test
+
+namespace context_test {
+namespace {
+
+// Every loop of the bakes whose length the file gives asks for the stop as it goes: each case is
+// a small file that declares a long bake (minutes in this build), stopped from another thread
+// once its loop runs (after the charge that starts it). The import ends within a bound, with
+// nothing returned and no error.
+TEST(FbxSamplingTest, EveryLongBakeGivesUpSoonAfterAStopFromAnotherThread) {
+    using Chain = fumo_test::Fbx_Chain;
+    auto chain = [](int bones, int frames, bool skinned) {
+        Chain c;
+        c.bones = bones, c.frames = frames, c.skinned = skinned;
+        return fumo_test::fbx_chain_document(c);
+    };
+    const struct {
+        const char *name;
+        std::vector<unsigned char> file;
+        std::uint64_t starts_at;  // the charge that starts the loop (bytes); 0: the first charge
+    } cases[] = {
+        // The mesh hangs below the last joint: each frame composes the whole chain.
+        {"a node's frames below a long chain", chain(200, 999999, false), 0},
+        {"the skeleton's frames", chain(50, 300000, true), 50u * 300000u * 48u},
+        // Weights that run linearly: every frame is a frame of its own.
+        {"blend-shape frames", shape_document({{{0, 0}, {999998, 100}}}, 0x04, 4), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Host_Log host;
+        Memory_Stream stream;
+        stream.bytes = c.file;
+        std::chrono::steady_clock::time_point asked;
+        std::thread stopper([&] {
+            while (c.starts_at ? host.last_charge.load() != c.starts_at : host.charges.load() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            asked = std::chrono::steady_clock::now();
+            host.stop.store(true);
+        });
+        kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream,
+                                                kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        EXPECT_EQ(scene, nullptr);
+        fbx_shim_free(scene);
+        EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 1.0);
+        EXPECT_TRUE(host.log.has(2, "Import stopped")) << host.log.dump();
+        for (const Log_Line &l : host.log.lines) EXPECT_NE(l.level, 0) << l.text;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // fuzz-deps: context
-// Runs the whole import over a memory stream with every option: any input ends in a scene,
-// whose views must be readable to their ends, or in null after at least one error line.
+// Runs the whole import over a memory stream with every option and a budget for its bakes: any
+// input ends in a scene, whose views must be readable to their ends, or in null after at least
+// one error line.
 #include "context/context.h"
 
 #include <cstdlib>
@@ -26,6 +27,16 @@ std::uint64_t size_of(void *user) { return static_cast<const Memory *>(user)->si
 int errors = 0;
 void log(void *, std::int32_t level, const FBX_Log_Location *, const kam::FBX_String *) { errors += level == 0; }
 
+// A host's budget for the bakes, so that a small input that declares a long take is refused
+// instead of taking the fuzzer's memory: 256 MB an import.
+std::uint64_t charged = 0;
+bool reserve_memory(void *, std::uint64_t bytes) {
+    constexpr std::uint64_t budget = std::uint64_t(256) << 20;
+    if (bytes > budget - charged) return false;
+    charged += bytes;
+    return true;
+}
+
 volatile float sink;
 template <typename T>
 void touch(kam::FBX_View<T> v) {
@@ -37,9 +48,10 @@ void touch(kam::FBX_View<T> v) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Memory m{data, size};
     const FBX_Stream_Table stream{read_at, write_at, size_of};
-    const FBX_Log_Table log_table{log};
+    const FBX_Log_Table log_table{log, nullptr, reserve_memory};
     errors = 0;
     for (std::uint64_t options : {std::uint64_t(0x7df), std::uint64_t(0xfff)}) {
+        charged = 0;
         kam::FBX_Scene *scene = fbx_shim_import(&log_table, nullptr, &stream, &m, options);
         if (!scene) {
             if (errors == 0) std::abort();

@@ -6,6 +6,7 @@
 #include "core/format.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -508,6 +509,43 @@ TEST_F(Context, StoppedReadsEndWhileWritesGoOn) {
     settle();
     EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
     long_gate = nullptr;
+}
+
+// The process is asked to end while the thread that would stop the reads waits for one and,
+// every worker being busy, runs it itself: the read sees the file system's stop check and ends.
+// Nobody else calls stop_reads here, so a read that asked only for stop_reads would run on.
+std::atomic<bool> process_ending{false};
+bool process_ending_check() { return process_ending.load(); }
+bool bounded_long_read(kam::Context *ctx, kio::Stream *, u64, void **model) {
+    *model = nullptr;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!kam::read_stop_requested(ctx))
+        if (std::chrono::steady_clock::now() > give_up) return true;  // never stopped: the test fails
+    return false;
+}
+
+TEST_F(Context, AReadTheWaitingThreadRunsItselfEndsWhenTheProcessIsAskedToEnd) {
+    kam::register_reader_unlocked(&ctx, kam::Reader{"LONG", kam::Model_Kind::IMAGE, nullptr, bounded_long_read, slow_free});
+    const std::string path = bytes_file("long.bin", std::vector<u8>(64, 0x55));
+    process_ending = false;
+    kio::set_stop_check(&kio_ctx, process_ending_check);
+    EXPECT_FALSE(kam::read_stop_requested(&ctx));
+    Busy_Pool busy(WORKERS);
+    kam::Resource *read = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "LONG", 0);
+    std::thread signal([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        process_ending = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kam::resource_wait_status(read), Status::MALFORMED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(kam::resource_failure(read), "Could not read " + path + ": the read was stopped");
+    signal.join();
+    kam::dispose(read);
+    kio::set_stop_check(&kio_ctx, nullptr);
+    process_ending = false;
+    busy.release();
+    settle();
 }
 
 TEST_F(Context, FuturePoolsGrowAndGo) {

@@ -4,6 +4,7 @@
 #include "context/context.h"
 #include "core/log.h"
 #include "kam_test.h"
+#include "support/fbx_chain_document.h"
 
 #include <fstream>
 #include <unistd.h>
@@ -17,6 +18,9 @@ std::vector<u8> fixture(const std::string &name) {
     std::ifstream in(std::string(FBX_FIXTURE_DIR) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// The bridge's words for a charge refused, which the asset package replaces by its budget's.
+const std::string context_over_budget = FBX_OVER_BUDGET;
 
 // The options the simulator reads scenes with.
 constexpr u64 simulator_options = 1575;
@@ -98,6 +102,76 @@ struct Captured {
     std::vector<core::Log_Message> lines;
     static void sink(void *user, const core::Log_Message &m) { static_cast<Captured *>(user)->lines.push_back(m); }
 };
+
+// A scene of one stack whose timeline (no curves) spans `frames` frames at 30 per second.
+std::vector<u8> timeline_document(std::int64_t frames) {
+    context::Binary_Writer w;
+    w.begin("GlobalSettings");
+    w.begin("Properties70");
+    w.begin("P");
+    for (const char *s : {"TimeSpanStop", "KTime", "Time", ""}) w.add_string(s);
+    w.add_i64(frames * (46186158000 / 30));
+    w.end();
+    w.end();
+    w.end();
+    w.begin("Objects");
+    w.begin("AnimationStack");
+    w.add_i64(5);
+    w.add_string(std::string("Long\0\1AnimStack", 16));
+    w.add_string("");
+    w.end();
+    w.end();
+    return w.finish();
+}
+
+// A read the FBX reader refuses says why in the read's failure: the frame limit with the span
+// that passes it, or what the skeleton's frames need beyond the import budget, in the budget's
+// words; only a damaged file is called damaged. The bake's charge is held while the scene lives.
+TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
+    budget_init(import_budget(&ctx), 4u << 20);
+    fumo_test::Fbx_Chain chain;
+    chain.bones = 100, chain.frames = 1000;
+    ASSERT_TRUE(write_file("limit.fbx", timeline_document(1000001)));
+    ASSERT_TRUE(write_file("chain.fbx", fumo_test::fbx_chain_document(chain)));
+    std::vector<u8> broken = fixture("uv_colors.fbx");
+    broken.resize(2000);
+    ASSERT_TRUE(write_file("broken.fbx", broken));
+    const struct {
+        const char *file;
+        std::vector<std::string> words;  // after "Could not read PATH: ", in order
+    } cases[] = {
+        {"limit.fbx",
+         {"its animation \"Long\" spans 1000001 frames (", "), more than the 1000000 frames one animation may span"}},
+        {"chain.fbx",
+         {"its animation \"Take\" moves 100 bones over 1000 frames: 100000 transforms of 48 bytes need 4800000 bytes (",
+          "), more than the ", " left of the import memory budget of 4.2 MB"}},
+        {"broken.fbx", {"the FBX scene is damaged or cut short"}},
+    };
+    for (const auto &c : cases) {
+        Resource *r = kam::read_file(&ctx, file(c.file), kam::Model_Kind::SCENE, "", simulator_options);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(resource_wait_status(r), Status::MALFORMED) << c.file;
+        const std::string failure(resource_failure(r));
+        const std::string start = "Could not read " + file(c.file) + ": ";
+        EXPECT_EQ(failure.rfind(start, 0), 0u) << failure;
+        std::size_t at = start.size();
+        for (const std::string &w : c.words) {
+            const std::size_t found = failure.find(w, at);
+            EXPECT_NE(found, std::string::npos) << "\"" << w << "\" in " << failure;
+            if (found != std::string::npos) at = found + w.size();
+        }
+        EXPECT_EQ(failure.find(context_over_budget), std::string::npos) << failure;
+        dispose(r);
+    }
+    EXPECT_EQ(budget_charged(import_budget(&ctx)), 0u);
+    // A chain that fits holds its frames' charge until its scene is freed.
+    chain.bones = 10;
+    ASSERT_TRUE(write_file("small.fbx", fumo_test::fbx_chain_document(chain)));
+    Resource *r = kam::read_file(&ctx, file("small.fbx"), kam::Model_Kind::SCENE, "", simulator_options);
+    ASSERT_NE(resource_scene(r), nullptr) << resource_failure(r);
+    EXPECT_GE(budget_charged(import_budget(&ctx)), 10u * 1000u * 48u);
+    dispose(r);
+}
 
 TEST(Fbx_Log, levels_map_and_level_3_writes_nothing) {
     Captured captured;

@@ -3,6 +3,7 @@
 #include "kam_test.h"
 #include "support/fbx_scene_builder.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -138,6 +139,31 @@ TEST_F(Obj, ManyVerticesOfOnePosition) {
     ASSERT_EQ(mesh.indices.count, 480u);
     for (usize i = 0; i < 240; i++) EXPECT_EQ(mesh.indices.data[i], mesh.indices.data[i + 240]) << i;
     for (usize t = 0; t < 80; t++) EXPECT_EQ(mesh.vertices->uvs[0].data[mesh.indices.data[t * 3]][0], f32(t));
+}
+
+// Many groups after many positions: every mesh numbers its own vertices from 0 (the corners of
+// the group before it, repeated, are new vertices of this one), and each mesh's end costs its own
+// vertices, not all the positions read before it: 200,000 one-face groups after 200,000
+// positions read in seconds (a map sized for every position at each mesh took many minutes).
+TEST_F(Obj, ManyGroupsAfterManyPositions) {
+    constexpr int POSITIONS = 200000, GROUPS = 200000;
+    std::string text;
+    for (int i = 0; i < POSITIONS; i++) text += "v " + std::to_string(i % 7) + " 0 0\n";
+    for (int g = 0; g < GROUPS; g++) text += g % 2 ? "g\nf 3 2 1\n" : "g\nf -1 1 2\n";
+    const auto begun = std::chrono::steady_clock::now();
+    const kam::FBX_Scene *scene = parse(text);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_LT(seconds, 60.0) << "the read is quadratic in its groups and positions";
+    const auto meshes = kam::span_of(scene->models.data[0].meshes);
+    ASSERT_EQ(meshes.size(), usize(GROUPS));
+    for (usize m = 0; m < meshes.size(); m++) {
+        ASSERT_EQ(meshes[m].vertices->positions.count, 3u) << m;
+        ASSERT_EQ(meshes[m].indices.count, 3u) << m;
+        for (u32 k = 0; k < 3; k++) ASSERT_EQ(meshes[m].indices.data[k], k) << m;
+        // "f -1 1 2" starts at the last position (x = (POSITIONS - 1) % 7), "f 3 2 1" at x = 2.
+        ASSERT_EQ(meshes[m].vertices->positions.data[0].v[0], m % 2 ? 2.0f : f32((POSITIONS - 1) % 7)) << m;
+    }
 }
 
 TEST_F(Obj, AttributesOfEachVertex) {

@@ -94,6 +94,11 @@ bool recovery_autosave_due(f64 interval, f64 last_time, f64 now) { return interv
 
 void frame_update(kui_sdl::Context *ctx, void *) {
     kui::Context *ui = ctx->ui;
+    // Whatever way the frame ends, what an end of the run off this thread does with the
+    // recovery file follows the project as the frame leaves it.
+    struct Publish_At_Return {
+        ~Publish_At_Return() { publish_recovery_at_end(); }
+    } publish;
     // The questions about unsaved changes during this frame know whether input came since the
     // last snapshot.
     if (current_project) current_project->undo.last_input_time = ui->io.last_input_time;
@@ -182,7 +187,8 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     if (current_project &&
         recovery_autosave_due(config.recovery_autosave_interval, config.recovery_autosave_last_time, now)) {
         config.recovery_autosave_last_time = now;
-        (void)dump_project(&services.kio, current_project, recovery_file_path);
+        if (write_recovery_file(&services.kio, current_project, variation_exporter::state, recovery_file_path))
+            note_recovery_autosave(now);
     }
     // The next one is due by time, not by input: an idle window wakes for it.
     if (current_project && config.recovery_autosave_interval > 0)

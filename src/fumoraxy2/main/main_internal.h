@@ -5,6 +5,7 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/main/main.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/shell/volume_viewer.h"
 #include "http/http.h"
 #include "kam/kam.h"
@@ -81,6 +82,31 @@ void restore_recovery_interval();
 // ended without the user's answer to the save question (`answered`: a save or "Don't Save"
 // led to the quit).
 bool keep_recovery_file(const Project *project, bool answered);
+// Writes the recovery file of the project as the user left it (dump_recovery_file): while a
+// variation run holds the project its graph is a variation's, so the file gets the graph the run
+// puts back at its end, from the run's snapshot; the project is left as it was. False, with the
+// failure logged, when nothing was written.
+[[nodiscard]] bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
+                                       std::string_view path);
+// The shutdown's recovery file, on the main thread before the project goes: unsaved work that
+// the user was not asked about (a signal, a quit that did not ask) is written to it as the
+// autosave writes it, while the autosave is on, so that the next start offers all of it; the
+// file stays. Otherwise the file goes, also at a quit the user answered. Whether it stays.
+bool write_recovery_file_at_end(Project *project, bool answered);
+// What an end of the run that the main thread does not finish (the stop's deadline,
+// stop_deadline.h) does with the recovery file, as the main thread published it at the end of
+// its last frame: `keep` the file (there is unsaved work nobody answered for, or input a
+// snapshot has not taken yet), and the wall-clock seconds of the last recovery autosave this
+// run wrote (0: none), which then holds the only copy of the work. Any thread may read it.
+struct Recovery_At_End {
+    bool keep = false;
+    f64 autosaved_at = 0;
+};
+Recovery_At_End published_recovery_at_end();
+// Main thread: publishes the current project's decision (see Recovery_At_End).
+void publish_recovery_at_end();
+// Main thread: the recovery autosave wrote the file at `now` (wall-clock seconds).
+void note_recovery_autosave(f64 now);
 // Dialogs of the export pipeline and the project commands go to the main window's dialog box.
 void use_main_window_dialogs();
 void draw_main_dialog(kui::Context *ui);

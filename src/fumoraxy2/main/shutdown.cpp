@@ -11,6 +11,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/serialize/serialize.h"
 #include "fumoraxy2/shell/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/ui_project_settings/ui_project_settings.h"
@@ -19,13 +20,70 @@
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/sdl/kui_sdl.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace main {
 
 bool keep_recovery_file(const Project *project, bool answered) {
     return !answered && project && has_unsaved_changes(project);
+}
+
+namespace {
+
+// Written by the main thread only (publish_recovery_at_end, note_recovery_autosave).
+std::atomic<bool> recovery_kept_at_end{false};
+std::atomic<f64> recovery_autosaved_at{0};
+
+}  // namespace
+
+Recovery_At_End published_recovery_at_end() { return {recovery_kept_at_end.load(), recovery_autosaved_at.load()}; }
+
+void publish_recovery_at_end() {
+    const Project *project = current_project;
+    // Input the history has not taken a snapshot of yet may be an edit (a snapshot waits for the
+    // input to settle); input to the home screen edits nothing.
+    const bool input_pending = project && !config.show_home_screen &&
+                               project->undo.last_input_time > project->undo.last_commit_time;
+    recovery_kept_at_end.store(keep_recovery_file(project, quit_question_answered) ||
+                               (project && !quit_question_answered && input_pending));
+}
+
+void note_recovery_autosave(f64 now) { recovery_autosaved_at.store(now); }
+
+bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
+                         std::string_view path) {
+    if (!run.running || run.snapshot.empty() || !project->graph) return dump_recovery_file(fs, project, path);
+    serialize::Reader reader;
+    graph::Context *users = nullptr;
+    if (serialize::reader_init_from_bytes(&reader, run.snapshot) != serialize::Reader_Error::None ||
+        serialize::reader_to_graph_context(&reader, project->graph->registry, {0, 0}, nullptr, &users) !=
+            serialize::Reader_Error::None ||
+        !users) {
+        core::log_error("The recovery file was not written: the project as it was before the variation run could "
+                        "not be read back");
+        return false;
+    }
+    // The run's own graph comes back whatever the write gives.
+    graph::Context *varied = std::exchange(project->graph, users);
+    const bool ok = dump_recovery_file(fs, project, path);
+    project->graph = varied;
+    graph::delete_context(users, true);
+    return ok;
+}
+
+bool write_recovery_file_at_end(Project *project, bool answered) {
+    // The snapshot an edit may still wait for decides whether the work is unsaved.
+    if (!project || answered || !check_unsaved_changes(project)) return false;
+    // Off, the autosave writes nothing here either: the user's choice, a command-line run, or a
+    // recovery offer still open, whose file holds the earlier session's work.
+    if (config.recovery_autosave_interval <= 0) return true;
+    // A file that cannot be written keeps what the last autosave wrote (the failure is logged).
+    if (write_recovery_file(&services.kio, project, variation_exporter::state, recovery_file_path))
+        core::log_info("The unsaved work was written to %s", recovery_file_path);
+    return true;
 }
 
 bool say_export_cut_short() {
@@ -65,7 +123,15 @@ void end_run_at_stop_deadline() {
     // objects, the project, the windows and the GL context go with the process.
     export_abandon(&export_state);
     report_commandline_progress(export_state, false);
-    remove_recovery_file(keep_recovery_file(current_project, quit_question_answered));
+    // The main thread, held, cannot write the unsaved work: the recovery file keeps what it holds.
+    const Recovery_At_End recovery = published_recovery_at_end();
+    if (recovery.keep && recovery.autosaved_at > 0)
+        core::log_warning("The run ends without writing the unsaved work: the recovery file keeps the autosave "
+                          "of %.1f s before, without the edits made since",
+                          core::wall_clock_seconds() - recovery.autosaved_at);
+    else if (recovery.keep)
+        core::log_warning("The run ends without writing the unsaved work: no recovery autosave of this run holds it");
+    remove_recovery_file(recovery.keep);
     end_services(cut_short, Services_Stop::Early_Exit);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -73,11 +139,14 @@ void end_run_at_stop_deadline() {
 }
 
 void shutdown(bool export_cut_short) {
+    // Nothing reads a model any more: a read still running (an Import node the export did not
+    // need) is abandoned now, as at a stop, and ends at its next step while the rest goes.
+    if (services.kam_running) kam::stop_reads(&services.kam);
     // 1. A running export stops before anything else goes; a command-line run cut short says
     // what it wrote, as one that ends does.
     export_cancel(&export_state);
     report_commandline_progress(export_state, false);
-    const bool keep_recovery = keep_recovery_file(current_project, quit_question_answered);
+    const bool keep_recovery = write_recovery_file_at_end(current_project, quit_question_answered);
     // 2. The current project, and what waited to replace it.
     discard_waiting_replacements(&project_runtime);
     if (current_project) delete_project(current_project);

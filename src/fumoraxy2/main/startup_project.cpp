@@ -64,10 +64,16 @@ bool recovery_question_open = false;
 void on_recovery_dialog(void *, i64 button) {
     if (button == 0) {
         if (recovery_file_exists()) {
-            // The recovered work is in no project file: it is untitled and unsaved, so a quit asks
-            // about it and the recovery file stays until it is saved or thrown away.
+            // The recovered work is in no project file: it is unsaved, so a quit asks about it and
+            // the recovery file stays until it is saved or thrown away. It keeps the name and
+            // folder of the project it was written from, where Save As then starts; the work of
+            // an untitled project (or a file that does not say) is untitled, and the file dialogs
+            // start where they did, never in the recovery file's folder.
+            const std::string last_folder = last_directories[usize(Last_Directory_Type::Project)];
             if (Project *recovered = open_project_internal(&project_runtime, recovery_file_path)) {
-                recovered->path.clear();
+                recovered->path = recovered->recovered_from;
+                if (recovered->path.empty()) last_directories[usize(Last_Directory_Type::Project)] = last_folder;
+                else set_last_directory(Last_Directory_Type::Project, recovered->path);
                 mark_as_unsaved(recovered);
             }
         } else if (current_project) {

@@ -250,6 +250,10 @@ struct Project {
     bool fit_graph_view = false;
     // The project file's path, empty while the project was never saved.
     std::string path;
+    // Of a project read from a recovery file: the path of the project that the recovery file was
+    // written from, as the file records it; empty for an untitled project's, for a file written
+    // without it and for every other project file.
+    std::string recovered_from;
     undo::Context undo{};
     i64 saved_change_count = 0;  // the history's change count when last saved or loaded
     std::string file_version;    // the program version of the file it was loaded from
@@ -323,15 +327,22 @@ struct Project_Load_Options {
 
 // One pass of writing the project: the graph, the tags, the metadata list (the version text
 // given, every setting under "project.", the default camera, the render node, the variation
-// configuration) and the thumbnail record. Sets the project's file_version to the version.
-void serialize_project(serialize::Writer *writer, Project *project, std::string_view version);
+// configuration and, when not empty, the path of the project a recovery file is written from)
+// and the thumbnail record. Sets the project's file_version to the version.
+void serialize_project(serialize::Writer *writer, Project *project, std::string_view version,
+                       std::string_view recovered_from = {});
 // Both passes into one image; false (image empty) when the image cannot be made. The image
 // replaces what *image held, in its storage (as graph_context_to_bytes).
-[[nodiscard]] bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image);
+[[nodiscard]] bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image,
+                                    std::string_view recovered_from = {});
 // Writes the project file, stamped with this program's version, to "<path>.tmp" and renames
 // it over the path once complete. Logs the timings. True when the file was written.
 [[nodiscard]] bool dump_project(kio::Context *fs, Project *project, std::string_view path,
                                 std::string *failure = nullptr);
+// dump_project of a recovery file: the same project file, which also records the project's own
+// path (none for an untitled project), read back into `recovered_from`. A reader that does not
+// know the entry reads the file as any project file.
+[[nodiscard]] bool dump_recovery_file(kio::Context *fs, Project *project, std::string_view path);
 
 // Fills the settings from metadata entries whose key is the prefix and a field path; a value
 // is taken only when its kind is the field's, enumerations by their value names. A nested

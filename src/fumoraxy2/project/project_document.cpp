@@ -21,6 +21,9 @@ namespace main {
 
 namespace {
 
+// The metadata entry of a recovery file that names the project it was written from.
+constexpr std::string_view recovered_from_key = "recovered_from_path";
+
 // --- the settings' fields, in declaration order ---
 
 template <class F>
@@ -211,7 +214,8 @@ bool project_version_older_than(std::string_view version, std::string_view refer
 
 // --- writing ---
 
-void serialize_project(serialize::Writer *w, Project *project, std::string_view version) {
+void serialize_project(serialize::Writer *w, Project *project, std::string_view version,
+                       std::string_view recovered_from) {
     const bool writing = w->state == serialize::Writer_State::Writing;
     core::log_info("write graph context");
     serialize::write_graph_context(w, project->graph);
@@ -250,6 +254,7 @@ void serialize_project(serialize::Writer *w, Project *project, std::string_view 
     list.add("post_parameter_randomization", true);
     const std::vector<u8> variation = variation_exporter::dump_config_to_bytes(variation_exporter::state.config);
     list.add("variation_export_config", std::span<const u8>(variation));
+    if (!recovered_from.empty()) list.add(std::string(recovered_from_key), recovered_from);
 
     const serialize::Array<serialize::Metadata_Entry> metadata = serialize::write_metadata(w, list.entries);
     if (writing) w->header.metadata = metadata;
@@ -281,7 +286,8 @@ namespace {
 
 // Both passes; *pass_ms (when given) receives the milliseconds of the counting pass and of
 // the writing pass.
-bool project_to_bytes_timed(Project *project, std::string_view version, std::vector<u8> *image, f64 *pass_ms) {
+bool project_to_bytes_timed(Project *project, std::string_view version, std::string_view recovered_from,
+                            std::vector<u8> *image, f64 *pass_ms) {
     serialize::Writer w;
     w.data = std::move(*image);  // a reused buffer keeps its pages
     bool ok = false;
@@ -289,10 +295,10 @@ bool project_to_bytes_timed(Project *project, std::string_view version, std::vec
     auto t1 = t0;
     try {
         serialize::writer_prepare(&w, false);
-        serialize_project(&w, project, version);
+        serialize_project(&w, project, version, recovered_from);
         t1 = std::chrono::steady_clock::now();
         if (serialize::writer_start_writing(&w)) {
-            serialize_project(&w, project, version);
+            serialize_project(&w, project, version, recovered_from);
             ok = serialize::writer_finish_image(&w);
         }
     } catch (const std::bad_alloc &) {
@@ -311,15 +317,19 @@ bool project_to_bytes_timed(Project *project, std::string_view version, std::vec
 
 }  // namespace
 
-bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image) {
-    return project_to_bytes_timed(project, version, image, nullptr);
+bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image,
+                      std::string_view recovered_from) {
+    return project_to_bytes_timed(project, version, recovered_from, image, nullptr);
 }
 
-bool dump_project(kio::Context *fs, Project *project, std::string_view path, std::string *failure) {
+namespace {
+
+bool dump_project_internal(kio::Context *fs, Project *project, std::string_view path, std::string_view recovered_from,
+                           std::string *failure) {
     core::log_info("dump project");
     std::vector<u8> image;
     f64 pass_ms[2] = {};
-    const bool made = project_to_bytes_timed(project, app_version_text(), &image, pass_ms);
+    const bool made = project_to_bytes_timed(project, app_version_text(), recovered_from, &image, pass_ms);
     const auto t2 = std::chrono::steady_clock::now();
     int error = 0;
     const bool ok = made && kio::write_entire_file_replacing(fs, path, image, &error);
@@ -331,6 +341,16 @@ bool dump_project(kio::Context *fs, Project *project, std::string_view path, std
     core::log_info("time to save project: serialization (%.3f ms + %.3f ms); write file %.3f ms", pass_ms[0],
                    pass_ms[1], milliseconds_between(t2, std::chrono::steady_clock::now()));
     return ok;
+}
+
+}  // namespace
+
+bool dump_project(kio::Context *fs, Project *project, std::string_view path, std::string *failure) {
+    return dump_project_internal(fs, project, path, {}, failure);
+}
+
+bool dump_recovery_file(kio::Context *fs, Project *project, std::string_view path) {
+    return dump_project_internal(fs, project, path, project->path, nullptr);
 }
 
 // --- reading ---
@@ -407,6 +427,9 @@ serialize::Reader_Error load_project_internal(const serialize::Reader *reader, c
             if (const auto *v = std::get_if<std::span<const u8>>(&m.value))
                 (void)variation_exporter::load_config(&variation_exporter::state.config, *v);
             else core::log_error("load project: variation_export_config is not a byte array; ignored");
+        } else if (m.key == recovered_from_key) {
+            if (const auto *v = std::get_if<std::string_view>(&m.value)) project->recovered_from = std::string(*v);
+            else core::log_error("load project: %v is not a string; ignored", recovered_from_key);
         }
     }
 

@@ -2,6 +2,7 @@
 // the node registration the program starts with.
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/step_internal.h"
+#include "fumoraxy2/main_window/main_window.h"
 
 #include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_render.h"
@@ -191,6 +192,51 @@ TEST(Shutdown, recovery_file_kept_only_for_unsaved_work_nobody_answered_for) {
     }
     project->saved_change_count = project->undo.change_count;  // saved
     EXPECT_FALSE(main::keep_recovery_file(project, false));
+    main::delete_project(project);
+    graph::registry_fini(&registry);
+}
+
+TEST(Shutdown, the_recovery_decision_an_end_off_the_main_thread_reads) {
+    // Published at the end of each frame for a thread that ends the run while the main thread
+    // is held: the file stays for unsaved work nobody answered for, and for input whose
+    // snapshot is still to come (it may be an edit); input to the home screen edits nothing.
+    graph::Registry registry;
+    std::string message;
+    ASSERT_TRUE(main::register_all_node_types(&registry, &message)) << message;
+    main::Project *project = main::new_project_with_graph(graph::new_context(&registry), false, 16);
+    struct Case {
+        const char *what;
+        bool has_project, edited, input_pending, home_screen, answered;
+        bool keep;
+    } cases[] = {
+        {"no project", false, false, false, false, false, false},
+        {"saved", true, false, false, false, false, false},
+        {"edited", true, true, false, false, false, true},
+        {"edited, the quit answered", true, true, false, false, true, false},
+        {"input not yet taken", true, false, true, false, false, true},
+        {"input not yet taken, the quit answered", true, false, true, false, true, false},
+        {"input to the home screen", true, false, true, true, false, false},
+        {"edited, on the home screen", true, true, true, true, false, true},
+    };
+    const bool home_screen = main::config.show_home_screen;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        project->saved_change_count = project->undo.change_count + (c.edited ? 1 : 0);
+        project->undo.last_commit_time = 10;
+        project->undo.last_input_time = c.input_pending ? 11 : 9;
+        main::config.show_home_screen = c.home_screen;
+        main::quit_question_answered = c.answered;
+        main::current_project = c.has_project ? project : nullptr;
+        main::publish_recovery_at_end();
+        EXPECT_EQ(main::published_recovery_at_end().keep, c.keep);
+    }
+    main::current_project = nullptr;
+    main::quit_question_answered = false;
+    main::config.show_home_screen = home_screen;
+    // The time of the last autosave this run wrote goes with it (0 until one is written).
+    EXPECT_EQ(main::published_recovery_at_end().autosaved_at, 0);
+    main::note_recovery_autosave(1234.5);
+    EXPECT_EQ(main::published_recovery_at_end().autosaved_at, 1234.5);
     main::delete_project(project);
     graph::registry_fini(&registry);
 }

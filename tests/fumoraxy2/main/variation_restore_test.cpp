@@ -3,8 +3,11 @@
 // The run goes through the window's own host (its restore and its hold on the history) with the
 // export itself left out, in the order a window frame takes its steps: the variation step while
 // the frame's views hold the project, then the history's snapshot and undo, then the
-// replacement of the graph.
+// replacement of the graph. A recovery file written while the run holds the project holds the
+// project before the run.
 #include "../project_commands/project_fixture.h"
+
+#include <filesystem>
 
 #include "fumoraxy2/main/main.h"
 #include "fumoraxy2/main/main_internal.h"
@@ -121,6 +124,44 @@ TEST_F(Variation_Restore_Test, AfterARunTheHistoryAndTheTitleAreThoseOfTheProjec
         main::current_project = nullptr;
         ve::state = ve::State{};
     }
+}
+
+TEST_F(Variation_Restore_Test, ARecoveryFileDuringTheRunHoldsTheProjectBeforeIt) {
+    main::Project *project = load_default();
+    ASSERT_NE(project, nullptr);
+    project->path = "/shots/scene.fumo";
+    ve::State run;
+    project->graph->nodes[0]->label = "the user's";
+    ASSERT_TRUE(serialize::graph_context_to_bytes(project->graph, false, &run.snapshot));
+    project->graph->nodes[0]->label = "variation 2";
+    graph::Context *varied = project->graph;
+    const std::string path = tmp.file("recovery.fumo-recover");
+    struct Case {
+        bool running;
+        std::string_view label;
+    } cases[] = {{true, "the user's"}, {false, "variation 2"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.running ? "during a run" : "after it");
+        run.running = c.running;
+        ASSERT_TRUE(main::write_recovery_file(&fs, project, run, path));
+        // The run goes on with its own graph.
+        EXPECT_EQ(project->graph, varied);
+        EXPECT_EQ(project->graph->nodes[0]->label, "variation 2");
+        main::Project *back = nullptr;
+        ASSERT_EQ(main::load_project_from_file(&fs, path, options, nullptr, &back), serialize::Reader_Error::None);
+        EXPECT_EQ(back->graph->nodes[0]->label, c.label);
+        EXPECT_EQ(back->recovered_from, "/shots/scene.fumo");
+        main::delete_project(back);
+    }
+    // A snapshot that cannot be read back writes nothing, and says so.
+    std::filesystem::remove(path);
+    run.running = true;
+    run.snapshot = {1, 2, 3};
+    EXPECT_FALSE(main::write_recovery_file(&fs, project, run, path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(project->graph, varied);
+    EXPECT_FALSE(logs_containing("The recovery file was not written").empty());
+    main::delete_project(project);
 }
 
 }  // namespace

@@ -199,6 +199,44 @@ TEST_F(Project_Document_Test, MetadataKeysKindsAndOrder) {
     main::delete_project(p);
 }
 
+TEST_F(Project_Document_Test, RecoveryFileNamesTheProjectItWasWrittenFrom) {
+    // The recovery file is the project file with one entry more, which a reader that does not
+    // know it passes over: read back, both give the same project. A saved file never says
+    // where it was saved, and a file written without the entry (every recovery file of an
+    // earlier version) recovers untitled.
+    struct Case {
+        std::string_view path;
+    } cases[] = {{""}, {"/home/user/shots/scene.fumo"}, {"/home/user/Ordner mit Lücke/Szene 2.fumo"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Project *p = load_default();
+        edit_everything(p);
+        p->path = std::string(c.path);
+        ASSERT_TRUE(main::dump_recovery_file(&fs, p, tmp.file("recovery.fumo-recover")));
+        ASSERT_TRUE(main::dump_project(&fs, p, tmp.file("saved.fumo")));
+        Project *recovered = nullptr, *saved = nullptr;
+        ASSERT_EQ(main::load_project_from_file(&fs, tmp.file("recovery.fumo-recover"), options, nullptr, &recovered),
+                  serialize::Reader_Error::None);
+        ASSERT_EQ(main::load_project_from_file(&fs, tmp.file("saved.fumo"), options, nullptr, &saved),
+                  serialize::Reader_Error::None);
+        EXPECT_EQ(recovered->recovered_from, c.path);
+        EXPECT_EQ(saved->recovered_from, "");
+        // The documents outlive the entries, which look into them.
+        const std::string recovery_text = fumo_test::read_native_file(tmp.file("recovery.fumo-recover"));
+        const std::string saved_text = fumo_test::read_native_file(tmp.file("saved.fumo"));
+        const std::vector<u8> recovery_document(recovery_text.begin(), recovery_text.end());
+        const std::vector<u8> saved_document(saved_text.begin(), saved_text.end());
+        const std::vector<graph::Metadata_Entry> recovery_entries = metadata_of(recovery_document);
+        const std::vector<graph::Metadata_Entry> saved_entries = metadata_of(saved_document);
+        EXPECT_EQ(recovery_entries.size(), saved_entries.size() + (c.path.empty() ? 0 : 1));
+        EXPECT_EQ(find(saved_entries, "recovered_from_path"), nullptr);
+        EXPECT_EQ(bytes_of(recovered), bytes_of(saved));
+        main::delete_project(recovered);
+        main::delete_project(saved);
+        main::delete_project(p);
+    }
+}
+
 TEST_F(Project_Document_Test, SettingsTakeOnlyMatchingKinds) {
     struct Case {
         std::vector<graph::Metadata_Entry> entries;

@@ -1,0 +1,129 @@
+// The memory budget of imports: one account per asset context, and the machine's bounds on
+// each charge.
+#include "kam/kam.h"
+
+#include "core/format.h"
+
+#include <algorithm>
+
+namespace kam {
+
+namespace {
+
+// What the budget lets a charge of `bytes` take beyond the limit itself, when it follows the
+// machine: a quarter of what is left under each bound stays for the rest of the program.
+std::string machine_refusal(const core::Memory_Limits &m, u64 bytes) {
+    const auto fits = [&](u64 left) { return bytes <= left / 4 * 3; };
+    if (m.address_space_limit) {
+        const u64 left = m.address_space_limit > m.address_space_used ? m.address_space_limit - m.address_space_used : 0;
+        if (!fits(left)) {
+            return core::format("three quarters of the %v this process may still map under its address-space limit of "
+                                "%v (RLIMIT_AS)",
+                                core::byte_size_text(left), core::byte_size_text(m.address_space_limit));
+        }
+    }
+    if (m.cgroup_limit) {
+        const u64 left = m.cgroup_limit > m.cgroup_used ? m.cgroup_limit - m.cgroup_used : 0;
+        if (!fits(left)) {
+            return core::format("three quarters of the %v its control group may still use under its memory limit of %v "
+                                "(memory.max)",
+                                core::byte_size_text(left), core::byte_size_text(m.cgroup_limit));
+        }
+    }
+    if (m.available && !fits(m.available)) {
+        return core::format("three quarters of the %v of memory this machine has available now",
+                            core::byte_size_text(m.available));
+    }
+    return {};
+}
+
+std::string figure_text(u64 bytes) { return core::format("%v (%v bytes)", core::byte_size_text(bytes), bytes); }
+
+}  // namespace
+
+void budget_init(Memory_Budget *budget, u64 limit) {
+    kts::lock(&budget->mutex);
+    CORE_ASSERT(budget->charged == 0, "a budget is sized before anything is charged to it");
+    budget->machine = limit == 0;
+    if (limit) {
+        budget->limit = limit;
+        budget->bound = core::format("%v, the limit this budget was given", core::byte_size_text(limit));
+    } else {
+        const core::Memory_Limits m = core::read_memory_limits();
+        if (m.cgroup_limit && (m.physical == 0 || m.cgroup_limit < m.physical)) {
+            budget->limit = m.cgroup_limit / 2;
+            budget->bound = core::format("%v, half of the memory limit of this process's control group (%v)",
+                                         core::byte_size_text(budget->limit), core::byte_size_text(m.cgroup_limit));
+        } else if (m.physical) {
+            budget->limit = m.physical / 2;
+            budget->bound = core::format("%v, half of this machine's %v of memory", core::byte_size_text(budget->limit),
+                                         core::byte_size_text(m.physical));
+        } else {
+            // The system says nothing of its memory: the bounds of each charge still hold.
+            budget->limit = u64(4) << 30;
+            budget->bound = core::format("%v, as this machine's memory is not known", core::byte_size_text(budget->limit));
+        }
+    }
+    kts::unlock(&budget->mutex);
+}
+
+bool budget_charge(Memory_Budget *budget, u64 bytes, std::string *refusal) {
+    if (!budget || bytes == 0) return true;
+    kts::lock(&budget->mutex);
+    const u64 left = budget->limit > budget->charged ? budget->limit - budget->charged : 0;
+    std::string why;
+    if (bytes > left) {
+        why = core::format("the %v left of the import memory budget of %v", core::byte_size_text(left), budget->bound);
+    } else if (budget->machine) {
+        why = machine_refusal(core::read_memory_limits(), bytes);
+    }
+    if (why.empty()) budget->charged += bytes;
+    kts::unlock(&budget->mutex);
+    if (why.empty()) return true;
+    if (refusal) *refusal = core::format("%v, more than %v", figure_text(bytes), why);
+    return false;
+}
+
+void budget_release(Memory_Budget *budget, u64 bytes) {
+    if (!budget || bytes == 0) return;
+    kts::lock(&budget->mutex);
+    CORE_ASSERT(bytes <= budget->charged, "a budget gives back only what was charged");
+    budget->charged -= bytes;
+    kts::unlock(&budget->mutex);
+}
+
+u64 budget_charged(Memory_Budget *budget) {
+    kts::lock(&budget->mutex);
+    const u64 charged = budget->charged;
+    kts::unlock(&budget->mutex);
+    return charged;
+}
+
+std::string budget_bound_text(Memory_Budget *budget) {
+    kts::lock(&budget->mutex);
+    std::string bound = budget->bound;
+    kts::unlock(&budget->mutex);
+    return bound;
+}
+
+std::string budget_out_of_memory_text(u64 bytes) {
+    return core::format("%v, more memory than the system gave", figure_text(bytes));
+}
+
+bool charge_add(Budget_Charge *charge, u64 bytes, std::string *refusal) {
+    if (!budget_charge(charge->budget, bytes, refusal)) return false;
+    charge->bytes += bytes;
+    return true;
+}
+
+void charge_remove(Budget_Charge *charge, u64 bytes) {
+    bytes = std::min(bytes, charge->bytes);
+    budget_release(charge->budget, bytes);
+    charge->bytes -= bytes;
+}
+
+void charge_release(Budget_Charge *charge) { charge_remove(charge, charge->bytes); }
+
+Memory_Budget *import_budget(Context *ctx) { return ctx ? &ctx->import_budget : nullptr; }
+
+}  // namespace kam
