@@ -61,11 +61,12 @@ void refuse_dropped_files_left_over(kui::Context *ui) {
         const auto traits = type ? registry->node_traits.find(type) : registry->node_traits.end();
         if (traits == registry->node_traits.end() || !traits->second.info) continue;
         const std::string_view label = traits->second.info->label;
-        std::string where = core::format("Drop it on the Node Graph to import it into a new %s node, or on a %s node to "
-                                         "import it there.",
-                                         label, label);
+        std::string where = core::format("Drop it on the Node Graph: on an empty part it becomes a new node of the "
+                                         "type \"%s\", on a node of that type it is imported there.",
+                                         label);
         if (type == graph::type_id<nodes::Node_Camera>())
-            where += " Dropped on the Viewport, it becomes the current camera's backplate.";
+            where += " Dropped on the Viewport while it looks through a Camera node, it becomes that camera's "
+                     "backplate.";
         const usize slash = path.find_last_of('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         core::log_warning("The dropped file '%s' was not imported: it was dropped where nothing imports it", path);
