@@ -42,6 +42,7 @@ void reset_input(Context *ctx, bool all) {
     io.last_mouse_pos[0] = io.mouse_pos[0];
     io.last_mouse_pos[1] = io.mouse_pos[1];
     io.dropped_files.clear();
+    io.dropped_files_taken = false;
     io.modifiers.bits &= ~io.modifiers_released.bits;
     io.modifiers_released = {};
     if (pressed || io.mouse_down.bits != 0 || any_non_modifier_key(io.key_down) || ctx->active_id != 0)

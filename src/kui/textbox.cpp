@@ -193,6 +193,7 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
     std::string dropped;
     bool drop_into_edit = false;
     if (ctx->hover_id == id && !io.dropped_files.empty()) {
+        io.dropped_files_taken = true;
         if (multiline) {
             for (core::usize i = 0; i < io.dropped_files.size(); ++i) dropped += (i ? "\n" : "") + io.dropped_files[i];
         } else {

@@ -217,6 +217,9 @@ struct Io {
     std::vector<char32_t> text;
     // Paths dropped on the window during this frame.
     std::vector<std::string> dropped_files;
+    // Set by what took this frame's dropped files (a text box, or the application's own
+    // targets), so that the application can say when nothing did.
+    bool dropped_files_taken = false;
     // The last non-modifier key pressed during this frame with the modifiers held at that moment.
     Key_Stroke pressed_key_stroke{};
     // Every key pressed during this frame, oldest first (modifier keys and auto-repeats included),

@@ -7,6 +7,7 @@ waits, and it opens once the export has ended, with the question about unsaved c
 only then, never under the progress window. With smooth UI a drop that lands in a UI frame run
 from inside the step opens after the step. Judged on the log, the volumes written (read with
 vdb_print) and which file Ctrl+S writes afterwards; screenshots (FUMORAXY_SHOTS) for looking at."""
+import json
 import os
 import subprocess
 import time
@@ -14,6 +15,21 @@ import time
 import app_test
 from app_test import DONT_SAVE, FILE_EXPORT_ROW, MENU_X, SAVE, STRIP_H, WINDOW_H, WINDOW_W, assert_in_order
 import xdnd
+
+PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
+# An empty part of the node graph's canvas, and the status bar (window pixels, default layout).
+GRAPH_EMPTY = (1560, 380)
+STATUS_BAR = (400, WINDOW_H - 12)
+# Where a message box opens: the middle of the window.
+MESSAGE_BOX = (WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600)
+
+
+def imported_files(path):
+    """The files of the saved project's Import nodes, read with the project reader."""
+    r = app_test.tool([PROJECT_DUMP, path])
+    if r.returncode != 0:
+        raise AssertionError(f"{path}: {r.stderr}")
+    return json.loads(r.stdout.splitlines()[0])["imports"]
 
 
 class Drop_Test(app_test.Window_Case):
@@ -91,6 +107,47 @@ class Drop_Test(app_test.Window_Case):
         self.settled_shot("drop_step_after")
         self.assertEqual(self.saved_by_ctrl_s([small, *others]), [others[-1]], "the last dropped project is not open")
         code, err = self.quit_answering(self.shot("drop_step_before_quit"), answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+
+    def test_a_mesh_dropped_outside_the_node_graph_is_refused_in_words_and_on_it_imported(self):
+        """Mesh files (OBJ, FBX in capitals, Alembic) dropped with the pointer on the status bar,
+        where nothing imports them: a message says the file was not imported and where to drop
+        it, and the log names it; Return closes the message and the project is as it was. The
+        OBJ dropped on an empty part of the node graph becomes an Import node of that file, with
+        no message."""
+        small = self.project("small.fumo", 4)
+        meshes = {}
+        for name, text in (("two.obj", "o Tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+                           ("scene.FBX", "not read"), ("anim.abc", "not read")):
+            meshes[name] = os.path.join(self.r.root, name)
+            with open(meshes[name], "w", encoding="utf-8") as f:
+                f.write(text)
+        self.open_window(project=small)
+        ox, oy = self.origin[0], self.origin[1]
+        box = self.box(MESSAGE_BOX)
+        self.assertEqual(imported_files(small), [])
+        self.send("mousemove", str(ox + STATUS_BAR[0]), str(oy + STATUS_BAR[1]))
+        before = self.settled_shot("drop_mesh_before")
+        for name, path in meshes.items():
+            with self.subTest(file=name):
+                self.drop(path)
+                shown = self.settled_shot("drop_mesh_refused_" + name.replace(".", "_"))
+                self.assert_running(f"the drop of {name}")
+                self.assertNotEqual(shown.colours(*box), before.colours(*box), f"no message about {name}")
+                self.assertTrue(app_test.wait_for_log(self.r, f"The dropped file '{path}' was not imported", 60),
+                                self.r.log_text()[-3000:])
+                self.send("key", "Return")
+                closed = self.settled_shot("drop_mesh_closed_" + name.replace(".", "_"))
+                self.assertEqual(closed.colours(*box), before.colours(*box), f"the message about {name} stayed")
+        self.send("mousemove", str(ox + GRAPH_EMPTY[0]), str(oy + GRAPH_EMPTY[1]))
+        self.drop(meshes["two.obj"])
+        self.settled_shot("drop_mesh_on_the_graph")
+        self.assertEqual(self.r.log_text().count(f"The dropped file '{meshes['two.obj']}' was not imported"), 1,
+                         "the drop on the node graph was refused")
+        self.assertEqual(self.saved_by_ctrl_s([small]), [small])
+        self.assertEqual(imported_files(small), [meshes["two.obj"]])
+        # The import's end may change the node after the save (its outputs follow the file).
+        code, err = self.quit_answering(self.shot("drop_mesh_before_quit"))
         self.assertEqual(code, 0, err[-3000:])
 
     def drop_during_an_export(self, name, edited):

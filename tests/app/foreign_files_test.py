@@ -20,6 +20,10 @@ CAMERA_MENU = (226, 51)
 CAMERA_ENTRY = (229, 103)
 # Window pixels inside the square backplate seen through the small project's camera.
 PLATE_MIDDLE = (250, 110, 500, 390)
+# The Camera node's Backplate tab (shown by the parameter palette's first match of "backplate"):
+# its "Import Backplate" path box, and the rows below it down to the tab's last one.
+BACKPLATE_BOX = (1310, 664)
+BACKPLATE_ROWS = (900, 680, 1660, 800)
 # The warnings a run prints on its standard error.
 WARNING = re.compile(r"(?m)^\[WARN[^\]]*\] (.*)$")
 
@@ -115,6 +119,49 @@ class Foreign_Files_Window_Test(Window_Case):
         self.assertEqual(len(plates), 1, plates)
         self.assertIn(f'Backplate: cannot read "{plate}": it holds a volume (VDB), not an image', plates[0])
 
+
+    def test_a_backplate_that_names_no_image_file_says_so_in_its_camera_node(self):
+        """A Camera looked through, its backplate an image: the Backplate tab's rows. Each bad
+        path typed into its "Import Backplate" box (a folder, nothing, a loop of links) puts a
+        status under the box that says why nothing shows (the rows below move down), with one
+        warning in the log; the image typed in again takes the status away."""
+        image = make_images(self.r.root)["png"]
+        folder = os.path.join(self.r.root, "plates")
+        os.mkdir(folder)
+        loop = os.path.join(self.r.root, "loop.png")
+        os.symlink(os.path.join(self.r.root, "loop2.png"), loop)
+        os.symlink(loop, os.path.join(self.r.root, "loop2.png"))
+        bad = {"a folder": (folder, "is a folder"), "nothing": (os.path.join(self.r.root, "gone.png"), "does not exist"),
+               "a loop of links": (loop, "loop of symbolic links")}
+        self.open_window(project_options=("frames", "4", "backplate", image))
+        self.click(*CAMERA_MENU)
+        self.click(*CAMERA_ENTRY)
+        self.key("ctrl+p")
+        self.type_text("backplate")
+        self.key("Return")
+        rows = self.box(BACKPLATE_ROWS)
+
+        def type_plate(path, name):
+            self.click(*BACKPLATE_BOX)
+            self.key("ctrl+a")
+            self.type_text(path)
+            self.key("Return")
+            # The pointer off the rows, so that no hover shows in them.
+            self.send("mousemove", str(self.origin[0] + 400), str(self.origin[1] + app_test.WINDOW_H - 12))
+            return self.settled_shot(name)
+        shown = type_plate(image, "backplate_status_image")
+        for what, (path, words) in bad.items():
+            with self.subTest(plate=what):
+                refused = type_plate(path, "backplate_status_" + what.replace(" ", "_"))
+                self.assertNotEqual(refused.colours(*rows), shown.colours(*rows), f"no status for {what}")
+                warnings = [line for line in self.r.log_text().splitlines()
+                            if line.startswith("[WARN") and f'Backplate: cannot read "{path}"' in line]
+                self.assertEqual(len(warnings), 1, warnings)
+                self.assertIn(words, warnings[0])
+        again = type_plate(image, "backplate_status_image_again")
+        self.assertEqual(again.colours(*rows), shown.colours(*rows), "the status stayed with the image")
+        self.assertIsNone(self.proc.poll(), "the program ended")
+        self.quit_and_read_config()
 
     def test_a_grey_backplate_is_drawn_grey(self):
         """A Camera whose backplate is an 8-bit grey PNG (one channel): through that camera the

@@ -14,6 +14,7 @@ import time
 import unittest
 
 import app_test
+import xdnd
 from app_test import Window_Case, WINDOW_W, WINDOW_H, STRIP_H, STATUS_H, MENU_X, MENU_ROW_Y, DONT_SAVE, CANCEL, sky_pixels, xdo
 
 CONTROL_TAB, EMITTER_TITLE, SHAPE_TAB = (1113, 593), (1048, 172), (1273, 593)
@@ -25,6 +26,11 @@ PROFILER_EXPORT_BOTH = (974, 374)
 # its "Export Variations" button.
 VARIATIONS_BLANK = (900, 190, 1180, 200)
 VARIATIONS_EXPORT_BUTTON = (1114, 713)
+# Where the Export Variations window's own button lies, whatever the window's height.
+VARIATIONS_BUTTON_AREA = (1000, 600, 1250, 780)
+# The project's name and its " (Edited)" in the middle of the strip, and the Edit menu's Undo row.
+TITLE_BOX = (560, 6, 1140, 32)
+UNDO_ROW = (MENU_X["Edit"] - 14, MENU_ROW_Y[0] - 9, MENU_X["Edit"] + 126, MENU_ROW_Y[0] + 9)
 # The timeline's play / pause button and its time and frame fields beside it (window pixels).
 PLAY_BUTTON, TIME_FIELDS = (78, 484, 96, 500), (214, 485, 330, 500)
 
@@ -525,6 +531,93 @@ class Main_Window_Test(Window_Case):
         self.assertNotEqual(variations[2], variations[1])
         # The excluded nodes wrote nothing.
         self.assertFalse(os.path.exists(os.path.join(self.r.root, "small")))
+
+    def pixels(self, shot, box):
+        x0, y0, x1, y1 = self.box(box)
+        return [shot.px(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+    def title_and_undo(self, name):
+        """The title's pixels, and the Undo row's with the Edit menu open (then closed again)."""
+        self.send("mousemove", str(self.origin[0] + 400), str(self.origin[1] + WINDOW_H - 12))
+        title = self.pixels(self.settled_shot(name + "_title"), TITLE_BOX)
+        menu = self.click_and_shot((MENU_X["Edit"], STRIP_H // 2), name + "_edit_menu")
+        self.click(MENU_X["Edit"], STRIP_H // 2)
+        self.settled()
+        return title, self.pixels(menu, UNDO_ROW)
+
+    def run_variations(self, name, drop=None):
+        """File > Export Variations... with the stored run (three variations), the pointer moving
+        over the window meanwhile, and a project dropped on it during the run when given; back
+        once the three exports have ended and the program has settled."""
+        exports = self.r.log_text().count("] Export took ")
+        self.key("F8")
+        opened = self.settled_shot(name + "_window")
+        # The window's height follows its rows: its "Export Variations" button is found by its
+        # accent colour.
+        ox, oy = self.origin[0], self.origin[1]
+        x0, y0, x1, y1 = self.box(VARIATIONS_BUTTON_AREA)
+        accent = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+                  if (lambda p: p[2] > 150 and p[2] - p[0] > 60 and p[1] > 60)(opened.px(x, y))]
+        self.assertTrue(accent, "Export Variations did not open")
+        self.click((min(p[0] for p in accent) + max(p[0] for p in accent)) // 2 - ox,
+                   (min(p[1] for p in accent) + max(p[1] for p in accent)) // 2 - oy)
+        # Each move is taken while the export's frames go on (the program draws them slowly).
+        for i in range(4):
+            xdo(self.r.display, "mousemove", str(ox + 300 + 40 * i), str(oy + WINDOW_H - 60))
+            time.sleep(0.5)
+        if drop:
+            # Back once the program has answered the drop (its frames are slow during the run).
+            xdnd.drop_files(self.r.display, self.wid, [drop])
+        end = time.time() + 900
+        while time.time() < end and self.r.log_text().count("] Export took ") < exports + 3 and self.proc.poll() is None:
+            time.sleep(2)
+        self.assertEqual(self.r.log_text().count("] Export took "), exports + 3, self.r.log_text()[-3000:])
+        self.settled(what="the variation run")
+
+    def variation_run_leaves_the_project_as_it_was(self, copies):
+        """An unedited project and a run with its stored settings (a project copy of each
+        variation, or none): afterwards the title and the Edit menu's Undo row are as before the
+        run (no "(Edited)", Undo disabled). The name of the screenshots and the title's and Undo
+        row's pixels."""
+        name = "variations_history_" + ("copies" if copies else "no_copies")
+        options = ("frames", "4", "variations", "3") + (() if copies else ("no-copies",))
+        self.open_window(config="export_warn_on_overwrite = false\n", shortcuts="f8 = open-export-variations\n",
+                         project_options=options)
+        title, undo = self.title_and_undo(name + "_before")
+        self.run_variations(name)
+        after_title, after_undo = self.title_and_undo(name + "_after")
+        # Pixel lists compared whole (a diff of them would say nothing a screenshot does not).
+        self.assertTrue(after_title == title, "the title changed with the run")
+        self.assertTrue(after_undo == undo, "Undo is enabled after the run")
+        self.assertEqual(os.path.isdir(os.path.join(self.r.root, "copies")), copies)
+        return name, title, undo
+
+    def test_a_variation_run_with_copies_leaves_the_title_and_the_history_as_they_were(self):
+        # An edit after the run shows in both, so the comparison can see them change.
+        name, title, undo = self.variation_run_leaves_the_project_as_it_was(copies=True)
+        self.edit_by_randomizing(name + "_")
+        edited_title, edited_undo = self.title_and_undo(name + "_edited")
+        self.assertTrue(edited_title != title, "an edit does not show in the title")
+        self.assertTrue(edited_undo != undo, "an edit does not enable Undo")
+        self.quit_and_read_config()
+
+    def test_a_variation_run_without_copies_leaves_the_title_and_the_history_as_they_were(self):
+        # Then a second run with a project dropped during it: the dropped project opens once the
+        # run has ended, without the question about unsaved changes (which would hold the load
+        # until it was answered).
+        name, _, _ = self.variation_run_leaves_the_project_as_it_was(copies=False)
+        other = os.path.join(self.r.root, "other.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", other, "voxels", "32", "32", "32", "frames", "4"],
+                       check=True, timeout=120)
+        loads = self.r.log_text().count("load project")
+        self.run_variations(name + "_drop", drop=other)
+        self.assertTrue(app_test.wait_for_log(self.r, f"'{other}' opens when the export has ended", 120),
+                        "the log does not say that the dropped project waits")
+        opened = app_test.poll(lambda: self.r.log_text().count("load project"), lambda n: n > loads, 120)
+        self.assertEqual(opened, loads + 1, "the dropped project did not open after the run:\n" + self.r.log_text()[-3000:])
+        shown = self.settled_shot(name + "_dropped_open")
+        code, err = self.quit_answering(shown, answer=None)
+        self.assertEqual(code, 0, err[-3000:])
 
     def test_parameters_panel_shows_import_and_curve_rows(self):
         # The small project with an Import node of a two-object OBJ file above the Simulation

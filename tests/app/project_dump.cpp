@@ -2,8 +2,8 @@
 // line of JSON per project file with the free camera (its angles in degrees, distance, position
 // and the right, up and forward axes its update derives) and, for every node that has a place
 // in the scene, its id, type label and position; and whether the viewport shows the
-// simulation's bounding box; the flipbook size of each Render node, and the Simulation node's
-// requested and applied voxel counts.
+// simulation's bounding box; the flipbook size of each Render node, the file of each Import node,
+// and the Simulation node's requested and applied voxel counts.
 // With --node-palette instead of files: one line of JSON with the add-node menu's categories
 // (label and the labels of their node types, in the order offered) and every registered node
 // type's label and instance limit, in registration order.
@@ -85,8 +85,10 @@ int run_project_dump(int argc, char **argv) {
                                  {"position", *p}});
         }
         nlohmann::json renders = nlohmann::json::array();
+        nlohmann::json imports = nlohmann::json::array();
         nlohmann::json simulation = nullptr;
         for (graph::Node *node : project->graph->nodes) {
+            if (auto *i = graph::node_as<n::Node_Import>(node)) imports.push_back(i->filename);
             if (auto *r = graph::node_as<n::Node_Render>(node))
                 renders.push_back({{"id", node->id},
                                    {"flipbook_size", {r->sizes.flipbook_size[0].value, r->sizes.flipbook_size[1].value}}});
@@ -99,6 +101,7 @@ int run_project_dump(int argc, char **argv) {
                                      {"nodes", nodes_out},
                                      {"show_bbox", project->settings.show_bbox},
                                      {"renders", renders},
+                                     {"imports", imports},
                                      {"simulation", simulation}};
         std::printf("%s\n", out.dump().c_str());
     });

@@ -51,7 +51,10 @@ void apply_graph_editor_result(kui::Context *ui, Project *project, const gg::Gra
     case gg::Editor_Action::Import_Dropped_File: {
         graph::Node *node = graph::find_node_by_id(project->graph, host.action_node_id);
         // The node may have gone with the frame; the drop is then dropped.
-        if (node && !ui->io.dropped_files.empty()) ui_graph_import_file_to_node(node, ui->io.dropped_files.back());
+        if (node && !ui->io.dropped_files.empty()) {
+            ui_graph_import_file_to_node(node, ui->io.dropped_files.back());
+            ui->io.dropped_files_taken = true;
+        }
         return;
     }
     case gg::Editor_Action::Set_Current_Node: {

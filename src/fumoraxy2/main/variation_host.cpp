@@ -64,20 +64,13 @@ void restore_project(ve::State *, std::span<const u8> snapshot) {
             serialize::Reader_Error::None ||
         !restored) {
         core::log_error("Variation export: the project could not be restored from its snapshot");
+        // What stays is a variation the user can see; the history takes it as an edit.
+        current_project->undo.held = false;
         return;
     }
-    // Variations the undo history took during the run are no edit of the user's: the history
-    // goes back to its last step that holds the project as restored, so the title says Edited
-    // only if the project was so before the run.
-    std::vector<u8> document;
-    undo::Context &undo = current_project->undo;
-    if (serialize::graph_context_to_bytes(restored, true, &document))
-        for (i64 j = std::min(undo.index, i64(undo.entries.size()) - 1); j >= 0; --j) {
-            if (undo.entries[usize(j)].data != document) continue;
-            undo.change_count -= undo.index - j;
-            undo.index = j;
-            break;
-        }
+    // The history took no step during the run (it was held), so its current step is the
+    // project as it was before; it stays held until the restored graph is current, which may
+    // wait for this frame's views.
     replace_project_graph(&project_runtime, restored);
 }
 
@@ -92,6 +85,10 @@ bool save_project_copy(ve::State *state, std::string_view path) {
 
 void done(ve::State *) { variation_overwrite_confirmed = false; }
 
+void hold_history(ve::State *) {
+    if (current_project) current_project->undo.held = true;
+}
+
 }  // namespace
 
 void install_variation_host() {
@@ -104,6 +101,7 @@ void install_variation_host() {
     h.restore_project = restore_project;
     h.save_project_copy = save_project_copy;
     h.done = done;
+    h.hold_history = hold_history;
 }
 
 }  // namespace main

@@ -3,7 +3,9 @@
 #include "fumoraxy2/main_window/main_window_internal.h"
 
 #include "core/format.h"
+#include "core/log.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
+#include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
@@ -38,9 +40,45 @@ namespace {
 
 constexpr std::string_view PROJECT_EXTENSION = ".fumo";
 
+bool is_project_path(std::string_view path) { return path.size() >= 6 && path.ends_with(PROJECT_EXTENSION); }
+
 void open_dropped_projects(kui::Context *ui) {
     for (const std::string &path : ui->io.dropped_files)
-        if (path.size() >= 6 && path.ends_with(PROJECT_EXTENSION)) (void)open_project(project_commands_runtime, path);
+        if (is_project_path(path)) (void)open_project(project_commands_runtime, path);
+}
+
+// A file of a kind that a node imports (a mesh for the Import node, an image for a camera's
+// backplate) dropped where nothing took it (not on the node graph, the viewport or a path
+// box) is not imported: the user is told so, and where to drop it.
+void refuse_dropped_files_left_over(kui::Context *ui) {
+    const kui::Io &io = ui->io;
+    if (io.dropped_files.empty() || io.dropped_files_taken || !project_commands_runtime) return;
+    graph::Registry *registry = project_commands_runtime->load.registry;
+    if (!registry) return;
+    for (const std::string &path : io.dropped_files) {
+        if (is_project_path(path)) continue;
+        const graph::Type_Id type = graph::find_importing_type(registry, path);
+        const auto traits = type ? registry->node_traits.find(type) : registry->node_traits.end();
+        if (traits == registry->node_traits.end() || !traits->second.info) continue;
+        const std::string_view label = traits->second.info->label;
+        std::string where = core::format("Drop it on the Node Graph: on an empty part it becomes a new node of the "
+                                         "type \"%s\", on a node of that type it is imported there.",
+                                         label);
+        if (type == graph::type_id<nodes::Node_Camera>())
+            where += " Dropped on the Viewport while it looks through a Camera node, it becomes that camera's "
+                     "backplate.";
+        const usize slash = path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        core::log_warning("The dropped file '%s' was not imported: it was dropped where nothing imports it", path);
+        Dialog d;
+        d.title = "Dropped File";
+        d.heading = core::format("\"%s\" was not imported", name);
+        d.message = where;
+        d.icon = "popup_warning";
+        d.buttons = {"Okay"};
+        show_dialog(d);
+        return;
+    }
 }
 
 void status_bar(kui::Context *ui, kui::Rect strip) {
@@ -233,6 +271,7 @@ bool ui_main(kui::Context *ui) {
     ui_palettes(ui);
     if (profiler_window) profiler_window(ui);
     ui_variation_window(ui);
+    refuse_dropped_files_left_over(ui);
     const bool advance = handle_main_window_commands(ui);
     frame_end_graph_checks(current_project);
     kui::pop_color(ui);

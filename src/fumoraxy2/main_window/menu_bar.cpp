@@ -105,8 +105,9 @@ void file_menu(kui::Context *ui) {
 
 void edit_menu(kui::Context *ui) {
     const undo::Context *history = current_project ? &current_project->undo : nullptr;
-    const bool can_undo = history && history->index >= 1;
-    const bool can_redo = history && history->index < i64(history->entries.size()) - 1;
+    // A held history (a variation run's) neither undoes nor redoes.
+    const bool can_undo = history && !history->held && history->index >= 1;
+    const bool can_redo = history && !history->held && history->index < i64(history->entries.size()) - 1;
     command_entry(ui, edit_rows[0], can_undo ? 0 : F::Disabled);
     command_entry(ui, edit_rows[1], can_redo ? 0 : F::Disabled);
     command_entries(ui, std::span(edit_rows).subspan(2));

@@ -22,6 +22,7 @@ void load_camera_node_backplate(nodes::Node_Camera *camera, std::string_view pat
     if (app.simulator) {
         app.simulator->sim_ctx.backplate.last_filepath.clear();
         app.simulator->sim_ctx.backplate.refused_filepath.clear();
+        fumoraxy_simulator::forget_backplate_problem(&app.simulator->sim_ctx.backplate);
     }
 }
 
@@ -91,6 +92,13 @@ void backplate_file_row(kui::Context *ctx, nodes::Node_Camera *camera) {
         kui::Interaction::Changed) {
         const std::string path = camera->backplate_filename;
         load_camera_node_backplate(camera, path);
+    }
+    // A plate that shows nothing says why here, as the log does.
+    const std::string_view problem =
+        app.simulator ? fumoraxy_simulator::backplate_problem(*app.simulator, camera->backplate_filename) : std::string_view{};
+    if (!problem.empty()) {
+        tag_label_row(ctx, "Status", false);
+        kui::label_wrapped(ctx, problem, kui::Font_Id::Font);
     }
 }
 

@@ -264,7 +264,7 @@ bool write_default_project_document(graph::Registry *registry, const Default_Pro
     if (options.variations > 0) {
         config.total_variations = options.variations;
         config.randomize_first = false;
-        config.save_project_copies = true;
+        config.save_project_copies = options.variation_copies;
         config.project_copy_directory = "$(projectdir)/copies";
         config.project_copy_filename = "$(project)_$(variation)";
         for (graph::Node *node : project->graph->nodes)

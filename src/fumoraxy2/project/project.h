@@ -61,14 +61,17 @@ struct Context {
     core::f64 last_input_time = 0;   // the toolkit's last input, copied by the shell each frame
     core::i64 total_bytes = 0;       // the sizes of all snapshots
     core::i64 max_entries = 1024;
+    // Set while the graph is not the user's own (a variation run's draws, and the graph about
+    // to replace it): no snapshot is taken, and undo and redo do nothing.
+    bool held = false;
 };
 
 inline constexpr core::i64 DEFAULT_MAX_ENTRIES = 1024;
 
 void context_init(Context *ctx, core::i64 max_entries);
 void context_destroy(Context *ctx);
-// Appends a snapshot of the graph unless it equals the current one; cuts the redo tail and
-// drops the oldest entries beyond the limit. True when an entry was added.
+// Appends a snapshot of the graph unless it equals the current one or the history is held; cuts
+// the redo tail and drops the oldest entries beyond the limit. True when an entry was added.
 bool commit(Context *ctx, graph::Context *graph);
 // True when input came after the last snapshot and none came in the `settle` seconds before
 // `now`: the frame waits for input to settle before it takes a snapshot, a question about
@@ -106,6 +109,9 @@ struct Host_Callbacks {
     // Expands the path's variables, creates its folder and writes the project there.
     bool (*save_project_copy)(State *state, std::string_view path) = nullptr;
     void (*done)(State *state) = nullptr;  // forgets the overwrite confirmation
+    // Holds the current project's undo history from the run's start (its variations are no
+    // edit of the user's); the restore lets it go once the restored graph is current.
+    void (*hold_history)(State *state) = nullptr;
 };
 
 // The exporter's single state.
@@ -378,6 +384,7 @@ struct Default_Project_Options {
     // (the two other export nodes excluded), the first one unrandomised, with a project copy
     // of each in "$(projectdir)/copies"; each variation's images go to a folder of its own.
     i64 variations = 0;
+    bool variation_copies = true;  // false: the stored run saves no project copies
     std::string import_file;  // not empty: an Import node of this file beside the Simulation node
     bool link_import = false;  // the Import node's geometry feeds the emitter's shapes (else it feeds nothing)
     std::vector<std::string> more_import_files;  // an Import node of each, below it, feeding nothing

@@ -40,6 +40,7 @@ void context_destroy(Context *ctx) {
 }
 
 bool commit(Context *ctx, graph::Context *graph) {
+    if (ctx->held) return false;
     Entry entry;
     if (!serialize::graph_context_to_bytes(graph, true, &entry.data) || entry.data.empty()) {
         core::log_debug("commit: failed");
@@ -97,7 +98,7 @@ bool check_unsaved_changes(Project *project) {
 bool undo_redo(Project *project, i64 delta) {
     undo::Context *ctx = &project->undo;
     const i64 i = ctx->index + delta;
-    if (i < 0 || i >= i64(ctx->entries.size()) || !project->graph) return false;
+    if (ctx->held || i < 0 || i >= i64(ctx->entries.size()) || !project->graph) return false;
     const u64 id = project->graph->id;
     const u64 active = project->graph->active_node_id;
     const undo::Entry &entry = ctx->entries[usize(i)];

@@ -54,6 +54,7 @@ bool start(State *state) {
     state->running = true;
     state->nodes_to_export = get_nodes_to_export(state);
     state->snapshot = std::move(snapshot);
+    if (state->host.hold_history) state->host.hold_history(state);
     return step(state);
 }
 

@@ -4,9 +4,10 @@
 // below add differ):
 //     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
 //                         [backplate IMAGE_FILE] [tags "TAG TAG..."] [thumbnail JPEG_FILE]
-//                         [notes TEXT_FILE] [single-file] [particles] [sequence]
+//                         [notes TEXT_FILE] [single-file] [particles] [sequence] [no-copies]
 // (backplate: the Camera node shows the file as its backplate; variations: a stored variation
-// run of the Render node, its images in a folder per variation;
+// run of the Render node, its images in a folder per variation; no-copies: that run saves no
+// project copies;
 // tags: the project's tags, separated by spaces; thumbnail: stored as its one-picture preview;
 // notes: the file's text as the project's notes;
 // single-file: the particle cache as one file for all frames; particles: the particle emitter
@@ -32,7 +33,7 @@ int usage() {
                  "usage: default_project_gen embed OUTPUT.cpp\n"
                  "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n"
                  "                           [linked-import MESH_FILE] [also-import MESH_FILE]... [backplate IMAGE_FILE] [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file]\n"
-                 "                           [particles] [sequence]\n");
+                 "                           [particles] [sequence] [no-copies]\n");
     return 2;
 }
 
@@ -109,6 +110,9 @@ int run_default_project_gen(int argc, char **argv) {
             i += 1;
         } else if (!std::strcmp(argv[i], "particles")) {
             options.particles = true;
+            i += 1;
+        } else if (!std::strcmp(argv[i], "no-copies")) {
+            options.variation_copies = false;
             i += 1;
         } else if (!std::strcmp(argv[i], "sequence")) {
             options.image_sequence = true;

@@ -131,6 +131,8 @@ void set_current_graph(graph::Context *graph) {
     }
     graph::delete_context(current_project->graph, true);
     current_project->graph = graph;
+    // The graph is the project's own again: its history takes snapshots of it.
+    current_project->undo.held = false;
 }
 
 void become_current(Project_Runtime *rt, Project *project) {
@@ -353,6 +355,8 @@ void replace_project_graph(Project_Runtime *rt, graph::Context *graph) {
     if (held) core::log_info("The project's new graph becomes current %v", held_until(rt));
     graph::delete_context(waiting_graph, true);
     waiting_graph = graph;
+    // No snapshot of the graph on its way out until the new one is current.
+    if (current_project) current_project->undo.held = true;
 }
 
 bool save_project_internal(Project_Runtime *rt, std::string_view path_in, bool update_project) {

@@ -109,7 +109,8 @@ Project *new_project(Project_Runtime *rt, bool use_default_graph);
 // wait for a later call then); clears views_hold_project.
 void apply_project_replacement(Project_Runtime *rt);
 // Replaces the current project's graph (owned from here on): at once, or at
-// apply_project_replacement while the views or project_hold hold the project.
+// apply_project_replacement while the views or project_hold hold the project; until then the
+// project's undo history is held (no snapshot of the graph on its way out).
 void replace_project_graph(Project_Runtime *rt, graph::Context *graph);
 
 // The common tail after a project became current: the recovery clock restarts, the home

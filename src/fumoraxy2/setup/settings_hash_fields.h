@@ -271,6 +271,8 @@ SETTINGS_RECORD_FIELDS(Diffusion_State, SETTINGS_FIELDS_DIFFUSION_STATE)
     X(refused_filepath, No_Hash) \
     X(refused_size, No_Hash) \
     X(refused_mtime, No_Hash) \
+    X(problem, No_Hash) \
+    X(problem_filename, No_Hash) \
 
 SETTINGS_RECORD_FIELDS(Backplate, SETTINGS_FIELDS_BACKPLATE)
 #undef SETTINGS_FIELDS_BACKPLATE

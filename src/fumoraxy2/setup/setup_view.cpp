@@ -2,6 +2,7 @@
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/setup/setup_internal.h"
 #include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "core/hash.h"
 #include "core/log.h"
@@ -100,6 +101,7 @@ void setup_backplate(fs::Context *ctx, const nodes::Node_Camera &camera, bool sh
     b.last_filepath.shrink_to_fit();
     // Shown again, a file refused before is read again.
     b.refused_filepath.clear();
+    fs::forget_backplate_problem(&b);
     // Only an allocated image has memory to give back.
     if (ctx->textures[usize(fs::Texture_Name::Backplate_Texture)].current_handle != 0)
         (void)fs::texture_change_size(ctx, fs::Texture_Name::Backplate_Texture, 4, 4, 0);

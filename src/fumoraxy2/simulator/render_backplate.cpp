@@ -151,9 +151,19 @@ bool refused_unchanged(const Backplate &backplate, const std::string &path) {
     return size == backplate.refused_size && mtime == backplate.refused_mtime;
 }
 
-// A failed read: one warning, and the file is not read again until it changes.
+// The words for the node's panel about the plate's file.
+void note_backplate_problem(Backplate *backplate, std::string text) {
+    backplate->problem = std::move(text);
+    backplate->problem_filename = backplate->filename;
+}
+
+// A failed read: one warning, the same words for the node's panel, and the file is not read
+// again until it changes.
 void refuse_backplate(Backplate *backplate, const std::string &path, std::string_view reason) {
     core::log_warning("Backplate: cannot read %q: %s; no backplate is shown until the file changes", path, reason);
+    note_backplate_problem(backplate, path == backplate->filename
+                                          ? core::format("Not shown: %s", reason)
+                                          : core::format("Not shown: cannot read '%s': %s", path, reason));
     backplate->refused_filepath = path;
     file_stamp(path, &backplate->refused_size, &backplate->refused_mtime);
 }
@@ -182,11 +192,14 @@ bool load_backplate(Context *ctx, const std::string &path) {
         return false;
     }
     backplate.refused_filepath.clear();
+    forget_backplate_problem(&backplate);
     const kam::Image_Layer &layer = *image->layers[0];
     const Internal_Texture_Format internal = backplate_texture_format(layer.format);
     if (internal == Internal_Texture_Format::Invalid) {
         // Kept as the loaded path so the error shows once; the plate shows nothing meanwhile.
         core::log_error("Backplate: %q has image format %v, which cannot be shown", path, layer.format);
+        note_backplate_problem(&backplate, core::format("Not shown: '%s' has image format %v, which cannot be shown", path,
+                                                        layer.format));
         ensure_backplate_texture(ctx, Internal_Texture_Format::RGBA8, 4, 4);
         clear_texture_chain(ctx->textures[usize(Texture_Name::Backplate_Texture)], 0);
     } else if (!layer.pixels.empty() && layer.width > 0 && layer.height > 0) {
@@ -200,6 +213,18 @@ bool load_backplate(Context *ctx, const std::string &path) {
 }
 
 }  // namespace
+
+void forget_backplate_problem(Backplate *backplate) {
+    backplate->problem.clear();
+    backplate->problem_filename.clear();
+}
+
+std::string_view backplate_problem(const Context &ctx, std::string_view filename) {
+    const Backplate &backplate = ctx.sim_ctx.backplate;
+    if (!backplate.active || filename.empty() || backplate.filename != filename || backplate.problem_filename != filename)
+        return {};
+    return backplate.problem;
+}
 
 i64 shown_backplate_frames(Context *ctx) {
     Backplate &backplate = ctx->sim_ctx.backplate;

@@ -24,6 +24,7 @@ namespace fumoraxy_simulator {
 
 struct Context;
 struct Texture_Swap_Chain;
+struct Backplate;
 
 // The path of frame `index` of the sequence that `path` starts: the digits at the end of the
 // file's stem count up by `index`, zero-padded to their width ("smoke_0010.png", 3 ->
@@ -41,6 +42,12 @@ i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path);
 // `count_sequence_frames` of its file. A backplate with no frame to show because its path names
 // no file (a folder, nothing there) is named by one warning, as a file that cannot be read is.
 i64 shown_backplate_frames(Context *ctx);
+
+// Why the settings' backplate, when it is active and its file is `filename`, shows nothing (the
+// words of its last refusal); empty when it shows or nothing has been refused.
+std::string_view backplate_problem(const Context &ctx, std::string_view filename);
+// Forgets the refusal's words (a new file, or the backplate switched off).
+void forget_backplate_problem(Backplate *backplate);
 
 // The texture format that shows an image layer of `format`; Invalid for formats a backplate
 // cannot show (16-bit normalised, unsigned-integer, three-channel layers).

@@ -407,6 +407,11 @@ struct Backplate {
     std::string refused_filepath;
     i64 refused_size = -1;
     i64 refused_mtime = 0;
+    // Why the plate of `problem_filename` (a `filename`) shows nothing, in words for its node's
+    // panel: a file that cannot be read, holds no image or one that cannot be shown. Empty
+    // once a frame of it shows.
+    std::string problem;
+    std::string problem_filename;
 };
 
 // Simulation-wide particle settings.

@@ -150,8 +150,10 @@ void ui_viewport_manipulators(kui::Context *ui, std::string_view label) {
     if (!project) return;
     // 2, 3. A file dropped on a camera node's view becomes its backplate.
     n::Node_Camera *camera = current_camera_node();
-    if (camera && ui->hover_id == id && !is_default_camera(camera) && !ui->io.dropped_files.empty())
+    if (camera && ui->hover_id == id && !is_default_camera(camera) && !ui->io.dropped_files.empty()) {
         load_camera_node_backplate(camera, ui->io.dropped_files.back());
+        ui->io.dropped_files_taken = true;
+    }
     // 4-6. The camera.
     if (ui->active_id != id) camera_handle_shortcuts(ui, camera);
     // Drags move the camera only when they began on the viewport; merely hovered, it takes the

@@ -401,6 +401,9 @@ TEST_F(Backplate_Test, BadFilesDrawNothingSayWhyOnceAndAreReadAgainWhenTheyChang
         EXPECT_NE(warnings[0].find(core::format("Backplate: cannot read \"%s\": %s", path(c.name), c.reason)),
                   std::string::npos)
             << warnings[0];
+        // The same words for the node's panel, about this file only.
+        EXPECT_EQ(fs::backplate_problem(*ctx, path(c.name)), core::format("Not shown: %s", c.reason));
+        EXPECT_EQ(fs::backplate_problem(*ctx, path("another.png")), "");
         const std::vector<float> out = target_texels();
         EXPECT_FLOAT_EQ(out[0], 0.25f);
         EXPECT_FLOAT_EQ(out[3], 0.5f);
@@ -412,6 +415,7 @@ TEST_F(Backplate_Test, BadFilesDrawNothingSayWhyOnceAndAreReadAgainWhenTheyChang
         EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, path(c.name));
         EXPECT_EQ(plate().size.w, 1u);
         EXPECT_EQ(warnings_of().size(), 1u);
+        EXPECT_EQ(fs::backplate_problem(*ctx, path(c.name)), "");
     }
     // A 16-bit image has no texture format here: said once, then shown as transparent.
     std::vector<core::u8> px16(4 * 2, 0xFF);
@@ -421,6 +425,7 @@ TEST_F(Backplate_Test, BadFilesDrawNothingSayWhyOnceAndAreReadAgainWhenTheyChang
     make_target(2, 2, {0, 0, 0, 0});
     fs::backplate_render(ctx, &target);
     EXPECT_TRUE(log.has_error_with("cannot be shown"));
+    EXPECT_NE(fs::backplate_problem(*ctx, path("deep.png")).find("which cannot be shown"), std::string_view::npos);
     EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, path("deep.png"));
     for (float v : target_texels()) EXPECT_NEAR(v, 0, 1e-6f);
 }
@@ -456,7 +461,12 @@ TEST_F(Backplate_Test, APathThatNamesNoFileSaysWhatStandsThereOnce) {
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0], core::format("Backplate: cannot read \"%s\": %s; no backplate is shown until the file changes",
                                             c.path, c.reason));
+        EXPECT_EQ(fs::backplate_problem(*ctx, c.path), "Not shown: " + c.reason);
     }
+    // Switched off, the plate has nothing to say.
+    ctx->sim_ctx.backplate.active = false;
+    EXPECT_EQ(fs::backplate_problem(*ctx, cases[2].path), "");
+    ctx->sim_ctx.backplate.active = true;
     // Off, it says nothing.
     Log_Capture log;
     ctx->sim_ctx.backplate.filename = path("other");
