@@ -14,6 +14,13 @@
 
 namespace main {
 
+namespace {
+// The most voxels along an axis of any grid the simulator makes, and the most passes of one
+// kind the pressure solve runs per step.
+constexpr i64 MAX_GRID_AXIS = 4096;
+constexpr i64 MAX_SOLVER_ITERATIONS = 1024;
+}  // namespace
+
 // --- rotations ---
 
 namespace {
@@ -177,17 +184,18 @@ void setup_simulation_node(const Setup_Frame &frame) {
     setup_advection_modes(&sc, s);
     sc.voxel_size = to_f32(s.voxel_size);
     for (usize a = 0; a < 3; a++) {
-        sc.num_voxels[a] = i64(s.num_voxels[a].value);
+        sc.num_voxels[a] = bounded_count(s.num_voxels[a].value, 0, MAX_GRID_AXIS);
         sc.zero_position_in_units[a] = to_f32(s.zero_position_in_units[a]);
     }
     sc.collision_fudge = 1.0f - pct(s.collision_fudge);
     sc.hourglass_filter_strength = pct(s.hourglass_filter_strength);
     const nodes::Projection_Controls &pc = s.projection_controls;
-    sc.projection_iterations = i64(pc.projection_iterations.value);
-    sc.multigrid_iterations = i64(pc.multigrid_iterations.value);
-    sc.solve_iterations = i64(pc.solve_iterations.value);
-    sc.sor_iterations = i64(pc.sor_iterations.value);
-    sc.correction_iterations = i64(pc.correction_iterations.value);
+    // Each iteration is a pass on the GPU: a count beyond any use is one that never ends.
+    sc.projection_iterations = bounded_count(pc.projection_iterations.value, 0, MAX_SOLVER_ITERATIONS);
+    sc.multigrid_iterations = bounded_count(pc.multigrid_iterations.value, 0, MAX_SOLVER_ITERATIONS);
+    sc.solve_iterations = bounded_count(pc.solve_iterations.value, 0, MAX_SOLVER_ITERATIONS);
+    sc.sor_iterations = bounded_count(pc.sor_iterations.value, 0, MAX_SOLVER_ITERATIONS);
+    sc.correction_iterations = bounded_count(pc.correction_iterations.value, 0, MAX_SOLVER_ITERATIONS);
     sc.smooth_omega = pct(pc.smooth_omega);
     sc.solve_omega = pct(pc.solve_omega);
     sc.sor_omega = pct(pc.sor_omega);
@@ -233,8 +241,8 @@ void setup_simulation_node(const Setup_Frame &frame) {
     const f64 v = s.voxel_size;
     const auto vox = [v](f64 x) { return f32(x / v); };
     sc.vorticles_active = n->vorticles_active;
-    sc.vorticles_seed = i32(i64(n->vorticles_seed.value));
-    sc.vorticles_count = i32(std::min(n->vorticles_count.value, 512.0));
+    sc.vorticles_seed = i32(u32(u64(saturate_i64(n->vorticles_seed.value))));
+    sc.vorticles_count = i32(bounded_count(std::trunc(n->vorticles_count.value), 0, 512));
     sc.vorticles_min_size = to_f32(n->vorticles_min_size);
     sc.vorticles_max_size = to_f32(n->vorticles_max_size);
     sc.vorticles_ramp = to_f32(n->vorticles_ramp);
