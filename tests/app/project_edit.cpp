@@ -5,8 +5,8 @@
 //     project_edit --list IN.fumo
 // EDIT is NODE.PARAMETER=VALUE: NODE a node type's label ("Simulation", "Export: VDB") or "*"
 // for every node, PARAMETER a parameter's name ("num_frames", "projection_controls.sor_omega"),
-// "*" for every numeric parameter of the node, or "on" for the node's switch (VALUE true or
-// false). VALUE is read with strtod ("nan", "inf", "-1", "1e9") and written into every
+// "*" for every numeric parameter of the node, "on" for the node's switch or "disabled" for its
+// bypass (VALUE true or false). VALUE is read with strtod ("nan", "inf", "-1", "1e9") and written into every
 // component, bounds untouched: the reader widens them to the value as it does for any file.
 // A parameter or node named by an edit that matches nothing fails the run (exit 1).
 // --list prints "NODE<TAB>PARAMETER<TAB>VALUES" for every numeric parameter of every node.
@@ -57,9 +57,9 @@ bool set_raw(graph::Node *node, core::i64 index, double value) {
 
 bool apply(graph::Node *node, Edit *edit) {
     if (edit->node != "*" && edit->node != node->info->label) return true;
-    if (edit->parameter == "on") {
+    if (edit->parameter == "on" || edit->parameter == "disabled") {
         if (edit->value != "true" && edit->value != "false") return false;
-        node->on = edit->value == "true";
+        (edit->parameter == "on" ? node->on : node->disabled) = edit->value == "true";
         edit->matched = true;
         return true;
     }

@@ -23,10 +23,11 @@ std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_fr
         return core::format("its frame count (%v) is not a number of frames", num_frames);
     // A count that rounds to 0 exports no frame, whatever its first frame and step.
     if (std::round(num_frames) == 0) return {};
-    if (!std::isfinite(stride_frames) || std::round(stride_frames) < 1)
-        return core::format("its frame step (%v) is not a whole number of 1 or more", stride_frames);
+    // A step below 1 captures every step (export_captures_at); one that is no number is none.
+    if (!std::isfinite(stride_frames)) return core::format("its frame step (%v) is not a number", stride_frames);
     if (!std::isfinite(first_frame)) return core::format("its first frame (%v) is not a frame number", first_frame);
-    const f64 num = std::round(num_frames), stride = std::round(stride_frames), first = std::round(first_frame);
+    const f64 num = std::round(num_frames), stride = std::fabs(std::round(stride_frames)),
+              first = std::round(first_frame);
     if (num > reach || stride > reach || std::fabs(first) > reach || num * stride + std::fabs(first) > reach)
         return core::format("its frames (from %v, %v of them, every %v) reach past the last step a simulation counts",
                             first, num, stride);

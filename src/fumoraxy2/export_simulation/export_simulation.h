@@ -246,9 +246,9 @@ struct Export_Frames {
 };
 Export_Frames export_frames_from(f64 first_frame, f64 num_frames, f64 stride_frames);
 // Why a node's frames cannot be exported, in words; empty when they can. A count that rounds
-// to 0 can (the node exports none); a count that is negative or no number, a step below 1 or
-// no number, a first frame that is no number, or frames beyond the steps a simulation counts
-// cannot.
+// to 0 can (the node exports none), and so can a step below 1 (every step is captured); a count
+// that is negative or no number, a step or a first frame that is no number, or frames beyond
+// the steps a simulation counts cannot.
 std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_frames);
 // num × stride + first − 1.
 i64 export_last_frame(const Export_Frames &frames);
