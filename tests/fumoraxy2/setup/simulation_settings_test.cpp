@@ -1,6 +1,9 @@
 #include "../setup_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 namespace setup_test {
 namespace {
@@ -197,6 +200,53 @@ TEST(Rotations, EulerAnglesComposeZYX) {
     const auto p = main::quaternion_multiply(main::euler_degrees_to_quaternion({0, 0, 90}),
                                              main::euler_degrees_to_quaternion({90, 0, 0}));
     for (usize k = 0; k < 4; k++) EXPECT_NEAR(p[k], q[k], 1e-6);
+}
+
+// Every number of the nodes the set-up reads, at values a file can hold beyond any bounds, one
+// parameter at a time: what becomes a count of passes, a grid size or the step's length stays
+// within what the simulator can run, and the floats it receives are numbers.
+TEST_F(Settings_Test, ValuesBeyondEveryBoundBecomeDefinedInputs) {
+    const Minimal m = add_minimal_scene();
+    const f64 values[] = {-1, 0, 1e9, std::nan(""), INFINITY, -INFINITY};
+    const auto finite = [](f32 x) { return std::isfinite(x); };
+    for (graph::Node *node : {m.scene, &m.sim->node, m.shading, m.volume}) {
+        for (i64 i = 0; i < node->info->parameter_count; ++i) {
+            usize count = 0;
+            switch (graph::get_parameter_storage_kind(node, i)) {
+            case graph::Storage_Kind::F64: count = 1; break;
+            case graph::Storage_Kind::F64_2: count = 2; break;
+            case graph::Storage_Kind::F64_3: count = 3; break;
+            case graph::Storage_Kind::F64_4: count = 4; break;
+            default: continue;
+            }
+            const graph::Parameter_Info *info = graph::get_parameter_info(node, i);
+            auto *field = reinterpret_cast<f64 *>(reinterpret_cast<u8 *>(node) + info->offset);
+            const std::vector<f64> kept(field, field + count);
+            for (f64 v : values) {
+                SCOPED_TRACE(std::string(node->info->label) + "." + std::string(info->name) + " = " + std::to_string(v));
+                std::fill(field, field + count, v);
+                main::simulation_reset_request = main::RESET_REQUEST_HARD_RESET;
+                run();
+                const fs::Simulation_Context &sc = ctx->sim_ctx;
+                for (i64 n : {sc.projection_iterations, sc.multigrid_iterations, sc.solve_iterations, sc.sor_iterations,
+                              sc.correction_iterations}) {
+                    EXPECT_GE(n, 0);
+                    EXPECT_LE(n, 1024);
+                }
+                for (i64 n : sc.num_voxels) {
+                    EXPECT_GE(n, 0);
+                    EXPECT_LE(n, 4096);
+                }
+                EXPECT_TRUE(sc.timestep >= 0 && finite(sc.timestep)) << sc.timestep;
+                for (f32 x : {sc.voxel_size, sc.vorticity_constant, sc.vorticity, sc.hourglass_filter_strength,
+                              sc.collision_fudge, sc.smooth_omega, sc.solve_omega, sc.sor_omega, sc.large_vorticity,
+                              sc.vorticity_ramp})
+                    EXPECT_TRUE(finite(x)) << x;
+                EXPECT_TRUE(std::isfinite(sc.simulation_time)) << sc.simulation_time;
+            }
+            std::copy(kept.begin(), kept.end(), field);
+        }
+    }
 }
 
 }  // namespace
