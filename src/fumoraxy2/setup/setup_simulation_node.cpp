@@ -93,7 +93,28 @@ u32 upscale_factor_of(fs::Upscaler_Setting upscaling) { return u32(upscaling) + 
 
 }  // namespace
 
+namespace {
+
+// Whether the node's grid has a shape a request could have made under the texture limit: every
+// axis a multiple of 32 from 32 to the largest the upscaled chains allow. (A grid over the
+// memory budget of this machine is kept, as a refused request keeps it.)
+bool grid_fits(const nodes::Node_Simulation &sim, const Grid_Limits &limits) {
+    const i64 factor = upscale_factor_of(sim.upscaling);
+    const i64 axis_limit = std::max<i64>(32, limits.max_3d_texture_size / factor / 32 * 32);
+    for (usize a = 0; a < 3; a++) {
+        const f64 n = sim.num_voxels[a].value;
+        if (!(n >= 32 && n <= f64(axis_limit)) || std::fmod(n, 32) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
+    // A grid no request could have made (a file may hold any numbers there) is not simulated:
+    // the requested one is applied in its place, or the smallest grid when that is refused too.
+    const bool unfit = !grid_fits(*sim, limits);
+    if (unfit) sim->should_apply_new_resolution = true;
     if (sim->should_apply_new_resolution) {
         sim->should_apply_new_resolution = false;
         // The largest axis whose upscaled chains still fit the 3D texture limit, in steps of 32.
@@ -116,7 +137,13 @@ void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits 
                            sim->requested_num_voxels[2].value, cells[0], cells[1], cells[2],
                            limits.max_3d_texture_size);
         const i64 bytes = grid_texture_bytes(cells, sim->requested_upscaling);
-        if (bytes > limits.memory_budget_bytes) {
+        if (bytes > limits.memory_budget_bytes && unfit) {
+            core::log_error("Simulation grid %vx%vx%v refused: its textures need %v MiB, more than the %v MiB budget; "
+                            "the grid the project holds cannot be made either, so the smallest is simulated",
+                            cells[0], cells[1], cells[2], bytes >> 20, limits.memory_budget_bytes >> 20);
+            sim->num_voxels = {graph::Integer(32), graph::Integer(32), graph::Integer(32)};
+            sim->upscaling = fs::Upscaler_Setting::None;
+        } else if (bytes > limits.memory_budget_bytes) {
             core::log_error("Simulation grid %vx%vx%v refused: its textures need %v MiB, more than the %v MiB budget",
                             cells[0], cells[1], cells[2], bytes >> 20, limits.memory_budget_bytes >> 20);
         } else {

@@ -120,6 +120,24 @@ TEST_F(Settings_Test, PendingResolutionIsRoundedClampedAndAnchored) {
     EXPECT_EQ(sim->upscaling, fs::Upscaler_Setting::X4);
     EXPECT_GT(main::grid_texture_bytes({512, 512, 512}, fs::Upscaler_Setting::None), budget);
 
+    // A grid no request makes (a file holds any numbers) is replaced by the requested one, or
+    // by the smallest when that is refused too.
+    for (f64 bad : {std::nan(""), f64(INFINITY), 1e9, -1.0, 0.0, 40.0}) {
+        SCOPED_TRACE(bad);
+        sim->num_voxels = {graph::Integer(bad), 64, 64};
+        sim->upscaling = fs::Upscaler_Setting::None;
+        sim->requested_num_voxels = {64, 32, 32};
+        sim->requested_upscaling = fs::Upscaler_Setting::None;
+        sim->should_apply_new_resolution = false;
+        main::apply_simulation_resolution(sim, {.max_3d_texture_size = 2048, .memory_budget_bytes = i64(1) << 40});
+        EXPECT_EQ(sim->num_voxels[0].value, 64);
+        EXPECT_EQ(sim->num_voxels[1].value, 32);
+        sim->num_voxels = {graph::Integer(bad), 64, 64};
+        sim->requested_num_voxels = {graph::Integer(bad), 64, 64};
+        main::apply_simulation_resolution(sim, {.max_3d_texture_size = 2048, .memory_budget_bytes = 1});
+        for (usize a = 0; a < 3; a++) EXPECT_EQ(sim->num_voxels[a].value, 32);
+    }
+
     // Zero position: 128 cells of 0.1, centred on x, minus the node's position.
     sim->num_voxels = {128, 64, 64};
     sim->voxel_size = 0.1;
