@@ -56,8 +56,9 @@ class Outcome:
 
     def vdb_frames(self):
         # The folder is numbered over every node the mode exports, in graph order.
+        # The names follow the node's numbering offset, which may be any number.
         folders = glob.glob(os.path.join(self.out, "ExportVdb_*"))
-        return [os.path.join(d, f) for d in folders for f in app_test.vdb_files(d)]
+        return sorted(os.path.join(d, f) for d in folders for f in os.listdir(d) if re.fullmatch(r"output_-?\d+\.vdb", f))
 
     def refusal(self):
         m = REFUSAL.search(self.stderr)

@@ -15,10 +15,13 @@
 namespace main {
 
 namespace {
-// The most voxels along an axis of any grid the simulator makes, and the most passes of one
-// kind the pressure solve runs per step.
+// The most voxels along an axis of any grid the simulator makes.
 constexpr i64 MAX_GRID_AXIS = 4096;
-constexpr i64 MAX_SOLVER_ITERATIONS = 1024;
+// The most passes of each kind the pressure solve runs per step: twice the node's largest
+// offered value or more. The kinds multiply (projections x cycles x solve passes), so each is
+// bounded on its own and a step always ends.
+constexpr i64 MAX_PROJECTIONS = 8, MAX_MULTIGRID_CYCLES = 8, MAX_SOLVE_PASSES = 256, MAX_SOR_PASSES = 64,
+              MAX_CORRECTION_PASSES = 16;
 }  // namespace
 
 // --- rotations ---
@@ -218,11 +221,11 @@ void setup_simulation_node(const Setup_Frame &frame) {
     sc.hourglass_filter_strength = pct(s.hourglass_filter_strength);
     const nodes::Projection_Controls &pc = s.projection_controls;
     // Each iteration is a pass on the GPU: a count beyond any use is one that never ends.
-    sc.projection_iterations = bounded_count(pc.projection_iterations.value, 0, MAX_SOLVER_ITERATIONS);
-    sc.multigrid_iterations = bounded_count(pc.multigrid_iterations.value, 0, MAX_SOLVER_ITERATIONS);
-    sc.solve_iterations = bounded_count(pc.solve_iterations.value, 0, MAX_SOLVER_ITERATIONS);
-    sc.sor_iterations = bounded_count(pc.sor_iterations.value, 0, MAX_SOLVER_ITERATIONS);
-    sc.correction_iterations = bounded_count(pc.correction_iterations.value, 0, MAX_SOLVER_ITERATIONS);
+    sc.projection_iterations = bounded_count(pc.projection_iterations.value, 0, MAX_PROJECTIONS);
+    sc.multigrid_iterations = bounded_count(pc.multigrid_iterations.value, 0, MAX_MULTIGRID_CYCLES);
+    sc.solve_iterations = bounded_count(pc.solve_iterations.value, 0, MAX_SOLVE_PASSES);
+    sc.sor_iterations = bounded_count(pc.sor_iterations.value, 0, MAX_SOR_PASSES);
+    sc.correction_iterations = bounded_count(pc.correction_iterations.value, 0, MAX_CORRECTION_PASSES);
     sc.smooth_omega = pct(pc.smooth_omega);
     sc.solve_omega = pct(pc.solve_omega);
     sc.sor_omega = pct(pc.sor_omega);

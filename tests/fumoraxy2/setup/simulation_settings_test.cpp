@@ -246,10 +246,13 @@ TEST_F(Settings_Test, ValuesBeyondEveryBoundBecomeDefinedInputs) {
                 main::simulation_reset_request = main::RESET_REQUEST_HARD_RESET;
                 run();
                 const fs::Simulation_Context &sc = ctx->sim_ctx;
-                for (i64 n : {sc.projection_iterations, sc.multigrid_iterations, sc.solve_iterations, sc.sor_iterations,
-                              sc.correction_iterations}) {
+                // Passes that multiply: each bounded, so that a step ends.
+                const std::pair<i64, i64> passes[] = {{sc.projection_iterations, 8}, {sc.multigrid_iterations, 8},
+                                                      {sc.solve_iterations, 256}, {sc.sor_iterations, 64},
+                                                      {sc.correction_iterations, 16}};
+                for (auto [n, most] : passes) {
                     EXPECT_GE(n, 0);
-                    EXPECT_LE(n, 1024);
+                    EXPECT_LE(n, most);
                 }
                 for (i64 n : sc.num_voxels) {
                     EXPECT_GE(n, 0);
