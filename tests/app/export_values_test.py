@@ -39,13 +39,13 @@ SWEEP_VALUES = ("-1", "0", "1e9", "nan", "inf")
 
 
 def vdb_grids(path):
-    """The grid names of a VDB file, read with OpenVDB's own Python module (raises when it
-    cannot read the file)."""
+    """The grid names of a VDB file, read with OpenVDB's own Python module; the reader's words
+    (a string) when it cannot read the file."""
     code = "import sys, pyopenvdb\nfor g in pyopenvdb.readAll(sys.argv[1])[0]: print(g.name, g.activeVoxelCount())"
     r = subprocess.run(["/usr/bin/python3", "-c", code, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        text=True, timeout=120)
     if r.returncode != 0:
-        raise AssertionError(f"{path} does not read: {r.stderr[-2000:]}")
+        return f"{path} does not read: {r.stderr[-2000:]}"
     return [line.split()[0] for line in r.stdout.splitlines()]
 
 
@@ -114,6 +114,7 @@ class Export_Values_Test(unittest.TestCase):
             outcome.frames = outcome.vdb_frames()
             outcome.listing = {d: os.listdir(os.path.join(out, d)) for d in os.listdir(out)} if os.path.isdir(out) else {}
             outcome.grids = [vdb_grids(f) for f in outcome.frames] if outcome.code == 0 else []
+            outcome.unreadable = [g for g in outcome.grids if isinstance(g, str)]
             return outcome
         finally:
             run.close()
@@ -136,6 +137,7 @@ class Export_Values_Test(unittest.TestCase):
             elif o.code == 0:
                 self.assertNotEqual(expect, "refused", f"{o.name}: exported\n{o.stdout[-2000:]}")
                 self.assertEqual(len(o.frames), FRAMES, f"{o.name}: {o.frames}\n{o.stdout[-2000:]}")
+                self.assertEqual(o.unreadable, [], o.name)
             else:
                 self.assertNotEqual(expect, "frames", f"{o.name}: refused\n{o.stderr[-3000:]}")
                 self.assertTrue(o.refusal(), f"{o.name}: exit 1 without words\n{o.stderr[-3000:]}")
@@ -168,6 +170,10 @@ class Export_Values_Test(unittest.TestCase):
             ("render_grid_3", ["Render.sizes.flipbook_col_row=300"], "refused", "flipbook of 300 x 300"),
             # A page of no pictures holds no frame.
             ("render_grid_0", ["Render.sizes.flipbook_col_row=0"], "none", "asks for 0 frames"),
+            # A voxel that is no length places no volume.
+            ("voxel_size_0", ["Simulation.voxel_size=0"], "refused", "voxel size (0)"),
+            ("voxel_size_nan", ["Simulation.voxel_size=nan"], "refused", "voxel size (NaN)"),
+            ("voxel_size_-1", ["Simulation.voxel_size=-1"], "refused", "voxel size (-1)"),
             # A timestep that is no rate: the simulation has no step length, but the frames come.
             ("timestep_-1", ["Simulation.timestep=-1"], "frames", ""),
             ("timestep_nan", ["Simulation.timestep=nan"], "frames", ""),
