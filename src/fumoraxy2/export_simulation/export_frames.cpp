@@ -16,6 +16,24 @@ Export_Frames export_frames_from(f64 first_frame, f64 num_frames, f64 stride_fra
     return {round_parameter(first_frame), round_parameter(num_frames), round_parameter(stride_frames)};
 }
 
+std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_frames) {
+    // 2^60: a loop's export reaches first + 2 x count x stride, which then stays in 64 bits.
+    constexpr f64 reach = 1152921504606846976.0;
+    if (!std::isfinite(num_frames) || std::round(num_frames) < 0)
+        return core::format("its frame count (%v) is not a number of frames", num_frames);
+    // A count that rounds to 0 exports no frame, whatever its first frame and step.
+    if (std::round(num_frames) == 0) return {};
+    // A step below 1 captures every step (export_captures_at); one that is no number is none.
+    if (!std::isfinite(stride_frames)) return core::format("its frame step (%v) is not a number", stride_frames);
+    if (!std::isfinite(first_frame)) return core::format("its first frame (%v) is not a frame number", first_frame);
+    const f64 num = std::round(num_frames), stride = std::fabs(std::round(stride_frames)),
+              first = std::round(first_frame);
+    if (num > reach || stride > reach || std::fabs(first) > reach || num * stride + std::fabs(first) > reach)
+        return core::format("its frames (from %v, %v of them, every %v) reach past the last step a simulation counts",
+                            first, num, stride);
+    return {};
+}
+
 i64 export_last_frame(const Export_Frames &f) { return f.num * f.stride + f.first - 1; }
 
 i64 export_ready_step(const Export_Frames &f, fumoraxy_simulator::Simulation_Looping_Mode looping) {

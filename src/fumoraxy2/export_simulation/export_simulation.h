@@ -245,6 +245,11 @@ struct Export_Frames {
     i64 stride = 1;
 };
 Export_Frames export_frames_from(f64 first_frame, f64 num_frames, f64 stride_frames);
+// Why a node's frames cannot be exported, in words; empty when they can. A count that rounds
+// to 0 can (the node exports none), and so can a step below 1 (every step is captured); a count
+// that is negative or no number, a step or a first frame that is no number, or frames beyond
+// the steps a simulation counts cannot.
+std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_frames);
 // num × stride + first − 1.
 i64 export_last_frame(const Export_Frames &frames);
 // last + 1 with Loop_Simulation (a looped export waits for one whole pass), else first.
@@ -288,6 +293,9 @@ void show_export_error(std::string_view title, std::string_view heading, std::st
 // show_export_error with "Export Error" and the error's heading and message; a reason (the
 // file and the system's words, for example) is shown in place of the fixed message.
 void show_export_error(Export_Error error, std::string_view reason = {});
+// Why the step would simulate no frame for an export of the graph, in words: its first set-up
+// error, or the node the set-up lacks; empty when it can simulate.
+std::string export_simulation_stop_reason(graph::Context *graph);
 
 // The file-path test of an export start, on the path within its mount: a leading drive letter
 // and colon, then a leading "\\?" or "\\." are dropped, and what remains must not hold any of

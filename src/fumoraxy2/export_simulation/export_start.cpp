@@ -2,11 +2,13 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/nodes/node_volume.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "kam/abc/alembic.h"
 #include "kio/kio.h"
@@ -226,6 +228,74 @@ nodes::Node_Simulation *export_simulation_node() {
     return nullptr;
 }
 
+std::string node_name(const graph::Node *n) {
+    return n->label.empty() ? std::string(n->info->label) : n->label;
+}
+
+// The smallest voxel an export places: the Simulation node's own lower bound.
+constexpr f64 MIN_EXPORT_VOXEL_SIZE = 0.001;
+
+// The largest side of an image the export renders: the textures a capture renders into are no
+// larger on any driver this runs on.
+constexpr f64 MAX_EXPORT_IMAGE_SIDE = 16384;
+
+// Why a Render node's images cannot be made, in words; empty when they can.
+std::string render_images_refusal(const nodes::Node_Render *r) {
+    const bool sequence = r->export_mode == nodes::Export_Image_Mode::Sequence;
+    const graph::Image_Dimensions &size = sequence ? r->sizes.sprite_size : r->sizes.flipbook_size;
+    const std::string_view what = sequence ? "image size" : "flipbook size";
+    for (usize a = 0; a < 2; ++a)
+        if (!(std::round(size[a].value) >= 1 && std::round(size[a].value) <= MAX_EXPORT_IMAGE_SIDE))
+            return core::format("its %v (%v x %v) is not 1 to %v pixels a side", what, size[0].value, size[1].value,
+                                MAX_EXPORT_IMAGE_SIDE);
+    if (sequence) return {};
+    const auto &grid = r->sizes.flipbook_col_row;
+    for (usize a = 0; a < 2; ++a)
+        if (!(std::round(grid[a].value) >= 1 && std::round(grid[a].value) <= std::round(size[a].value)))
+            return core::format("its flipbook of %v x %v pictures does not divide its %v x %v pixels", grid[0].value,
+                                grid[1].value, size[0].value, size[1].value);
+    return {};
+}
+
+// A node whose count rounds to 0 exports no frame; the log says so, for a run that then ends
+// with nothing written.
+void say_no_frames(const graph::Node *n) {
+    core::log_warning("%v asks for 0 frames: it exports none", node_name(n));
+}
+
+// Every node's frames (and a Render node's images) can be made: a count that is no number, a
+// negative one or a step below 1 would never end, or never begin. Says which node and why.
+bool export_frames_pass(std::span<graph::Node *const> list) {
+    for (graph::Node *n : list) {
+        std::string why;
+        if (is_render(n)) {
+            auto *r = graph::node_cast<nodes::Node_Render>(n);
+            const f64 count = nodes::node_render_get_num_frames(n, false);
+            why = export_frames_refusal(r->first_frame.value, count, r->stride_frames.value);
+            if (why.empty() && std::round(count) != 0) why = render_images_refusal(r);
+        } else if (is_vdb(n)) {
+            auto *v = graph::node_cast<nodes::Node_Export_VDB>(n);
+            why = export_frames_refusal(v->first_frame.value, v->num_frames.value, v->stride_frames.value);
+        } else if (is_particles(n)) {
+            auto *p = graph::node_cast<nodes::Node_Export_Particles>(n);
+            why = export_frames_refusal(p->first_frame.value, p->num_frames.value, p->stride_frames.value);
+        }
+        if (why.empty()) continue;
+        show_export_error("Export Error", "Cannot Export", core::format("%v: %v; nothing was exported.", node_name(n), why));
+        return false;
+    }
+    return true;
+}
+
+// The step simulates nothing while the graph has an error or lacks a node the set-up needs:
+// an export started then would wait for its first frame for ever. Says why; false then.
+bool export_can_simulate() {
+    const std::string why = export_simulation_stop_reason(export_app.graph);
+    if (why.empty()) return true;
+    show_export_error("Export Error", "Cannot Export", core::format("%v; nothing was exported.", why));
+    return false;
+}
+
 void unlock_export_folders(std::vector<kio::Folder_Lock> *locks, const std::vector<std::string> &made) {
     for (kio::Folder_Lock &lock : *locks) kio::unlock_folder(&lock);
     locks->clear();
@@ -407,6 +477,13 @@ void commit_and_rewind(Export_State *state, fs::Context *sim, f64 start_time) {
 
 }  // namespace
 
+std::string export_simulation_stop_reason(graph::Context *graph) {
+    if (!graph) return "there is no project";
+    const std::vector<std::string_view> errors = nodes::get_all_graph_errors(graph, false);
+    if (!errors.empty()) return std::string(errors.front());
+    return std::string(simulation_setup_lack(graph));
+}
+
 std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Particles *node, u8 properties) {
     using P = alembic::Particles_Property;
     auto pick = [&](P p, const std::string &name) {
@@ -474,7 +551,18 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     nodes::Node_Simulation *simulation = export_simulation_node();
     fs::Context *sim = export_app.sim;
     if (!simulation) return;
+    if (!export_can_simulate()) return;
+    // The grid's voxels are placed by their size: one that is not a length (a file may hold any
+    // number there) places every frame at one point, and a volume file with it cannot be read.
+    if (const f64 v = simulation->voxel_size; !(v >= MIN_EXPORT_VOXEL_SIZE && v <= 1e30)) {
+        show_export_error("Export Error", "Cannot Export",
+                          core::format("The Simulation node's voxel size (%v) is not a length from %v up; nothing was "
+                                       "exported.",
+                                       v, MIN_EXPORT_VOXEL_SIZE));
+        return;
+    }
     const fs::Simulation_Looping_Mode looping = simulation->looping_mode;
+    if (!export_frames_pass(list)) return;
 
     // 8. Timeline loop off, empty lists.
     if (export_app.timeline_loop) *export_app.timeline_loop = false;
@@ -492,7 +580,10 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
         if (is_render(n)) {
             auto *r = graph::node_cast<nodes::Node_Render>(n);
             const f64 frames = nodes::node_render_get_num_frames(n, false);
-            if (frames == 0) continue;
+            if (frames == 0) {
+                say_no_frames(n);
+                continue;
+            }
             // The node's panel says so too; a command-line run has only its console.
             if (nodes::node_render_flipbook_truncated(n))
                 core::log_warning("%v: %d frames are asked for, but its flipbook page holds %d; the first %d are "
@@ -514,7 +605,10 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
         if (is_particles(n)) {
             auto *p = graph::node_cast<nodes::Node_Export_Particles>(n);
             const Export_Frames f = export_frames_from(p->first_frame.value, p->num_frames.value, p->stride_frames.value);
-            if (f.num == 0) continue;
+            if (f.num == 0) {
+                say_no_frames(n);
+                continue;
+            }
             state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, p) + f.num * f.stride);
             p->ready_for_export = false;
             p->num_exported_frames = 0;
@@ -534,7 +628,10 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
         if (is_vdb(n)) {
             auto *v = graph::node_cast<nodes::Node_Export_VDB>(n);
             const Export_Frames f = export_frames_from(v->first_frame.value, v->num_frames.value, v->stride_frames.value);
-            if (f.num == 0) continue;
+            if (f.num == 0) {
+                say_no_frames(n);
+                continue;
+            }
             state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, v) + f.num * f.stride);
             v->ready_for_export = false;
             v->num_exported_frames = 0;

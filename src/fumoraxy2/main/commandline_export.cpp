@@ -14,6 +14,7 @@
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/project/project.h"
+#include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/setup/simulation_setup.h"
 #include "graph/graph.h"
 
@@ -83,7 +84,9 @@ std::string_view export_node_directory(graph::Node *node) {
 
 // The first enabled Import node upstream of the nodes whose file is still being read: it has
 // a read running, or none yet (the next step starts it) unless its last one failed. Null when
-// every such node has read its file or failed.
+// every such node has read its file or failed. Only the nodes the Import update reads count
+// (those of the root graph): the walk follows links into subgraphs, where a node's read would
+// never start.
 const nodes::Node_Import *upstream_import_reading(Project *project, std::span<graph::Node *const> from) {
     std::vector<graph::Node *> todo(from.begin(), from.end());
     std::unordered_set<graph::Node *> seen(from.begin(), from.end());
@@ -91,7 +94,7 @@ const nodes::Node_Import *upstream_import_reading(Project *project, std::span<gr
         graph::Node *node = todo.back();
         todo.pop_back();
         if (node->disabled || !node->on) continue;
-        if (graph::node_is<nodes::Node_Import>(node)) {
+        if (import_node_is_read(project, node)) {
             const auto *n = graph::node_cast<nodes::Node_Import>(node);
             const fs::Asset *asset = get_node_asset(project, node);
             if (asset ? asset->resource != nullptr : !n->failed && !n->filename.empty()) return n;
@@ -163,7 +166,9 @@ void start_commandline_export() {
     const f64 now = app.ui ? app.ui->ui->current_time : core::wall_clock_seconds();
     export_init(&export_state, now, selection.nodes, true);
     config.show_home_screen = export_app.show_home_screen;
-    commandline_export_state = 2;
+    // An export that started is watched from here: one with no frame to make (every node asks
+    // for none) ends in this frame's step, before the next frame could see it running.
+    commandline_export_state = export_state.exporting ? 3 : 2;
     // A refused start has said why on stderr.
     if (!export_state.exporting && batch_run_failed())
         fail_commandline_export(core::format("the export did not start (%s)", *mode), 1);

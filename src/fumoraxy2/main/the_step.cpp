@@ -14,6 +14,7 @@
 #include "fumoraxy2/shell/volume_viewer.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "kui/sdl/kui_sdl.h"
+#include "core/format.h"
 #include "core/hash.h"
 
 
@@ -188,6 +189,15 @@ void the_step(kui_sdl::Context *ctx, void *) {
     // loaded and uploaded first, errors or not.
     const bool shown = project && sim && project->graph && !config.show_home_screen;
     if (shown) import_nodes_update(project, sim, project->time);
+    // A graph with errors, or one without a node the set-up needs, simulates no step: an export
+    // running then would wait for its next frame for ever. It ends, saying why.
+    if (shown && export_state.exporting) {
+        if (const std::string why = export_simulation_stop_reason(project->graph); !why.empty()) {
+            export_cancel(&export_state);
+            show_export_error("Export Error", "The export stopped",
+                              core::format("The export cannot make its next frame: %v.", why));
+        }
+    }
     if (shown && !commandline_export_waits_for_imports && nodes::get_all_graph_errors(project->graph, false).empty()) {
         fs::Gpu_Section simulator_zone("Simulator");
         // 1. Draw mode.

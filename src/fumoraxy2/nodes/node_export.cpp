@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nodes {
@@ -415,7 +416,10 @@ void add_node_variables(const graph::Node *node, Variables_Map *map) {
 }
 
 i64 offset_frame(i64 frame, graph::Integer numbering_offset) {
-    return frame >= 0 ? frame + static_cast<i64>(std::round(numbering_offset.value)) : frame;
+    // An offset that is no number counts as none; one beyond any frame number is held to
+    // 10^15, so that the sum stays a 64-bit number.
+    const f64 offset = std::isnan(numbering_offset.value) ? 0 : std::clamp(std::round(numbering_offset.value), -1e15, 1e15);
+    return frame >= 0 ? frame + static_cast<i64>(offset) : frame;
 }
 
 // The export nodes: the caller's variables, then the node's, one pass each.

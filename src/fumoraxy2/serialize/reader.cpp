@@ -372,8 +372,10 @@ void read_node_metadata(Read_State *s, graph::Node *node, const Node &record) {
     // 4. the generic keys, a later entry overriding an earlier one
     for (const graph::Metadata_Entry &e : entries) {
         if (e.key == "on" || e.key == "visible") {
+            // Only a node the user can switch is ever off: one that cannot be switched on
+            // again (a Scene or Shading node, say) reads as on, whatever the entry says.
             const bool *b = std::get_if<bool>(&e.value);
-            node->on = b && *b;
+            node->on = (b && *b) || (node->info && !node->info->toggleable);
         } else if (e.key == "disabled") {
             const bool *b = std::get_if<bool>(&e.value);
             node->disabled = b && *b;

@@ -243,7 +243,7 @@ void update(nodes::Node_Shape_Particles *n, const fs::Simulation_Context &sc, f3
 
 void step_cpu_particles(nodes::Node_Shape_Particles *n, const fs::Simulation_Context &sc, f64 timestep) {
     using Spawn = fs::Particles_Spawn_Type;
-    const f32 dt = f32(1 / timestep);
+    const f32 dt = f32(step_seconds(simulation_rate(timestep)));
     // E1.
     i64 count = 0;
     if (n->emission) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <string>
+#include <algorithm>
 #include <unordered_map>
 
 namespace main {
@@ -161,11 +162,17 @@ void import_node_reimport(Project *project, fs::Context *ctx, nodes::Node_Import
     node->asset = asset;
 }
 
+bool import_node_is_read(const Project *project, const graph::Node *node) {
+    if (!project || !project->graph || !node || !graph::node_is<nodes::Node_Import>(node)) return false;
+    const std::vector<graph::Node *> &top = project->graph->nodes;
+    return std::find(top.begin(), top.end(), node) != top.end();
+}
+
 void import_nodes_update(Project *project, fs::Context *ctx, f64 time) {
     if (!project || !project->graph || !ctx) return;
     std::unordered_map<u64, fs::Asset *> kept;
     for (graph::Node *node : project->graph->nodes) {
-        if (!graph::node_is<nodes::Node_Import>(node)) continue;
+        if (!import_node_is_read(project, node)) continue;
         auto *n = graph::node_cast<nodes::Node_Import>(node);
         // 1. The node's asset, or a new import unless the last one failed.
         fs::Asset *asset = get_node_asset(project, node);

@@ -13,6 +13,9 @@
 namespace fumoraxy_simulator {
 struct Context;
 }
+namespace graph {
+struct Node;
+}
 namespace nodes {
 struct Node_Import;
 }
@@ -32,6 +35,9 @@ void import_node_reimport(Project *project, fumoraxy_simulator::Context *ctx, no
 // failed (only an explicit re-import tries again); a read that ends without a scene marks the
 // node `failed`.
 void import_nodes_update(Project *project, fumoraxy_simulator::Context *ctx, core::f64 time);
+// Whether import_nodes_update reads the node's file: an Import node of the root graph. One
+// inside a subgraph is never read, so nothing may wait for its read.
+bool import_node_is_read(const Project *project, const graph::Node *node);
 
 // Releases every asset of the project and empties its map (project close and shutdown, while
 // the simulator context lives).

@@ -83,7 +83,7 @@ f32 kept_per_step(f64 percent_per_second, f32 dt) { return std::pow(to_f32(1 - p
 void fill_simulation_record(const nodes::Node_Simulation &s, const fs::Simulation_Context &sc, f32 dt,
                             fs::Uniforms_Advect_Simulation *r) {
     const nodes::Node_Simulation_adv_parameters &p = s.adv_mode ? s.adv_parameters : s.remap_parameters;
-    for (usize a = 0; a < 3; a++) r->num_voxels[a] = i32(i64(s.num_voxels[a].value));
+    for (usize a = 0; a < 3; a++) r->num_voxels[a] = i32(bounded_count(s.num_voxels[a].value, 0, 4096));
     r->dt = dt;
     r->buoyancy = cpct(s.buoyancy);
     r->smoke_weight = cpct(s.smoke_weight);
@@ -121,7 +121,7 @@ void fill_simulation_record(const nodes::Node_Simulation &s, const fs::Simulatio
     r->fuel_dissipation = to_f32(p.fuel_dissipation) * dt;
     r->flames_oxygen_weight = to_f32(1 - p.flames_oxygen_weight * 0.01);
     for (usize a = 0; a < 3; a++)
-        r->advection_offset[a] = to_f32(s.advection_offset[a]) + to_f32(s.timestep) * sc.bounds_delta[a];
+        r->advection_offset[a] = to_f32(s.advection_offset[a]) + simulation_rate(s.timestep) * sc.bounds_delta[a];
     r->overall_gravity = to_f32(s.overall_gravity * s.voxel_size * 0.1 * 0.01);
     // A negative speed turns the wind round.
     std::array<f64, 3> w{};
@@ -180,7 +180,7 @@ void do_setup_advection(const Scan_Context &scan, nodes::Node_Simulation *sim, s
     sc.uniforms_distance_ops.clear();
     sc.uniforms_distance_ops_max_depth = 0;
     fs::Uniforms_Advect block{};
-    const f32 dt = to_f32(1 / sim->timestep);
+    const f32 dt = to_f32(step_seconds(simulation_rate(sim->timestep)));
 
     // A2.
     fill_simulation_record(*sim, sc, dt, &block.sim);

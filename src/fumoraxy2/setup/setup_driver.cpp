@@ -66,19 +66,38 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The scene and the nodes it needs; the text names the first one missing (empty when none is).
+std::string_view find_setup_nodes(graph::Context *graph, Setup_Frame *frame) {
+    frame->scene = graph::find_unique_node(graph, graph::type_id<nodes::Node_Scene>());
+    if (!frame->scene) return "the project has no Scene node that is on";
+    frame->sim = nodes::find_connected_node<nodes::Node_Simulation>(frame->scene, nodes::Direction::Inputs);
+    frame->volume =
+        nodes::find_connected_node(frame->scene, nodes::Direction::Inputs, graph::type_id<nodes::Node_Volume>());
+    frame->shading =
+        nodes::find_connected_node(frame->scene, nodes::Direction::Inputs, graph::type_id<nodes::Node_Shading>());
+    frame->vorticles = nodes::find_connected_node<nodes::Node_Force_Vorticles>(frame->scene, nodes::Direction::Inputs);
+    if (!frame->sim) return "no Simulation node that is on is linked to the Scene node";
+    if (!frame->shading) return "no Shading node that is on is linked to the Scene node";
+    return {};
+}
+
+}  // namespace
+
+std::string_view simulation_setup_lack(graph::Context *graph) {
+    if (!graph) return "there is no project";
+    Setup_Frame frame{};
+    return find_setup_nodes(graph, &frame);
+}
+
 void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_mode, f64 time) {
     if (!project || !project->graph || !ctx) return;
     fs::Simulation_Context &sc = ctx->sim_ctx;
 
     // 1-2. The scene and the nodes it needs; without them the previous settings stay.
     Setup_Frame frame{.project = project, .ctx = ctx, .draw_mode = draw_mode};
-    frame.scene = graph::find_unique_node(project->graph, graph::type_id<nodes::Node_Scene>());
-    if (!frame.scene) return;
-    frame.sim = nodes::find_connected_node<nodes::Node_Simulation>(frame.scene, nodes::Direction::Inputs);
-    frame.volume = nodes::find_connected_node(frame.scene, nodes::Direction::Inputs, graph::type_id<nodes::Node_Volume>());
-    frame.shading = nodes::find_connected_node(frame.scene, nodes::Direction::Inputs, graph::type_id<nodes::Node_Shading>());
-    frame.vorticles = nodes::find_connected_node<nodes::Node_Force_Vorticles>(frame.scene, nodes::Direction::Inputs);
-    if (!frame.sim || !frame.shading) return;
+    if (!find_setup_nodes(project->graph, &frame).empty()) return;
     graph::Node *sim_node = &frame.sim->node;
 
     // 3. Connection flags.

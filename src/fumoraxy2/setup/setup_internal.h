@@ -1,6 +1,9 @@
 // The passes of the simulation set-up that only its driver calls.
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 #include "fumoraxy2/setup/simulation_setup.h"
 #include "graph/type_info.h"
 
@@ -16,11 +19,34 @@ struct Node_Shading;
 namespace main {
 
 // 32-bit rounding of a 64-bit value, and the percentage conversions of the set-up: pct divides
-// in 64 bits, pctf multiplies in 32 bits, c multiplies by 0.01 in 64 bits.
-inline f32 to_f32(f64 x) { return f32(x); }
-inline f32 pct(f64 x) { return f32(x / 100.0); }
-inline f32 pctf(f64 x) { return f32(x) * 0.01f; }
-inline f32 cpct(f64 x) { return f32(x * 0.01); }
+// in 64 bits, pctf multiplies in 32 bits, c multiplies by 0.01 in 64 bits. What a GPU program
+// receives is always a number: no number becomes 0, and a value beyond the 32-bit range (an
+// infinity too) the largest 32-bit float of its sign. A project may hold any value (the reader
+// keeps them), so this holds for every parameter that goes through these.
+inline f32 to_f32(f64 x) {
+    if (!(x == x)) return 0.0f;
+    constexpr f64 top = f64(std::numeric_limits<f32>::max());
+    return f32(x > top ? top : x < -top ? -top : x);
+}
+inline f32 pct(f64 x) { return to_f32(x / 100.0); }
+inline f32 pctf(f64 x) { return to_f32(x) * 0.01f; }
+inline f32 cpct(f64 x) { return to_f32(x * 0.01); }
+
+// A parameter that becomes a count, rounded half away from zero into [lo, hi]; no number gives
+// lo. Loops and buffer sizes of the simulator follow such counts, so none is unbounded.
+inline i64 bounded_count(f64 x, i64 lo, i64 hi) {
+    if (!(x == x)) return lo;
+    const f64 r = std::round(x);
+    return r <= f64(lo) ? lo : r >= f64(hi) ? hi : i64(r);
+}
+
+// The Simulation node's steps per second as the simulator takes them: 0 (no step length, so
+// nothing moves and no time passes) for a rate that is not a positive number a float holds.
+inline f32 simulation_rate(f64 timestep) {
+    return timestep > 0 && timestep <= f64(std::numeric_limits<f32>::max()) ? f32(timestep) : 0.0f;
+}
+// One step's length in seconds for such a rate: 0 for a rate of 0.
+inline f64 step_seconds(f32 rate) { return rate > 0 ? 1.0 / f64(rate) : 0.0; }
 
 // A node colour rounded to 32 bits; with alpha, red, green and blue raised to the power 2.2 in
 // 32 bits (alpha only rounded).

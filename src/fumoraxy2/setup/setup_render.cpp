@@ -15,7 +15,7 @@ namespace main {
 namespace {
 
 // Nearest integer, halves away from zero.
-i32 nearest(f64 x) { return i32(std::round(x)); }
+i32 nearest(f64 x) { return i32(bounded_count(x, INT32_MIN, INT32_MAX)); }
 // 1 / x, or 0 for x = 0: the shaders never receive an infinity.
 f32 inverse_or_zero(f64 x) { return x == 0 ? 0.0f : f32(1 / x); }
 
@@ -51,7 +51,8 @@ void setup_postprocess(fs::Simulation_Context &sc, const nodes::Node_Scene &n) {
     ps.quantization_Value = nearest(n.quantization_Value);
     ps.quantization_Saturation = nearest(n.quantization_Saturation);
     ps.pixel_size = nearest(n.pixel_size);
-    ps.chromatic_abb_iterations = nearest(n.chromatic_abb_iterations);
+    // A loop per pixel in the filter: bounded, so that no value stalls the GPU.
+    ps.chromatic_abb_iterations = i32(bounded_count(n.chromatic_abb_iterations, 0, 256));
     ps.vignette_width = nearest(n.vignette_width);
     ps.vignette_offset = nearest(n.vignette_offset);
     ps.remap_dither_size = nearest(n.remap_dither_size);

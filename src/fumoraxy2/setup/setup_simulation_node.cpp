@@ -14,6 +14,16 @@
 
 namespace main {
 
+namespace {
+// The most voxels along an axis of any grid the simulator makes.
+constexpr i64 MAX_GRID_AXIS = 4096;
+// The most passes of each kind the pressure solve runs per step: twice the node's largest
+// offered value or more. The kinds multiply (projections x cycles x solve passes), so each is
+// bounded on its own and a step always ends.
+constexpr i64 MAX_PROJECTIONS = 8, MAX_MULTIGRID_CYCLES = 8, MAX_SOLVE_PASSES = 256, MAX_SOR_PASSES = 64,
+              MAX_CORRECTION_PASSES = 16;
+}  // namespace
+
 // --- rotations ---
 
 namespace {
@@ -86,7 +96,28 @@ u32 upscale_factor_of(fs::Upscaler_Setting upscaling) { return u32(upscaling) + 
 
 }  // namespace
 
+namespace {
+
+// Whether the node's grid has a shape a request could have made under the texture limit: every
+// axis a multiple of 32 from 32 to the largest the upscaled chains allow. (A grid over the
+// memory budget of this machine is kept, as a refused request keeps it.)
+bool grid_fits(const nodes::Node_Simulation &sim, const Grid_Limits &limits) {
+    const i64 factor = upscale_factor_of(sim.upscaling);
+    const i64 axis_limit = std::max<i64>(32, limits.max_3d_texture_size / factor / 32 * 32);
+    for (usize a = 0; a < 3; a++) {
+        const f64 n = sim.num_voxels[a].value;
+        if (!(n >= 32 && n <= f64(axis_limit)) || std::fmod(n, 32) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
+    // A grid no request could have made (a file may hold any numbers there) is not simulated:
+    // the requested one is applied in its place, or the smallest grid when that is refused too.
+    const bool unfit = !grid_fits(*sim, limits);
+    if (unfit) sim->should_apply_new_resolution = true;
     if (sim->should_apply_new_resolution) {
         sim->should_apply_new_resolution = false;
         // The largest axis whose upscaled chains still fit the 3D texture limit, in steps of 32.
@@ -109,7 +140,13 @@ void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits 
                            sim->requested_num_voxels[2].value, cells[0], cells[1], cells[2],
                            limits.max_3d_texture_size);
         const i64 bytes = grid_texture_bytes(cells, sim->requested_upscaling);
-        if (bytes > limits.memory_budget_bytes) {
+        if (bytes > limits.memory_budget_bytes && unfit) {
+            core::log_error("Simulation grid %vx%vx%v refused: its textures need %v MiB, more than the %v MiB budget; "
+                            "the grid the project holds cannot be made either, so the smallest is simulated",
+                            cells[0], cells[1], cells[2], bytes >> 20, limits.memory_budget_bytes >> 20);
+            sim->num_voxels = {graph::Integer(32), graph::Integer(32), graph::Integer(32)};
+            sim->upscaling = fs::Upscaler_Setting::None;
+        } else if (bytes > limits.memory_budget_bytes) {
             core::log_error("Simulation grid %vx%vx%v refused: its textures need %v MiB, more than the %v MiB budget",
                             cells[0], cells[1], cells[2], bytes >> 20, limits.memory_budget_bytes >> 20);
         } else {
@@ -177,17 +214,18 @@ void setup_simulation_node(const Setup_Frame &frame) {
     setup_advection_modes(&sc, s);
     sc.voxel_size = to_f32(s.voxel_size);
     for (usize a = 0; a < 3; a++) {
-        sc.num_voxels[a] = i64(s.num_voxels[a].value);
+        sc.num_voxels[a] = bounded_count(s.num_voxels[a].value, 0, MAX_GRID_AXIS);
         sc.zero_position_in_units[a] = to_f32(s.zero_position_in_units[a]);
     }
     sc.collision_fudge = 1.0f - pct(s.collision_fudge);
     sc.hourglass_filter_strength = pct(s.hourglass_filter_strength);
     const nodes::Projection_Controls &pc = s.projection_controls;
-    sc.projection_iterations = i64(pc.projection_iterations.value);
-    sc.multigrid_iterations = i64(pc.multigrid_iterations.value);
-    sc.solve_iterations = i64(pc.solve_iterations.value);
-    sc.sor_iterations = i64(pc.sor_iterations.value);
-    sc.correction_iterations = i64(pc.correction_iterations.value);
+    // Each iteration is a pass on the GPU: a count beyond any use is one that never ends.
+    sc.projection_iterations = bounded_count(pc.projection_iterations.value, 0, MAX_PROJECTIONS);
+    sc.multigrid_iterations = bounded_count(pc.multigrid_iterations.value, 0, MAX_MULTIGRID_CYCLES);
+    sc.solve_iterations = bounded_count(pc.solve_iterations.value, 0, MAX_SOLVE_PASSES);
+    sc.sor_iterations = bounded_count(pc.sor_iterations.value, 0, MAX_SOR_PASSES);
+    sc.correction_iterations = bounded_count(pc.correction_iterations.value, 0, MAX_CORRECTION_PASSES);
     sc.smooth_omega = pct(pc.smooth_omega);
     sc.solve_omega = pct(pc.solve_omega);
     sc.sor_omega = pct(pc.sor_omega);
@@ -233,8 +271,8 @@ void setup_simulation_node(const Setup_Frame &frame) {
     const f64 v = s.voxel_size;
     const auto vox = [v](f64 x) { return f32(x / v); };
     sc.vorticles_active = n->vorticles_active;
-    sc.vorticles_seed = i32(i64(n->vorticles_seed.value));
-    sc.vorticles_count = i32(std::min(n->vorticles_count.value, 512.0));
+    sc.vorticles_seed = i32(u32(u64(saturate_i64(n->vorticles_seed.value))));
+    sc.vorticles_count = i32(bounded_count(std::trunc(n->vorticles_count.value), 0, 512));
     sc.vorticles_min_size = to_f32(n->vorticles_min_size);
     sc.vorticles_max_size = to_f32(n->vorticles_max_size);
     sc.vorticles_ramp = to_f32(n->vorticles_ramp);

@@ -35,12 +35,12 @@ void setup_time_stepping(const Setup_Frame &frame) {
     Project &project = *frame.project;
 
     // Settings.
-    sc.timestep = to_f32(s.timestep);
+    sc.timestep = simulation_rate(s.timestep);
     const fs::Simulation_Mode previous_mode = sc.simulation_mode;
     sc.simulation_mode = s.simulation_mode;
     sc.looping_mode = s.looping_mode;
-    for (usize i = 0; i < 2; i++) sc.loop_bounds[i] = nearest_i64(project.settings.loop_region[i] * s.timestep);
-    sc.repeat_frames = i64(s.repeat_frames.value);
+    for (usize i = 0; i < 2; i++) sc.loop_bounds[i] = nearest_i64(project.settings.loop_region[i] * f64(sc.timestep));
+    sc.repeat_frames = nearest_i64(s.repeat_frames.value);
     if (frame.volume) sc.volume_post_process = graph::node_cast<nodes::Node_Volume>(frame.volume)->volume_post_process;
 
     // Reset decision.
@@ -67,7 +67,7 @@ void setup_time_stepping(const Setup_Frame &frame) {
             sc.simulation_time_secondary = sc.simulation_time_first_interval;
         } else if (sc.should_step) {
             sc.steps += 1;
-            sc.simulation_time += 1.0 / f64(sc.timestep);
+            sc.simulation_time += step_seconds(sc.timestep);
         }
     }
 

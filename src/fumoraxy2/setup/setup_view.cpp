@@ -93,8 +93,8 @@ void setup_backplate(fs::Context *ctx, const nodes::Node_Camera &camera, bool sh
     b.animated = camera.animated_backplate;
     b.blend_mode = camera.backplate_blend_mode;
     b.filename = camera.backplate_filename;
-    b.frame_rate = i64(std::round(f64(camera.backplate_frame_rate)));
-    b.first_frame = i64(std::round(f64(camera.backplate_first_frame)));
+    b.frame_rate = bounded_count(f64(camera.backplate_frame_rate), 0, 1000000);
+    b.first_frame = bounded_count(f64(camera.backplate_first_frame), -1000000000, 1000000000);
     b.current_frame = backplate_frames_at(f64(b.frame_rate) * time) - b.first_frame;
     if (b.active) return;
     b.last_filepath.clear();

@@ -253,12 +253,13 @@ bool scan_burst(const Scan_Context &scan, graph::Node *node, Ops *ops, const Sca
     using Shape = fs::Burst_Distribution_Shape;
     auto *n = graph::node_cast<nodes::Node_Shape_Burst>(node);
     if (!n->shape_active) return false;
-    const i64 count = i64(std::round(n->element_count.value));
+    // Each element is a shape of its own that the GPU evaluates at every voxel.
+    const i64 count = bounded_count(n->element_count.value, 0, 1024);
     if (count <= 0) return false;
     const fs::Simulation_Context &sc = scan.ctx->sim_ctx;
     const f64 t = sc.simulation_time;
     const f64 D = n->complete_burst_duration;
-    const f64 step = 1.0 / f64(sc.timestep);
+    const f64 step = step_seconds(sc.timestep);
     const std::array<f32, 3> ext = {f32(n->extend_x_axis), f32(n->extend_y_axis), f32(n->extend_z_axis)};
     const f64 m = std::max({n->extend_x_axis, n->extend_y_axis, n->extend_z_axis});
     const f32 *curve = node->curve_datas.empty() ? nullptr : node->curve_datas[0].values;

@@ -71,6 +71,9 @@ namespace fs = fumoraxy_simulator;
 // --- driver ---
 
 void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_mode, f64 time);
+// Why do_simulation_setup would set nothing up (and so simulate no step): the first of the
+// nodes it needs that is missing or off, in words; empty when it has them all.
+std::string_view simulation_setup_lack(graph::Context *graph);
 // The process-wide flag that the first set-up call (which hard-resets) clears; tests start over
 // with reset_simulation_setup_has_run.
 bool simulation_setup_has_run();

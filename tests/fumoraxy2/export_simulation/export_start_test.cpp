@@ -3,11 +3,13 @@
 #include "../setup_fixture.h"
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "kam/abc/alembic.h"
 #include "support/test_support.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,9 +58,16 @@ protected:
         main::export_app.simulation_reset_request = &main::simulation_reset_request;
         main::export_app.show_home_screen = true;
     }
+    // The smallest scene the step simulates: the minimal one with a light on its Shading node.
+    Minimal add_exportable_scene() {
+        Minimal m = add_minimal_scene();
+        auto *light = add<nodes::Node_Light_Ambient>();
+        setup_test::link(&light->node, "Light", m.shading, "Lights");
+        return m;
+    }
     // Simulation → Volume, and an Export: VDB node on the Volume, writing into out/.
     nodes::Node_Export_VDB *vdb_project() {
-        Minimal m = add_minimal_scene();
+        Minimal m = add_exportable_scene();
         simulation = m.sim;
         auto *v = add<nodes::Node_Export_VDB>();
         setup_test::link(m.volume, "Volume", &v->node, "VDB");
@@ -81,6 +90,7 @@ protected:
 
 public:
     nodes::Node_Simulation *simulation = nullptr;
+    graph::Context *project_graph() { return project.graph; }
 
 protected:
     fumo_test::Temp_Dir tmp;
@@ -118,6 +128,18 @@ TEST_F(Export_Start, refusals_show_their_dialog_and_touch_nothing) {
          "Cannot Export", "One of the VDB Export nodes is not connected to a Volume node."},
         {"no Simulation", [](nodes::Node_Export_VDB *, Export_Start *t) { t->simulation->node.disabled = true; },
          "Cannot Export", "The project has no Simulation node to export."},
+        // The step would simulate no frame: the export would wait for ever.
+        {"a set-up error",
+         [](nodes::Node_Export_VDB *, Export_Start *t) {
+             for (graph::Node *n : t->project_graph()->nodes)
+                 if (graph::Input_Pin *lights = nodes::find_input_pin_by_label(n, "Lights")) graph::unlink_pin(lights);
+         },
+         "Cannot Export", "Connect a lighting node to the \"Shading\" node; nothing was exported."},
+        {"a voxel that is no length", [](nodes::Node_Export_VDB *, Export_Start *t) { t->simulation->voxel_size = 0; },
+         "Cannot Export", "The Simulation node's voxel size (0) is not a length from 0.001 up; nothing was exported."},
+        {"a frame count that is no number",
+         [](nodes::Node_Export_VDB *v, Export_Start *) { v->num_frames = graph::Integer{std::nan("")}; }, "Cannot Export",
+         "Export: VDB: its frame count (NaN) is not a number of frames; nothing was exported."},
         {"the folder of a project never saved",
          [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory = "$(projectdir)/$(project)"; },
          "Save the project first",
@@ -146,7 +168,7 @@ TEST_F(Export_Start, an_untitled_project_is_asked_to_be_saved_before_exporting_i
     static int save_as_asked = 0;
     save_as_asked = 0;
     main::export_app.save_project_as = [] { ++save_as_asked; };
-    (void)add_minimal_scene();
+    (void)add_exportable_scene();
     nodes::Node_Export_Particles *p = particles_node();
     p->filename = "$(projectdir)_p";
     start({&p->node});
@@ -172,7 +194,7 @@ TEST_F(Export_Start, an_untitled_project_is_asked_to_be_saved_before_exporting_i
 }
 
 TEST_F(Export_Start, overwrite_question_waits_for_its_answer) {
-    Minimal m = add_minimal_scene();
+    Minimal m = add_exportable_scene();
     m.sim->looping_mode = fs::Simulation_Looping_Mode::Loop_Simulation;
     nodes::Node_Export_Particles *p = particles_node();
     p->first_frame = graph::Integer{10};

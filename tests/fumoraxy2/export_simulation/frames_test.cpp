@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <string>
+
 namespace {
 
 using core::i64;
@@ -42,6 +46,42 @@ TEST(Export_Frames, ready_step_and_captures) {
         EXPECT_EQ(capture_steps(f, c.looping, 100), c.steps);
     }
     EXPECT_EQ(main::export_frames_from(-2.5, 0, 1).first, -3);
+}
+
+TEST(Export_Frames, counts_no_export_can_make_are_refused_in_words) {
+    struct Case {
+        double first, num, stride;
+        const char *words;  // empty: the frames can be made
+    };
+    const double nan = std::nan(""), inf = INFINITY;
+    const Case cases[] = {
+        {0, 2, 1, ""},
+        {0, 0, 1, ""},      // none
+        {0, 0.4, 1, ""},    // rounds to none
+        {0, -0.4, 1, ""},   // rounds to none
+        {0, 0, nan, ""},    // none, whatever its step
+        {-5, 2, 1, ""},
+        {0, 2, 0, ""},      // every step
+        {0, 2, -3, ""},     // every step
+        {0, -1, 1, "frame count (-1)"},
+        {0, nan, 1, "frame count (NaN)"},
+        {0, inf, 1, "frame count"},
+        {0, 2, nan, "frame step (NaN)"},
+        {0, 2, -inf, "frame step"},
+        {nan, 2, 1, "first frame (NaN)"},
+        {inf, 2, 1, "first frame"},
+        {0, 1e300, 1, "reach past the last step"},
+        {0, 1e10, 1e10, "reach past the last step"},
+        {-1e300, 2, 1, "reach past the last step"},
+    };
+    for (const Case &c : cases) {
+        const std::string why = main::export_frames_refusal(c.first, c.num, c.stride);
+        const std::string shown = testing::PrintToString(std::array{c.first, c.num, c.stride});
+        if (*c.words == 0)
+            EXPECT_EQ(why, "") << shown;
+        else
+            EXPECT_NE(why.find(c.words), std::string::npos) << shown << ": " << why;
+    }
 }
 
 TEST(Export_Frames, progress) {

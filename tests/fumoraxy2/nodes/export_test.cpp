@@ -196,6 +196,13 @@ TEST_F(Export_Test, ExportNodePaths) {
     v->numbering_offset = 100;
     EXPECT_EQ(node_export_vdb_get_filename(&v->node, 7, project), "out/smoke_cache__107.vdb");
     EXPECT_EQ(node_export_vdb_get_filename(&v->node, -1, project), "out/smoke_cache__-01.vdb");
+    // An offset that is no number counts as none; one beyond any frame number is held.
+    v->numbering_offset = std::nan("");
+    EXPECT_EQ(node_export_vdb_get_filename(&v->node, 7, project), "out/smoke_cache__007.vdb");
+    v->numbering_offset = INFINITY;
+    EXPECT_EQ(node_export_vdb_get_filename(&v->node, 7, project), "out/smoke_cache__1000000000000007.vdb");
+    v->numbering_offset = -1e300;
+    EXPECT_EQ(node_export_vdb_get_filename(&v->node, 7, project), "out/smoke_cache__-999999999999993.vdb");
     // The caller's variables come first, then the node's, one pass each: a user "$(node)" wins
     // and a value bringing in another variable stays unexpanded.
     Variables_Map user = project;

@@ -190,6 +190,19 @@ TEST_F(Reader_Test, GenericNodeMetadata) {
         EXPECT_EQ(n->disabled, c.disabled);
         EXPECT_EQ(n->label, c.label);
     }
+    // A node the user cannot switch reads as on whatever its entry says: nothing in the window
+    // could switch it on again.
+    for (bool stored : {false, true}) {
+        Document d;
+        (void)d.add_node("Node_Sink", 3, {{"on", stored_bool(stored)}, {"visible", stored_bool(stored)}});
+        (void)d.add_node("Node_Source", 4, {{"on", stored_bool(stored)}});
+        (void)d.add_node("Node_Sink", 5, {{"on", stored_i64(0)}});
+        Context *g = read_document(d);
+        ASSERT_EQ(g->nodes.size(), 3u);
+        EXPECT_TRUE(g->nodes[0]->on) << stored;
+        EXPECT_EQ(g->nodes[1]->on, stored);
+        EXPECT_TRUE(g->nodes[2]->on);
+    }
 }
 
 TEST_F(Reader_Test, StoredValuesGoIntoParametersOnlyWhenTheirKindFits) {

@@ -51,7 +51,8 @@ Node_Info &everything_info() {
         .base = {.label = "Everything",
                  .vtable = {.init = everything_init,
                             .read_metadata = everything_read_metadata,
-                            .write_metadata = everything_write_metadata}},
+                            .write_metadata = everything_write_metadata},
+                 .toggleable = true},
         .parameters = params,
         .input_pins = inputs,
         .output_pins = outputs,
@@ -62,7 +63,8 @@ Node_Info &everything_info() {
 Node_Info &source_info() {
     static Parameter_Info params[] = {{.field = GRAPH_FIELD(Node_Source, level), .bounds = {0, 1}, .default_value = 1.0}};
     static Pin_Info_Base outputs[] = {{.label = "Out"}, {.label = "Single out", .singleton = true}};
-    static Node_Info info = {.base = {.label = "Source"}, .parameters = params, .output_pins = outputs};
+    // A modulator: the user switches it on and off.
+    static Node_Info info = {.base = {.label = "Source", .toggleable = true}, .parameters = params, .output_pins = outputs};
     return info;
 }
 

@@ -1,6 +1,9 @@
 #include "../setup_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 namespace setup_test {
 namespace {
@@ -117,6 +120,24 @@ TEST_F(Settings_Test, PendingResolutionIsRoundedClampedAndAnchored) {
     EXPECT_EQ(sim->upscaling, fs::Upscaler_Setting::X4);
     EXPECT_GT(main::grid_texture_bytes({512, 512, 512}, fs::Upscaler_Setting::None), budget);
 
+    // A grid no request makes (a file holds any numbers) is replaced by the requested one, or
+    // by the smallest when that is refused too.
+    for (f64 bad : {std::nan(""), f64(INFINITY), 1e9, -1.0, 0.0, 40.0}) {
+        SCOPED_TRACE(bad);
+        sim->num_voxels = {graph::Integer(bad), 64, 64};
+        sim->upscaling = fs::Upscaler_Setting::None;
+        sim->requested_num_voxels = {64, 32, 32};
+        sim->requested_upscaling = fs::Upscaler_Setting::None;
+        sim->should_apply_new_resolution = false;
+        main::apply_simulation_resolution(sim, {.max_3d_texture_size = 2048, .memory_budget_bytes = i64(1) << 40});
+        EXPECT_EQ(sim->num_voxels[0].value, 64);
+        EXPECT_EQ(sim->num_voxels[1].value, 32);
+        sim->num_voxels = {graph::Integer(bad), 64, 64};
+        sim->requested_num_voxels = {graph::Integer(bad), 64, 64};
+        main::apply_simulation_resolution(sim, {.max_3d_texture_size = 2048, .memory_budget_bytes = 1});
+        for (usize a = 0; a < 3; a++) EXPECT_EQ(sim->num_voxels[a].value, 32);
+    }
+
     // Zero position: 128 cells of 0.1, centred on x, minus the node's position.
     sim->num_voxels = {128, 64, 64};
     sim->voxel_size = 0.1;
@@ -197,6 +218,56 @@ TEST(Rotations, EulerAnglesComposeZYX) {
     const auto p = main::quaternion_multiply(main::euler_degrees_to_quaternion({0, 0, 90}),
                                              main::euler_degrees_to_quaternion({90, 0, 0}));
     for (usize k = 0; k < 4; k++) EXPECT_NEAR(p[k], q[k], 1e-6);
+}
+
+// Every number of the nodes the set-up reads, at values a file can hold beyond any bounds, one
+// parameter at a time: what becomes a count of passes, a grid size or the step's length stays
+// within what the simulator can run, and the floats it receives are numbers.
+TEST_F(Settings_Test, ValuesBeyondEveryBoundBecomeDefinedInputs) {
+    const Minimal m = add_minimal_scene();
+    const f64 values[] = {-1, 0, 1e9, std::nan(""), INFINITY, -INFINITY};
+    const auto finite = [](f32 x) { return std::isfinite(x); };
+    for (graph::Node *node : {m.scene, &m.sim->node, m.shading, m.volume}) {
+        for (i64 i = 0; i < node->info->parameter_count; ++i) {
+            usize count = 0;
+            switch (graph::get_parameter_storage_kind(node, i)) {
+            case graph::Storage_Kind::F64: count = 1; break;
+            case graph::Storage_Kind::F64_2: count = 2; break;
+            case graph::Storage_Kind::F64_3: count = 3; break;
+            case graph::Storage_Kind::F64_4: count = 4; break;
+            default: continue;
+            }
+            const graph::Parameter_Info *info = graph::get_parameter_info(node, i);
+            auto *field = reinterpret_cast<f64 *>(reinterpret_cast<u8 *>(node) + info->offset);
+            const std::vector<f64> kept(field, field + count);
+            for (f64 v : values) {
+                SCOPED_TRACE(std::string(node->info->label) + "." + std::string(info->name) + " = " + std::to_string(v));
+                std::fill(field, field + count, v);
+                main::simulation_reset_request = main::RESET_REQUEST_HARD_RESET;
+                run();
+                const fs::Simulation_Context &sc = ctx->sim_ctx;
+                // Passes that multiply: each bounded, so that a step ends.
+                const std::pair<i64, i64> passes[] = {{sc.projection_iterations, 8}, {sc.multigrid_iterations, 8},
+                                                      {sc.solve_iterations, 256}, {sc.sor_iterations, 64},
+                                                      {sc.correction_iterations, 16}};
+                for (auto [n, most] : passes) {
+                    EXPECT_GE(n, 0);
+                    EXPECT_LE(n, most);
+                }
+                for (i64 n : sc.num_voxels) {
+                    EXPECT_GE(n, 0);
+                    EXPECT_LE(n, 4096);
+                }
+                EXPECT_TRUE(sc.timestep >= 0 && finite(sc.timestep)) << sc.timestep;
+                for (f32 x : {sc.voxel_size, sc.vorticity_constant, sc.vorticity, sc.hourglass_filter_strength,
+                              sc.collision_fudge, sc.smooth_omega, sc.solve_omega, sc.sor_omega, sc.large_vorticity,
+                              sc.vorticity_ramp})
+                    EXPECT_TRUE(finite(x)) << x;
+                EXPECT_TRUE(std::isfinite(sc.simulation_time)) << sc.simulation_time;
+            }
+            std::copy(kept.begin(), kept.end(), field);
+        }
+    }
 }
 
 }  // namespace

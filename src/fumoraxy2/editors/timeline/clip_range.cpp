@@ -32,8 +32,9 @@ f64 drag_range_duration(f64 saved_duration, f64 t_drag, bool snap, f64 spf, f64 
 }
 
 void write_back_range(Clip_Range *range, const Clip_Range_Times &times, f64 spf, bool released) {
-    // Without a frame length or stride the numbers cannot be derived: they stay.
-    if (spf == 0 || times.stride == 0) return;
+    // Without a frame length or stride (0, negative or no number) the numbers cannot be
+    // derived: they stay.
+    if (!(spf > 0) || !std::isfinite(spf) || !(times.stride >= 1) || !std::isfinite(times.stride)) return;
     *range->first_frame = times.start / spf;
     *range->frame_count = times.duration / times.stride / spf;
     if (released) {

@@ -121,8 +121,10 @@ void clip_range_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node
         kui::end_popup(ctx);
     }
 
-    // 8. The numbers back, whole on the release.
-    write_back_range(range, times, spf, released_on_bar);
+    // 8. The numbers back while the bar is dragged, whole on the release; a bar only drawn
+    // leaves them as the project holds them.
+    if (ctx->active_id == bar_id || ctx->active_id == handle_id || released_on_bar)
+        write_back_range(range, times, spf, released_on_bar);
 
     // 9. The expanded range's fields below its line.
     if (was_expanded) {

@@ -430,7 +430,9 @@ f64 drag_range_start(f64 saved_start, f64 t_drag, bool snap, f64 spf);
 // for a NaN).
 f64 drag_range_duration(f64 saved_duration, f64 t_drag, bool snap, f64 spf, f64 four_frames);
 // The frame numbers back from seconds; on the release both are rounded to whole frames. A frame
-// length or stride of 0 leaves the numbers as they are.
+// length that is not positive, or a stride below 1 (or either no number), leaves the numbers as
+// they are. Called only while the bar is dragged and on its release: a range merely drawn keeps
+// the project's numbers.
 void write_back_range(Clip_Range *range, const Clip_Range_Times &times, f64 spf, bool released);
 // The frame ticks [first, last) of an expanded range that lie between left and right.
 std::array<i64, 2> visible_frame_ticks(f64 frame_count, f64 bar_x, f64 bar_w, f64 left, f64 right);

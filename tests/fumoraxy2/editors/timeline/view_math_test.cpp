@@ -172,6 +172,20 @@ TEST(Clip_Range_Math, DragsStopsAndRounding) {
     EXPECT_EQ(count, 11);
     write_back_range(&range, t, 0, true);  // no frame length: unchanged
     EXPECT_EQ(first, 49);
+    // Frame lengths and strides the numbers cannot come from (a project's timestep of -1 or no
+    // number, a stride of no number or below 1) leave them as they are.
+    for (f64 bad_spf : {-spf, f64(NAN), f64(INFINITY)}) {
+        write_back_range(&range, t, bad_spf, true);
+        EXPECT_EQ(first, 49) << bad_spf;
+        EXPECT_EQ(count, 11) << bad_spf;
+    }
+    for (f64 bad_stride : {f64(NAN), 0.4, -1.0, f64(INFINITY)}) {
+        Clip_Range_Times strided = t;
+        strided.stride = bad_stride;
+        write_back_range(&range, strided, spf, true);
+        EXPECT_EQ(first, 49) << bad_stride;
+        EXPECT_EQ(count, 11) << bad_stride;
+    }
 }
 
 TEST(Clip_Range_Math, OnlyVisibleFrameTicks) {
