@@ -1,6 +1,7 @@
 // The asset context: requests, futures, the worker side of reads and writes, disposal, retries
 // and the cache of decoded models.
 #include "core/format.h"
+#include "core/leave_point.h"
 #include "core/log.h"
 #include "kam/kam.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace kam {
 
@@ -76,8 +78,9 @@ void task_done(Context *ctx) {
     kts::unlock(&ctx->request_mutex);
 }
 
-void request_done(Context *ctx) {
+void request_done(Context *ctx, bool write) {
     kts::lock(&ctx->request_mutex);
+    if (write) kts::atomic_add(&ctx->write_count, ~u64(0));
     kts::atomic_add(&ctx->request_count, ~u64(0));
     kts::cond_wake_all(&ctx->request_cond);
     kts::unlock(&ctx->request_mutex);
@@ -154,6 +157,7 @@ bool enqueue(Context *ctx, Resource *resource) {
         return false;
     }
     resource->future = future;
+    if (std::holds_alternative<Write>(resource->request)) kts::atomic_add(&ctx->write_count, u64(1));
     kts::atomic_add(&ctx->request_count, u64(1));
     queue_request_task(ctx, handle_queued);
     kts::unlock(&ctx->mutex);
@@ -486,7 +490,7 @@ void handle_resource(Context *ctx, Resource *resource) {
     // Unpinned only after the future's lock is released: from here on a disposer may free the
     // resource and clear the future, so neither is touched again.
     kts::flag_exchange(&future->pinned, false);
-    request_done(ctx);
+    request_done(ctx, is_write);
 }
 
 void handle_queued(void *data, i64) {
@@ -598,6 +602,7 @@ bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
     ctx->kio_ctx = kio_ctx;
     kts::atomic_store(&ctx->request_count, u64(0));
     kts::atomic_store(&ctx->task_count, u64(0));
+    kts::atomic_store(&ctx->write_count, u64(0));
     kts::atomic_store(&ctx->reads_stopped, false);
     for (const Reader &reader : builtin_readers()) {
         if (find_reader_unlocked(ctx, reader.name)) {
@@ -622,6 +627,12 @@ void wait_for_requests(Context *ctx) {
     while (kts::atomic_load(&ctx->request_count) != 0 || kts::atomic_load(&ctx->task_count) != 0) {
         kts::cond_wait(&ctx->request_cond, &ctx->request_mutex);
     }
+    kts::unlock(&ctx->request_mutex);
+}
+
+void wait_for_writes(Context *ctx) {
+    kts::lock(&ctx->request_mutex);
+    while (kts::atomic_load(&ctx->write_count) != 0) kts::cond_wait(&ctx->request_cond, &ctx->request_mutex);
     kts::unlock(&ctx->request_mutex);
 }
 
@@ -709,29 +720,38 @@ Resource *write_file(Context *ctx, std::string_view path, std::string_view handl
     return write_request(ctx, Write{std::string(path)}, handler, model, flags, cache_policy);
 }
 
-Status resource_wait_status(Resource *resource) {
-    if (!resource) return Status::UNSUPPORTED;
+namespace {
+
+// Waits for the request's end (run here while no worker has taken it); its status, and the
+// model of a completed read.
+Status wait_for_end(Resource *resource, void **model) {
     run_if_queued(resource);
     Future *future = resource->future;
+    // A worker's request may take as long as its file system takes to answer: the waiting
+    // thread holds nothing of the package meanwhile, as the point's end comes after the unlock.
+    std::optional<core::Leave_Point> blocked;
+    if (kts::atomic_load(&future->status) == Status::PENDING) blocked.emplace();
     kts::lock(&future->mutex);
     while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);
-    Status status = kts::atomic_load(&future->status);
+    const Status status = kts::atomic_load(&future->status);
+    // Only a completed read holds an asset; a write's data is empty once it has ended.
+    if (model && status == Status::COMPLETED && resource->data && !resource->free)
+        *model = static_cast<Asset *>(resource->data)->data;
     kts::unlock(&future->mutex);
     return status;
 }
 
+}  // namespace
+
+Status resource_wait_status(Resource *resource) {
+    if (!resource) return Status::UNSUPPORTED;
+    return wait_for_end(resource, nullptr);
+}
+
 void *resource_wait(Resource *resource) {
     if (!resource) return nullptr;
-    run_if_queued(resource);
-    Future *future = resource->future;
-    kts::lock(&future->mutex);
-    while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);
     void *model = nullptr;
-    // Only a completed read holds an asset; a write's data is empty once it has ended.
-    if (kts::atomic_load(&future->status) == Status::COMPLETED && resource->data && !resource->free) {
-        model = static_cast<Asset *>(resource->data)->data;
-    }
-    kts::unlock(&future->mutex);
+    (void)wait_for_end(resource, &model);
     return model;
 }
 
@@ -770,7 +790,7 @@ bool withdraw(Resource *resource) {
     if (queued) {
         // Never taken by a worker: it will not run, and fini need not wait for it.
         ctx->queue.erase(it);
-        request_done(ctx);
+        request_done(ctx, std::holds_alternative<Write>(resource->request));
     }
     kts::unlock(&ctx->mutex);
     return queued;

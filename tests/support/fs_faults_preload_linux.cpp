@@ -18,6 +18,9 @@
 //   pause-read    every read of the file "$FUMO_FS_PAUSE_FILE" (pread, from the latest open of
 //                 that name) by a thread other than the process's first waits in the same way,
 //                 until "$FUMO_FS_PAUSE.go" exists: a network share slow to answer a background read
+//   pause-read-any-thread  with pause-read, the process's first thread's reads of that file
+//                 wait too (a read the main thread makes itself, as a wait that runs its own
+//                 request does)
 // Everything else goes to the C library's own calls.
 #include <dlfcn.h>
 #include <errno.h>
@@ -141,7 +144,8 @@ int open(const char *path, int flags, ...) {
 }
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset) {
-    if (fd >= 0 && fd == paused_file.load() && gettid() != getpid()) pause_here(nullptr);
+    if (fd >= 0 && fd == paused_file.load() && (gettid() != getpid() || fault("pause-read-any-thread")))
+        pause_here(nullptr);
     static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
     return real(fd, data, size, offset);
 }

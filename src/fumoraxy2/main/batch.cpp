@@ -45,13 +45,17 @@ void set_batch_run(bool on) {
 
 void stop_core_services(Services_Stop stop) {
     const bool whole = stop == Services_Stop::After_Shutdown;
+    const bool deadline = stop == Services_Stop::Deadline;
     // Nothing reads a model any more: reads not yet begun never begin, and the readers' long
     // loops end at their next step, so the waits below wait for the writes, not for those reads.
     if (services.kam_running) kam::stop_reads(&services.kam);
     // An early exit leaves the window's panels and the project to the process, and they still
     // hold their reads (the export preview's image): the asset package only finishes its
-    // outstanding writes, as its shutdown would report those reads as leaked.
-    if (!whole && services.kam_running) kam::wait_for_requests(&services.kam);
+    // outstanding writes, as its shutdown would report those reads as leaked. At the deadline a
+    // read may be blocked in a system call for as long as a share takes to answer (on a worker,
+    // or on the main thread that waits in it): only the writes are waited for.
+    if (deadline && services.kam_running) kam::wait_for_writes(&services.kam);
+    if (!whole && !deadline && services.kam_running) kam::wait_for_requests(&services.kam);
     if (whole && services.kam_running) {
         kam::fini(&services.kam);
         services.kam_running = false;
@@ -73,7 +77,9 @@ void stop_core_services(Services_Stop stop) {
     // Every other mount ends, last first (the logger's file was on "home"). A mount that still
     // has files open stays for them.
     if (end_mounts) kio::fini(&services.kio);
-    kts::fini();
+    // The pool's workers are joined, except at the deadline: one may be blocked in a read, and
+    // every write has ended above.
+    if (!deadline) kts::fini();
 }
 
 namespace {

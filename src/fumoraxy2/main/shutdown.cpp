@@ -28,16 +28,35 @@ bool keep_recovery_file(const Project *project, bool answered) {
     return !answered && project && has_unsaved_changes(project);
 }
 
+namespace {
+
+// A command-line export that the quit cut short has not done its job (one ended before its
+// first frame never started: its state is still the initial one).
+bool export_cut_short_now() {
+    return find_export_mode_argument(process_arguments) && commandline_export_state >= 1 &&
+           commandline_export_state <= 3;
+}
+
+// Says that the command-line export was cut short: its progress line ends, then the log.
+void say_cut_short() {
+    end_commandline_progress_line(export_state);
+    core::log_error("The command-line export was stopped before it ended");
+}
+
+}  // namespace
+
 bool say_export_cut_short() {
-    // A command-line export that the quit cut short has not done its job (one ended before
-    // its first frame never started: its state is still the initial one).
-    const bool cut_short = find_export_mode_argument(process_arguments) && commandline_export_state >= 1 &&
-                           commandline_export_state <= 3;
-    if (cut_short) {
-        end_commandline_progress_line(export_state);
-        core::log_error("The command-line export was stopped before it ended");
-    }
+    const bool cut_short = export_cut_short_now();
+    if (cut_short) say_cut_short();
     return cut_short;
+}
+
+Run_End current_run_end() {
+    Run_End end;
+    end.export_to_abandon = &export_state;
+    end.export_cut_short = export_cut_short_now();
+    end.keep_recovery_file = keep_recovery_file(current_project, quit_question_answered);
+    return end;
 }
 
 namespace {
@@ -59,17 +78,23 @@ void end_services(bool export_cut_short, Services_Stop stop) {
 
 }  // namespace
 
-void end_run_at_stop_deadline() {
-    const bool cut_short = say_export_cut_short();
+void end_run_at_stop_deadline(const Run_End &end) {
+    // The main thread stopped where it holds nothing of the services and goes no further: from
+    // here this thread alone touches them, the export and the files, from what the main thread
+    // published.
+    if (end.export_cut_short) say_cut_short();
     // The export's writes in flight are waited for and its files end as at a shutdown; its GPU
     // objects, the project, the windows and the GL context go with the process.
-    export_abandon(&export_state);
-    report_commandline_progress(export_state, false);
-    remove_recovery_file(keep_recovery_file(current_project, quit_question_answered));
-    end_services(cut_short, Services_Stop::Early_Exit);
+    if (end.export_to_abandon) {
+        export_abandon(end.export_to_abandon);
+        report_commandline_progress(*end.export_to_abandon, false);
+    }
+    remove_recovery_file(end.keep_recovery_file);
+    end_services(end.export_cut_short, Services_Stop::Deadline);
+    after_services_end_at_deadline();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(cut_short ? 1 : 0);
+    std::_Exit(end.export_cut_short ? 1 : 0);
 }
 
 void shutdown(bool export_cut_short) {
