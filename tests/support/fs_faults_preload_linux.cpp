@@ -31,6 +31,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,7 +65,15 @@ void pause_here(const char *say) {
     const int made = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (made >= 0) close(made);
     if (say) (void)!write(2, say, strlen(say));
-    for (int wait = 0; wait < 6000 && access(go.c_str(), F_OK) != 0; ++wait) usleep(10000);
+    // Timed by the clock: a signal the thread takes (the main thread takes the process's) cuts
+    // each sleep short.
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (access(go.c_str(), F_OK) != 0) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= 60) break;
+        usleep(10000);
+    }
 }
 
 // The descriptor of the latest open of "$FUMO_FS_PAUSE_FILE", for pause-read.
