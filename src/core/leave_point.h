@@ -23,12 +23,31 @@ using Leave_Point_Mark = bool (*)(bool inside);
 // The procedure and the thread it watches (nullptr: no watcher).
 void set_leave_point_mark(Leave_Point_Mark mark, u32 thread);
 
-// Around one call that may block and holds nothing of a service while it does.
+// The service locks (kts's) the calling thread holds, counted as the locks are taken and given
+// back: a call made while it holds one is no leave point, since the thread ending the run may
+// wait for that lock (the file system's mounts end under their locks, the asset package's writes
+// look up their writers under its lock).
+inline thread_local u32 service_locks_held = 0;
+
+// Around one call that may block and holds nothing of a service while it does; no leave point
+// where the thread holds a service lock (service_locks_held).
 struct Leave_Point {
     Leave_Point();
     ~Leave_Point();
     Leave_Point(const Leave_Point &) = delete;
     Leave_Point &operator=(const Leave_Point &) = delete;
+
+    Leave_Point_Mark mark = nullptr;
+    bool was = false;
+};
+
+// Around work done inside such a call that touches a service (a driver's message handed to the
+// log from inside the call that raised it): the thread counts as outside the call meanwhile.
+struct Outside_Leave_Point {
+    Outside_Leave_Point();
+    ~Outside_Leave_Point();
+    Outside_Leave_Point(const Outside_Leave_Point &) = delete;
+    Outside_Leave_Point &operator=(const Outside_Leave_Point &) = delete;
 
     Leave_Point_Mark mark = nullptr;
     bool was = false;

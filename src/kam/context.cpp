@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -233,13 +234,29 @@ std::string unknown_format_reason_unlocked(const Context *ctx, Model_Kind want) 
     return core::format("its format is none of those read as %v (%v)", model_kind_name(want), names);
 }
 
+// The request's lock, held while a read is handled, left out of the service locks the thread
+// counts (core/leave_point.h) for that stretch.
+struct Uncounted_Request_Lock {
+    Uncounted_Request_Lock() { --core::service_locks_held; }
+    ~Uncounted_Request_Lock() { ++core::service_locks_held; }
+    Uncounted_Request_Lock(const Uncounted_Request_Lock &) = delete;
+    Uncounted_Request_Lock &operator=(const Uncounted_Request_Lock &) = delete;
+};
+
+// The registered readers, copied: their content tests read the file, which may take as long as
+// its file system takes to answer, and no lock of the package is held meanwhile (a thread held
+// there may be left as it stands while another ends the run, see core/leave_point.h).
+std::vector<Reader> readers_now(Context *ctx) {
+    kts::Scoped_Lock guard(&ctx->rw_mutex);
+    return ctx->readers;
+}
+
 // Why a file the reader named by the request could not read failed: what the file holds, when
 // the content test of another reader knows it (an image named as a scene), else that the named
 // format's file is damaged.
 std::string named_read_failure(Context *ctx, kio::Stream *stream, const std::string &named, Model_Kind want) {
     std::string reason;
-    kts::lock(&ctx->rw_mutex);
-    for (const Reader &reader : ctx->readers) {
+    for (const Reader &reader : readers_now(ctx)) {
         if (!reader.test || reader.name == named) continue;
         if (!stream_rewind(stream)) break;
         if (!reader.test(ctx, stream)) continue;
@@ -251,7 +268,6 @@ std::string named_read_failure(Context *ctx, kio::Stream *stream, const std::str
         }
         break;
     }
-    kts::unlock(&ctx->rw_mutex);
     if (reason.empty()) reason = core::format("the %v %v is damaged or cut short", named, model_kind_noun(want));
     return reason;
 }
@@ -267,8 +283,10 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     std::string refusal;
     std::string reader_name;  // the reader that reads it
     bool by_name = false;     // chosen by the request, without a content test
-    kts::lock(&ctx->rw_mutex);
-    if (const Reader *named = find_reader_unlocked(ctx, resource->handler); named && named->kind != resource->want) {
+    const std::vector<Reader> readers = readers_now(ctx);
+    const auto found = std::find_if(readers.begin(), readers.end(),
+                                    [&](const Reader &r) { return r.name == resource->handler; });
+    if (const Reader *named = found != readers.end() ? &*found : nullptr; named && named->kind != resource->want) {
         refusal = core::format("the %v reader makes %v, not %v", named->name, model_kind_name(named->kind),
                                model_kind_name(resource->want));
     } else if (named && stream_rewind(stream)) {
@@ -277,7 +295,7 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
         reader_name = named->name;
         by_name = true;
     } else if (!named) {
-        for (const Reader &reader : ctx->readers) {
+        for (const Reader &reader : readers) {
             if (!reader.test || (other && reader.kind != resource->want)) continue;
             if (!stream_rewind(stream)) break;
             if (!reader.test(ctx, stream)) continue;
@@ -295,8 +313,12 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
                                    model_kind_name(resource->want));
     }
     // A file no content test knows: which formats would have been.
-    const std::string unknown = !read && refusal.empty() ? unknown_format_reason_unlocked(ctx, resource->want) : "";
-    kts::unlock(&ctx->rw_mutex);
+    std::string unknown;
+    if (!read && refusal.empty()) {
+        kts::lock(&ctx->rw_mutex);
+        unknown = unknown_format_reason_unlocked(ctx, resource->want);
+        kts::unlock(&ctx->rw_mutex);
+    }
     if (!refusal.empty()) {
         set_read_failure(resource, path, refusal);
         // In the day's log; the caller says what the refusal means for its own work.
@@ -474,6 +496,9 @@ void handle_resource(Context *ctx, Resource *resource) {
             const std::string *path = nullptr;
             if (Read *read = std::get_if<Read>(&resource->request)) path = &read->path;
             if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) path = &again->result;
+            // The request's own lock stays held: only this read's waiters take it, and the end of
+            // a run waits for no read, so the read's blocking calls stay leave points.
+            const Uncounted_Request_Lock uncounted;
             status = handle_read(ctx, resource, stream, *path, &asset);
         }
     }
@@ -628,6 +653,20 @@ void wait_for_requests(Context *ctx) {
         kts::cond_wait(&ctx->request_cond, &ctx->request_mutex);
     }
     kts::unlock(&ctx->request_mutex);
+}
+
+bool wait_for_requests_ms(Context *ctx, u32 timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    kts::lock(&ctx->request_mutex);
+    bool ended = false;
+    for (;;) {
+        ended = kts::atomic_load(&ctx->request_count) == 0 && kts::atomic_load(&ctx->task_count) == 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (ended || left.count() <= 0) break;
+        (void)kts::cond_wait_ms(&ctx->request_cond, &ctx->request_mutex, u32(left.count()));
+    }
+    kts::unlock(&ctx->request_mutex);
+    return ended;
 }
 
 void wait_for_writes(Context *ctx) {

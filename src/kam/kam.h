@@ -225,6 +225,9 @@ void wait_for_requests(Context *ctx);
 // for a process that ends while a read may be blocked in a system call. Same rules as
 // wait_for_requests.
 void wait_for_writes(Context *ctx);
+// As wait_for_requests, for at most timeout_ms milliseconds: false when a request is still under
+// way then (a read blocked in a system call, where no stop reaches it).
+bool wait_for_requests_ms(Context *ctx, u32 timeout_ms);
 // For a process that is ending: no read starts any more (a queued or retried read ends
 // UNSUPPORTED, "the read was stopped"), and every reader's long loops see
 // read_stop_requested and give up, so that a wait for the requests waits for the writes, not

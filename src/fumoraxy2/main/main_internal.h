@@ -120,12 +120,14 @@ void install_variation_host();
 // thread is held in a call that nothing interrupts, which leaves the reads in flight and the
 // pool's workers (one may be blocked in a read) to the process as well.
 enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error, Deadline };
-// The end of every exit: waits for the asset package's writes (early exits; after the deadline
-// for its writes only), stops (after shutdown) the asset package and the HTTP client, ends the
-// network mount, stops the logger, ends every other mount of the file system (no mount after a
-// fatal error) and stops the pool (not after the deadline), in that order (each once). On the
-// main thread, or on the deadline's once the main thread can no longer go on.
-void stop_core_services(Services_Stop stop);
+// The end of every exit: waits for the asset package's writes (early exits and the deadline,
+// never for a read, which may be blocked in a system call), stops (after shutdown) the asset
+// package and the HTTP client, ends the network mount, stops the logger, ends every other mount
+// of the file system (no mount after a fatal error) and stops the pool (not after the deadline,
+// nor while a read is still under way), in that order (each once). On the main thread, or on the
+// deadline's once the main thread can no longer go on.
+// False when a read under way was left to the process with the asset package and the pool.
+bool stop_core_services(Services_Stop stop);
 // Said by the main thread when it enters (inside) or leaves a stretch of GPU work (the
 // simulator's frame, the start-up's viewport and overlay programs), inside which the stop's
 // deadline (stop_deadline.h) may end the run while the thread is held in a driver call or a

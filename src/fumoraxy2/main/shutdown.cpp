@@ -70,10 +70,10 @@ void remove_recovery_file(bool keep) {
 // The end of every shutdown, once nothing more is written: the folders a command-line run cut
 // short made that hold no file go, as they do when an export fails, while the file system
 // still runs; then the core services.
-void end_services(bool export_cut_short, Services_Stop stop) {
+bool end_services(bool export_cut_short, Services_Stop stop) {
     core::log_info("Exiting ...");
     if (export_cut_short) remove_created_output_folders();
-    stop_core_services(stop);
+    return stop_core_services(stop);
 }
 
 }  // namespace
@@ -90,14 +90,14 @@ void end_run_at_stop_deadline(const Run_End &end) {
         report_commandline_progress(*end.export_to_abandon, false);
     }
     remove_recovery_file(end.keep_recovery_file);
-    end_services(end.export_cut_short, Services_Stop::Deadline);
+    (void)end_services(end.export_cut_short, Services_Stop::Deadline);
     after_services_end_at_deadline();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(end.export_cut_short ? 1 : 0);
 }
 
-void shutdown(bool export_cut_short) {
+bool shutdown(bool export_cut_short) {
     // 1. A running export stops before anything else goes; a command-line run cut short says
     // what it wrote, as one that ends does.
     export_cancel(&export_state);
@@ -136,7 +136,7 @@ void shutdown(bool export_cut_short) {
     // 8. Node registry.
     graph::registry_fini(node_registry());
     // 12.-13. Once the export's last writes have ended (1.).
-    end_services(export_cut_short, Services_Stop::After_Shutdown);
+    return end_services(export_cut_short, Services_Stop::After_Shutdown);
 }
 
 }  // namespace main

@@ -429,8 +429,13 @@ int main() {
     // From here this thread ends the run itself.
     claim_stop(&stop_deadline);
     const bool export_cut_short = say_export_cut_short();
-    shutdown(export_cut_short);
-    return export_cut_short ? 1 : 0;
+    const int code = export_cut_short ? 1 : 0;
+    if (!shutdown(export_cut_short)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 }  // namespace main

@@ -4,6 +4,7 @@
 #include "fumoraxy2/main/stop_deadline.h"
 
 #include "core/leave_point.h"
+#include "kts/kts.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,36 @@ TEST_F(Stop_Deadline_Test, the_leave_points_of_the_watched_thread_alone_reach_th
         EXPECT_FALSE(in_call());
     });
     other.join();
+    // A call made under a service lock (a read of a zip entry under the archive's lock) is no
+    // leave point: the ending thread may wait for that lock. Once the lock is given back it is.
+    {
+        kts::Mutex service{};
+        kts::Recursive_Mutex nested{};
+        kts::lock(&service);
+        {
+            core::Leave_Point under_lock;
+            EXPECT_FALSE(in_call());
+        }
+        kts::unlock(&service);
+        kts::lock(&nested);
+        kts::lock(&nested);
+        kts::unlock(&nested);
+        {
+            core::Leave_Point under_nested_lock;
+            EXPECT_FALSE(in_call());
+        }
+        kts::unlock(&nested);
+        core::Leave_Point free_again;
+        EXPECT_TRUE(in_call());
+        // Service work from inside the call (a driver's message logged by its callback): outside
+        // meanwhile, inside again after.
+        {
+            core::Outside_Leave_Point logging;
+            EXPECT_FALSE(in_call());
+        }
+        EXPECT_TRUE(in_call());
+    }
+    EXPECT_FALSE(in_call());
     // Held in such a call inside GPU work: the deadline takes the end, and the call's end parks.
     (void)main::note_gpu_work(&deadline, true);
     {
