@@ -1,6 +1,7 @@
 #include "gl/gl.h"
 
 #include "core/format.h"
+#include "core/leave_point.h"
 
 #include <array>
 #include <charconv>
@@ -25,6 +26,70 @@ constexpr std::array<std::string_view, core::usize(Error::Count)> error_messages
 
 std::string text_of(const GLubyte *s) {
     return s ? std::string(reinterpret_cast<const char *>(s)) : std::string();
+}
+
+// The driver's own addresses of the entry points that `api` reaches through a leave point.
+Api driver;
+
+// A driver call that may hold the calling thread for seconds (a program's variant compiled at its
+// first dispatch or draw, a link, a wait for the GPU, a read-back): a leave point
+// (core/leave_point.h). The driver holds nothing of the program's services meanwhile.
+template <auto Member, class F> struct Leaving;
+template <auto Member, class R, class... A> struct Leaving<Member, R (*)(A...)> {
+    static R call(A... args) {
+        core::Leave_Point point;
+        return (driver.*Member)(args...);
+    }
+};
+
+// Puts those entry points of `next` behind their leave points.
+void route_long_calls(Api *next) {
+#define GL_LEAVING(N)                                                    \
+    if (next->N) {                                                       \
+        driver.N = next->N;                                              \
+        next->N = &Leaving<&Api::N, decltype(Api::N)>::call;             \
+    }
+    GL_LEAVING(DispatchCompute)
+    GL_LEAVING(DispatchComputeIndirect)
+    GL_LEAVING(DrawArrays)
+    GL_LEAVING(DrawElements)
+    GL_LEAVING(DrawArraysInstanced)
+    GL_LEAVING(DrawElementsInstanced)
+    GL_LEAVING(DrawArraysIndirect)
+    GL_LEAVING(DrawElementsIndirect)
+    GL_LEAVING(MultiDrawArraysIndirect)
+    GL_LEAVING(MultiDrawElementsIndirect)
+    GL_LEAVING(CompileShader)
+    GL_LEAVING(LinkProgram)
+    GL_LEAVING(GetShaderiv)
+    GL_LEAVING(GetProgramiv)
+    GL_LEAVING(GetProgramBinary)
+    GL_LEAVING(ProgramBinary)
+    GL_LEAVING(Finish)
+    GL_LEAVING(ClientWaitSync)
+    GL_LEAVING(ReadPixels)
+    GL_LEAVING(GetTexImage)
+    GL_LEAVING(GetTextureImage)
+    GL_LEAVING(GetTextureSubImage)
+    GL_LEAVING(GetBufferSubData)
+    GL_LEAVING(GetNamedBufferSubData)
+    GL_LEAVING(MapBuffer)
+    GL_LEAVING(MapBufferRange)
+    GL_LEAVING(MapNamedBuffer)
+    GL_LEAVING(MapNamedBufferRange)
+    GL_LEAVING(GetQueryObjectiv)
+    GL_LEAVING(GetQueryObjectuiv)
+    GL_LEAVING(GetQueryObjecti64v)
+    GL_LEAVING(GetQueryObjectui64v)
+    GL_LEAVING(BlitFramebuffer)
+    GL_LEAVING(BlitNamedFramebuffer)
+    GL_LEAVING(TexImage2D)
+    GL_LEAVING(TexImage3D)
+    GL_LEAVING(TexSubImage2D)
+    GL_LEAVING(TexSubImage3D)
+    GL_LEAVING(TextureSubImage2D)
+    GL_LEAVING(TextureSubImage3D)
+#undef GL_LEAVING
 }
 
 // Reads an unsigned decimal number at the front of s and drops it from s.
@@ -113,6 +178,7 @@ bool load(Get_Proc_Address get_proc, std::span<const std::string_view> required_
         }
     }
 
+    route_long_calls(&next);
     api = next;
     loaded_extensions = std::move(exts);
     return true;
@@ -120,6 +186,7 @@ bool load(Get_Proc_Address get_proc, std::span<const std::string_view> required_
 
 void unload() {
     api = Api{};
+    driver = Api{};
     loaded_extensions.clear();
     loaded_extensions.shrink_to_fit();
 }

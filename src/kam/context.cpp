@@ -1,6 +1,7 @@
 // The asset context: requests, futures, the worker side of reads and writes, disposal, retries
 // and the cache of decoded models.
 #include "core/format.h"
+#include "core/leave_point.h"
 #include "core/log.h"
 #include "kam/kam.h"
 
@@ -8,10 +9,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace kam {
 
@@ -76,8 +79,9 @@ void task_done(Context *ctx) {
     kts::unlock(&ctx->request_mutex);
 }
 
-void request_done(Context *ctx) {
+void request_done(Context *ctx, bool write) {
     kts::lock(&ctx->request_mutex);
+    if (write) kts::atomic_add(&ctx->write_count, ~u64(0));
     kts::atomic_add(&ctx->request_count, ~u64(0));
     kts::cond_wake_all(&ctx->request_cond);
     kts::unlock(&ctx->request_mutex);
@@ -154,6 +158,7 @@ bool enqueue(Context *ctx, Resource *resource) {
         return false;
     }
     resource->future = future;
+    if (std::holds_alternative<Write>(resource->request)) kts::atomic_add(&ctx->write_count, u64(1));
     kts::atomic_add(&ctx->request_count, u64(1));
     queue_request_task(ctx, handle_queued);
     kts::unlock(&ctx->mutex);
@@ -237,13 +242,29 @@ std::string unknown_format_reason_unlocked(const Context *ctx, Model_Kind want) 
     return core::format("its format is none of those read as %v (%v)", model_kind_name(want), names);
 }
 
+// The request's lock, held while a read is handled, left out of the service locks the thread
+// counts (core/leave_point.h) for that stretch.
+struct Uncounted_Request_Lock {
+    Uncounted_Request_Lock() { --core::service_locks_held; }
+    ~Uncounted_Request_Lock() { ++core::service_locks_held; }
+    Uncounted_Request_Lock(const Uncounted_Request_Lock &) = delete;
+    Uncounted_Request_Lock &operator=(const Uncounted_Request_Lock &) = delete;
+};
+
+// The registered readers, copied: their content tests read the file, which may take as long as
+// its file system takes to answer, and no lock of the package is held meanwhile (a thread held
+// there may be left as it stands while another ends the run, see core/leave_point.h).
+std::vector<Reader> readers_now(Context *ctx) {
+    kts::Scoped_Lock guard(&ctx->rw_mutex);
+    return ctx->readers;
+}
+
 // Why a file the reader named by the request could not read failed: what the file holds, when
 // the content test of another reader knows it (an image named as a scene), else that the named
 // format's file is damaged.
 std::string named_read_failure(Context *ctx, kio::Stream *stream, const std::string &named, Model_Kind want) {
     std::string reason;
-    kts::lock(&ctx->rw_mutex);
-    for (const Reader &reader : ctx->readers) {
+    for (const Reader &reader : readers_now(ctx)) {
         if (!reader.test || reader.name == named) continue;
         if (!stream_rewind(stream)) break;
         if (!reader.test(ctx, stream)) continue;
@@ -255,7 +276,6 @@ std::string named_read_failure(Context *ctx, kio::Stream *stream, const std::str
         }
         break;
     }
-    kts::unlock(&ctx->rw_mutex);
     if (reason.empty()) reason = core::format("the %v %v is damaged or cut short", named, model_kind_noun(want));
     return reason;
 }
@@ -271,8 +291,10 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     std::string refusal;
     std::string reader_name;  // the reader that reads it
     bool by_name = false;     // chosen by the request, without a content test
-    kts::lock(&ctx->rw_mutex);
-    if (const Reader *named = find_reader_unlocked(ctx, resource->handler); named && named->kind != resource->want) {
+    const std::vector<Reader> readers = readers_now(ctx);
+    const auto found = std::find_if(readers.begin(), readers.end(),
+                                    [&](const Reader &r) { return r.name == resource->handler; });
+    if (const Reader *named = found != readers.end() ? &*found : nullptr; named && named->kind != resource->want) {
         refusal = core::format("the %v reader makes %v, not %v", named->name, model_kind_name(named->kind),
                                model_kind_name(resource->want));
     } else if (named && stream_rewind(stream)) {
@@ -281,7 +303,7 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
         reader_name = named->name;
         by_name = true;
     } else if (!named) {
-        for (const Reader &reader : ctx->readers) {
+        for (const Reader &reader : readers) {
             if (!reader.test || (other && reader.kind != resource->want)) continue;
             if (!stream_rewind(stream)) break;
             if (!reader.test(ctx, stream)) continue;
@@ -299,8 +321,12 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
                                    model_kind_name(resource->want));
     }
     // A file no content test knows: which formats would have been.
-    const std::string unknown = !read && refusal.empty() ? unknown_format_reason_unlocked(ctx, resource->want) : "";
-    kts::unlock(&ctx->rw_mutex);
+    std::string unknown;
+    if (!read && refusal.empty()) {
+        kts::lock(&ctx->rw_mutex);
+        unknown = unknown_format_reason_unlocked(ctx, resource->want);
+        kts::unlock(&ctx->rw_mutex);
+    }
     if (!refusal.empty()) {
         set_read_failure(resource, path, refusal);
         // In the day's log; the caller says what the refusal means for its own work.
@@ -485,6 +511,9 @@ void handle_resource(Context *ctx, Resource *resource) {
             const std::string *path = nullptr;
             if (Read *read = std::get_if<Read>(&resource->request)) path = &read->path;
             if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) path = &again->result;
+            // The request's own lock stays held: only this read's waiters take it, and the end of
+            // a run waits for no read, so the read's blocking calls stay leave points.
+            const Uncounted_Request_Lock uncounted;
             status = handle_read(ctx, resource, stream, *path, &asset);
         }
     }
@@ -501,7 +530,7 @@ void handle_resource(Context *ctx, Resource *resource) {
     // Unpinned only after the future's lock is released: from here on a disposer may free the
     // resource and clear the future, so neither is touched again.
     kts::flag_exchange(&future->pinned, false);
-    request_done(ctx);
+    request_done(ctx, is_write);
 }
 
 void handle_queued(void *data, i64) {
@@ -613,6 +642,7 @@ bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
     ctx->kio_ctx = kio_ctx;
     kts::atomic_store(&ctx->request_count, u64(0));
     kts::atomic_store(&ctx->task_count, u64(0));
+    kts::atomic_store(&ctx->write_count, u64(0));
     kts::atomic_store(&ctx->reads_stopped, false);
     budget_init(&ctx->import_budget);
     for (const Reader &reader : builtin_readers()) {
@@ -638,6 +668,26 @@ void wait_for_requests(Context *ctx) {
     while (kts::atomic_load(&ctx->request_count) != 0 || kts::atomic_load(&ctx->task_count) != 0) {
         kts::cond_wait(&ctx->request_cond, &ctx->request_mutex);
     }
+    kts::unlock(&ctx->request_mutex);
+}
+
+bool wait_for_requests_ms(Context *ctx, u32 timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    kts::lock(&ctx->request_mutex);
+    bool ended = false;
+    for (;;) {
+        ended = kts::atomic_load(&ctx->request_count) == 0 && kts::atomic_load(&ctx->task_count) == 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (ended || left.count() <= 0) break;
+        (void)kts::cond_wait_ms(&ctx->request_cond, &ctx->request_mutex, u32(left.count()));
+    }
+    kts::unlock(&ctx->request_mutex);
+    return ended;
+}
+
+void wait_for_writes(Context *ctx) {
+    kts::lock(&ctx->request_mutex);
+    while (kts::atomic_load(&ctx->write_count) != 0) kts::cond_wait(&ctx->request_cond, &ctx->request_mutex);
     kts::unlock(&ctx->request_mutex);
 }
 
@@ -725,29 +775,38 @@ Resource *write_file(Context *ctx, std::string_view path, std::string_view handl
     return write_request(ctx, Write{std::string(path)}, handler, model, flags, cache_policy);
 }
 
-Status resource_wait_status(Resource *resource) {
-    if (!resource) return Status::UNSUPPORTED;
+namespace {
+
+// Waits for the request's end (run here while no worker has taken it); its status, and the
+// model of a completed read.
+Status wait_for_end(Resource *resource, void **model) {
     run_if_queued(resource);
     Future *future = resource->future;
+    // A worker's request may take as long as its file system takes to answer: the waiting
+    // thread holds nothing of the package meanwhile, as the point's end comes after the unlock.
+    std::optional<core::Leave_Point> blocked;
+    if (kts::atomic_load(&future->status) == Status::PENDING) blocked.emplace();
     kts::lock(&future->mutex);
     while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);
-    Status status = kts::atomic_load(&future->status);
+    const Status status = kts::atomic_load(&future->status);
+    // Only a completed read holds an asset; a write's data is empty once it has ended.
+    if (model && status == Status::COMPLETED && resource->data && !resource->free)
+        *model = static_cast<Asset *>(resource->data)->data;
     kts::unlock(&future->mutex);
     return status;
 }
 
+}  // namespace
+
+Status resource_wait_status(Resource *resource) {
+    if (!resource) return Status::UNSUPPORTED;
+    return wait_for_end(resource, nullptr);
+}
+
 void *resource_wait(Resource *resource) {
     if (!resource) return nullptr;
-    run_if_queued(resource);
-    Future *future = resource->future;
-    kts::lock(&future->mutex);
-    while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);
     void *model = nullptr;
-    // Only a completed read holds an asset; a write's data is empty once it has ended.
-    if (kts::atomic_load(&future->status) == Status::COMPLETED && resource->data && !resource->free) {
-        model = static_cast<Asset *>(resource->data)->data;
-    }
-    kts::unlock(&future->mutex);
+    (void)wait_for_end(resource, &model);
     return model;
 }
 
@@ -786,7 +845,7 @@ bool withdraw(Resource *resource) {
     if (queued) {
         // Never taken by a worker: it will not run, and fini need not wait for it.
         ctx->queue.erase(it);
-        request_done(ctx);
+        request_done(ctx, std::holds_alternative<Write>(resource->request));
     }
     kts::unlock(&ctx->mutex);
     return queued;

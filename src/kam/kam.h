@@ -250,6 +250,7 @@ struct Context {
     kts::Cond request_cond{};                  // signalled when a request or a task ends
     kts::Atomic<u64> request_count{};          // requests accepted and not yet ended
     kts::Atomic<u64> task_count{};             // tasks of the package queued and not yet ended
+    kts::Atomic<u64> write_count{};            // write requests accepted and not yet ended
     kts::Atomic<bool> reads_stopped{};         // set by stop_reads, never cleared
     kts::Mutex asset_mutex{};                  // guards assets and the references' last step
     std::unordered_map<Hash128, Asset *, Hash128_Hasher> assets;
@@ -270,6 +271,13 @@ void fini(Context *ctx);
 // For a process that ends while the owners of its reads still stand (fini would count those
 // reads as leaked). Never from a reader, writer or free procedure: it would wait for itself.
 void wait_for_requests(Context *ctx);
+// Blocks until every write request has ended (committed or abandoned), whatever the reads do:
+// for a process that ends while a read may be blocked in a system call. Same rules as
+// wait_for_requests.
+void wait_for_writes(Context *ctx);
+// As wait_for_requests, for at most timeout_ms milliseconds: false when a request is still under
+// way then (a read blocked in a system call, where no stop reaches it).
+bool wait_for_requests_ms(Context *ctx, u32 timeout_ms);
 // For a process that is ending: no read starts any more (a queued or retried read ends
 // UNSUPPORTED, "the read was stopped"), and every reader's long loops see
 // read_stop_requested and give up, so that a wait for the requests waits for the writes, not

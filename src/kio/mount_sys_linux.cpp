@@ -8,6 +8,8 @@
 // inode, which opens, removals and renames consult.
 #include "kio/kio_internal.h"
 
+#include "core/leave_point.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -280,8 +282,13 @@ bool sys_close(Mount *, File *file) {
 u64 sys_read_at(Mount *, File *file, void *data, u64 size, u64 offset) {
     size = std::min<u64>(size, 0xFFFFFFFFull);
     ssize_t n;
-    do n = ::pread(as_sys(file)->fd, data, size_t(size), off_t(offset));
-    while (n < 0 && errno == EINTR);
+    {
+        // A share slow to answer holds the call for as long as it takes; the thread holds no
+        // lock of the file system meanwhile.
+        core::Leave_Point blocked;
+        do n = ::pread(as_sys(file)->fd, data, size_t(size), off_t(offset));
+        while (n < 0 && errno == EINTR);
+    }
     if (n < 0) (void)fail();
     return n > 0 ? u64(n) : 0;
 }

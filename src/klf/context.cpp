@@ -228,6 +228,24 @@ void write(void *data, const core::Log_Message &message) {
     }
 }
 
+namespace {
+
+// A line logged after the end: on the standard error at once, in the file's layout, whatever
+// its level.
+void write_to_stderr(void *, const core::Log_Message &message) {
+    try {
+        const std::unique_ptr<Message> m = make_message(message, core::wall_clock_ns(), core::current_thread_id());
+        std::string line;
+        format_line(&line, *m, FILE_OPTIONS);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    } catch (const std::exception &) {
+        // Out of memory: the message is lost, the caller goes on.
+    }
+}
+
+}  // namespace
+
 // --- the writer ---
 
 void rotate(Context *ctx) {
@@ -397,10 +415,16 @@ void fini() {
         while (kts::atomic_load(&ctx->status) != Status::FINISHED) kts::event_wait(&ctx->finish_event);
         kts::unlock(&ctx->finish_event.mutex);
 
-        // 2. Join it, and hand logging back to core's early buffer.
+        // 2. Join it. A logger with a console hands what is logged from now on (the last lines
+        // of an exit, the warnings of the mounts that end after it) to the standard error, as
+        // nothing would ever write the early buffer again; one without hands logging back to
+        // core's early buffer.
         kts::thread_destroy(ctx->thread);
         ctx->thread = nullptr;
-        (void)core::set_log_sink(nullptr, nullptr);
+        if (ctx->console_options)
+            (void)core::set_log_sink(write_to_stderr, nullptr);
+        else
+            (void)core::set_log_sink(nullptr, nullptr);
     }
 
     // 3. Whatever was queued too late is dropped.

@@ -14,9 +14,9 @@
 // last 182.5 days.
 //
 // Init/fini: `klf::init` after `kio::init` (the "home" mount must exist) and `kts::init`;
-// `klf::fini` before `kio::fini`. init installs `klf::write` as core's log sink; fini writes
-// everything queued, then hands logging back to core's early buffer, so a later init (tests)
-// starts over. After fini nothing more is written.
+// `klf::fini` before `kio::fini`. init installs `klf::write` as core's log sink; fini writes all
+// queued, then with a console sends what is logged later to standard error (no more to the file),
+// and without one hands logging back to core's early buffer. A later init (tests) starts over.
 //
 // Thread rules: any thread may log at any time; `klf::write` holds the queue lock only to
 // append. `klf::init` and `klf::fini` must not race with each other. The writer thread is the

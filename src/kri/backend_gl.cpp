@@ -8,6 +8,7 @@
 // stream that holds one makes submit fail with an Error line naming the command.
 #include "kri/kri_internal.h"
 
+#include "core/leave_point.h"
 #include "core/log.h"
 #include "gl/gl.h"
 #include "kio/kio.h"
@@ -249,6 +250,9 @@ void APIENTRY debug_message_callback(GLenum, GLenum type, GLuint, GLenum, GLsize
                                        const void *user) {
     auto *b = static_cast<GL_Backend *>(const_cast<void *>(user));
     if (b->error.load()) return;
+    // Called from inside the GL call that raised the message, and it logs: the thread counts as
+    // outside that call meanwhile.
+    const core::Outside_Leave_Point logging;
     if (type == GL_DEBUG_TYPE_ERROR) {
         core::log_error("%s", message);
     } else {

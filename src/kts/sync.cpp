@@ -1,6 +1,8 @@
 // Mutex, recursive mutex and condition variable over 32-bit words; all are valid zero-filled.
 #include "kts/kts_internal.h"
 
+#include "core/leave_point.h"
+
 #include <climits>
 
 namespace kts {
@@ -10,6 +12,7 @@ namespace kts {
 void lock(Mutex *mutex) {
     std::atomic_ref<u32> word(mutex->word);
     u32 c = 0;
+    ++core::service_locks_held;
     if (word.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
     if (c != 2) c = word.exchange(2, std::memory_order_acquire);
     while (c != 0) {
@@ -22,6 +25,7 @@ void unlock(Mutex *mutex) {
     std::atomic_ref<u32> word(mutex->word);
     u32 prev = word.exchange(0, std::memory_order_release);
     CORE_ASSERT(prev != 0, "kts::unlock of a Mutex that is not locked");
+    --core::service_locks_held;
     if (prev == 2) word.notify_one();
 }
 
@@ -38,12 +42,14 @@ void lock(Recursive_Mutex *mutex) {
     }
     // Only the owner touches the depth; the owner word's exchange orders it between owners.
     mutex->depth++;
+    ++core::service_locks_held;
 }
 
 void unlock(Recursive_Mutex *mutex) {
     std::atomic_ref<u32> owner(mutex->owner);
     CORE_ASSERT(owner.load() == core::current_thread_id() && mutex->depth > 0,
                 "kts::unlock of a Recursive_Mutex the caller does not hold");
+    --core::service_locks_held;
     if (--mutex->depth == 0) {
         owner.store(0);
         owner.notify_one();

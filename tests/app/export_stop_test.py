@@ -13,7 +13,8 @@ stopped by a termination signal ends the file it writes, converts no more and sa
 converted. An export whose Import node reads a long FBX animation (a joint chain written by
 fbx_chain_gen) waits for that read before it simulates, and a signal during the read ends the run
 at once: the read is abandoned, not waited for; so does a signal during an Import node's long
-read of an OBJ file."""
+read of an OBJ file, and a signal while that file is read from a share slow to answer (the read
+held in its system call by the preloaded fault library)."""
 import json
 import os
 import pty
@@ -39,6 +40,7 @@ STOPPED = "The command-line export was stopped before it ended"
 # two tests that both export into it at the same moment would find it in use.
 UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
 FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 WAITS_FOR_IMPORT = "The export waits for Import node \"Import\" to read"
 IMPORTS_READ = "The Import nodes the export depends on have ended their reads"
 # A job's start to its log's word that the export waits for its Import nodes: seconds in the
@@ -294,6 +296,43 @@ class Export_Stop_Test(App_Case):
         self.assertEqual(err.count(STOPPED), 1, err[-4000:])
         self.assertIn(f"Could not read {obj}: the read was stopped", log, "the read was not cut short by the stop")
         self.assertNotIn("Could not read the OBJ file", log, "the reader blamed the file")
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
+
+    def test_a_signal_while_an_import_nodes_file_is_read_from_a_slow_share_ends_the_run_within_two_seconds(self):
+        """The Import node's file lies on a share that answers only a minute later (the
+        preloaded fault library holds the pool's reads of it in the system call, where no stop
+        reaches them): the export waits for the read, and the signal comes then. The run's end
+        waits for the writes, not for that read: it ends within 2 s, with the stop's reason and
+        nothing written."""
+        project = self.import_project(10, 100)
+        fbx = os.path.join(self.r.root, "chain.fbx")
+        pause = os.path.join(self.r.root, "pause")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read", FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_FILE=fbx)
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        out = os.path.join(self.r.root, "out")
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--export-vdb", out, "--nosplash"],
+                                     env=env, cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.wait_for_log_while_running(self.proc, WAITS_FOR_IMPORT)
+            end = time.time() + app_test.HANG_SECONDS
+            while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
+                time.sleep(0.02)
+            self.assertTrue(os.path.exists(pause + ".ready"), "the Import node's file was never read by the pool")
+            self.proc.send_signal(signal.SIGTERM)
+            sent = time.monotonic()
+            _, err = self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+            seconds = time.monotonic() - sent
+        finally:
+            # The share answers at the latest now.
+            open(pause + ".go", "w").close()
+        print(f"the Import node's read held: ended {seconds:.2f} s after the signal, exit {self.proc.returncode}, "
+              f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertLess(seconds, 2.0, "the run waited for the read: " + self.r.log_text()[-3000:])
+        self.assertEqual(self.proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        self.assertNotIn(IMPORTS_READ, self.r.log_text(), "the read ended before the signal")
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):

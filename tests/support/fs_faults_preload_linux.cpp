@@ -18,6 +18,9 @@
 //   pause-read    every read of the file "$FUMO_FS_PAUSE_FILE" (pread, from the latest open of
 //                 that name) by a thread other than the process's first waits in the same way,
 //                 until "$FUMO_FS_PAUSE.go" exists: a network share slow to answer a background read
+//   pause-read-any-thread  with pause-read, the process's first thread's reads of that file
+//                 wait too (a read the main thread makes itself, as a wait that runs its own
+//                 request does)
 // Everything else goes to the C library's own calls.
 #include <dlfcn.h>
 #include <errno.h>
@@ -28,6 +31,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,7 +65,15 @@ void pause_here(const char *say) {
     const int made = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (made >= 0) close(made);
     if (say) (void)!write(2, say, strlen(say));
-    for (int wait = 0; wait < 6000 && access(go.c_str(), F_OK) != 0; ++wait) usleep(10000);
+    // Timed by the clock: a signal the thread takes (the main thread takes the process's) cuts
+    // each sleep short.
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (access(go.c_str(), F_OK) != 0) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= 60) break;
+        usleep(10000);
+    }
 }
 
 // The descriptor of the latest open of "$FUMO_FS_PAUSE_FILE", for pause-read.
@@ -141,7 +153,8 @@ int open(const char *path, int flags, ...) {
 }
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset) {
-    if (fd >= 0 && fd == paused_file.load() && gettid() != getpid()) pause_here(nullptr);
+    if (fd >= 0 && fd == paused_file.load() && (gettid() != getpid() || fault("pause-read-any-thread")))
+        pause_here(nullptr);
     static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
     return real(fd, data, size, offset);
 }

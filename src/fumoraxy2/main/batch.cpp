@@ -43,16 +43,23 @@ void set_batch_run(bool on) {
     if (on) set_dialog_provider(dialog_provider_stderr);
 }
 
-void stop_core_services(Services_Stop stop) {
+bool stop_core_services(Services_Stop stop) {
     const bool whole = stop == Services_Stop::After_Shutdown;
+    const bool deadline = stop == Services_Stop::Deadline;
     // Nothing reads a model any more: reads not yet begun never begin, and the readers' long
     // loops end at their next step, so the waits below wait for the writes, not for those reads.
     if (services.kam_running) kam::stop_reads(&services.kam);
-    // An early exit leaves the window's panels and the project to the process, and they still
-    // hold their reads (the export preview's image): the asset package only finishes its
-    // outstanding writes, as its shutdown would report those reads as leaked.
-    if (!whole && services.kam_running) kam::wait_for_requests(&services.kam);
-    if (whole && services.kam_running) {
+    // An early exit, and the deadline's end, leave the window's panels and the project to the
+    // process, and they still hold their reads (the export preview's image): the asset package
+    // only finishes its outstanding requests, as its shutdown would report those reads as leaked.
+    // The writes end whatever it takes. A read stopped above ends at its next step, but one may
+    // be blocked in a system call for as long as a share takes to answer (on a worker, or on the
+    // main thread that waits in it): it is waited for briefly, never at the deadline, and one
+    // still under way leaves the asset package and the pool to the process, as their ends would
+    // wait for it.
+    if (services.kam_running) kam::wait_for_writes(&services.kam);
+    const bool read_under_way = deadline || (services.kam_running && !kam::wait_for_requests_ms(&services.kam, 500));
+    if (whole && services.kam_running && !read_under_way) {
         kam::fini(&services.kam);
         services.kam_running = false;
     }
@@ -73,7 +80,10 @@ void stop_core_services(Services_Stop stop) {
     // Every other mount ends, last first (the logger's file was on "home"). A mount that still
     // has files open stays for them.
     if (end_mounts) kio::fini(&services.kio);
-    kts::fini();
+    // The pool's workers are joined, except at the deadline or while a read is under way: one
+    // may be blocked in that read, and every write has ended above.
+    if (!read_under_way) kts::fini();
+    return !read_under_way;
 }
 
 namespace {
@@ -83,7 +93,7 @@ namespace {
     // package and the mounts would wait for the very task that calls this, and the process
     // would hang.
     if (core::current_thread_id() == main_thread_id) {
-        stop_core_services(stop);
+        (void)stop_core_services(stop);
     } else if (services.logger_running) {
         klf::fini();
         services.logger_running = false;

@@ -91,8 +91,10 @@ void store_process_arguments(int argc, char **argv);
 // start-up project. A failure ends the process through the fatal path.
 void start_up();
 // The shutdown sequence after the loop. export_cut_short: a command-line export the quit cut
-// short, whose folders that hold no file go before the file system ends.
-void shutdown(bool export_cut_short);
+// short, whose folders that hold no file go before the file system ends. False when a read
+// blocked in a system call was left to the process with the asset package and the pool: the
+// process must then end at once (std::_Exit), without its static destructors.
+bool shutdown(bool export_cut_short);
 // Runs the program on the stored arguments; returns the exit code after the shutdown.
 int main();
 

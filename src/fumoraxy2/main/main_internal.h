@@ -5,6 +5,7 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/main/main.h"
+#include "fumoraxy2/main/stop_deadline.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/shell/volume_viewer.h"
 #include "http/http.h"
@@ -140,18 +141,30 @@ Config_Io shell_config_io();
 void install_variation_host();
 // Which exit stops the core services: the window's shutdown, after it released the project,
 // the panels and the window; an early exit (every command-line run's end, a refusal, a fatal
-// error start-up reports), which leaves those to the process; or the exit after a panic, which
-// also leaves the mounts.
-enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error };
-// The end of every exit on the main thread: waits for the asset package's writes (early exits),
-// stops (after shutdown) the asset package and the HTTP client, ends the network mount, stops
-// the logger, ends every other mount of the file system (no mount after a fatal error) and stops
-// the pool, in that order (each once).
-void stop_core_services(Services_Stop stop);
-// Said by the main thread when it enters (inside) or leaves GPU work that touches nothing but
-// its GL objects (the simulator's frame, the start-up's viewport and overlay programs), where
-// the stop's deadline (stop_deadline.h) may end the run under it; returns whether it was inside.
+// error start-up reports), which leaves those to the process; the exit after a panic, which
+// also leaves the mounts; or the end the stop's deadline takes on its own thread while the main
+// thread is held in a call that nothing interrupts, which leaves the reads in flight and the
+// pool's workers (one may be blocked in a read) to the process as well.
+enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error, Deadline };
+// The end of every exit: waits for the asset package's writes (early exits and the deadline,
+// never for a read, which may be blocked in a system call), stops (after shutdown) the asset
+// package and the HTTP client, ends the network mount, stops the logger, ends every other mount
+// of the file system (no mount after a fatal error) and stops the pool (not after the deadline,
+// nor while a read is still under way), in that order (each once). On the main thread, or on the
+// deadline's once the main thread can no longer go on.
+// False when a read under way was left to the process with the asset package and the pool.
+bool stop_core_services(Services_Stop stop);
+// Said by the main thread when it enters (inside) or leaves a stretch of GPU work (the
+// simulator's frame, the start-up's viewport and overlay programs), inside which the stop's
+// deadline (stop_deadline.h) may end the run while the thread is held in a driver call or a
+// blocking read; returns whether it was inside.
 bool note_main_gpu_work(bool inside);
+// The main thread's account of what the deadline's end of the run needs (stop_deadline.h),
+// given before each stretch of GPU work.
+void publish_main_run_end(const Run_End &end);
+// What the main thread's state asks of the end of the run now: the export to abandon, whether
+// a command-line export would be cut short, whether the recovery file stays.
+Run_End current_run_end();
 // Whether the command-line export was cut short by the quit; when it was, its progress line
 // ends and the log says "The command-line export was stopped before it ended".
 bool say_export_cut_short();
@@ -159,7 +172,15 @@ bool say_export_cut_short();
 // (stop_deadline.h), on the deadline's thread: what the shutdown does that needs no GL (the
 // window's preferences are not written), then the process exits with the code the main thread
 // would have given.
-[[noreturn]] void end_run_at_stop_deadline();
+[[noreturn]] void end_run_at_stop_deadline(const Run_End &end);
+// A test's seam (FUMORAXY_TEST_HOLD_GPU_WORK in the environment), for the order of a stop that
+// the deadline takes: the first step holds the main thread in its GPU work, as a driver call
+// that does not return would, until the deadline's thread has ended the services (it says
+// "fumoraxy: GPU work held" on the standard error first); then the thread goes on into the
+// log and the simulator as that call's return would. The deadline's thread, once the services
+// ended, gives it up to 2 s to do so before the process exits.
+void hold_gpu_work_for_test();
+void after_services_end_at_deadline();
 // The panic procedure: show_fatal_error, with the file system's mounts left as they are at the
 // exit (the panic may have come from inside a file-system call).
 [[noreturn]] void show_panic(std::string_view prefix, std::string_view message, const core::Source_Location &loc);

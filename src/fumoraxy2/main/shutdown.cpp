@@ -33,6 +33,19 @@ bool keep_recovery_file(const Project *project, bool answered) {
 
 namespace {
 
+// A command-line export that the quit cut short has not done its job (one ended before its
+// first frame never started: its state is still the initial one).
+bool export_cut_short_now() {
+    return find_export_mode_argument(process_arguments) && commandline_export_state >= 1 &&
+           commandline_export_state <= 3;
+}
+
+// Says that the command-line export was cut short: its progress line ends, then the log.
+void say_cut_short() {
+    end_commandline_progress_line(export_state);
+    core::log_error("The command-line export was stopped before it ended");
+}
+
 // Written by the main thread only (publish_recovery_at_end, note_recovery_autosave).
 std::atomic<bool> recovery_kept_at_end{false};
 std::atomic<f64> recovery_autosaved_at{0};
@@ -87,15 +100,20 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
 }
 
 bool say_export_cut_short() {
-    // A command-line export that the quit cut short has not done its job (one ended before
-    // its first frame never started: its state is still the initial one).
-    const bool cut_short = find_export_mode_argument(process_arguments) && commandline_export_state >= 1 &&
-                           commandline_export_state <= 3;
-    if (cut_short) {
-        end_commandline_progress_line(export_state);
-        core::log_error("The command-line export was stopped before it ended");
-    }
+    const bool cut_short = export_cut_short_now();
+    if (cut_short) say_cut_short();
     return cut_short;
+}
+
+Run_End current_run_end() {
+    Run_End end;
+    end.export_to_abandon = &export_state;
+    end.export_cut_short = export_cut_short_now();
+    // What the frame published: the main thread decided it, outside the stretch the end may cut.
+    const Recovery_At_End recovery = published_recovery_at_end();
+    end.keep_recovery_file = recovery.keep;
+    end.recovery_autosaved_at = recovery.autosaved_at;
+    return end;
 }
 
 namespace {
@@ -109,36 +127,41 @@ void remove_recovery_file(bool keep) {
 // The end of every shutdown, once nothing more is written: the folders a command-line run cut
 // short made that hold no file go, as they do when an export fails, while the file system
 // still runs; then the core services.
-void end_services(bool export_cut_short, Services_Stop stop) {
+bool end_services(bool export_cut_short, Services_Stop stop) {
     core::log_info("Exiting ...");
     if (export_cut_short) remove_created_output_folders();
-    stop_core_services(stop);
+    return stop_core_services(stop);
 }
 
 }  // namespace
 
-void end_run_at_stop_deadline() {
-    const bool cut_short = say_export_cut_short();
+void end_run_at_stop_deadline(const Run_End &end) {
+    // The main thread stopped where it holds nothing of the services and goes no further: from
+    // here this thread alone touches them, the export and the files, from what the main thread
+    // published.
+    if (end.export_cut_short) say_cut_short();
     // The export's writes in flight are waited for and its files end as at a shutdown; its GPU
     // objects, the project, the windows and the GL context go with the process.
-    export_abandon(&export_state);
-    report_commandline_progress(export_state, false);
+    if (end.export_to_abandon) {
+        export_abandon(end.export_to_abandon);
+        report_commandline_progress(*end.export_to_abandon, false);
+    }
     // The main thread, held, cannot write the unsaved work: the recovery file keeps what it holds.
-    const Recovery_At_End recovery = published_recovery_at_end();
-    if (recovery.keep && recovery.autosaved_at > 0)
+    if (end.keep_recovery_file && end.recovery_autosaved_at > 0)
         core::log_warning("The run ends without writing the unsaved work: the recovery file keeps the autosave "
                           "of %.1f s before, without the edits made since",
-                          core::wall_clock_seconds() - recovery.autosaved_at);
-    else if (recovery.keep)
+                          core::wall_clock_seconds() - end.recovery_autosaved_at);
+    else if (end.keep_recovery_file)
         core::log_warning("The run ends without writing the unsaved work: no recovery autosave of this run holds it");
-    remove_recovery_file(recovery.keep);
-    end_services(cut_short, Services_Stop::Early_Exit);
+    remove_recovery_file(end.keep_recovery_file);
+    (void)end_services(end.export_cut_short, Services_Stop::Deadline);
+    after_services_end_at_deadline();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(cut_short ? 1 : 0);
+    std::_Exit(end.export_cut_short ? 1 : 0);
 }
 
-void shutdown(bool export_cut_short) {
+bool shutdown(bool export_cut_short) {
     // Nothing reads a model any more: a read still running (an Import node the export did not
     // need) is abandoned now, as at a stop, and ends at its next step while the rest goes.
     if (services.kam_running) kam::stop_reads(&services.kam);
@@ -180,7 +203,7 @@ void shutdown(bool export_cut_short) {
     // 8. Node registry.
     graph::registry_fini(node_registry());
     // 12.-13. Once the export's last writes have ended (1.).
-    end_services(export_cut_short, Services_Stop::After_Shutdown);
+    return end_services(export_cut_short, Services_Stop::After_Shutdown);
 }
 
 }  // namespace main

@@ -10,6 +10,7 @@
 #include "fumoraxy2/viewport/viewport_manip.h"
 
 #include "core/format.h"
+#include "core/leave_point.h"
 #include "core/log.h"
 #include "core/panic.h"
 #include "fumoraxy2/preferences/app_state.h"
@@ -39,6 +40,7 @@
 #include "kui/sdl/kui_sdl.h"
 #include "plat/plat.h"
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -58,12 +60,23 @@ graph::Registry the_node_registry;
 // Never destroyed: its thread may still wait when the process ends.
 Stop_Deadline &stop_deadline = *new Stop_Deadline;
 
-[[noreturn]] void end_run_held_by_gpu_work() {
+[[noreturn]] void end_run_held_by_gpu_work(const Run_End &end) {
     core::log_info("A stop waited %v s for GPU work: the run ends without it", stop_deadline.seconds);
-    end_run_at_stop_deadline();
+    end_run_at_stop_deadline(end);
 }
 
+bool mark_main_leave_point(bool inside) { return note_leave_point(&stop_deadline, inside); }
+
+// A test's seam: FUMORAXY_TEST_HOLD_GPU_WORK in the environment.
+bool gpu_work_hold_asked() {
+    static const bool asked = std::getenv("FUMORAXY_TEST_HOLD_GPU_WORK") != nullptr;
+    return asked;
+}
+std::atomic<bool> services_ended_at_deadline{false};
+std::atomic<bool> main_thread_parked{false};
+
 [[noreturn]] void park_main_thread() {
+    main_thread_parked.store(true);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
@@ -143,6 +156,32 @@ bool is_intel_graphics(std::string_view vendor, std::string_view renderer) {
 std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
 
 bool note_main_gpu_work(bool inside) { return note_gpu_work(&stop_deadline, inside); }
+
+void publish_main_run_end(const Run_End &end) { publish_run_end(&stop_deadline, end); }
+
+void hold_gpu_work_for_test() {
+    static bool held = false;
+    if (!gpu_work_hold_asked() || held) return;
+    held = true;
+    std::fputs("fumoraxy: GPU work held\n", stderr);
+    std::fflush(stderr);
+    {
+        // Held as in a driver call that does not return, until the services have ended.
+        core::Leave_Point point;
+        for (int i = 0; i < 60000 && !services_ended_at_deadline.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // What the thread does next touches the services: the log, the simulator's files.
+    core::log_info("Held GPU work goes on");
+}
+
+void after_services_end_at_deadline() {
+    if (!gpu_work_hold_asked()) return;
+    services_ended_at_deadline.store(true);
+    // The main thread is given the time to go on, if it could.
+    for (int i = 0; i < 2000 && !main_thread_parked.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void store_process_arguments(int argc, char **argv) {
     // Linux hands the arguments over as bytes; the program treats them as UTF-8 text.
@@ -255,6 +294,8 @@ void start_up() {
     stop_deadline.stop_requested = kui_sdl::termination_requested;
     stop_deadline.end_run = end_run_held_by_gpu_work;
     stop_deadline.park = park_main_thread;
+    // The driver calls and blocking reads of this thread are where the deadline may end the run.
+    core::set_leave_point_mark(mark_main_leave_point, core::current_thread_id());
     start_stop_deadline(&stop_deadline);
     core::log_info("Content scale: %v", kui_sdl::display_content_scale());
     kui::init_icons(app.ui->ui);
@@ -320,6 +361,7 @@ void start_up() {
     shader::set_shader_file_folders({services.kio.platform_paths[usize(kio::Platform_Path::EXE)], ""});
     // Their programs build in driver calls of seconds on a cold driver cache, which a stop's
     // deadline does not wait for.
+    publish_main_run_end(current_run_end());
     (void)note_main_gpu_work(true);
     {
         const std::vector<std::array<i32, 2>> displays = kui_sdl::display_sizes();
@@ -387,8 +429,13 @@ int main() {
     // From here this thread ends the run itself.
     claim_stop(&stop_deadline);
     const bool export_cut_short = say_export_cut_short();
-    shutdown(export_cut_short);
-    return export_cut_short ? 1 : 0;
+    const int code = export_cut_short ? 1 : 0;
+    if (!shutdown(export_cut_short)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 }  // namespace main

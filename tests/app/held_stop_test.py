@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""A window run whose main thread a call holds when the termination signal comes, so that the
+stop's deadline ends the run on its own thread: a Camera's backplate read from a share slow to
+answer (the preloaded fault library holds every read of the plate, the main thread's too, until
+long after the signal), and GPU work held, through the program's test seam, until the deadline's
+thread has ended the services. Each run ends within 2 s of the signal with exit code 0, and
+nothing is logged after "Exiting ...": not in the day's log, not on the standard error, where
+what is logged after the logger's end goes."""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+import app_test
+from app_test import Window_Case
+
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
+# The viewport's camera menu and its first camera node's entry below "Default" (window pixels).
+CAMERA_MENU = (226, 51)
+CAMERA_ENTRY = (229, 103)
+SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
+EXITING = "Exiting ..."
+
+
+class Held_Stop_Test(Window_Case):
+    def start(self, env, project_options=("frames", "4")):
+        """The small project opened in the program with the environment given; its standard
+        error goes to a file (read while it runs)."""
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
+                       check=True, timeout=120)
+        self.write_config()
+        # The sanitizer's leak check at the exit is the test build's own cost, not the run's end.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        self.err_path = os.path.join(self.r.root, "stderr")
+        self.err_file = open(self.err_path, "w", encoding="utf-8")
+        self.addCleanup(self.err_file.close)
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--nosplash"], env=env, cwd=self.r.root,
+                                     stdout=subprocess.PIPE, stderr=self.err_file, text=True)
+
+    def stderr_text(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, what, done):
+        end = time.time() + app_test.HANG_SECONDS
+        while not done():
+            self.assertIsNone(self.proc.poll(), f"the program ended before {what}: {self.stderr_text()[-3000:]}")
+            self.assertLess(time.time(), end, f"never {what}")
+            time.sleep(0.05)
+
+    def stop_and_check(self, label):
+        """SIGTERM; the run ends within 2 s with exit code 0 and nothing logged after
+        "Exiting ..."."""
+        self.proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+        seconds = time.monotonic() - sent
+        log = self.r.log_text()
+        err = self.stderr_text()
+        print(f"{label}: ended {seconds:.2f} s after the signal, exit {self.proc.returncode}, "
+              f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertEqual(self.proc.returncode, 0, err[-4000:])
+        self.assertLess(seconds, 2.0, log[-4000:])
+        self.assertIn("A stop waited", log, log[-4000:])
+        lines = log.splitlines()
+        self.assertTrue(lines and lines[-1].endswith("] " + EXITING), "\n".join(lines[-10:]))
+        self.assertEqual(log.count(EXITING), 1, log[-4000:])
+        # The standard error shows warnings and, after the logger's end, every line: none of
+        # the main thread's.
+        self.assertNotIn("[INFO", err, err[-4000:])
+        self.assertNotIn("Held GPU work goes on", err + log)
+        return log, err
+
+    def test_a_signal_while_the_backplate_is_read_from_a_slow_share_ends_the_run_within_two_seconds(self):
+        """Looking through a Camera whose backplate lies on a share that answers 15 s later:
+        the frame that first shows the plate waits in its read, on the main thread (which runs
+        the request itself while no worker has taken it) or for the worker that reads it. The
+        signal ends the run past the deadline, without waiting for the read."""
+        plate = os.path.join(self.r.root, "plate.png")
+        app_test.tool(["convert", "-size", "256x256", "gradient:red-blue", plate])
+        pause = os.path.join(self.r.root, "pause")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_FILE=plate)
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        self.start(env, project_options=("frames", "4", "backplate", plate))
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        self.assertFalse(os.path.exists(pause + ".ready"), "the plate was read before the camera was chosen")
+        self.click(*CAMERA_MENU)
+        # The entry's release reads the plate in the frame that takes it, and that frame is not
+        # presented until the read returns: the release is sent without waiting for frames.
+        self.send("mousemove", str(self.origin[0] + CAMERA_ENTRY[0]), str(self.origin[1] + CAMERA_ENTRY[1]))
+        self.send("mousedown", "1")
+        app_test.xdo(self.r.display, "mouseup", "1")
+        self.wait_for("the plate was read", lambda: os.path.exists(pause + ".ready"))
+        answer = threading.Timer(15.0, lambda: open(pause + ".go", "w").close())
+        answer.start()
+        try:
+            time.sleep(0.3)
+            self.stop_and_check("the plate's read held")
+        finally:
+            answer.cancel()
+
+    def test_gpu_work_held_until_the_services_have_ended_goes_no_further(self):
+        """The first frame's GPU work is held, as by a driver call that returns only once the
+        deadline's thread has ended the services (the program's test seam); the main thread then
+        neither logs nor touches the file system: the run ends as the deadline's thread ends it,
+        without a crash or a line after "Exiting ..."."""
+        env = self.r.env()
+        env["FUMORAXY_TEST_HOLD_GPU_WORK"] = "1"
+        self.start(env)
+        self.wait_for("the GPU work was held", lambda: "fumoraxy: GPU work held" in self.stderr_text())
+        self.stop_and_check("GPU work held")
+
+
+if __name__ == "__main__":
+    app_test.main()
