@@ -48,11 +48,11 @@ Memory &chain_file(int bones, int frames) {
     return m;
 }
 
-void BM_Bake(benchmark::State &state) {
-    const int bones = int(state.range(0)), frames = int(state.range(1));
-    Memory &file = chain_file(bones, frames);
+// Imports the chain file once an iteration; an import that does not bake every joint's frames
+// ends the benchmark with an error.
+void import_chain_each_iteration(benchmark::State &state, Memory *file, int bones, int frames) {
     for (auto _ : state) {
-        kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &streams, &file,
+        kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &streams, file,
                                                 kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
         const kam::FBX_Skeleton *skeleton = scene ? scene->models.data[0].skeleton : nullptr;
         if (!skeleton || skeleton->animations.data[0].frames.count != std::uint64_t(bones) * std::uint64_t(frames)) {
@@ -62,6 +62,12 @@ void BM_Bake(benchmark::State &state) {
         }
         fbx_shim_free(scene);
     }
+}
+
+void BM_Bake(benchmark::State &state) {
+    const int bones = int(state.range(0)), frames = int(state.range(1));
+    Memory &file = chain_file(bones, frames);
+    import_chain_each_iteration(state, &file, bones, frames);
     state.counters["load"] = load_average();
     state.counters["joint_frames/s"] =
         benchmark::Counter(double(bones) * double(frames), benchmark::Counter::kIsIterationInvariantRate);
@@ -125,17 +131,7 @@ Memory &stretched_file(int bones, int frames) {
 void BM_Bake_Stretched(benchmark::State &state) {
     const int bones = int(state.range(0)), frames = int(state.range(1));
     Memory &file = stretched_file(bones, frames);
-    for (auto _ : state) {
-        kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &streams, &file,
-                                                kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
-        const kam::FBX_Skeleton *skeleton = scene ? scene->models.data[0].skeleton : nullptr;
-        if (!skeleton || skeleton->animations.data[0].frames.count != std::uint64_t(bones) * std::uint64_t(frames)) {
-            state.SkipWithError("import failed");
-            fbx_shim_free(scene);
-            break;
-        }
-        fbx_shim_free(scene);
-    }
+    import_chain_each_iteration(state, &file, bones, frames);
     state.counters["load"] = load_average();
     state.counters["file_bytes"] = double(file.bytes.size());
     state.counters["joint_frames/s"] =

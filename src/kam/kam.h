@@ -295,6 +295,17 @@ inline constexpr u64 READ_STOP_STRIDE = 4096;
 [[nodiscard]] inline bool read_stop_due(Context *ctx, u64 item) {
     return item % READ_STOP_STRIDE == 0 && read_stop_requested(ctx);
 }
+// The same for a reader whose steps span several loops: counts its steps, asks at the first
+// and then once every READ_STOP_STRIDE, and stays true once the stop was seen.
+struct Read_Stop_Countdown {
+    Context *ctx = nullptr;  // whose stop ends the read; null: never
+    u64 steps = 0;
+    bool stopped = false;
+};
+[[nodiscard]] inline bool read_stop_step(Read_Stop_Countdown *countdown) {
+    if (!countdown->stopped && read_stop_due(countdown->ctx, countdown->steps++)) countdown->stopped = true;
+    return countdown->stopped;
+}
 // The budget every import charges (the context's own).
 Memory_Budget *import_budget(Context *ctx);
 // Called by a reader, on the thread that runs it, before it fails a file that is not damaged

@@ -41,23 +41,10 @@ bool format_from_name(std::string_view name, Image_Format *out) {
     return false;
 }
 
-// Entries and layers between two looks at the read's stop.
-constexpr u32 STEPS_PER_STOP_CHECK = 4096;
+// The process's stop as a read of the document sees it, asked over entries and layers.
+using Kim_Stop = Read_Stop_Countdown;
 
-// The process's stop as a read of the document sees it.
-struct Kim_Stop {
-    Context *ctx = nullptr;  // null: never stopped
-    u32 steps_to_check = STEPS_PER_STOP_CHECK;
-    bool stopped = false;
-};
-
-// Counts one step and, every STEPS_PER_STOP_CHECK steps, asks whether the process is stopping.
-bool stop_due(Kim_Stop *stop) {
-    if (--stop->steps_to_check != 0) return stop->stopped;
-    stop->steps_to_check = STEPS_PER_STOP_CHECK;
-    if (read_stop_requested(stop->ctx)) stop->stopped = true;
-    return stop->stopped;
-}
+bool stop_due(Kim_Stop *stop) { return read_stop_step(stop); }
 
 // Walks the entries of the object opened at `level`: for each, calls entry(key, value) and
 // stops when it returns false. True at the object's End (or an End in a value's place).

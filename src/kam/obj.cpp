@@ -150,28 +150,18 @@ struct OBJ_Mesh_Builder {
     bool has_normals = true;
 };
 
-// Steps (lines, corners, triangles, vertices) between two looks at the read's stop.
-constexpr u32 STEPS_PER_STOP_CHECK = 4096;
-
 struct Obj_Reader {
     std::vector<Attribute> lists[3];
     std::vector<FBX_Mesh> meshes;
     OBJ_Mesh_Builder builder;
     // The builder's corners to its vertices; emptied, not freed, at each mesh's end.
     Vertex_Map vertex_map;
-    Context *ctx = nullptr;  // whose stop ends the read; null: never
-    u32 steps_to_stop_check = STEPS_PER_STOP_CHECK;
-    bool stopped = false;  // the process's stop cut the read short
+    // The process's stop, asked over lines, corners, triangles and vertices; stop.stopped: it
+    // cut the read short.
+    Read_Stop_Countdown stop;
 };
 
-// Counts one step of the read and, every STEPS_PER_STOP_CHECK steps, asks whether the process
-// is stopping; true (and r->stopped) once it is.
-bool stop_due(Obj_Reader *r) {
-    if (--r->steps_to_stop_check != 0) return r->stopped;
-    r->steps_to_stop_check = STEPS_PER_STOP_CHECK;
-    if (read_stop_requested(r->ctx)) r->stopped = true;
-    return r->stopped;
-}
+bool stop_due(Obj_Reader *r) { return read_stop_step(&r->stop); }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -353,7 +343,7 @@ bool compute_normals(Obj_Reader *r) {
 }
 
 // Finishes the builder's mesh into r->meshes; the builder starts again empty. False when memory
-// ran out or the read was stopped (r->stopped).
+// ran out or the read was stopped (r->stop.stopped).
 bool mesh_convert(Obj_Reader *r) {
     OBJ_Mesh_Builder &b = r->builder;
     if (!b.has_normals && !compute_normals(r)) return false;
@@ -390,7 +380,7 @@ bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
     };
     auto convert = [&] {
         if (mesh_convert(r)) return true;
-        if (r->stopped) return false;
+        if (r->stop.stopped) return false;
         *why = core::format("the mesh ending before line %v could not be built (out of memory)", number);
         return false;
     };
@@ -410,14 +400,14 @@ bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
             if (line[1] == 'n' && !read_attribute(line, &r->lists[2])) return bad("normal");
             break;
         case 'f':
-            if (!read_face(line, r)) return r->stopped ? false : bad("face (or an index refers to no vertex read so far)");
+            if (!read_face(line, r)) return r->stop.stopped ? false : bad("face (or an index refers to no vertex read so far)");
             break;
         case 'o':
         case 'g': {
             // A mesh's end copies its lists, and the next one's first face sizes its vertex map
             // for every position read so far: asked at each, not by the count of lines.
-            if (!r->builder.indices.empty() && read_stop_requested(r->ctx)) {
-                r->stopped = true;
+            if (!r->builder.indices.empty() && read_stop_requested(r->stop.ctx)) {
+                r->stop.stopped = true;
                 return false;
             }
             if (!r->builder.indices.empty() && !convert()) return false;
@@ -599,7 +589,7 @@ bool obj_read(Context *ctx, kio::Stream *stream, u64, void **model) {
     if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
         return read_stop_requested(ctx) ? false : read_failed(stream, "OBJ", READ_FAILED_REASON);
     Obj_Reader r;
-    r.ctx = ctx;
+    r.stop.ctx = ctx;
     bool ok = false;
     std::string why;
     try {
@@ -626,7 +616,7 @@ bool obj_read(Context *ctx, kio::Stream *stream, u64, void **model) {
         for (FBX_Mesh &mesh : r.meshes) mesh_delete(&mesh);
         if (scene) scene_delete(scene);
         // A read the process's stop cut short is not the file's fault: the asset context says so.
-        if (r.stopped) return false;
+        if (r.stop.stopped) return false;
         return read_failed(stream, "OBJ", why.empty() ? std::string_view("out of memory") : std::string_view(why));
     }
     *model = scene;

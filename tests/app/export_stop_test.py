@@ -182,9 +182,12 @@ class Export_Stop_Test(App_Case):
                     self.assertEqual(proc.returncode, 0, err[-4000:])
                     self.assertEqual(last_frame("".join(lines)), 2, "".join(lines))
                     self.assertLess(ended - last_line, 2.0, "the run waited for a read nobody used")
-                    # Abandoned, or refused before its frames were made: never read to its end.
+                    # Abandoned, or refused before its frames were made: never read to its end. The
+                    # end waits half a second for reads; one that saw the stop but had not ended by
+                    # then has said so in the bridge's words only.
                     self.assertRegex(run.log_text(), re.escape(f"Could not read {os.path.join(run.root, 'chain.fbx')}: ") +
-                                     r"(the read was stopped|its animation \"Take\" moves 200 bones over 999999 frames)")
+                                     r"(the read was stopped|its animation \"Take\" moves 200 bones over 999999 frames)"
+                                     r"|\] Import stopped\n")
                 finally:
                     if run is not self.r:
                         run.close()

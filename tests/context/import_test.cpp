@@ -623,24 +623,8 @@ TEST(FbxImportTest, HostileScenesFailWithAReason) {
     EXPECT_EQ(deep.scene, nullptr);
     EXPECT_TRUE(deep.log.has(0, "Failed to import FBX: the node tree is deeper than 1000 levels")) << deep.log.dump();
 
-    context::Binary_Writer w;
-    w.begin("GlobalSettings");
-    w.begin("Properties70");
-    w.begin("P");
-    for (const char *s : {"TimeSpanStop", "KTime", "Time", ""}) w.add_string(s);
-    w.add_i64(std::int64_t(1) << 62);
-    w.end();
-    w.end();
-    w.end();
-    w.begin("Objects");
-    w.begin("AnimationStack");
-    w.add_i64(5);
-    w.add_string(std::string("Long\0\1AnimStack", 16));
-    w.add_string("");
-    w.end();
-    w.end();
     Imported long_stack;
-    import_bytes(&long_stack, w.finish(), everything);
+    import_bytes(&long_stack, fumo_test::fbx_timeline_document(std::int64_t(1) << 62), everything);
     EXPECT_EQ(long_stack.scene, nullptr);
     ASSERT_FALSE(long_stack.log.lines.empty());
     EXPECT_EQ(long_stack.log.lines.back().text.rfind("its animation \"Long\" spans ", 0), 0u) << long_stack.log.dump();
@@ -652,26 +636,7 @@ TEST(FbxImportTest, HostileScenesFailWithAReason) {
 namespace context_test {
 namespace {
 
-// A scene of one stack whose timeline (no curves) spans `frames` frames at 30 per second.
-std::vector<unsigned char> timeline_document(std::int64_t frames) {
-    context::Binary_Writer w;
-    w.begin("GlobalSettings");
-    w.begin("Properties70");
-    w.begin("P");
-    for (const char *s : {"TimeSpanStop", "KTime", "Time", ""}) w.add_string(s);
-    w.add_i64(frames * (46186158000 / 30));
-    w.end();
-    w.end();
-    w.end();
-    w.begin("Objects");
-    w.begin("AnimationStack");
-    w.add_i64(5);
-    w.add_string(std::string("Long\0\1AnimStack", 16));
-    w.add_string("");
-    w.end();
-    w.end();
-    return w.finish();
-}
+std::vector<unsigned char> timeline_document(std::int64_t frames) { return fumo_test::fbx_timeline_document_of_frames(frames); }
 
 fumo_test::Fbx_Chain chain_of(int bones, int frames, bool skinned) {
     fumo_test::Fbx_Chain c;

@@ -1,4 +1,5 @@
 #include "setup_fixture.h"
+#include "fumoraxy2/nodes/node_light.h"
 
 namespace setup_test {
 
@@ -40,6 +41,13 @@ Project_Fixture::Minimal Project_Fixture::add_minimal_scene() {
     link(&m.sim->node, "Volume", m.volume, "Volume");
     link(m.volume, "Volume", m.scene, "Volume");
     link(m.shading, "Shading", m.scene, "Shading");
+    return m;
+}
+
+Project_Fixture::Minimal Project_Fixture::add_exportable_scene() {
+    Minimal m = add_minimal_scene();
+    auto *light = add<nodes::Node_Light_Ambient>();
+    link(&light->node, "Light", m.shading, "Lights");
     return m;
 }
 

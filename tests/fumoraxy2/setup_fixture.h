@@ -63,6 +63,9 @@ protected:
         graph::Node *volume = nullptr;
     };
     Minimal add_minimal_scene();
+    // The smallest scene the step simulates, and so an export can start on: the minimal one with
+    // an ambient light on its Shading node.
+    Minimal add_exportable_scene();
 };
 
 // The project on a simulator context without GL.

@@ -103,26 +103,7 @@ struct Captured {
     static void sink(void *user, const core::Log_Message &m) { static_cast<Captured *>(user)->lines.push_back(m); }
 };
 
-// A scene of one stack whose timeline (no curves) spans `frames` frames at 30 per second.
-std::vector<u8> timeline_document(std::int64_t frames) {
-    context::Binary_Writer w;
-    w.begin("GlobalSettings");
-    w.begin("Properties70");
-    w.begin("P");
-    for (const char *s : {"TimeSpanStop", "KTime", "Time", ""}) w.add_string(s);
-    w.add_i64(frames * (46186158000 / 30));
-    w.end();
-    w.end();
-    w.end();
-    w.begin("Objects");
-    w.begin("AnimationStack");
-    w.add_i64(5);
-    w.add_string(std::string("Long\0\1AnimStack", 16));
-    w.add_string("");
-    w.end();
-    w.end();
-    return w.finish();
-}
+std::vector<u8> timeline_document(std::int64_t frames) { return fumo_test::fbx_timeline_document_of_frames(frames); }
 
 // A read the FBX reader refuses says why in the read's failure: the frame limit with the span
 // that passes it, or what the skeleton's frames need beyond the import budget, in the budget's

@@ -184,4 +184,31 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
     return w.finish();
 }
 
+// A scene of one stack whose timeline (no curves) ends at `stop_ticks` of the format's time
+// (46186158000 a second): the frames it spans are declared, none stored.
+inline std::vector<unsigned char> fbx_timeline_document(std::int64_t stop_ticks) {
+    context::Binary_Writer w;
+    w.begin("GlobalSettings");
+    w.begin("Properties70");
+    w.begin("P");
+    for (const char *s : {"TimeSpanStop", "KTime", "Time", ""}) w.add_string(s);
+    w.add_i64(stop_ticks);
+    w.end();
+    w.end();
+    w.end();
+    w.begin("Objects");
+    w.begin("AnimationStack");
+    w.add_i64(5);
+    w.add_string(std::string("Long\0\1AnimStack", 16));
+    w.add_string("");
+    w.end();
+    w.end();
+    return w.finish();
+}
+
+// The same spanning `frames` frames at 30 per second.
+inline std::vector<unsigned char> fbx_timeline_document_of_frames(std::int64_t frames) {
+    return fbx_timeline_document(frames * (46186158000 / 30));
+}
+
 }  // namespace fumo_test

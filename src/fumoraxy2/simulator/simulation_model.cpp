@@ -131,6 +131,16 @@ void grow_model_buffer(Simulation_Context *sim, i64 end, u64 new_offset) {
     sim->ssbo_model_size = size;
 }
 
+// Gives back the asset's model slot and its region of the model buffer, if it has them.
+void release_asset_model(Asset *asset) {
+    Simulation_Context *sim = &asset->ctx->sim_ctx;
+    if (asset->model_index < 0) return;
+    Model *model = sim->models[usize(asset->model_index)];
+    if (model && model->uploaded) arena_free(&sim->model_arena, u64(model->vertices_offset));
+    release_model_slot(sim, asset);
+    layout_transformed_vertices(sim);
+}
+
 // The import budget of the asset package, which an import's copies and buffers are charged to
 // with what the reader made (null without an asset package: nothing is charged).
 kam::Memory_Budget *budget_of(const Context &ctx) { return kam::import_budget(ctx.kam_ctx); }
@@ -542,13 +552,7 @@ bool asset_upload_scene(Asset *asset, const FBX_Scene &scene, std::string *refus
     }
     if (!ok) {
         // Nothing of the scene stays: the asset is released as after a failed read.
-        Simulation_Context *sim = &asset->ctx->sim_ctx;
-        if (asset->model_index >= 0) {
-            Model *model = sim->models[usize(asset->model_index)];
-            if (model && model->uploaded) arena_free(&sim->model_arena, u64(model->vertices_offset));
-            release_model_slot(sim, asset);
-            layout_transformed_vertices(sim);
-        }
+        release_asset_model(asset);
         asset->cameras.clear();
         asset->animations.clear();
         asset->animation_names.clear();
@@ -578,12 +582,7 @@ std::vector<Keyframe_Animation> copy_fbx_keyframe_animations(kam::FBX_View<FBX_K
 void asset_unimport(Asset *asset) {
     if (!asset) return;
     Simulation_Context *sim = &asset->ctx->sim_ctx;
-    if (asset->model_index >= 0) {
-        Model *model = sim->models[usize(asset->model_index)];
-        if (model && model->uploaded) arena_free(&sim->model_arena, u64(model->vertices_offset));
-        release_model_slot(sim, asset);
-        layout_transformed_vertices(sim);
-    }
+    release_asset_model(asset);
     kam::dispose(asset->resource);
     asset->resource = nullptr;
     asset_uncharge(asset, asset->charged);

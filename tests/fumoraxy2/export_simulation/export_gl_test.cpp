@@ -8,7 +8,6 @@
 #include "../ui_parameters/panel_clicks.h"
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
-#include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/ui_parameters/ui_parameters.h"
 #include "kam/abc/alembic.h"
 #include "kui/kui.h"
@@ -103,12 +102,8 @@ protected:
     // A hot smoke sphere and a particle emitter near the floor of a 32³ grid of unit voxels,
     // a VDB export on the Volume node and two particle exports (one file, a file per frame).
     void build_project() {
-        Minimal m = add_minimal_scene();
+        Minimal m = add_exportable_scene();
         scene = m.scene;
-        // A light on the Shading node: without one the step simulates nothing, and the export
-        // start refuses.
-        auto *light = add<nodes::Node_Light_Ambient>();
-        setup_test::link(&light->node, "Light", m.shading, "Lights");
         nodes::Node_Simulation *s = m.sim;
         setup_test::set_unit_grid(s, 32);
         s->buoyancy = 6;

@@ -3,7 +3,6 @@
 #include "../setup_fixture.h"
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
-#include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "kam/abc/alembic.h"
 #include "support/test_support.h"
@@ -57,13 +56,6 @@ protected:
         main::export_app.timeline_loop = &project.settings.loop;
         main::export_app.simulation_reset_request = &main::simulation_reset_request;
         main::export_app.show_home_screen = true;
-    }
-    // The smallest scene the step simulates: the minimal one with a light on its Shading node.
-    Minimal add_exportable_scene() {
-        Minimal m = add_minimal_scene();
-        auto *light = add<nodes::Node_Light_Ambient>();
-        setup_test::link(&light->node, "Light", m.shading, "Lights");
-        return m;
     }
     // Simulation → Volume, and an Export: VDB node on the Volume, writing into out/.
     nodes::Node_Export_VDB *vdb_project() {

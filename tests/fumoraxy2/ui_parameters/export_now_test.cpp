@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(Export_Now, StartsThisNodeAloneAfterTheOverwriteQuestion) {
-    Minimal m = add_minimal_scene();
+    Minimal m = add_exportable_scene();
     auto *vdb = add<nodes::Node_Export_VDB>();
     setup_test::link(m.volume, "Volume", &vdb->node, "VDB");
     vdb->directory = tmp.file("vdb");
