@@ -17,8 +17,6 @@ namespace {
 constexpr i64 FGA_MAX_AXIS = 4096;
 // Bytes of field data one byte of text may stand for (cells the file leaves out are zeros).
 constexpr u64 FGA_EXPANSION_RATIO = 16;
-// Lines (empty ones too) between two looks at the read's stop.
-constexpr u64 LINES_PER_STOP_CHECK = 4096;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -62,7 +60,7 @@ bool parse_field(Context *ctx, std::string_view text, Vector_Field *field, std::
     u64 line_index = 0;  // among the non-empty lines
     u64 filled = 0, cells = 0;
     for (u64 lines = 1; !text.empty(); lines++) {
-        if (lines % LINES_PER_STOP_CHECK == 0 && read_stop_requested(ctx)) {
+        if (read_stop_due(ctx, lines)) {
             *stopped = true;
             return false;
         }
