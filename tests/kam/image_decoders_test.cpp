@@ -118,17 +118,44 @@ std::vector<u8> with_chunk_before_data(std::vector<u8> file, const char *type, c
     return {};
 }
 
-// The CRC of the first IDAT chunk spoiled.
-std::vector<u8> with_bad_data_crc(std::vector<u8> file) {
+// Where the first IDAT chunk's data begins (0: no such chunk).
+usize png_data_start(const std::vector<u8> &file) {
     for (usize i = 8; i + 8 <= file.size();) {
         const usize length = usize(file[i]) << 24 | usize(file[i + 1]) << 16 | usize(file[i + 2]) << 8 | file[i + 3];
-        if (std::memcmp(&file[i + 4], "IDAT", 4) == 0) {
-            file[i + 8 + length] ^= 0x5A;
-            return file;
-        }
+        if (std::memcmp(&file[i + 4], "IDAT", 4) == 0) return i + 8;
         i += 12 + length;
     }
-    return {};
+    return 0;
+}
+
+// The CRC of the first IDAT chunk spoilt.
+std::vector<u8> with_bad_data_crc(std::vector<u8> file) {
+    const usize data = png_data_start(file);
+    if (data == 0) return {};
+    const usize length = usize(file[data - 8]) << 24 | usize(file[data - 7]) << 16 | usize(file[data - 6]) << 8 | file[data - 5];
+    file[data + length] ^= 0x5A;
+    return file;
+}
+
+// Apple's CgBI variant of a file whose data fits one IDAT chunk: a CgBI chunk before IHDR and
+// the data as a raw deflate stream (no zlib header; the checksum's four bytes stay, since stb
+// refuses a stream whose last code ends less than two bytes before the data's end). stb
+// decodes it (its samples left in the file's order); libpng refuses it.
+std::vector<u8> as_cgbi(const std::vector<u8> &file) {
+    const usize data = png_data_start(file);
+    if (data == 0) return {};
+    const usize length = usize(file[data - 8]) << 24 | usize(file[data - 7]) << 16 | usize(file[data - 6]) << 8 | file[data - 5];
+    if (std::memcmp(&file[data + length + 8], "IEND", 4) != 0) return {};  // more than one IDAT chunk
+    std::vector<u8> out(file.begin(), file.begin() + 8);
+    const u8 cgbi[] = {0, 0, 0, 4, 'C', 'g', 'B', 'I', 0x50, 0x00, 0x20, 0x02, 0, 0, 0, 0};
+    out.insert(out.end(), std::begin(cgbi), std::end(cgbi));
+    out.insert(out.end(), file.begin() + 8, file.begin() + std::ptrdiff_t(data - 8));
+    const usize raw = length - 2;
+    out.insert(out.end(), {u8(raw >> 24), u8(raw >> 16), u8(raw >> 8), u8(raw), 'I', 'D', 'A', 'T'});
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(data + 2), file.begin() + std::ptrdiff_t(data + 2 + raw));
+    out.insert(out.end(), 4, 0);
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(data + length + 4), file.end());
+    return out;
 }
 
 struct Png_Case {
@@ -289,6 +316,10 @@ TEST(Image_Decoders, PngAsStbDecodedIt) {
         expect_same_as_stb(with_chunk_before_data(png_of(palette, 37, 29), "tRNS", {}), 0);
     }
     {
+        SCOPED_TRACE("Apple's CgBI variant");
+        expect_same_as_stb(as_cgbi(png_of(rgb, 37, 29)), 0);
+    }
+    {
         SCOPED_TRACE("a chunk no decoder knows");
         expect_same_as_stb(with_chunk_before_data(png_of(rgb, 37, 29), "fmTx", {1, 2, 3}), 0);
     }
@@ -362,6 +393,89 @@ TEST(Image_Decoders, JpegAsStbDecodedIt) {
     }
     std::printf("JPEG samples against stb's: at most %d apart, a mean difference of at most %.3f\n", worst,
                 worst_mean);
+}
+
+}  // namespace
+
+namespace {
+
+// The first marker segment of `marker` in a JPEG file: its position (at 0xFF), or 0.
+usize jpeg_marker(const std::vector<u8> &file, u8 marker) {
+    for (usize i = 2; i + 1 < file.size(); i++) {
+        if (file[i] == 0xFF && file[i + 1] == marker) return i;
+    }
+    return 0;
+}
+
+// Files that pass every check before the decode and that only libpng or libjpeg find fault
+// with: the read fails in the library's own words and nothing is left allocated. Files with a
+// flaw the libraries only warn about decode as stb decoded them, and the warning goes to the
+// log, never to the standard error stream.
+TEST(Image_Decoders, LibraryErrorsAreWordsAndWarningsStayOffStderr) {
+    const Png_Case rgb = {"RGB", 8, PNG_COLOR_TYPE_RGB, 3};
+    const std::vector<u8> png = png_of(rgb, 97, 61);
+    kam_test::Jpeg_File f;
+    f.width = 97;
+    f.height = 61;
+    const std::vector<u8> jpg = kam_test::write_jpeg(f, [](u32 y, u8 *row) { photo_row(y, row, 97 * 3, 3); });
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(jpg.empty());
+
+    // The IHDR chunk's height changed: more rows than the data holds, or fewer.
+    auto png_of_height = [&](u32 height) {
+        std::vector<u8> file = png;
+        for (int k = 0; k < 4; k++) file[20 + k] = u8(height >> (24 - 8 * k));
+        return file;
+    };
+    std::vector<u8> spoilt_data = png;
+    const usize data = png_data_start(png);
+    ASSERT_GT(data, 0u);
+    for (usize i = data + 100; i < data + 140; i++) spoilt_data[i] ^= 0xA5;
+    const usize scan = jpeg_marker(jpg, 0xDA);
+    ASSERT_GT(scan, 0u);
+    std::vector<u8> foreign_component = jpg;
+    foreign_component[scan + 5] = 0x77;  // the scan's first component selector
+    std::vector<u8> undefined_table = jpg;
+    undefined_table[scan + 6] = 0x33;  // its DC and AC Huffman tables
+    // Bytes between two marker segments before the frame header, which stb skipped.
+    std::vector<u8> stray_bytes = jpg;
+    stray_bytes.insert(stray_bytes.begin() + std::ptrdiff_t(jpeg_marker(jpg, 0xDB)), {0x12, 0x34, 0x56});
+
+    struct Case {
+        const char *what;
+        std::vector<u8> file;
+        const char *reason;  // null: decodes as stb decoded it, with a warning in the log
+    };
+    const Case cases[] = {
+        {"PNG with an unknown critical chunk", with_chunk_before_data(png, "ABCD", {1, 2, 3}),
+         "ABCD: unhandled critical chunk"},
+        {"PNG with spoilt compressed data", spoilt_data, "bad adaptive filter value"},
+        {"PNG with fewer rows than it declares", png_of_height(80), "Not enough image data"},
+        {"PNG with more rows than it declares", png_of_height(40), nullptr},
+        {"JPEG whose scan names a component the frame lacks", foreign_component, "Invalid component ID 119 in SOS"},
+        {"JPEG whose scan takes undefined Huffman tables", undefined_table, "Huffman table 0x03 was not defined"},
+        {"JPEG with stray bytes in its header", stray_bytes, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool is_png = kam::image_file_kind(c.file) == kam::Image_File_Kind::PNG;
+        kam_test::Log_Capture log;
+        testing::internal::CaptureStderr();
+        kam::Image *image = nullptr;
+        std::string reason;
+        const bool decoded = kam::image_decode(c.file, 0, kts::context(), &image, &reason);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        kam::image_free(image);
+        if (c.reason) {
+            EXPECT_FALSE(decoded);
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(reason, c.reason);
+        } else {
+            EXPECT_TRUE(decoded) << reason;
+            EXPECT_TRUE(log.has(is_png ? "PNG decoder: " : "JPEG decoder: Corrupt JPEG data")) << "no warning logged";
+            expect_same_as_stb(c.file, is_png ? 0 : JPEG_TOLERANCE);
+        }
+    }
 }
 
 }  // namespace
