@@ -184,13 +184,17 @@ std::vector<u8> large_png(int depth, int colour, u32 channels, bool interlaced) 
     const usize bytes = usize(LARGEST_SIDE) * channels * u32(depth) / 8;
     return kam_test::write_png(f, [bytes](u32 y, u8 *row) { banded_row(y, row, bytes); });
 }
-std::vector<u8> large_jpeg(bool progressive, int h_sampling, int v_sampling) {
+// Colour without subsampling, or grey (a progressive file's decoder holds every coefficient of
+// the image besides its pixels: grey keeps that under a gigabyte).
+std::vector<u8> large_jpeg(bool progressive, bool grey) {
     kam_test::Jpeg_File f;
     f.width = f.height = LARGEST_SIDE;
     f.progressive = progressive;
-    f.h_sampling = h_sampling;
-    f.v_sampling = v_sampling;
-    return kam_test::write_jpeg(f, [](u32 y, u8 *row) { banded_row(y, row, usize(LARGEST_SIDE) * 3); });
+    f.components = grey ? 1 : 3;
+    f.stored = grey ? JCS_GRAYSCALE : JCS_YCbCr;
+    f.h_sampling = f.v_sampling = 1;
+    const usize bytes = usize(LARGEST_SIDE) * usize(f.components);
+    return kam_test::write_jpeg(f, [bytes](u32 y, u8 *row) { banded_row(y, row, bytes); });
 }
 // A read stopped in its loop ends within this of the stop (each of these files keeps its
 // reader busy for well over a second more without the stop, in the sanitizer build).
@@ -216,9 +220,9 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
         {"PNG passes of an interlaced file", "interlaced.png", Model_Kind::IMAGE, "PNG", 0,
          [](Read_Stop *) { return large_png(8, PNG_COLOR_TYPE_RGB, 3, true); }, IMAGE_STOP_AFTER},
         {"JPEG rows of a baseline file", "baseline.jpg", Model_Kind::IMAGE, "JPG", 0,
-         [](Read_Stop *) { return large_jpeg(false, 1, 1); }, IMAGE_STOP_AFTER},
-        {"JPEG scans of a progressive file", "progressive.jpg", Model_Kind::IMAGE, "JPG", 0,
-         [](Read_Stop *) { return large_jpeg(true, 2, 2); }, IMAGE_STOP_AFTER},
+         [](Read_Stop *) { return large_jpeg(false, false); }, IMAGE_STOP_AFTER},
+        {"JPEG scans of a progressive grey file", "progressive.jpg", Model_Kind::IMAGE, "JPG", 0,
+         [](Read_Stop *) { return large_jpeg(true, true); }, IMAGE_STOP_AFTER},
     };
     const bool calibrate = std::getenv("READ_STOP_CALIBRATE") != nullptr;
     for (const Long_Read &row : rows) {
