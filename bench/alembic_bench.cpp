@@ -227,11 +227,9 @@ Prop_Spec copy_property(const Property &p, std::vector<u64> *stored, bool distin
     s.time_sampling = p.features.time_sampling_index;
     const auto take = [&](const auto &d) {
         s.constant = d.is_constant;
-        u64 last = ~u64(0);
-        for (u64 i = 0; i < d.samples.size(); i++) {
-            const u64 j = stored_sample_index(p.features.first_changed_index, p.features.last_changed_index, i);
-            if (j == last) continue;
-            last = j;
+        // The stored samples the logical ones read (the first is unread when no logical one reads it).
+        for (u64 i = stored_sample_index(p.features.first_changed_index, p.features.last_changed_index, 0);
+             i < d.samples.size(); i++) {
             const std::vector<u8> bytes(d.samples[i].data.begin(), d.samples[i].data.end());
             if (distinct && std::find(s.samples.begin(), s.samples.end(), bytes) != s.samples.end()) continue;
             s.samples.push_back(bytes);
