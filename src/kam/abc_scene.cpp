@@ -581,9 +581,8 @@ bool charge_arena_block(void *user, u64 bytes) {
 // the budget. Empty otherwise.
 std::string archive_refusal(const alembic::Archive &archive, u64 file_bytes, const Records_Charge &records) {
     if (archive.arena.over_limit) {
-        return core::format("it declares more samples than its %v bytes can hold: their records need at least %v "
-                            "(%v bytes), more than %v, the limit for the records of a file of this size (%v and %v "
-                            "bytes for each byte of the file)",
+        return core::format("what its %v bytes store needs records of at least %v (%v bytes), more than %v, the "
+                            "limit for the records of a file of this size (%v and %v bytes for each byte of the file)",
                             file_bytes, core::byte_size_text(archive.arena.wanted), archive.arena.wanted,
                             core::byte_size_text(archive.arena.limit), core::byte_size_text(alembic::ARENA_RECORD_ALLOWANCE),
                             alembic::ARENA_RECORD_BYTES_PER_FILE_BYTE);

@@ -961,6 +961,39 @@ TEST_F(Abc_Scene, TenMillionDeclaredSamplesCostWhatIsStored) {
     }
 }
 
+// The records stay bounded by what the file stores: archive metadata of 6,000,000 empty
+// entries (6 MB of ";") would need a map of 16,777,216 slots, more than the limit for a file of
+// that size. It is refused in words naming the figure and the limit, not as damage, before
+// the map is allocated.
+TEST_F(Abc_Scene, AFilePastTheRecordsLimitIsRefusedInWords) {
+    Builder b;
+    Parts parts;
+    parts.metadata = std::string(6000000, ';');
+    parts.top = write_object(b, {"", "", {}, {xform_object("x", xform({0x10}, {{1, 2, 3}}))}});
+    const std::vector<u8> bytes = b.finish(parts);
+    const u64 slots = u64(1) << 24;
+    Loaded_Archive l(bytes);
+    EXPECT_EQ(l.error, alembic::Error::Corrupted_Data);
+    EXPECT_TRUE(l.a.arena.over_limit);
+    EXPECT_EQ(l.a.arena.limit, alembic::ARENA_RECORD_ALLOWANCE + alembic::ARENA_RECORD_BYTES_PER_FILE_BYTE * bytes.size());
+    EXPECT_GE(l.a.arena.wanted, slots * sizeof(alembic::Archive_Metadata::Slot));
+    EXPECT_LT(l.a.arena.used, u64(1) << 20) << "nothing of the map was handed out";
+
+    kam::Status status{};
+    Log_Capture log;
+    EXPECT_EQ(read(bytes, &status), nullptr);
+    EXPECT_EQ(status, kam::Status::MALFORMED);
+    const std::string_view failure = kam::resource_failure_reason(resources.back());
+    EXPECT_NE(failure.find(core::format("what its %v bytes store needs records of at least %v (%v bytes), more than %v, "
+                                        "the limit for the records of a file of this size",
+                                        bytes.size(), core::byte_size_text(l.a.arena.wanted), l.a.arena.wanted,
+                                        core::byte_size_text(l.a.arena.limit))),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
+    EXPECT_EQ(kam::budget_charged(kam::import_budget(&ctx)), 0u);
+}
+
 // A file that another program's writer made of a 32 x 32 mesh declaring 10000 samples, two of
 // them stored (the second after one change): two frames of 31 x 31 x 2 triangles, not 10000.
 TEST_F(Abc_Scene, TheDeclaredSamplesOfAWrittenFileCostTheStoredOnes) {
