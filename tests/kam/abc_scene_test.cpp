@@ -827,7 +827,7 @@ TEST_F(Abc_Scene, LongLoopsGiveUpAtAStop) {
     EXPECT_TRUE(meshes.stopped);
 }
 
-// What a file costs is what it stores: files of a few hundred bytes declaring 10,000,000
+// What a file costs is what it stores: files of a few kilobytes declaring 10,000,000
 // samples of one or a few stored ones read under a budget of 8 MiB (which a record, an entry or
 // a frame per declared sample would pass many times over), with records for the stored samples
 // alone, and each logical sample shows what it reads: sample 0, the last that changes and the
@@ -876,6 +876,17 @@ TEST_F(Abc_Scene, TenMillionDeclaredSamplesCostWhatIsStored) {
         declare(&x.children[0], first, last);
         declare(&x.children[1]);
         return xform_object("x", x, {mesh_object("quad", Mesh_Parts{})});
+    };
+    // Ten of those, each the parent of the next: their translations add up.
+    const auto chain = [&](std::vector<f64> xs, u32 first, u32 last) {
+        Obj_Spec o = moving(xs, first, last);
+        for (int k = 1; k < 10; k++) {
+            Obj_Spec parent = moving(xs, first, last);
+            parent.name = "x" + std::to_string(k);
+            parent.children = {std::move(o)};
+            o = std::move(parent);
+        }
+        return o;
     };
     // What logical sample i shows: the quad's translation under the transform, the first
     // corner of the grid along x, or the camera's field of view.
@@ -926,6 +937,8 @@ TEST_F(Abc_Scene, TenMillionDeclaredSamplesCostWhatIsStored) {
     } rows[] = {
         {"a constant transform", moving({1}, 0, 0), 0, {1, 1, 1}, translation, translation_frames},
         {"a transform that changes in its first 3 samples", moving({0, 1, 2}, 1, 2), 2, {0, 2, 2}, translation,
+         translation_frames},
+        {"a chain of 10 transforms that change once", chain({1, 2}, 1, 1), 1, {10, 20, 20}, translation,
          translation_frames},
         {"a 10 x 10 mesh", grid(1, 0, 0), 0, {1, 1, 1}, corner, corner_frames},
         {"a mesh whose positions change twice", grid(3, 1, 2), 2, {1, 201, 201}, corner, corner_frames},
