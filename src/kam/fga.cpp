@@ -91,6 +91,11 @@ bool parse_field(Context *ctx, std::string_view text, Vector_Field *field, std::
                                     file_size);
                 return false;
             }
+            if (!read_charge(ctx, cells * 16,
+                             core::format("its %v x %v x %v cells need", field->resolution[0], field->resolution[1],
+                                          field->resolution[2]),
+                             why))
+                return false;
             try {
                 field->data.assign(cells * 4, 0.0f);
             } catch (const std::exception &) {
@@ -122,8 +127,9 @@ bool parse_field(Context *ctx, std::string_view text, Vector_Field *field, std::
 
 bool fga_read(Context *ctx, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
+    Read_Scratch scratch;
     std::vector<u8> bytes;
-    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes, &scratch))
         return read_stop_requested(ctx) ? false : read_failed(stream, "FGA", READ_FAILED_REASON);
     Vector_Field *field = new (std::nothrow) Vector_Field{};
     if (!field) return read_failed(stream, "FGA", "out of memory");

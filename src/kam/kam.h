@@ -185,6 +185,7 @@ struct Memory_Budget {
     u64 charged = 0;       // bytes held now
     bool machine = false;  // each charge is also held to what the machine can still give
     std::string bound;     // the limit in words: "half of this machine's 16.7 GB of memory"
+    u32 throw_after_charges = 0;  // tests: that many read charges later, one throws (budget_fail_allocation)
 };
 // Sets the budget's limit: `limit` bytes, or from this machine when 0. Nothing may be charged.
 void budget_init(Memory_Budget *budget, u64 limit = 0);
@@ -213,6 +214,41 @@ struct Budget_Charge {
 void charge_remove(Budget_Charge *charge, u64 bytes);
 void charge_release(Budget_Charge *charge);
 
+// --- the charge of the read in flight ---
+
+// A reader charges what it is about to allocate to the read that runs on its thread: the read
+// holds these charges while it runs, its asset holds them when it completes (given back when
+// the asset is freed), and a failed read gives them all back, whatever the reader left. False
+// when the bytes do not fit the import budget; the read's failure then says so
+// (read_refusal): "<what> <figure>, more than <bound>", with `what` a clause such as "its 20000 x
+// 20000 pixels need", and *words gets the same reason for the reader's log line. Outside a read
+// (a reader called directly) the bytes are only held against ctx's budget, not kept. Charge in
+// large pieces (per image, per mesh, per grid): with a budget sized from the machine each charge
+// reads /proc.
+[[nodiscard]] bool read_charge(Context *ctx, u64 bytes, std::string_view what, std::string *words = nullptr);
+// Gives back scratch the read's reader charged and has freed (at most what the read holds).
+void read_release(u64 bytes);
+// A std::bad_alloc that a reader catches itself: the read's failure says the system gave less
+// than the last charge asked for, instead of calling the file damaged. Outside a read, nothing.
+void read_out_of_memory();
+// Scratch a reader charged with read_charge, given back when the record goes (declare it
+// before the memory it pays for, so that it outlives it).
+struct Read_Scratch {
+    u64 bytes = 0;
+    Read_Scratch() = default;
+    Read_Scratch(const Read_Scratch &) = delete;
+    Read_Scratch &operator=(const Read_Scratch &) = delete;
+    ~Read_Scratch() { read_release(bytes); }
+};
+// read_charge for scratch: the bytes are added to *scratch once charged.
+[[nodiscard]] bool read_charge_scratch(Context *ctx, Read_Scratch *scratch, u64 bytes, std::string_view what,
+                                       std::string *words = nullptr);
+// Gives back part of the scratch (at most what it holds), once that memory is freed.
+void read_release_scratch(Read_Scratch *scratch, u64 bytes);
+// Tests: the `after`-th read charge from now that fits (0 the next) is taken and then throws
+// std::bad_alloc, as the allocation it pays for would when the system gives less.
+void budget_fail_allocation(Memory_Budget *budget, u32 after = 0);
+
 // --- the context ---
 
 // The cache key: XXH3-128 of the file's bytes followed by the 8 bytes of the read flags.
@@ -233,6 +269,7 @@ struct alignas(16) Asset {
     void *data = nullptr;          // the reader's model
     Free_Proc free = nullptr;      // the reader's free procedure
     std::string path;              // the path of the read that made it
+    Budget_Charge charge{};        // what the read charged and the model holds, given back with it
 };
 
 struct Context {
@@ -390,8 +427,11 @@ bool read_failed(kio::Stream *stream, std::string_view format, std::string_view 
 // The reason of a failed whole-file read of the stream.
 inline constexpr std::string_view READ_FAILED_REASON = "the file could not be read";
 // kio::stream_read_all in pieces, asking for the stop (read_stop_requested) between two: false,
-// with no bytes, once the reads of ctx are stopped. Null ctx: never.
-[[nodiscard]] bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes);
+// with no bytes, once the reads of ctx are stopped. Null ctx: never. The file's bytes are
+// charged to the read in flight before they are allocated (into *scratch, given back when it
+// goes); false, with the budget's words as the read's reason, when they do not fit.
+[[nodiscard]] bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes,
+                                                  Read_Scratch *scratch);
 
 // --- registry procedures of the image formats ---
 
