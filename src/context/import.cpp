@@ -303,10 +303,20 @@ bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *record) {
         return false;
     }
     ctx->scene = std::make_unique<Scene>();
+    // The file's bytes, its document and its scene are charged to the caller's budget (as the
+    // bakes are), not held to a fixed size of their own.
+    importer.limits.reserve = reserve_document_memory;
+    importer.limits.reserve_user = ctx;
+    importer.limits.array_budget = ~u64{0};
     if (!importer.import_scene(ctx->scene.get())) {
         FBX_ERROR(ctx, "Failed to import FBX: %s", importer.status.text);
         // A file past a limit of the reader is refused, not damaged.
-        if (importer.status.code == 4 || importer.status.code == 8) {
+        if (importer.status.code == 9) {
+            try {
+                tell_refusal(ctx, importer.status.text);
+            } catch (const std::bad_alloc &) {
+            }
+        } else if (importer.status.code == 4 || importer.status.code == 8) {
             try {
                 tell_refusal(ctx, core::format("it passes a limit of the FBX reader: %s", importer.status.text));
             } catch (const std::bad_alloc &) {

@@ -49,6 +49,7 @@ void budget_init(Memory_Budget *budget, u64 limit) {
     kts::lock(&budget->mutex);
     CORE_ASSERT(budget->charged == 0, "a budget is sized before anything is charged to it");
     budget->machine = limit == 0;
+    budget->throw_after_charges = 0;
     if (limit) {
         budget->limit = limit;
         budget->bound = core::format("%v, the limit this budget was given", core::byte_size_text(limit));

@@ -30,6 +30,9 @@ bool fbx_reserve_memory(void *block, u64 bytes) {
     return charge_add(&b->charge, bytes, &b->over_budget);
 }
 
+// What the bridge's document and scene took, given back when its import ends.
+void fbx_release_memory(void *block, u64 bytes) { charge_remove(&static_cast<Callback_Block *>(block)->charge, bytes); }
+
 // The bridge's reason becomes the read's. A charge that did not fit says which bound it passed
 // in the budget's words, in place of the bridge's own.
 void fbx_refused(void *block, const FBX_String *reason) {
@@ -53,7 +56,7 @@ Scene_Charges &scene_charges() {
 }
 
 const FBX_Log_Table *log_table() {
-    static const FBX_Log_Table table{fbx_log, fbx_stop_requested, fbx_reserve_memory, fbx_refused};
+    static const FBX_Log_Table table{fbx_log, fbx_stop_requested, fbx_reserve_memory, fbx_refused, fbx_release_memory};
     return &table;
 }
 const FBX_Stream_Table *stream_table() {
