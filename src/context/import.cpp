@@ -309,18 +309,14 @@ bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *record) {
     importer.limits.reserve_user = ctx;
     importer.limits.array_budget = ~u64{0};
     if (!importer.import_scene(ctx->scene.get())) {
-        FBX_ERROR(ctx, "Failed to import FBX: %s", importer.status.text);
-        // A file past a limit of the reader is refused, not damaged.
+        // A file past a limit of the reader, or whose memory the caller's budget refuses, is
+        // refused, not damaged: the reason is logged and told.
         if (importer.status.code == 9) {
-            try {
-                tell_refusal(ctx, importer.status.text);
-            } catch (const std::bad_alloc &) {
-            }
+            FBX_REFUSE(ctx, "%s", importer.status.text);
         } else if (importer.status.code == 4 || importer.status.code == 8) {
-            try {
-                tell_refusal(ctx, core::format("it passes a limit of the FBX reader: %s", importer.status.text));
-            } catch (const std::bad_alloc &) {
-            }
+            FBX_REFUSE(ctx, "it passes a limit of the FBX reader: %s", importer.status.text);
+        } else {
+            FBX_ERROR(ctx, "Failed to import FBX: %s", importer.status.text);
         }
         return false;
     }
