@@ -907,17 +907,15 @@ void read_refusal(std::string_view reason) {
     }
 }
 
-bool read_charge(Context *ctx, u64 bytes, std::string_view what, std::string *words) {
+namespace {
+
+// Charges the read in flight on this thread, or outside a read only holds the bytes against
+// ctx's budget; false with the budget's words in *why.
+bool charge_read(Context *ctx, u64 bytes, std::string *why) {
     if (bytes == 0) return true;
-    std::string why;
     Read_In_Flight *flight = read_in_flight;
     Memory_Budget *budget = flight ? flight->charge.budget : import_budget(ctx);
-    if (!budget_charge(budget, bytes, &why)) {
-        std::string reason = core::format("%v %v", what, why);
-        read_refusal(reason);
-        if (words) *words = std::move(reason);
-        return false;
-    }
+    if (!budget_charge(budget, bytes, why)) return false;
     if (!flight) {
         // No read to hold it: the bytes fit, and are not kept.
         budget_release(budget, bytes);
@@ -934,11 +932,47 @@ bool read_charge(Context *ctx, u64 bytes, std::string_view what, std::string *wo
     return true;
 }
 
+}  // namespace
+
+bool read_charge(Context *ctx, u64 bytes, std::string_view what, std::string *words) {
+    std::string why;
+    if (charge_read(ctx, bytes, &why)) return true;
+    std::string reason = core::format("%v %v", what, why);
+    read_refusal(reason);
+    if (words) *words = std::move(reason);
+    return false;
+}
+
 bool read_charge_scratch(Context *ctx, Read_Scratch *scratch, u64 bytes, std::string_view what, std::string *words) {
     if (!read_charge(ctx, bytes, what, words)) return false;
     if (read_in_flight) scratch->bytes += bytes;
     return true;
 }
+
+Read_Reserve::~Read_Reserve() {
+    read_release(charged - std::min(charged, used));
+    charged = used;
+}
+
+bool reserve_take(Read_Reserve *reserve, u64 bytes, std::string_view what, std::string *words) {
+    constexpr u64 LARGEST_PIECE = u64(64) << 20, SMALLEST_PIECE = u64(64) << 10;
+    if (reserve->used + bytes > reserve->charged) {
+        const u64 need = reserve->used + bytes - reserve->charged;
+        const u64 piece = std::max(need, std::clamp(reserve->charged, SMALLEST_PIECE, LARGEST_PIECE));
+        std::string why;
+        if (piece > need && charge_read(reserve->ctx, piece, &why)) {
+            reserve->charged += piece;
+        } else {
+            // The piece ahead did not fit: the bytes themselves may.
+            if (!read_charge(reserve->ctx, need, what, words)) return false;
+            reserve->charged += need;
+        }
+    }
+    reserve->used += bytes;
+    return true;
+}
+
+void reserve_give(Read_Reserve *reserve, u64 bytes) { reserve->used -= std::min(bytes, reserve->used); }
 
 void read_release_scratch(Read_Scratch *scratch, u64 bytes) {
     bytes = std::min(bytes, scratch->bytes);

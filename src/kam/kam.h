@@ -245,6 +245,24 @@ struct Read_Scratch {
                                        std::string *words = nullptr);
 // Gives back part of the scratch (at most what it holds), once that memory is freed.
 void read_release_scratch(Read_Scratch *scratch, u64 bytes);
+// For a reader whose allocations are many and small (a text format's growing lists, one mesh
+// per group): charges are taken from the read in pieces that grow with what it holds (up to
+// 64 MiB a piece), so a file of n records costs about log2(n) charges. `used` is what the reader
+// holds of it; what the pieces hold beyond that goes back when the record goes.
+struct Read_Reserve {
+    Context *ctx = nullptr;
+    u64 charged = 0;  // taken from the read in flight
+    u64 used = 0;     // of those, what the reader holds
+    Read_Reserve() = default;
+    explicit Read_Reserve(Context *context) : ctx(context) {}
+    Read_Reserve(const Read_Reserve &) = delete;
+    Read_Reserve &operator=(const Read_Reserve &) = delete;
+    ~Read_Reserve();
+};
+// As read_charge, from the reserve.
+[[nodiscard]] bool reserve_take(Read_Reserve *reserve, u64 bytes, std::string_view what, std::string *words = nullptr);
+// Gives `bytes` the reader freed back to the reserve (at most what it uses).
+void reserve_give(Read_Reserve *reserve, u64 bytes);
 // Tests: the `after`-th read charge from now that fits (0 the next) is taken and then throws
 // std::bad_alloc, as the allocation it pays for would when the system gives less.
 void budget_fail_allocation(Memory_Budget *budget, u32 after = 0);

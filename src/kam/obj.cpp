@@ -151,6 +151,17 @@ struct OBJ_Mesh_Builder {
 };
 
 struct Obj_Reader {
+    // What the lists, the builder, the vertex map and the meshes hold of the read's charge
+    // (declared first: it goes last), and of that what is scratch; why a charge was refused
+    // (empty: none was).
+    Read_Reserve reserve;
+    u64 scratch_used = 0;
+    std::string refused;
+    explicit Obj_Reader(Context *ctx) : reserve(ctx) { stop.ctx = ctx; }
+    Obj_Reader(const Obj_Reader &) = delete;
+    Obj_Reader &operator=(const Obj_Reader &) = delete;
+    // The scratch goes with the reader: only the meshes' copies stay charged.
+    ~Obj_Reader() { reserve_give(&reserve, scratch_used); }
     std::vector<Attribute> lists[3];
     std::vector<FBX_Mesh> meshes;
     OBJ_Mesh_Builder builder;
@@ -159,27 +170,31 @@ struct Obj_Reader {
     // The process's stop, asked over lines, corners, triangles and vertices; stop.stopped: it
     // cut the read short.
     Read_Stop_Countdown stop;
-    // What the lists, the builder and the vertex map hold of the read's charge (read_charge),
-    // and why a charge was refused (empty: none was).
-    Read_Scratch scratch;
-    std::string refused;
 };
 
+// Scratch the reader freed.
+void scratch_give(Obj_Reader *r, u64 bytes) {
+    bytes = std::min(bytes, r->scratch_used);
+    r->scratch_used -= bytes;
+    reserve_give(&r->reserve, bytes);
+}
+
 // Makes room for `more` items in `list`, charging the larger block to the read before it is
-// allocated: blocks double, so a list of n items costs about log2(n) charges.
+// allocated (blocks double).
 template <typename T>
 bool room_for(Obj_Reader *r, std::vector<T> *list, usize more) {
     if (list->capacity() - list->size() >= more) return true;
     const usize old_capacity = list->capacity();
     const usize capacity = std::max({old_capacity * 2, list->size() + more, usize(1024)});
-    if (!read_charge_scratch(r->stop.ctx, &r->scratch, u64(capacity) * sizeof(T), "its records need", &r->refused))
-        return false;
+    if (!reserve_take(&r->reserve, u64(capacity) * sizeof(T), "its records need", &r->refused)) return false;
+    r->scratch_used += u64(capacity) * sizeof(T);
     list->reserve(capacity);
-    read_release_scratch(&r->scratch, u64(old_capacity) * sizeof(T));
+    scratch_give(r, u64(old_capacity) * sizeof(T));
     return true;
 }
 
 bool stop_due(Obj_Reader *r) { return read_stop_step(&r->stop); }
+
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -394,7 +409,7 @@ bool mesh_convert(Obj_Reader *r) {
     // The mesh's copies stay with the scene: charged to the read before they are made.
     const u64 copies = u64(b.indices.size()) * sizeof(u32) + u64(b.positions.size()) * sizeof(FBX_Vector) * 3 +
                        u64(b.texcoords.size()) * sizeof(b.texcoords[0]) + b.name.size() + sizeof(FBX_Vertices);
-    if (!read_charge(r->stop.ctx, copies,
+    if (!reserve_take(&r->reserve, copies,
                      core::format("its mesh \"%v\" of %v vertices and %v triangles needs", b.name, b.positions.size(),
                                   b.indices.size() / 3),
                      &r->refused))
@@ -413,10 +428,8 @@ bool mesh_convert(Obj_Reader *r) {
     }
     if (!ok) mesh_delete(&mesh);
     std::string name = std::move(b.name);
-    read_release_scratch(&r->scratch, u64(b.positions.capacity() + b.normals.capacity() + b.colors.capacity()) *
-                                              sizeof(FBX_Vector) +
-                                          u64(b.texcoords.capacity()) * sizeof(b.texcoords[0]) +
-                                          u64(b.indices.capacity()) * sizeof(u32));
+    scratch_give(r, u64(b.positions.capacity() + b.normals.capacity() + b.colors.capacity()) * sizeof(FBX_Vector) +
+                        u64(b.texcoords.capacity()) * sizeof(b.texcoords[0]) + u64(b.indices.capacity()) * sizeof(u32));
     b = OBJ_Mesh_Builder{};
     r->vertex_map.clear();
     b.name = std::move(name);
@@ -645,8 +658,7 @@ bool obj_read(Context *ctx, kio::Stream *stream, u64, void **model) {
     std::vector<u8> bytes;
     if (!stream_read_all_unless_stopped(ctx, stream, &bytes, &file_scratch))
         return read_stop_requested(ctx) ? false : read_failed(stream, "OBJ", READ_FAILED_REASON);
-    Obj_Reader r;
-    r.stop.ctx = ctx;
+    Obj_Reader r(ctx);
     bool ok = false;
     std::string why;
     try {
