@@ -347,8 +347,14 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
         return Status::UNSUPPORTED;
     }
 
+    // The key pass's buffer is charged while it lives; a budget that cannot give it leaves the
+    // read uncached (its reader then meets the same budget).
     Hash128 key;
-    bool keyed = compute_key(ctx, stream, resource->flags, read, &key);
+    bool keyed = budget_charge(import_budget(ctx), HASH_CHUNK);
+    if (keyed) {
+        keyed = compute_key(ctx, stream, resource->flags, read, &key);
+        budget_release(import_budget(ctx), HASH_CHUNK);
+    }
     if (keyed) {
         kts::lock(&ctx->asset_mutex);
         auto it = ctx->assets.find(key);
