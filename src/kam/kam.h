@@ -129,7 +129,9 @@ std::string_view model_kind_name(Model_Kind kind);
 // Procedures of a format. `stream` arrives rewound to offset 0 for test, and where the chosen
 // test left it (offset 0 when chosen by name) for read; read and write use absolute offsets or
 // rewind themselves. read stores its model in *model and returns true, or returns false with
-// nothing allocated. clone turns the caller's model into the writer's own (nullptr refuses);
+// nothing allocated. What read allocates it charges first (read_charge); a std::bad_alloc or
+// std::length_error that leaves it fails the read in words and gives its charges back, so what
+// it made must free itself as the exception passes (owning records, not bare pointers). clone turns the caller's model into the writer's own (nullptr refuses);
 // free releases what read or clone made.
 using Test_Proc = bool (*)(Context *ctx, kio::Stream *stream);
 using Read_Proc = bool (*)(Context *ctx, kio::Stream *stream, u64 flags, void **model);
