@@ -66,7 +66,7 @@ void log_out_of_memory(Import_Context *ctx, const char *procedure, i32 line) {
     log_text(ctx, 0, procedure, line, "Out of memory");
     if (ctx->refused || !ctx->log || !ctx->log->refused) return;
     ctx->refused = true;
-    constexpr std::string_view reason = "the memory to read it could not be had (out of memory)";
+    constexpr std::string_view reason = FBX_OUT_OF_MEMORY_REASON;
     const kam::FBX_String text{reason.data(), reason.size()};
     ctx->log->refused(ctx->log_user, &text);
 }

@@ -48,6 +48,8 @@ static_assert(sizeof(FBX_Log_Location) == 24);
 // Slot 4: release_memory(user, bytes), gives back bytes reserve_memory charged that the import
 // has freed. Null: nothing is given back (the caller keeps the charges with the scene).
 inline constexpr char FBX_OVER_BUDGET[] = "more than the memory budget of the import allows";
+// The whole reason of a refusal because the system did not give memory the import asked for.
+inline constexpr char FBX_OUT_OF_MEMORY_REASON[] = "the memory to read it could not be had (out of memory)";
 struct FBX_Log_Table {
     void (*log)(void *user, std::int32_t level, const FBX_Log_Location *location, const kam::FBX_String *message);
     bool (*stop_requested)(void *user) = nullptr;

@@ -211,29 +211,32 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
                        FBX_OVER_BUDGET);
             return false;
         }
-        FBX_Mesh instance;
-        if (!copy_mesh(data->data[it->second], &instance)) {
+        // Released when this step ends, however it ends (a std::bad_alloc out of the keyframes
+        // too); once moved into the model it is empty.
+        struct Instance {
+            FBX_Mesh mesh{};
+            Instance() = default;
+            Instance(const Instance &) = delete;
+            Instance &operator=(const Instance &) = delete;
+            ~Instance() { release_record(mesh); }
+        } instance;
+        if (!copy_mesh(data->data[it->second], &instance.mesh)) {
             FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         std::string name;
-        if (!make_unique_name(ctx, 1, node.name, &name) || !set_name(&tail_of(instance).name, name)) {
-            release_record(instance);
+        if (!make_unique_name(ctx, 1, node.name, &name) || !set_name(&tail_of(instance.mesh).name, name)) {
             FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
-        instance.transform = unit_converted(ctx, *g);
-        if (!rd_keyframe_animations(ctx, node, scene, &tail_of(instance).keyframe_animations)) {
-            release_record(instance);
-            return false;
-        }
+        instance.mesh.transform = unit_converted(ctx, *g);
+        if (!rd_keyframe_animations(ctx, node, scene, &tail_of(instance.mesh).keyframe_animations)) return false;
         FBX_Mesh *slot = append(&tail_of(*model).meshes);
         if (!slot) {
-            release_record(instance);
             FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
-        move_record(slot, &instance);
+        move_record(slot, &instance.mesh);
     }
     for (const Object *child : node.nodes)
         if (import_stop_due(ctx) || !rd_mesh_node(ctx, *child, model, scene, data)) return false;

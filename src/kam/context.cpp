@@ -929,12 +929,7 @@ bool charge_read(Context *ctx, u64 bytes, std::string *why) {
     }
     flight->charge.bytes += bytes;
     flight->last_charge = bytes;
-    if (budget) {
-        kts::lock(&budget->mutex);
-        const bool fail = budget->throw_after_charges != 0 && --budget->throw_after_charges == 0;
-        kts::unlock(&budget->mutex);
-        if (fail) throw std::bad_alloc();
-    }
+    if (budget_allocation_fails(budget)) throw std::bad_alloc();
     return true;
 }
 

@@ -187,7 +187,7 @@ struct Memory_Budget {
     u64 charged = 0;       // bytes held now
     bool machine = false;  // each charge is also held to what the machine can still give
     std::string bound;     // the limit in words: "half of this machine's 16.7 GB of memory"
-    u32 throw_after_charges = 0;  // tests: that many read charges later, one throws (budget_fail_allocation)
+    u32 throw_after_charges = 0;  // tests: that many charges later, one throws (budget_fail_allocation)
 };
 // Sets the budget's limit: `limit` bytes, or from this machine when 0. Nothing may be charged.
 void budget_init(Memory_Budget *budget, u64 limit = 0);
@@ -265,9 +265,12 @@ struct Read_Reserve {
 [[nodiscard]] bool reserve_take(Read_Reserve *reserve, u64 bytes, std::string_view what, std::string *words = nullptr);
 // Gives `bytes` the reader freed back to the reserve (at most what it uses).
 void reserve_give(Read_Reserve *reserve, u64 bytes);
-// Tests: the `after`-th read charge from now that fits (0 the next) is taken and then throws
-// std::bad_alloc, as the allocation it pays for would when the system gives less.
+// Tests: the `after`-th charge from now that fits (0 the next; read_charge's and charge_add's)
+// is taken and then throws std::bad_alloc, as the allocation it pays for would when the system
+// gives less. budget_init disarms it.
 void budget_fail_allocation(Memory_Budget *budget, u32 after = 0);
+// The seam's own step: true when the charge just taken is the one that fails.
+[[nodiscard]] bool budget_allocation_fails(Memory_Budget *budget);
 
 // --- the context ---
 

@@ -7,6 +7,7 @@
 #include "context/fbx_document.h"
 #include "core/format.h"
 #include "kam/volume.h"
+#include "support/fbx_chain_document.h"
 
 #include <cstring>
 
@@ -17,6 +18,7 @@ using kam::Model_Kind;
 using kam::Status;
 
 constexpr u64 SMALL_BUDGET = u64(1) << 20;
+constexpr u64 FBX_SIMULATOR_OPTIONS = 1575;  // what the simulator's Import node asks: meshes, skeletons, bakes
 
 // One reader's files: one whose decoded size passes SMALL_BUDGET, one that fits.
 struct Reader_Case {
@@ -125,7 +127,8 @@ class Read_Charge : public Kam_Test {
              "its 70 x 10 x 100 cells need "},
             {"VDB", "vdb", "", Model_Kind::VOLUME, 0, vdb_file(600), vdb_file(2), "its tree ",
              u64(512) << 10},
-            {"FBX", "fbx", "FBX", Model_Kind::SCENE, 0, fbx_array_file(200000), {}, "its arrays and records need "},
+            {"FBX", "fbx", "FBX", Model_Kind::SCENE, FBX_SIMULATOR_OPTIONS, fbx_array_file(200000), fumo_test::fbx_chain_document({}),
+             "its arrays and records need "},
         };
     }
 
@@ -183,8 +186,10 @@ TEST_F(Read_Charge, an_allocation_refused_after_its_charge_fails_the_read_in_wor
     kam::Memory_Budget *budget = kam::import_budget(&ctx);
     for (const Reader_Case &c : cases()) {
         const std::vector<u8> &bytes = c.small.empty() ? c.large : c.small;
-        if (std::string_view(c.name) == "FBX" || std::string_view(c.name) == "RAW") continue;  // one file each below
-        for (u32 after = 0; after < 3; after++) {
+        if (std::string_view(c.name) == "RAW") continue;  // "RAW small" reads the same way
+        // Every charge of the read in turn, until the read has fewer charges than that.
+        bool completed = false;
+        for (u32 after = 0; after < 32 && !completed; after++) {
             SCOPED_TRACE(core::format("%v, charge %v", c.name, after));
             kam::budget_fail_allocation(budget, after);
             kam::Resource *r = read(c, bytes, "seam");
@@ -193,16 +198,18 @@ TEST_F(Read_Charge, an_allocation_refused_after_its_charge_fails_the_read_in_wor
             // A read with fewer charges than `after` completes; the seam is then disarmed.
             if (status == Status::COMPLETED) {
                 EXPECT_GT(after, 0u);
+                completed = true;
                 dispose_and_settle(r);
                 kam::budget_init(budget, SMALL_BUDGET);
                 EXPECT_EQ(kam::budget_charged(budget), 0u);
-                break;
+                continue;
             }
             EXPECT_EQ(status, Status::MALFORMED);
             EXPECT_NE(failure.find("more memory than the system gave"), std::string::npos) << failure;
             dispose_and_settle(r);
             EXPECT_EQ(kam::budget_charged(budget), 0u);
         }
+        EXPECT_TRUE(completed) << c.name << ": a read of more than 32 charges";
     }
     // A reader that fits and reads on: the context is still whole.
     const Reader_Case c = cases().front();
