@@ -592,8 +592,10 @@ void count_objects_by_schema(const alembic::Object *object, u64 *counter, std::s
 bool fbx_test(Context *ctx, kio::Stream *stream);
 // Checks the record layouts, then imports through the bridge with the flags as its options;
 // the model is the bridge's `FBX_Scene`. The frames the bridge bakes are charged to the import
-// budget before they are made and stay charged until fbx_free; a file the bridge refuses (the
-// frame limit, the budget, memory the system would not give) gives its reason to the read.
+// budget before they are made and stay charged until fbx_free; the file's bytes, its document
+// and its scene are charged while the bridge reads them and given back when it is done. A file
+// the bridge refuses (the frame limit, the document's limits, the budget, memory the system
+// would not give) gives its reason to the read.
 bool fbx_read(Context *ctx, kio::Stream *stream, u64 flags, void **model);
 void fbx_free(Context *ctx, void *model);
 // Exports the model's meshes through the bridge; the flags are not used (the bridge's export
