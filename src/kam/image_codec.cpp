@@ -413,6 +413,9 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     if (declared > allowed) {
         return fail(core::format("the declared %vx%v image is larger than the file's data could hold", w, h));
     }
+    // The decoded pixels are charged to the read before the decoder allocates them.
+    if (std::string words; !read_charge(stop, declared, core::format("its %v x %v pixels need", w, h), &words))
+        return fail(words);
     std::vector<u8> scratch;
     if (kind == Image_File_Kind::PNG) {
         if (!png_chunks_fit(&bytes, &scratch)) return fail("a PNG chunk runs past the end of the file");

@@ -1070,3 +1070,33 @@ TEST(Abc_Search, CountAndFindBySchema) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the asset context under a small import budget: an archive whose one mesh passes it is
+// refused in the budget's words and leaves nothing charged; one that fits holds its charge
+// until its asset is freed.
+TEST_F(Abc_Scene, TheContextsBudgetIsGivenBackAfterARefusalAndAfterTheAssetGoes) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    kam::budget_init(budget, u64(1) << 20);
+    kam::Status status = kam::Status::PENDING;
+    EXPECT_EQ(read(write_archive({"", "", {}, {declared_mesh("large", 8000, 8000, 1, 7999)}}), &status), nullptr);
+    EXPECT_EQ(status, kam::Status::MALFORMED);
+    const std::string failure(kam::resource_failure_reason(resources.back()));
+    EXPECT_NE(failure.find(" bytes), more than the "), std::string::npos) << failure;
+    EXPECT_NE(failure.find("left of the import memory budget of " + kam::budget_bound_text(budget)), std::string::npos)
+        << failure;
+    for (kam::Resource *r : resources) kam::dispose(r);
+    resources.clear();
+    kam::wait_for_requests(&ctx);
+    EXPECT_EQ(kam::budget_charged(budget), 0u);
+
+    EXPECT_NE(read(write_archive({"", "", {}, {declared_mesh("small", 10, 2, 1, 1)}})), nullptr);
+    EXPECT_GT(kam::budget_charged(budget), 0u);
+    for (kam::Resource *r : resources) kam::dispose(r);
+    resources.clear();
+    kam::wait_for_requests(&ctx);
+    EXPECT_EQ(kam::budget_charged(budget), 0u);
+}
+
+}  // namespace
