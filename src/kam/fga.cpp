@@ -98,7 +98,11 @@ bool parse_field(Context *ctx, std::string_view text, Vector_Field *field, std::
                              why))
                 return false;
             try {
-                field->data.assign(cells * 4, 0.0f);
+                // Cells the file leaves out stay zero; a large grid takes a while to clear.
+                if (!fill_unless_stopped(ctx, &field->data, usize(cells * 4), 0.0f)) {
+                    *stopped = true;
+                    return false;
+                }
             } catch (const std::exception &) {
                 *why = "out of memory";
                 return false;

@@ -63,15 +63,23 @@ bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vect
     if (!ctx || !kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return kio::stream_read_all(stream, bytes);
     bytes->clear();
     if (!read_charge_scratch(ctx, scratch, size, "its bytes need")) return false;
+    // Grown a piece at a time as it is read, so that the stop is asked before each piece is
+    // cleared as well as before it is read.
     try {
-        bytes->resize(size);
+        bytes->reserve(size);
     } catch (const std::exception &) {
         return false;
     }
     kio::stream_set_position(stream, 0);
     for (u64 done = 0; done < size;) {
         const u64 piece = std::min<u64>(size - done, READ_ALL_PIECE);
-        if (read_stop_requested(ctx) || !kio::stream_read(stream, bytes->data() + done, piece)) {
+        if (read_stop_requested(ctx)) {
+            bytes->clear();
+            bytes->shrink_to_fit();
+            return false;
+        }
+        bytes->resize(usize(done + piece));
+        if (!kio::stream_read(stream, bytes->data() + done, piece)) {
             bytes->clear();
             bytes->shrink_to_fit();
             return false;

@@ -29,6 +29,7 @@
 #include "kse/kse.h"
 #include "kts/kts.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -365,6 +366,25 @@ struct Read_Stop_Countdown {
 [[nodiscard]] inline bool read_stop_step(Read_Stop_Countdown *countdown) {
     if (!countdown->stopped && read_stop_due(countdown->ctx, countdown->steps++)) countdown->stopped = true;
     return countdown->stopped;
+}
+// Grows *values to `count` copies of `value` a piece at a time, asking read_stop_requested
+// between pieces: filling what a file declares can take seconds on its own. False once the stop
+// was seen (*values is then empty). A std::bad_alloc passes to the caller.
+inline constexpr usize READ_FILL_PIECE_BYTES = usize(16) << 20;
+template <class T>
+[[nodiscard]] bool fill_unless_stopped(Context *ctx, std::vector<T> *values, usize count, const T &value) {
+    values->clear();
+    values->reserve(count);
+    constexpr usize piece = std::max<usize>(READ_FILL_PIECE_BYTES / sizeof(T), 1);
+    while (values->size() < count) {
+        if (read_stop_requested(ctx)) {
+            values->clear();
+            values->shrink_to_fit();
+            return false;
+        }
+        values->resize(values->size() + std::min(piece, count - values->size()), value);
+    }
+    return true;
 }
 // The budget every import charges (the context's own).
 Memory_Budget *import_budget(Context *ctx);

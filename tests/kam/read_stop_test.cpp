@@ -82,6 +82,14 @@ std::vector<u8> fga_of_many_vectors(u64 cells) {
     return bytes_of(text);
 }
 
+// FGA: a field of 4096 x 4096 x `depth` cells that gives one vector and then empty lines, as
+// many bytes as it declares cells: its reader clears the whole grid before it reads a vector.
+std::vector<u8> fga_of_few_vectors(u64 depth) {
+    std::string text = "4096,4096," + std::to_string(depth) + ",\n-1,-1,-1,\n1,1,1,\n0,1,0,\n";
+    text.resize(usize(4096) * 4096 * depth, '\n');
+    return bytes_of(text);
+}
+
 // KIM: `layers` layers of one pixel each, as the writer lays a document out.
 std::vector<u8> kim_of_many_layers(u32 layers) {
     kse::Writer w = kse::make_writer();
@@ -209,6 +217,8 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
          [](Read_Stop *) { return obj_of_many_groups(200'000, 200'000); }},
         {"FGA vector lines", "field.fga", Model_Kind::VECTOR_FIELD, "FGA", 0,
          [](Read_Stop *) { return fga_of_many_vectors(10'000'000); }},
+        {"FGA cells it declares and leaves out", "sparse.fga", Model_Kind::VECTOR_FIELD, "FGA", 0,
+         [](Read_Stop *) { return fga_of_few_vectors(4); }},
         {"KIM layers", "layers.kim", Model_Kind::IMAGE, "KIM", 0, [](Read_Stop *) { return kim_of_many_layers(30'000); }},
         {"VDB grids", "grids.vdb", Model_Kind::VOLUME, "VDB", 0, [](Read_Stop *) { return vdb_of_many_grids(400'000); }},
         {"EXR chunks of many layers", "layers.exr", Model_Kind::IMAGE, "EXR", 0,
