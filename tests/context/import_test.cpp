@@ -645,22 +645,6 @@ fumo_test::Fbx_Chain chain_of(int bones, int frames, bool skinned) {
     return c;
 }
 
-// A document whose one deflated array of zeros decodes to `values` doubles.
-std::vector<unsigned char> zero_array_document(std::uint32_t values) {
-    context::Binary_Writer w;
-    w.begin("Objects");
-    w.begin("Geometry");
-    w.add_i64(1);
-    w.add_string(std::string("g\0\1Geometry", 11));
-    w.add_string("Mesh");
-    w.begin("Vertices");
-    const std::vector<double> zeros(values, 0.0);
-    w.add_array(std::span<const double>(zeros));
-    w.end();
-    w.end();
-    w.end();
-    return w.finish();
-}
 
 // A chain of nodes two levels deeper than the scene's walks allow.
 std::vector<unsigned char> deep_document() {
@@ -703,10 +687,10 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
          0},
         // A few kilobytes of deflated zeros that decode to 1.6 MB: the document's arrays and
         // records are charged before they are inflated.
-        {"arrays past the budget", zero_array_document(200000), 1000000,
+        {"arrays past the budget", fumo_test::fbx_zero_array_document(200000), 1000000,
          {"its arrays and records need ", " bytes), " + over},
          0},
-        {"the file's bytes past the budget", zero_array_document(200000), 1000, {"bytes need ", " bytes), " + over}, 0},
+        {"the file's bytes past the budget", fumo_test::fbx_zero_array_document(200000), 1000, {"bytes need ", " bytes), " + over}, 0},
         {"a node tree past its depth", deep_document(), ~std::uint64_t(0),
          {"it passes a limit of the FBX reader: the node tree is deeper than 1000 levels"},
          0},

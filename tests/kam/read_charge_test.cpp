@@ -48,24 +48,6 @@ std::vector<u8> fga_file(u32 x, u32 y, u32 z, u32 lines) {
     return text_bytes(s);
 }
 
-// A binary FBX document whose one deflated array of zeros (a few kilobytes in the file) decodes
-// to `values` doubles.
-std::vector<u8> fbx_array_file(u32 values) {
-    context::Binary_Writer w;
-    w.begin("Objects");
-    w.begin("Geometry");
-    w.add_i64(1);
-    w.add_string(std::string("g\0\1Geometry", 11));
-    w.add_string("Mesh");
-    w.begin("Vertices");
-    const std::vector<core::f64> zeros(values, 0.0);
-    w.add_array(std::span<const core::f64>(zeros));
-    w.end();
-    w.end();
-    w.end();
-    return w.finish();
-}
-
 std::vector<u8> vdb_file(u32 leaves) {
     kam::Volume *volume = kam::volume_new(0, 1.0f, "1.0.0");
     kam::Grid *grid = kam::volume_add_grid(volume, "density", kam::Voxel_Type::F32, kam::grid_class_fog_volume, {},
@@ -127,7 +109,7 @@ class Read_Charge : public Kam_Test {
              "its 70 x 10 x 100 cells need "},
             {"VDB", "vdb", "", Model_Kind::VOLUME, 0, vdb_file(600), vdb_file(2), "its tree ",
              u64(512) << 10},
-            {"FBX", "fbx", "FBX", Model_Kind::SCENE, FBX_SIMULATOR_OPTIONS, fbx_array_file(200000), fumo_test::fbx_chain_document({}),
+            {"FBX", "fbx", "FBX", Model_Kind::SCENE, FBX_SIMULATOR_OPTIONS, fumo_test::fbx_zero_array_document(200000), fumo_test::fbx_chain_document({}),
              "its arrays and records need "},
         };
     }

@@ -211,4 +211,22 @@ inline std::vector<unsigned char> fbx_timeline_document_of_frames(std::int64_t f
     return fbx_timeline_document(frames * (46186158000 / 30));
 }
 
+// A document whose one deflated array of zeros (a few kilobytes in the file) decodes to
+// `values` doubles: the decoded size of a small file, for the tests of what a read may hold.
+inline std::vector<unsigned char> fbx_zero_array_document(std::uint32_t values) {
+    context::Binary_Writer w;
+    w.begin("Objects");
+    w.begin("Geometry");
+    w.add_i64(1);
+    w.add_string(std::string("g\0\1Geometry", 11));
+    w.add_string("Mesh");
+    w.begin("Vertices");
+    const std::vector<double> zeros(values, 0.0);
+    w.add_array(std::span<const double>(zeros));
+    w.end();
+    w.end();
+    w.end();
+    return w.finish();
+}
+
 }  // namespace fumo_test
