@@ -315,10 +315,11 @@ const std::vector<u8> &alternating_distinct() {
     return bytes;
 }
 
-// One read of the bytes through the ABC reader; the operator new calls and bytes of the read
-// are added to *allocations and *asked, and *frames gets the frames of the first mesh's first
-// animation.
-bool read_mesh_file(const std::vector<u8> &bytes, long *allocations, long long *asked, u64 *frames, u64 *made) {
+// One read of the bytes through the ABC reader: the operator new calls and bytes of the read
+// are added to *allocations and *asked, and `look` sees the scene (null when the read failed)
+// before it is freed; what `look` returns.
+template <class Look>
+bool read_counted(const std::vector<u8> &bytes, long *allocations, long long *asked, Look look) {
     std::string path;
     kio::Stream *stream = nullptr;
     if (!kio::link_memory_file(memory_mount(), bytes, false, &path) ||
@@ -332,19 +333,27 @@ bool read_mesh_file(const std::vector<u8> &bytes, long *allocations, long long *
     *allocations += alloc_counter::allocations.load() - a0;
     *asked += alloc_counter::bytes.load() - b0;
     kio::stream_close(stream);
-    const auto *scene = static_cast<const kam::FBX_Scene *>(model);
-    const bool one_mesh = ok && scene && scene->models.count == 1 && scene->models.data[0].meshes.count == 1 &&
-                          scene->models.data[0].meshes.data[0].vertex_animations.count >= 1;
-    if (one_mesh) {
-        const kam::FBX_Vertex_Animation &va = scene->models.data[0].meshes.data[0].vertex_animations.data[0];
-        *frames = va.frames.count;
-        std::vector<const void *> lists;
-        for (const kam::FBX_Vertices &f : kam::span_of(va.frames)) lists.push_back(f.positions.data);
-        std::sort(lists.begin(), lists.end());
-        *made = u64(std::unique(lists.begin(), lists.end()) - lists.begin());
-    }
+    const bool seen = look(ok ? static_cast<const kam::FBX_Scene *>(model) : nullptr);
     kam::abc_free(nullptr, model);
-    return one_mesh;
+    return seen;
+}
+
+// read_counted of a file of one animated mesh: *frames gets the frames of its first animation
+// and *made how many distinct vertex lists they hold.
+bool read_mesh_file(const std::vector<u8> &bytes, long *allocations, long long *asked, u64 *frames, u64 *made) {
+    return read_counted(bytes, allocations, asked, [&](const kam::FBX_Scene *scene) {
+        const bool one_mesh = scene && scene->models.count == 1 && scene->models.data[0].meshes.count == 1 &&
+                              scene->models.data[0].meshes.data[0].vertex_animations.count >= 1;
+        if (one_mesh) {
+            const kam::FBX_Vertex_Animation &va = scene->models.data[0].meshes.data[0].vertex_animations.data[0];
+            *frames = va.frames.count;
+            std::vector<const void *> lists;
+            for (const kam::FBX_Vertices &f : kam::span_of(va.frames)) lists.push_back(f.positions.data);
+            std::sort(lists.begin(), lists.end());
+            *made = u64(std::unique(lists.begin(), lists.end()) - lists.begin());
+        }
+        return one_mesh;
+    });
 }
 
 void read_mesh(benchmark::State &state, const std::vector<u8> &bytes) {
@@ -414,30 +423,16 @@ std::vector<u8> constant_transform(u32 declared) {
     return alembic_test::write_archive({"", "", {}, {{"x", "schema=AbcGeom_Xform_v3", {xform}, {quad}}}});
 }
 
-// One read of the bytes through the ABC reader, counted as read_mesh_file counts; *keys gets the
-// frames of the quad's keyframes (0 without keyframes).
+// read_counted of a file of one mesh: *keys gets the frames of its keyframes (0 without).
 bool read_transform_file(const std::vector<u8> &bytes, long *allocations, long long *asked, u64 *keys) {
-    std::string path;
-    kio::Stream *stream = nullptr;
-    if (!kio::link_memory_file(memory_mount(), bytes, false, &path) ||
-        !kio::stream_open_file(memory_mount(), path, kio::Stream_Flag::READ, std::nullopt, &stream)) {
-        return false;
-    }
-    const long a0 = alloc_counter::allocations.load();
-    const long long b0 = alloc_counter::bytes.load();
-    void *model = nullptr;
-    const bool ok = kam::abc_read(nullptr, stream, 0, &model);
-    *allocations += alloc_counter::allocations.load() - a0;
-    *asked += alloc_counter::bytes.load() - b0;
-    kio::stream_close(stream);
-    const auto *scene = static_cast<const kam::FBX_Scene *>(model);
-    const bool one_mesh = ok && scene && scene->models.count == 1 && scene->models.data[0].meshes.count == 1;
-    if (one_mesh) {
-        const kam::FBX_Mesh &m = scene->models.data[0].meshes.data[0];
-        *keys = m.keyframe_animations.count ? m.keyframe_animations.data[0].frames.count : 0;
-    }
-    kam::abc_free(nullptr, model);
-    return one_mesh;
+    return read_counted(bytes, allocations, asked, [&](const kam::FBX_Scene *scene) {
+        const bool one_mesh = scene && scene->models.count == 1 && scene->models.data[0].meshes.count == 1;
+        if (one_mesh) {
+            const kam::FBX_Mesh &m = scene->models.data[0].meshes.data[0];
+            *keys = m.keyframe_animations.count ? m.keyframe_animations.data[0].frames.count : 0;
+        }
+        return one_mesh;
+    });
 }
 
 // Counters per read: operator new calls and the MiB they ask for, the keyframes made, whether
