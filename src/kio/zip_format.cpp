@@ -28,6 +28,9 @@ namespace {
 
 // The backwards search for the end record reads the archive in blocks of this size.
 constexpr u64 END_SEARCH_BLOCK = 65536;
+// The end record's comment length is 16 bits: the record begins no further than this from the
+// archive's end, and the search stops there rather than read a long file to its start.
+constexpr u64 END_SEARCH_REACH = ZIP_END_RECORD_SIZE + 0xFFFF;
 
 // Each error's words, and whether it says that the archive's bytes are no valid archive (rather
 // than that they could not be read, or that an edit was refused).
@@ -588,8 +591,10 @@ bool zip_find_end_record(Stream *stream, Zip_End_Record *record) {
     *record = {};
     u64 size = 0;
     if (!stream_size(stream, &size) || size < ZIP_END_RECORD_SIZE) return false;
-    // Candidates from size - 22 down to 0, one byte at a time; the archive is read backwards in
-    // blocks, each with the 21 bytes after it that the candidates at its end need.
+    // Candidates from size - 22 down to size - 65,557 (or 0), one byte at a time; the archive is
+    // read backwards in blocks, each with the 21 bytes after it that the candidates at its end
+    // need.
+    const u64 lowest = size > END_SEARCH_REACH ? size - END_SEARCH_REACH : 0;
     std::vector<u8> block;
     try {
         block.resize(END_SEARCH_BLOCK + ZIP_END_RECORD_SIZE - 1);
@@ -597,7 +602,7 @@ bool zip_find_end_record(Stream *stream, Zip_End_Record *record) {
         return false;
     }
     for (u64 last = size - ZIP_END_RECORD_SIZE;;) {
-        const u64 first = last + 1 > END_SEARCH_BLOCK ? last + 1 - END_SEARCH_BLOCK : 0;
+        const u64 first = last + 1 > lowest + END_SEARCH_BLOCK ? last + 1 - END_SEARCH_BLOCK : lowest;
         const u64 length = last - first + ZIP_END_RECORD_SIZE;
         if (!zip_read_fully(stream, first, block.data(), length)) return false;
         for (u64 candidate = last + 1; candidate-- > first;) {
@@ -615,7 +620,7 @@ bool zip_find_end_record(Stream *stream, Zip_End_Record *record) {
             stream_set_position(stream, candidate + ZIP_END_RECORD_SIZE);
             return true;
         }
-        if (first == 0) return false;
+        if (first == lowest) return false;
         last = first - 1;
     }
 }

@@ -333,6 +333,39 @@ TEST_F(Zip_Test, EndRecordMustEndTheArchiveExactly) {
     EXPECT_EQ(set_aside(zip), aside);
 }
 
+// The end record, with its comment of at most 65,535 bytes, lies in the archive's last 65,557
+// bytes: a long file without one (a damaged cache, a file that is no archive) is refused
+// after reading those, not after reading all of it backwards. The files are sparse: 64 GiB
+// that take no room on the drive.
+TEST_F(Zip_Test, TheEndRecordIsLookedForOnlyWhereItCanBe) {
+    const std::string longest = build_zip({{.name = "x.txt", .data = "x"}}, std::string(65535, 'c')).bytes;
+    kio::Mount *found = nullptr;
+    kio::Zip_Status status;
+    EXPECT_TRUE(kio::mount_zip_memory(&ctx, "z", span_of(longest), &found, &status)) << core::format("%v", status);
+    EXPECT_EQ(read_file("z://x.txt").value_or("?"), "x");
+    unmount(found);
+
+    constexpr core::u64 huge = core::u64(64) << 30;
+    struct Case {
+        const char *what;
+        std::string head;  // the file's first bytes; the rest, up to 64 GiB, is a hole
+    } cases[] = {
+        {"nothing but a hole", ""},
+        {"an archive at the start", longest},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = path("huge.zip");
+        ASSERT_TRUE(write_file(zip, c.head));
+        std::error_code error;
+        std::filesystem::resize_file(zip, huge, error);
+        ASSERT_FALSE(error) << error.message();
+        EXPECT_EQ(mount_file(zip, "z", R, &status), nullptr);
+        EXPECT_EQ(status.error, Zip_Error::No_End_Record);
+        std::filesystem::remove(zip, error);
+    }
+}
+
 // Bad input of every kind: the mount fails with the reason, whichever way it is mounted, and
 // nothing appears or changes outside the archive.
 TEST_F(Zip_Test, BadArchivesFailWithTheirReason) {
