@@ -74,6 +74,7 @@ constexpr Zip_Error_Row ZIP_ERRORS[] = {
      "the archive has a ZIP64 end record (more than 65,535 entries or 4 GiB), which is not supported", true},
     {Zip_Error::Directory_Size_Mismatch, "the central directory does not end where the end record says", true},
     {Zip_Error::Folder_Not_Empty, "the folder is not empty", false},
+    {Zip_Error::Stopped, "the process is stopping: the entry was not read", false},
 };
 
 static_assert(std::size(ZIP_ERRORS) == ZIP_ERROR_COUNT);
@@ -236,7 +237,7 @@ Zip_Status zip_read_index_unlocked(Zip_Archive *archive) {
 
 // --- reading an entry ---
 
-Zip_Error zip_inflate_entry(Stream *archive, u64 offset, u64 compressed, u64 expected, Stream *temp) {
+Zip_Error zip_inflate_entry(Context *ctx, Stream *archive, u64 offset, u64 compressed, u64 expected, Stream *temp) {
     std::vector<u8> in;
     std::vector<u8> out;
     try {
@@ -252,6 +253,11 @@ Zip_Error zip_inflate_entry(Stream *archive, u64 offset, u64 compressed, u64 exp
     u64 consumed = 0;
     u64 produced = 0;
     for (int rc = Z_OK; rc != Z_STREAM_END;) {
+        // A small entry may declare a gigabyte of zeros: a stop is asked once per chunk.
+        if (ctx && stop_requested(ctx)) {
+            error = Zip_Error::Stopped;
+            break;
+        }
         if (z.avail_in == 0) {
             // All of the entry's bytes went in and the stream has not ended.
             if (consumed == compressed) {

@@ -5,9 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace kio {
 
@@ -494,6 +496,60 @@ TEST_F(Zip_Test, ArchivesPastTheSixteenBitCountAreRefused) {
     EXPECT_EQ(status.error, Zip_Error::Zip64_Archive);
     EXPECT_NE(core::format("%v", status).find("more than 65,535 entries"), std::string::npos)
         << core::format("%v", status);
+}
+
+// Half a megabyte of deflate that inflates to 512 MiB of zeros would keep the reader busy for
+// seconds with no way out: a stop of the process ends the read, and the entry does not open.
+std::atomic<bool> zip_stop{false};
+
+TEST_F(Zip_Test, AStopEndsTheInflationOfAnEntry) {
+    constexpr core::u64 mib = 1 << 20, declared = 512 * mib;
+    std::string zeros;
+    {
+        const std::string block(mib, '\0');
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string chunk(64 << 10, '\0');
+        for (core::u64 done = 0; done < declared; done += mib) {
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(block.data()));
+            z.avail_in = uInt(block.size());
+            const int flush = done + mib == declared ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = reinterpret_cast<Bytef *>(chunk.data());
+                z.avail_out = uInt(chunk.size());
+                (void)deflate(&z, flush);
+                zeros.append(chunk.data(), chunk.size() - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    ASSERT_LT(zeros.size(), mib);
+    const std::string bytes = build_zip({{.name = "zeros",
+                                          .data = "",
+                                          .deflate = true,
+                                          .crc32 = 0,
+                                          .uncompressed_size = core::u32(declared),
+                                          .raw_data = zeros}})
+                                  .bytes;
+    kio::Mount *mount = nullptr;
+    ASSERT_TRUE(kio::mount_zip_memory(&ctx, "z", span_of(bytes), &mount));
+    kio::set_stop_check(&ctx, [] { return zip_stop.load(); });
+    std::thread([] { zip_stop = true; }).join();  // asked from another thread, as a signal's is
+    {
+        kio::Zip_Archive *zip = archive(mount);
+        kts::Scoped_Lock guard(&zip->lock);
+        Zip_Error error = Zip_Error::None;
+        kio::Zip_File *file = kio::zip_open_unlocked(zip, "zeros", File_Flag::READ, &error);
+        EXPECT_EQ(error, Zip_Error::Stopped);
+        EXPECT_EQ(file, nullptr);
+        if (file) {
+            kio::stream_close(file->temp);
+            delete file;
+        }
+    }
+    zip_stop = false;
+    kio::set_stop_check(&ctx, nullptr);
+    unmount(mount);
 }
 
 // A deflate stream that lies about its size: the archive mounts, that entry fails to open with
