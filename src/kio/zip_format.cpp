@@ -31,6 +31,9 @@ constexpr u64 END_SEARCH_BLOCK = 65536;
 // The end record's comment length is 16 bits: the record begins no further than this from the
 // archive's end, and the search stops there rather than read a long file to its start.
 constexpr u64 END_SEARCH_REACH = ZIP_END_RECORD_SIZE + 0xFFFF;
+// What an entry inflates before a stop is asked: its first 16 MiB take milliseconds, and an
+// entry read during a stop's last steps (a shader package's, a cache's) is read whole.
+constexpr u64 ZIP_STOP_CHECK_AFTER = u64(16) << 20;
 
 // Each error's words, and whether it says that the archive's bytes are no valid archive (rather
 // than that they could not be read, or that an edit was refused).
@@ -253,8 +256,9 @@ Zip_Error zip_inflate_entry(Context *ctx, Stream *archive, u64 offset, u64 compr
     u64 consumed = 0;
     u64 produced = 0;
     for (int rc = Z_OK; rc != Z_STREAM_END;) {
-        // A small entry may declare a gigabyte of zeros: a stop is asked once per chunk.
-        if (ctx && stop_requested(ctx)) {
+        // A small entry may declare a gigabyte of zeros: past the first 16 MiB, which every
+        // entry of the program's own archives fits in, a stop is asked once per chunk.
+        if (produced >= ZIP_STOP_CHECK_AFTER && ctx && stop_requested(ctx)) {
             error = Zip_Error::Stopped;
             break;
         }

@@ -499,7 +499,8 @@ TEST_F(Zip_Test, ArchivesPastTheSixteenBitCountAreRefused) {
 }
 
 // Half a megabyte of deflate that inflates to 512 MiB of zeros would keep the reader busy for
-// seconds with no way out: a stop of the process ends the read, and the entry does not open.
+// seconds with no way out: a stop of the process ends the read, and the entry does not open. A
+// small entry is still read whole during a stop.
 std::atomic<bool> zip_stop{false};
 
 TEST_F(Zip_Test, AStopEndsTheInflationOfAnEntry) {
@@ -524,7 +525,8 @@ TEST_F(Zip_Test, AStopEndsTheInflationOfAnEntry) {
         deflateEnd(&z);
     }
     ASSERT_LT(zeros.size(), mib);
-    const std::string bytes = build_zip({{.name = "zeros",
+    const std::string bytes = build_zip({{.name = "small", .data = text_of(100000), .deflate = true},
+                                         {.name = "zeros",
                                           .data = "",
                                           .deflate = true,
                                           .crc32 = 0,
@@ -547,6 +549,7 @@ TEST_F(Zip_Test, AStopEndsTheInflationOfAnEntry) {
             delete file;
         }
     }
+    EXPECT_EQ(read_file("z://small"), text_of(100000));
     zip_stop = false;
     kio::set_stop_check(&ctx, nullptr);
     unmount(mount);
