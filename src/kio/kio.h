@@ -593,8 +593,9 @@ enum class Zip_Error : u8 {
     Zip64_Archive,           // the archive has a ZIP64 end record (over 65,535 entries or 4 GiB)
     Directory_Size_Mismatch, // the central records do not end where the end record says
     Folder_Not_Empty,        // a folder to be removed still holds entries
+    Stopped,                 // the process asked to stop (set_stop_check) while a large entry was inflated
 };
-inline constexpr int ZIP_ERROR_COUNT = 32;
+inline constexpr int ZIP_ERROR_COUNT = 33;
 // A short text for people: "no end of central directory record".
 std::string_view zip_error_message(Zip_Error error);
 

@@ -198,12 +198,13 @@ std::string native_write_target(Context *ctx, std::string_view path);
 void sys_release_owner(int *owner);
 // Removes the temporary files of the native `target`'s replacing writes that nobody holds and
 // whose process has ended, and with one in its claiming form the target too while it is the
-// empty claim that writer made; any other file is left as it is.
-void sys_remove_orphan_temps(std::string_view target);
+// empty claim that writer made; any other file is left as it is. The folder is read whole, so
+// `stop_requested` (may be null) is asked every few thousand names: a stop leaves the rest.
+void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)() = nullptr);
 // Whether the native path names an empty file that a writer killed between its claim and its
 // rename left (sys_rename_new), now removed with that writer's temporary file; false, and
 // nothing removed, for anything else.
-[[nodiscard]] bool sys_remove_dead_claim(std::string_view path);
+[[nodiscard]] bool sys_remove_dead_claim(std::string_view path, bool (*stop_requested)() = nullptr);
 // Whether `name` is the name of a temporary file of a replacing write of a file named
 // `file_name` in the same folder; *pid gets the id of the process that made it, *claim (may be
 // null) whether the name is in its claiming form (the write has claimed or is claiming the

@@ -20,6 +20,10 @@ constexpr u32 METADATA_VERSION = 1;
 constexpr usize METADATA_HEADER = 8;
 constexpr usize METADATA_RECORD = 32;
 constexpr std::string_view METADATA_PATH = ".metadata";
+// Each record names a body the archive holds, and an archive holds at most 65,535 entries: an
+// index of more records, or of more bytes than those take, is damaged and is not read.
+constexpr u64 METADATA_MAX_RECORDS = ZIP_U16_MAX;
+constexpr u64 METADATA_MAX_SIZE = METADATA_HEADER + METADATA_RECORD * METADATA_MAX_RECORDS;
 
 i64 now_seconds() { return core::wall_clock_ns() / 1'000'000'000; }
 
@@ -119,6 +123,13 @@ void cache_read(Net_Fs *fs) {
     if (!stream_open_file_on(mount_context(fs->cache), fs->cache, METADATA_PATH,
                              Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &stream))
         return;
+    u64 size = 0;
+    if (stream_size(stream, &size) && size > METADATA_MAX_SIZE) {
+        stream_close(stream);
+        core::log_warning("The network cache index holds %d bytes, more than the %d that its most records take; it is "
+                          "damaged and starts empty", size, METADATA_MAX_SIZE);
+        return;
+    }
     std::vector<u8> bytes;
     const bool read = stream_read_all(stream, &bytes);
     stream_close(stream);
@@ -553,6 +564,11 @@ bool net_metadata_decode(std::string_view bytes, std::map<Net_Key, Net_Cache_Ent
     if (bytes.size() < METADATA_HEADER || get_le(bytes, 0, 4) != METADATA_VERSION) return false;
     const u64 count = get_le(bytes, 4, 4);
     if ((bytes.size() - METADATA_HEADER) / METADATA_RECORD < count) return false;
+    if (count > METADATA_MAX_RECORDS) {
+        core::log_warning("The network cache index declares %d records, more than the %d entries an archive holds; it "
+                          "is damaged", count, METADATA_MAX_RECORDS);
+        return false;
+    }
     std::map<Net_Key, Net_Cache_Entry> loaded;
     for (u64 i = 0; i < count; ++i) {
         const usize at = METADATA_HEADER + usize(i) * METADATA_RECORD;

@@ -520,7 +520,7 @@ Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream 
             core::log_warning("The zip entry '%v' needs %v to read; reading", name,
                               core::byte_size_text(u64(entry.uncompressed_size)));
         }
-        Zip_Error error = zip_inflate_entry(from, u64(entry.data_offset), u64(entry.compressed_size),
+        Zip_Error error = zip_inflate_entry(archive->ctx, from, u64(entry.data_offset), u64(entry.compressed_size),
                                         u64(entry.uncompressed_size), temp);
         if (error != Zip_Error::None) return error;
     } else {

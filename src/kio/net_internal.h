@@ -65,7 +65,8 @@ std::string net_address(std::string_view path);
 Net_Cache_Entry net_cache_policy(std::string_view age, std::string_view cache_control);
 // A time in seconds since 1970 UTC as an IMF-fixdate: "Thu, 01 Jan 1970 00:00:00 GMT".
 std::string net_http_date(i64 seconds);
-// The index's bytes from the map, and back; false (map untouched) for another version or a cut.
+// The index's bytes from the map, and back; false (map untouched) for another version, a cut,
+// or more records than an archive holds entries (65,535).
 std::string net_metadata_encode(const std::map<Net_Key, Net_Cache_Entry> &metadata);
 [[nodiscard]] bool net_metadata_decode(std::string_view bytes, std::map<Net_Key, Net_Cache_Entry> *metadata);
 // The index merged at the cache archive's commit with another run's (a Zip_Entry_Merge): every

@@ -109,7 +109,7 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
 
     // 2. Temporary files of this target that killed writers left behind go first; those of
     // live writers (another run writing the same file) are theirs and stay.
-    sys_remove_orphan_temps(r.target);
+    sys_remove_orphan_temps(r.target, ctx->stop_check.load());
 
     // 3. The new file, under a name no other write uses, with the old file's permission bits
     // before any byte is in it.
@@ -236,7 +236,7 @@ std::string look_at_files(Context *ctx, std::span<const std::string> paths, std:
             (void)sys_resolve_links(inner, &target, &error, &found);
             // An empty file that a writer killed between its claim and its rename left is no
             // file of anyone's: it goes with that writer's temporary file.
-            if (found && sys_remove_dead_claim(inner)) found = false;
+            if (found && sys_remove_dead_claim(inner, ctx->stop_check.load())) found = false;
         } else {
             Ent_Kind kind{};
             found = query_on(mount, inner, &kind);

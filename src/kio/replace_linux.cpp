@@ -76,6 +76,9 @@ constexpr std::string_view CLAIM_SUFFIX = ".claim.tmp";
 // digits, a sequence of twenty and eight hexadecimal digits of randomness.
 constexpr usize TEMP_TAIL_MAX = 1 + 10 + 1 + 20 + 1 + 8 + CLAIM_SUFFIX.size();
 
+// The names of a folder read between two asks for the stop while orphans are looked for.
+constexpr u64 ORPHAN_STOP_INTERVAL = 4096;
+
 // What a temporary name of a write of `file_name` starts with, up to the "." before its pid:
 // the name itself, or for a name too long to carry the tail, its first bytes (whole UTF-8
 // characters), "~" and eight hexadecimal digits of a hash of the whole name.
@@ -234,14 +237,16 @@ int hold_unheld_file(int dir_fd, const std::string &folder, const char *name, bo
 
 }  // namespace
 
-void sys_remove_orphan_temps(std::string_view target) {
+void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)()) {
     const Path_Split parts = path_split(target);
     const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
     const std::string file_name(parts.name);
     DIR *dir = ::opendir(folder.c_str());
     if (!dir) return;
     const int dir_fd = ::dirfd(dir);
-    while (dirent *e = ::readdir(dir)) {
+    for (u64 seen = 0; dirent *e = ::readdir(dir); ++seen) {
+        // A folder of an image sequence on a share may hold a million names.
+        if (seen % ORPHAN_STOP_INTERVAL == 0 && stop_requested && stop_requested()) break;
         long pid = 0;
         bool claim = false;
         if (!parse_temp_name(e->d_name, file_name, &pid, &claim)) continue;
@@ -263,11 +268,11 @@ void sys_remove_orphan_temps(std::string_view target) {
     ::closedir(dir);
 }
 
-bool sys_remove_dead_claim(std::string_view path) {
+bool sys_remove_dead_claim(std::string_view path, bool (*stop_requested)()) {
     const std::string native(path);
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
-    sys_remove_orphan_temps(path);
+    sys_remove_orphan_temps(path, stop_requested);
     return ::lstat(native.c_str(), &st) != 0 && errno == ENOENT;
 }
 

@@ -28,6 +28,12 @@ namespace {
 
 // The backwards search for the end record reads the archive in blocks of this size.
 constexpr u64 END_SEARCH_BLOCK = 65536;
+// The end record's comment length is 16 bits: the record begins no further than this from the
+// archive's end, and the search stops there rather than read a long file to its start.
+constexpr u64 END_SEARCH_REACH = ZIP_END_RECORD_SIZE + 0xFFFF;
+// What an entry inflates before a stop is asked: its first 16 MiB take milliseconds, and an
+// entry read during a stop's last steps (a shader package's, a cache's) is read whole.
+constexpr u64 ZIP_STOP_CHECK_AFTER = u64(16) << 20;
 
 // Each error's words, and whether it says that the archive's bytes are no valid archive (rather
 // than that they could not be read, or that an edit was refused).
@@ -71,6 +77,7 @@ constexpr Zip_Error_Row ZIP_ERRORS[] = {
      "the archive has a ZIP64 end record (more than 65,535 entries or 4 GiB), which is not supported", true},
     {Zip_Error::Directory_Size_Mismatch, "the central directory does not end where the end record says", true},
     {Zip_Error::Folder_Not_Empty, "the folder is not empty", false},
+    {Zip_Error::Stopped, "the process is stopping: the entry was not read", false},
 };
 
 static_assert(std::size(ZIP_ERRORS) == ZIP_ERROR_COUNT);
@@ -233,7 +240,7 @@ Zip_Status zip_read_index_unlocked(Zip_Archive *archive) {
 
 // --- reading an entry ---
 
-Zip_Error zip_inflate_entry(Stream *archive, u64 offset, u64 compressed, u64 expected, Stream *temp) {
+Zip_Error zip_inflate_entry(Context *ctx, Stream *archive, u64 offset, u64 compressed, u64 expected, Stream *temp) {
     std::vector<u8> in;
     std::vector<u8> out;
     try {
@@ -249,6 +256,12 @@ Zip_Error zip_inflate_entry(Stream *archive, u64 offset, u64 compressed, u64 exp
     u64 consumed = 0;
     u64 produced = 0;
     for (int rc = Z_OK; rc != Z_STREAM_END;) {
+        // A small entry may declare a gigabyte of zeros: past the first 16 MiB, which every
+        // entry of the program's own archives fits in, a stop is asked once per chunk.
+        if (produced >= ZIP_STOP_CHECK_AFTER && ctx && stop_requested(ctx)) {
+            error = Zip_Error::Stopped;
+            break;
+        }
         if (z.avail_in == 0) {
             // All of the entry's bytes went in and the stream has not ended.
             if (consumed == compressed) {
@@ -588,8 +601,10 @@ bool zip_find_end_record(Stream *stream, Zip_End_Record *record) {
     *record = {};
     u64 size = 0;
     if (!stream_size(stream, &size) || size < ZIP_END_RECORD_SIZE) return false;
-    // Candidates from size - 22 down to 0, one byte at a time; the archive is read backwards in
-    // blocks, each with the 21 bytes after it that the candidates at its end need.
+    // Candidates from size - 22 down to size - 65,557 (or 0), one byte at a time; the archive is
+    // read backwards in blocks, each with the 21 bytes after it that the candidates at its end
+    // need.
+    const u64 lowest = size > END_SEARCH_REACH ? size - END_SEARCH_REACH : 0;
     std::vector<u8> block;
     try {
         block.resize(END_SEARCH_BLOCK + ZIP_END_RECORD_SIZE - 1);
@@ -597,7 +612,7 @@ bool zip_find_end_record(Stream *stream, Zip_End_Record *record) {
         return false;
     }
     for (u64 last = size - ZIP_END_RECORD_SIZE;;) {
-        const u64 first = last + 1 > END_SEARCH_BLOCK ? last + 1 - END_SEARCH_BLOCK : 0;
+        const u64 first = last + 1 > lowest + END_SEARCH_BLOCK ? last + 1 - END_SEARCH_BLOCK : lowest;
         const u64 length = last - first + ZIP_END_RECORD_SIZE;
         if (!zip_read_fully(stream, first, block.data(), length)) return false;
         for (u64 candidate = last + 1; candidate-- > first;) {
@@ -615,7 +630,7 @@ bool zip_find_end_record(Stream *stream, Zip_End_Record *record) {
             stream_set_position(stream, candidate + ZIP_END_RECORD_SIZE);
             return true;
         }
-        if (first == 0) return false;
+        if (first == lowest) return false;
         last = first - 1;
     }
 }

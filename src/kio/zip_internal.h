@@ -312,8 +312,10 @@ void zip_forget_index_unlocked(Zip_Archive *archive);
 [[nodiscard]] Zip_Status zip_read_index_unlocked(Zip_Archive *archive);
 // Inflates `compressed` bytes of raw deflate at `offset` of the archive into `temp`, refusing
 // a stream that gives more or fewer than `expected` bytes: it never inflates past the size the
-// entry claims (plus the one byte that shows the lie).
-[[nodiscard]] Zip_Error zip_inflate_entry(Stream *archive, u64 offset, u64 compressed, u64 expected, Stream *temp);
+// entry claims (plus the one byte that shows the lie). Stopped once `ctx`'s stop check (may be
+// null) says yes, asked once per chunk past the first 16 MiB.
+[[nodiscard]] Zip_Error zip_inflate_entry(Context *ctx, Stream *archive, u64 offset, u64 compressed, u64 expected,
+                                          Stream *temp);
 
 // A central record of the archive as a whole byte string.
 struct Zip_Central_Record {

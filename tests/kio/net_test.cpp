@@ -194,7 +194,10 @@ TEST(Net_Cache_Rules, IndexBytes) {
     std::map<kio::Net_Key, kio::Net_Cache_Entry> kept{{{4, 4}, {}}};
     std::string other = bytes;
     other[0] = 2;
-    for (const std::string &bad : {other, bytes.substr(0, bytes.size() - 1), bytes.substr(0, 6)}) {
+    // More records than an archive holds bodies: 65,536 of them, all there.
+    std::string too_many(8 + 32 * 65536, '\0');
+    too_many.replace(0, 8, std::string("\1\0\0\0\0\0\1\0", 8));
+    for (const std::string &bad : {other, bytes.substr(0, bytes.size() - 1), bytes.substr(0, 6), too_many}) {
         EXPECT_FALSE(kio::net_metadata_decode(bad, &kept));
         EXPECT_EQ(kept.size(), 1u);
     }
@@ -706,20 +709,37 @@ TEST(Net_Cache_Rules, IndexMerge) {
 }
 
 TEST_F(Net_Test, ABrokenIndexStartsEmpty) {
-    const std::string url = resource("broken", "max-age=600");
-    EXPECT_EQ(fetch(url), "broken v1");
-    kio::fini(&ctx);
-    started = false;
-    // A cut index: rewrite the archive's index with a header that promises a record too many.
-    ASSERT_TRUE(kio::init(&ctx, kts::context(), "fumoraxy", kio::Init_Flag::DEV | kio::Init_Flag::MEM));
-    started = true;
-    kio::Mount *cache = nullptr;
-    ASSERT_TRUE(kio::mount_zip_file(&ctx, "home://net-cache.zip", "nc", kio::File_Flag::READ | kio::File_Flag::WRITE,
-                                    &cache));
-    ASSERT_TRUE(kio::write_entire_file(&ctx, "nc://.metadata", std::string_view("\1\0\0\0\2\0\0\0", 8)));
-    restart();
-    EXPECT_FALSE(entry_of(url));
-    EXPECT_EQ(fetch(url), "broken v2");
+    struct Case {
+        const char *what;
+        const char *tag;
+        std::string (*index)(const std::string &written);  // from the index the run wrote
+    };
+    const Case cases[] = {
+        // A cut index: a header that promises a record too many.
+        {"a cut index", "broken", [](const std::string &) { return std::string("\1\0\0\0\2\0\0\0", 8); }},
+        // Its records whole, then more bytes than the most records an archive names take: it
+        // is not read (nor held in memory) at all.
+        {"an index longer than its most records", "long",
+         [](const std::string &written) { return written + std::string(32 * 65536, '\0'); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string url = resource(c.tag, "max-age=600");
+        EXPECT_EQ(fetch(url), std::string(c.tag) + " v1");
+        kio::fini(&ctx);
+        started = false;
+        ASSERT_TRUE(kio::init(&ctx, kts::context(), "fumoraxy", kio::Init_Flag::DEV | kio::Init_Flag::MEM));
+        started = true;
+        kio::Mount *cache = nullptr;
+        ASSERT_TRUE(kio::mount_zip_file(&ctx, "home://net-cache.zip", "nc",
+                                        kio::File_Flag::READ | kio::File_Flag::WRITE, &cache));
+        std::vector<u8> written;
+        ASSERT_TRUE(kio::read_entire_file(&ctx, "nc://.metadata", &written));
+        ASSERT_TRUE(kio::write_entire_file(&ctx, "nc://.metadata", c.index(std::string(written.begin(), written.end()))));
+        restart();
+        EXPECT_FALSE(entry_of(url));
+        EXPECT_EQ(fetch(url), std::string(c.tag) + " v2");
+    }
 }
 
 }  // namespace

@@ -13,12 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -232,6 +235,32 @@ TEST_F(Replace_Test, ATemporaryFileGoesOnlyWhenItsWriterIsGone) {
     fs::create_symlink(at("elsewhere"), link);
     ASSERT_TRUE(replace(p, "newest"));
     EXPECT_EQ(read_native_file(at("elsewhere")), "keep me");
+}
+
+// Every replacing write reads its folder through for killed writers' files: in a folder of a
+// long image sequence (on a share, a million names) a stop must not wait for the whole of it. A
+// stop leaves the killed writer's file for a later write; the write itself is made.
+std::atomic<bool> replace_stop{false};
+
+TEST_F(Replace_Test, AStopEndsTheSearchForKilledWritersFiles) {
+    const std::string p = at("frame.exr");
+    for (int i = 0; i < 10000; ++i) std::ofstream(root / core::format("frame_%05d.exr", i));
+    Holder gone;
+    ASSERT_TRUE(gone.start([] { return true; }));
+    const std::string orphan = core::format("%v.%v-0-0a.tmp", p, long(gone.pid));
+    gone.kill();
+    ASSERT_TRUE(write_native_file(orphan, "half a frame"));
+
+    kio::set_stop_check(&ctx, [] { return replace_stop.load(); });
+    std::thread([] { replace_stop = true; }).join();  // asked from another thread, as a signal's is
+    ASSERT_TRUE(replace(p, "frame"));
+    EXPECT_EQ(read_native_file(p), "frame");
+    EXPECT_TRUE(fs::exists(orphan)) << "the folder was read through during the stop";
+
+    replace_stop = false;
+    ASSERT_TRUE(replace(p, "frame again"));
+    EXPECT_FALSE(fs::exists(orphan)) << "without a stop the killed writer's file goes";
+    kio::set_stop_check(&ctx, nullptr);
 }
 
 // A failed save names the system's reason, keeps the old file and leaves no temporary file.

@@ -283,7 +283,6 @@ TEST_F(Zip_Share_Test, ARunKeptOutWritesNothing) {
     for (const Case &c : cases) {
         asked = 0;
         stop_at = c.stop_at;
-        kio::set_stop_check(&ctx, c.stop_at ? +[] { return ++asked >= stop_at; } : nullptr);
         mount = mount_file(zip, "z", RW);
         ASSERT_NE(mount, nullptr);
         if (c.changes) {
@@ -291,6 +290,9 @@ TEST_F(Zip_Share_Test, ARunKeptOutWritesNothing) {
         }
         EXPECT_EQ(read_file("z://a.txt"), "a");
         archive(mount)->lock_wait_ns = c.wait_ns;
+        // Asked from here on: the questions of the end are counted, not those of the writes
+        // before it (a replacing write asks while it looks for killed writers' files).
+        kio::set_stop_check(&ctx, c.stop_at ? +[] { return ++asked >= stop_at; } : nullptr);
         const std::size_t logged_before = log_texts().size();
         const auto start = std::chrono::steady_clock::now();
         unmount(mount);

@@ -5,9 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace kio {
 
@@ -333,6 +335,39 @@ TEST_F(Zip_Test, EndRecordMustEndTheArchiveExactly) {
     EXPECT_EQ(set_aside(zip), aside);
 }
 
+// The end record, with its comment of at most 65,535 bytes, lies in the archive's last 65,557
+// bytes: a long file without one (a damaged cache, a file that is no archive) is refused
+// after reading those, not after reading all of it backwards. The files are sparse: 64 GiB
+// that take no room on the drive.
+TEST_F(Zip_Test, TheEndRecordIsLookedForOnlyWhereItCanBe) {
+    const std::string longest = build_zip({{.name = "x.txt", .data = "x"}}, std::string(65535, 'c')).bytes;
+    kio::Mount *found = nullptr;
+    kio::Zip_Status status;
+    EXPECT_TRUE(kio::mount_zip_memory(&ctx, "z", span_of(longest), &found, &status)) << core::format("%v", status);
+    EXPECT_EQ(read_file("z://x.txt").value_or("?"), "x");
+    unmount(found);
+
+    constexpr core::u64 huge = core::u64(64) << 30;
+    struct Case {
+        const char *what;
+        std::string head;  // the file's first bytes; the rest, up to 64 GiB, is a hole
+    } cases[] = {
+        {"nothing but a hole", ""},
+        {"an archive at the start", longest},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = path("huge.zip");
+        ASSERT_TRUE(write_file(zip, c.head));
+        std::error_code error;
+        std::filesystem::resize_file(zip, huge, error);
+        ASSERT_FALSE(error) << error.message();
+        EXPECT_EQ(mount_file(zip, "z", R, &status), nullptr);
+        EXPECT_EQ(status.error, Zip_Error::No_End_Record);
+        std::filesystem::remove(zip, error);
+    }
+}
+
 // Bad input of every kind: the mount fails with the reason, whichever way it is mounted, and
 // nothing appears or changes outside the archive.
 TEST_F(Zip_Test, BadArchivesFailWithTheirReason) {
@@ -461,6 +496,63 @@ TEST_F(Zip_Test, ArchivesPastTheSixteenBitCountAreRefused) {
     EXPECT_EQ(status.error, Zip_Error::Zip64_Archive);
     EXPECT_NE(core::format("%v", status).find("more than 65,535 entries"), std::string::npos)
         << core::format("%v", status);
+}
+
+// Half a megabyte of deflate that inflates to 512 MiB of zeros would keep the reader busy for
+// seconds with no way out: a stop of the process ends the read, and the entry does not open. A
+// small entry is still read whole during a stop.
+std::atomic<bool> zip_stop{false};
+
+TEST_F(Zip_Test, AStopEndsTheInflationOfAnEntry) {
+    constexpr core::u64 mib = 1 << 20, declared = 512 * mib;
+    std::string zeros;
+    {
+        const std::string block(mib, '\0');
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string chunk(64 << 10, '\0');
+        for (core::u64 done = 0; done < declared; done += mib) {
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(block.data()));
+            z.avail_in = uInt(block.size());
+            const int flush = done + mib == declared ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = reinterpret_cast<Bytef *>(chunk.data());
+                z.avail_out = uInt(chunk.size());
+                (void)deflate(&z, flush);
+                zeros.append(chunk.data(), chunk.size() - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    ASSERT_LT(zeros.size(), mib);
+    const std::string bytes = build_zip({{.name = "small", .data = text_of(100000), .deflate = true},
+                                         {.name = "zeros",
+                                          .data = "",
+                                          .deflate = true,
+                                          .crc32 = 0,
+                                          .uncompressed_size = core::u32(declared),
+                                          .raw_data = zeros}})
+                                  .bytes;
+    kio::Mount *mount = nullptr;
+    ASSERT_TRUE(kio::mount_zip_memory(&ctx, "z", span_of(bytes), &mount));
+    kio::set_stop_check(&ctx, [] { return zip_stop.load(); });
+    std::thread([] { zip_stop = true; }).join();  // asked from another thread, as a signal's is
+    {
+        kio::Zip_Archive *zip = archive(mount);
+        kts::Scoped_Lock guard(&zip->lock);
+        Zip_Error error = Zip_Error::None;
+        kio::Zip_File *file = kio::zip_open_unlocked(zip, "zeros", File_Flag::READ, &error);
+        EXPECT_EQ(error, Zip_Error::Stopped);
+        EXPECT_EQ(file, nullptr);
+        if (file) {
+            kio::stream_close(file->temp);
+            delete file;
+        }
+    }
+    EXPECT_EQ(read_file("z://small"), text_of(100000));
+    zip_stop = false;
+    kio::set_stop_check(&ctx, nullptr);
+    unmount(mount);
 }
 
 // A deflate stream that lies about its size: the archive mounts, that entry fails to open with

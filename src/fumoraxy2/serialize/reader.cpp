@@ -28,6 +28,13 @@ constexpr i64 ALLOCATION_ALLOWANCE = 16 << 20;
 constexpr usize MESSAGE_LIMIT = 64 << 10;
 constexpr usize SHOWN_NAME_LIMIT = 256;
 constexpr usize KEY_ALLOCATION = sizeof(curve::Key) + 2 * sizeof(void *);
+// What the records may have the reader go through (lists, metadata arrays, documents, the
+// names it looks up), in multiples of the image's size plus an allowance. A written document
+// holds each list, array and document once and shares only short names, so it needs about
+// its size; records of a crafted one that all point at one long run would have the reader
+// go through it once per record, for minutes, and are refused.
+constexpr i64 READ_FACTOR = 4;
+constexpr i64 READ_ALLOWANCE = 1 << 20;
 
 struct Parameter_Slot {
     i64 index = -1;       // the parameter index on its node
@@ -50,6 +57,10 @@ struct Read_State {
     i64 log_lines = 0;
     i64 allocation_budget = 0;
     bool budget_reported = false;
+    // Bytes the records may still have read (take_read), and what they asked for in all.
+    i64 read_budget = 0;
+    i64 read_asked = 0;
+    bool read_refused = false;  // the budget ran out: the steps stop and the file is refused
 };
 
 // --- logging within the budget ---
@@ -89,6 +100,15 @@ bool take_budget(i64 *budget, i64 bytes) {
     return true;
 }
 
+// Counts `bytes` the records have the reader go through; false, for good, once they pass
+// the read budget: the caller stops its step.
+bool take_read(Read_State *s, u64 bytes) {
+    const i64 n = static_cast<i64>(std::min<u64>(bytes, u64(std::numeric_limits<i32>::max())));
+    s->read_asked += n;
+    if (s->read_refused || !take_budget(&s->read_budget, n)) s->read_refused = true;
+    return !s->read_refused;
+}
+
 // A copy of a text of the document, or an empty one once the budget is spent.
 std::string copy_text(Read_State *s, std::string_view text) {
     if (take_budget(&s->allocation_budget, static_cast<i64>(text.size()))) return std::string(text);
@@ -110,6 +130,12 @@ bool load_indexed(const Reader *r, Section section, u32 index, T *out) {
 std::span<const u8> index_list(const Reader *r, Array<Parameter_Index> a) {
     if (a.length == 0 || !range_inside(a.offset, a.length, sizeof(Parameter_Index), r->data.size())) return {};
     return r->data.subspan(a.offset, usize(a.length) * sizeof(Parameter_Index));
+}
+
+// The bytes of a metadata array that read_metadata goes through: none when it lies outside
+// the image.
+u64 metadata_size(const Reader *r, Array<Metadata_Entry> a) {
+    return range_inside(a.offset, a.length, sizeof(Metadata_Entry), r->data.size()) ? u64(a.length) * sizeof(Metadata_Entry) : 0;
 }
 
 u32 list_element(std::span<const u8> list, usize i) {
@@ -359,6 +385,7 @@ void read_curves(Read_State *s, graph::Node *node, const std::vector<graph::Meta
 
 void read_node_metadata(Read_State *s, graph::Node *node, const Node &record) {
     // 1. the entries, pointing into the image
+    if (!take_read(s, metadata_size(s->reader, record.metadata))) return;
     std::vector<graph::Metadata_Entry> entries;
     read_metadata(s->reader, record.metadata, &entries);
     // 2. curves
@@ -398,6 +425,7 @@ void read_node_metadata(Read_State *s, graph::Node *node, const Node &record) {
                 log_problem(s, "serialization: node %d: %s is not a document", node->id, e.key);
                 continue;
             }
+            if (!take_read(s, doc->size())) return;
             read_ranges_document(s, node, *doc, e.key,
                                  randomization ? &node->parameter_randomization : &node->parameter_modulation_bounds);
         } else if (i64 index = 0; label_override_index(e.key, &index)) {
@@ -421,6 +449,7 @@ void read_nodes(Read_State *s) {
         if (!load_indexed(s->reader, h.nodes, i, &record)) continue;
         // 1, 2. the type, renamed, looked up
         const std::string_view stored = read_string(s->reader, record.type);
+        if (!take_read(s, stored.size())) return;
         if (stored.empty()) {
             log_debug_line(s, "Unknown_Type: Node Index %d", i);
             continue;
@@ -440,6 +469,7 @@ void read_nodes(Read_State *s) {
         s->type_names[i] = s->registry->node_traits.at(type).name;
         // 5. its metadata, before its parameters
         read_node_metadata(s, node, record);
+        if (s->read_refused) return;
         // 6. pasting moves it
         node->pos[0] += s->offset[0];
         node->pos[1] += s->offset[1];
@@ -455,12 +485,14 @@ void read_parameters(Read_State *s) {
         if (!load_indexed(s->reader, h.nodes, i, &record)) continue;
 
         const std::span<const u8> list = index_list(s->reader, record.parameters);
+        if (!take_read(s, list.size())) return;
         for (usize k = 0; k < list.size() / sizeof(u32); k++) {
             const u32 r = list_element(list, k);
             if (r == 0 || r >= s->parameter_count) continue;
             Parameter p;
             if (!load_indexed(s->reader, h.parameters, r, &p)) continue;
             const std::string_view name = read_string(s->reader, p.name);
+            if (!take_read(s, name.size())) return;
             // 1. the record must be this node's
             if (p.node != i) {
                 log_problem(s, "serialization: unable to match parameter to node %s", shown(name));
@@ -488,6 +520,7 @@ void read_parameters(Read_State *s) {
         // 5. favourites
         node->parameter_favorites.clear();
         const std::span<const u8> favorites = index_list(s->reader, record.favorites);
+        if (!take_read(s, favorites.size())) return;
         for (usize k = 0; k < favorites.size() / sizeof(u32); k++) {
             const u32 r = list_element(favorites, k);
             if (own(r)) node->parameter_favorites[s->parameters[r].index] = true;
@@ -496,6 +529,7 @@ void read_parameters(Read_State *s) {
         node->parameter_bounds_overrides.clear();
         const Array<Bounds_Override> bo = record.bounds_overrides;
         if (bo.length != 0 && range_inside(bo.offset, bo.length, sizeof(Bounds_Override), s->reader->data.size())) {
+            if (!take_read(s, u64(bo.length) * sizeof(Bounds_Override))) return;
             for (u32 k = 0; k < bo.length; k++) {
                 Bounds_Override b;
                 std::memcpy(&b, s->reader->data.data() + bo.offset + u64(k) * sizeof b, sizeof b);
@@ -521,6 +555,7 @@ void read_automations(Read_State *s) {
             continue;
         }
         // 2. lane settings; a missing or odd entry gives 0 or false for every lane
+        if (!take_read(s, metadata_size(s->reader, record.metadata))) return;
         std::vector<graph::Metadata_Entry> entries;
         read_metadata(s->reader, record.metadata, &entries);
         std::array<i64, 4> loop_modes{};
@@ -666,9 +701,10 @@ void read_document(Read_State *s) {
     // 1. nodes and their metadata
     read_nodes(s);
     // 2. parameters, favourites, bounds overrides
-    read_parameters(s);
+    if (!s->read_refused) read_parameters(s);
     // 3. automation
-    read_automations(s);
+    if (!s->read_refused) read_automations(s);
+    if (s->read_refused) return;
     // 4. derived values
     for (graph::Node *node : s->nodes)
         if (node && node->vtable && node->vtable->update) node->vtable->update(node);
@@ -705,6 +741,8 @@ Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *regi
     s.registry = registry;
     s.offset = offset;
     s.allocation_budget = ALLOCATION_FACTOR * static_cast<i64>(reader->data.size()) + ALLOCATION_ALLOWANCE;
+    s.read_budget = READ_FACTOR * static_cast<i64>(reader->data.size()) + READ_ALLOWANCE;
+    const i64 read_bound = s.read_budget;
     const File_Header &h = reader->header;
     s.node_count = resolve_section(reader->data, h.nodes, NODE_SIZE);
     s.parameter_count = resolve_section(reader->data, h.parameters, PARAMETER_SIZE);
@@ -719,6 +757,18 @@ Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *regi
         s.type_names.assign(s.node_count, {});
         s.parameters.assign(s.parameter_count, Parameter_Slot{});
         read_document(&s);
+        if (s.read_refused) {
+            // Nothing half-read is handed out; the words say what gave the file away.
+            const std::string why = core::format(
+                "the project's records refer to the same data over and over: reading them goes through more "
+                "than %d bytes (%d asked so far), while a project needs at most %d times its size of %d bytes "
+                "plus %d; the file is damaged",
+                read_bound, s.read_asked, READ_FACTOR, reader->data.size(), READ_ALLOWANCE);
+            core::log_error("serialization: %s", why);
+            graph::delete_context(s.ctx, true);
+            if (message) *message = why;
+            return Reader_Error::Invalid_Data;
+        }
         // 10.
         if (message) *message = unknown_type_message(s.unknown_types);
     } catch (const std::exception &e) {

@@ -44,9 +44,20 @@ std::string sequence_frame_filename(std::string_view path, i64 index) {
 
 namespace {
 
-i64 scan_sequence_frames(kio::Context *kio_ctx, std::string_view path) {
+// A stop is asked this often while a sequence is scanned: a folder of many frames on a slow
+// share takes a query of the drive per frame.
+constexpr i64 SEQUENCE_STOP_INTERVAL = 256;
+
+// The count up to the first missing frame; *stopped, with the count so far, when the process
+// asked to stop first.
+i64 scan_sequence_frames(kio::Context *kio_ctx, std::string_view path, bool *stopped) {
+    *stopped = false;
     std::string previous;
     for (i64 i = 0;; i++) {
+        if (i > 0 && i % SEQUENCE_STOP_INTERVAL == 0 && kio::stop_requested(kio_ctx)) {
+            *stopped = true;
+            return i;
+        }
         std::string name = sequence_frame_filename(path, i);
         if (name.empty() || (i > 0 && name == previous)) return i;
         kio::Mount *mount = nullptr;
@@ -83,8 +94,9 @@ i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path) {
         auto found = frame_counts.find(key);
         if (found != frame_counts.end() && found->second.folder_time == folder_time) return found->second.count;
     }
-    const i64 count = scan_sequence_frames(kio_ctx, path);
-    if (settled) {
+    bool stopped = false;
+    const i64 count = scan_sequence_frames(kio_ctx, path, &stopped);
+    if (settled && !stopped) {
         std::lock_guard lock(frame_count_mutex);
         frame_counts[key] = {folder_time, count};
     }

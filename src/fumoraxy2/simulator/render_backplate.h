@@ -35,7 +35,8 @@ std::string sequence_frame_filename(std::string_view path, i64 index);
 // The number of consecutive existing frames from `path`'s own frame on. A path on a named mount
 // ("name://...") counts as 1 without a test; an unnumbered existing file counts 1; a missing
 // first frame counts 0. The count is kept per path while the folder's modification time stays
-// the same, so a playing sequence is not scanned again every frame.
+// the same, so a playing sequence is not scanned again every frame. A stop of the process
+// (kio::stop_requested) ends the scan early with the frames counted so far, which are not kept.
 i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path);
 
 // The frames of the settings' backplate that a render shows: 0 when the backplate is off, else

@@ -286,5 +286,94 @@ TEST_F(Bad_Input_Test, SharedRecordsCannotMultiplyMemoryWithoutBound) {
     EXPECT_GE(log.count(Log_Level::Error, "far more memory than its size explains"), 1u);
 }
 
+// Records that all point at one long list, array, document or name would have the reader go
+// through it once per record: a file of a megabyte would keep it busy for minutes. What the
+// records may have read is bounded by the image's size, and beyond it the file is refused.
+TEST_F(Bad_Input_Test, SharedRunsCannotMultiplyTheReadingTime) {
+    constexpr u32 copies = 20000;  // records that share the run
+    struct Case {
+        const char *what;
+        void (*build)(Document *d);
+    };
+    const Case cases[] = {
+        {"a parameter list",
+         [](Document *d) {
+             const u32 n = d->add_node("Node_Source", 1);
+             const u32 p = d->add_parameter(n, "level", stored_f64(0.5));
+             d->nodes[n].parameters = d->index_list(std::vector<u32>(1 << 18, p));
+             for (u32 i = 0; i < copies; i++) d->nodes.push_back(d->nodes[n]);
+         }},
+        {"a list of favourites",
+         [](Document *d) {
+             const u32 n = d->add_node("Node_Source", 1);
+             const u32 p = d->add_parameter(n, "level", stored_f64(0.5));
+             d->nodes[n].favorites = d->index_list(std::vector<u32>(1 << 18, p));
+             for (u32 i = 0; i < copies; i++) d->nodes.push_back(d->nodes[n]);
+         }},
+        {"a list of bounds overrides",
+         [](Document *d) {
+             const u32 n = d->add_node("Node_Source", 1);
+             const u32 p = d->add_parameter(n, "level", stored_f64(0.5));
+             std::vector<serialize::Bounds_Override> overrides(1 << 16);
+             for (serialize::Bounds_Override &b : overrides) b = {p, 0, {0, 1}};
+             const Array<u8> a = d->bytes({reinterpret_cast<const u8 *>(overrides.data()),
+                                           overrides.size() * sizeof(serialize::Bounds_Override)});
+             d->nodes[n].bounds_overrides = {a.offset, u32(overrides.size())};
+             for (u32 i = 0; i < copies; i++) d->nodes.push_back(d->nodes[n]);
+         }},
+        {"a node's metadata",
+         [](Document *d) {
+             std::vector<Document::Entry> entries(1 << 14, Document::Entry{"x", stored_i64(1)});
+             const u32 n = d->add_node("Node_Source", 1, entries);
+             for (u32 i = 0; i < copies; i++) d->nodes.push_back(d->nodes[n]);
+         }},
+        {"a ranges document",
+         [](Document *d) {
+             kse::Writer k = kse::make_writer();
+             const u8 array = u8(kse::Value_Tag::Array), end = u8(kse::Value_Tag::End);
+             (void)kse::write_raw_bytes(&k, {&array, 1});
+             for (int i = 0; i < (1 << 17); i++) kse::write(&k, kse::Value(i64{i}));
+             (void)kse::write_raw_bytes(&k, {&end, 1});
+             const std::vector<u8> doc = k.data;
+             kse::destroy_writer(&k);
+             const u32 n = d->add_node("Node_Source", 1, {{"parameter_randomization", d->stored_bytes(doc)}});
+             for (u32 i = 0; i < copies; i++) d->nodes.push_back(d->nodes[n]);
+         }},
+        {"a type name",
+         [](Document *d) {
+             const u32 n = d->add_node("Node_Source" + std::string(1 << 20, 'x'), 1);
+             for (u32 i = 0; i < copies; i++) d->nodes.push_back(d->nodes[n]);
+         }},
+        {"a parameter name",
+         [](Document *d) {
+             const u32 n = d->add_node("Node_Source", 1);
+             const u32 p = d->add_parameter(n, "level" + std::string(1 << 20, 'x'), stored_f64(0.5));
+             d->nodes[n].parameters = d->index_list(std::vector<u32>(copies, p));
+         }},
+        {"an automation's metadata",
+         [](Document *d) {
+             const u32 n = d->add_node("Node_Source", 1);
+             const u32 p = d->add_parameter(n, "level", stored_f64(0.5), serialize::Parameter_Override::Automation);
+             std::vector<Document::Entry> entries(1 << 14, Document::Entry{"x", stored_i64(1)});
+             const u32 a = d->add_automation(p, {}, entries);
+             for (u32 i = 0; i < copies; i++) d->automations.push_back(d->automations[a]);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Document d;
+        c.build(&d);
+        const std::vector<u8> image = d.finish();
+        ASSERT_LT(image.size(), 3u << 20) << "the file stays small";
+        Log_Capture quiet;
+        Context *g = nullptr;
+        std::string message;
+        EXPECT_EQ(read_any(image, &g, &message), Reader_Error::Invalid_Data);
+        EXPECT_EQ(g, nullptr);
+        EXPECT_THAT(message, testing::HasSubstr("over and over"));
+        EXPECT_THAT(message, testing::HasSubstr(core::format("its size of %d bytes", image.size())));
+    }
+}
+
 }  // namespace
 }  // namespace serialize_test

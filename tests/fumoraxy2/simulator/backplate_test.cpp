@@ -11,10 +11,13 @@
 #include "kts/kts.h"
 #include "support/test_support.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 namespace sim_test {
 namespace {
@@ -164,6 +167,28 @@ TEST_F(Backplate_Test, FrameCountFollowsTheFolderAndIsKeptWhileItIsUnchanged) {
     // A folder changed just now is scanned every time.
     std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now());
     EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, first), 4);
+}
+
+// A long sequence (on a slow share, a query of the drive per frame) is scanned no further once
+// the process asks to stop, and what was counted then is not kept for the folder.
+std::atomic<bool> sequence_stop{false};
+
+TEST_F(Backplate_Test, AStopEndsTheScanOfALongSequence) {
+    const std::filesystem::path folder = tmp.path / "long";
+    std::filesystem::create_directory(folder);
+    constexpr int frames = 2000;
+    for (int f = 1; f <= frames; ++f) std::ofstream(folder / core::format("l_%05d.exr", f));
+    std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::string first = path("long/l_00001.exr");
+
+    kio::set_stop_check(&kio_ctx, [] { return sequence_stop.load(); });
+    std::thread([] { sequence_stop = true; }).join();  // asked from another thread, as a signal's is
+    const core::i64 stopped = fs::count_sequence_frames(&kio_ctx, first);
+    EXPECT_GE(stopped, 1);
+    EXPECT_LT(stopped, 1000);
+    sequence_stop = false;
+    EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, first), frames) << "the stopped count was kept";
+    kio::set_stop_check(&kio_ctx, nullptr);
 }
 
 TEST_F(Backplate_Test, LoadsPngIntoTextureWithItsSizeAndTexels) {
