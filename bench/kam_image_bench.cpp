@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../tests/kam/stb_reference.h"
@@ -146,6 +147,41 @@ BENCHMARK(BM_png_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark
 BENCHMARK(BM_png_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jpg_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jpg_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+
+// An image of many small layers, as the KIM and EXR readers build one from a file of many
+// (each name checked against those before it), beside the floor: the same layers made and freed
+// one by one, without the image's list.
+void add_layers(benchmark::State &state, bool floor) {
+    const u32 count = u32(state.range(0));
+    std::vector<std::string> names(count);
+    for (u32 i = 0; i < count; i++) names[i] = "layer" + std::to_string(i);
+    const u8 pixel[4] = {1, 2, 3, 4};
+    for (auto _ : state) {
+        if (floor) {
+            for (const std::string &name : names) {
+                kam::Image_Layer layer{};
+                if (!kam::image_layer_init(&layer, name, kam::Image_Format::SRGBA, 1, 1, {const_cast<u8 *>(pixel), 4},
+                                           kam::Pixel_Mode::COPY))
+                    state.SkipWithError("layer failed");
+                kam::image_layer_fini(&layer);
+            }
+            continue;
+        }
+        kam::Image *image = kam::image_new("");
+        for (const std::string &name : names) {
+            if (!kam::image_add_layer(image, name, kam::Image_Format::SRGBA, 1, 1, {const_cast<u8 *>(pixel), 4},
+                                      kam::Pixel_Mode::COPY))
+                state.SkipWithError("layer failed");
+        }
+        kam::image_free(image);
+    }
+    state.SetItemsProcessed(i64(state.iterations()) * count);
+    state.counters["load"] = load_average();
+}
+void BM_image_add_layers(benchmark::State &state) { add_layers(state, false); }
+void BM_image_add_layers_floor(benchmark::State &state) { add_layers(state, true); }
+BENCHMARK(BM_image_add_layers)->Arg(1000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_image_add_layers_floor)->Arg(1000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -492,7 +492,8 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
         u64 kept = 1;
         Sample_Key previous;
         for (u64 i = 0; i < samples; i++) {
-            if (abc_stop_due(read, i)) return false;
+            // Asked at every sample: the key of one written again hashes all its bytes.
+            if (abc_stop_due(read, 0)) return false;
             const Sample_Key key = keys.key(m, i);
             if (i == 0 || !(key == previous)) kept = i + 1;
             previous = key;

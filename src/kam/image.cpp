@@ -242,10 +242,8 @@ bool image_layer_add_metadata(Image_Layer *layer, std::string_view key, std::str
 }
 
 Image_Layer *image_find_layer(const Image *image, std::string_view name) {
-    for (Image_Layer *layer : image->layers) {
-        if (layer->name == name) return layer;
-    }
-    return nullptr;
+    const auto it = image->layer_by_name.find(name);
+    return it != image->layer_by_name.end() ? it->second : nullptr;
 }
 
 Image_Layer *image_add_layer(Image *image, std::string_view name, Image_Format format, u32 width, u32 height,
@@ -259,6 +257,12 @@ Image_Layer *image_add_layer(Image *image, std::string_view name, Image_Format f
     }
     try {
         image->layers.push_back(layer);
+        try {
+            image->layer_by_name.emplace(layer->name, layer);
+        } catch (const std::bad_alloc &) {
+            image->layers.pop_back();
+            throw;
+        }
     } catch (const std::bad_alloc &) {
         // Not listed, so not freed with the image: free it here.
         image_layer_fini(layer);

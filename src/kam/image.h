@@ -143,6 +143,9 @@ struct Image_Layer {
 struct Image {
     std::string name;  // the readers leave it empty; no writer stores it
     std::vector<Image_Layer *> layers;  // each layer its own allocation, in the order of adding
+    // The same layers by name, kept by image_add_layer: a file of many layers is checked for a
+    // repeated name without going through every layer before each one.
+    std::map<std::string, Image_Layer *, std::less<>> layer_by_name;
 };
 
 // A new image without layers; nullptr when memory ran out.

@@ -219,7 +219,7 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
          [](Read_Stop *) { return fga_of_many_vectors(10'000'000); }},
         {"FGA cells it declares and leaves out", "sparse.fga", Model_Kind::VECTOR_FIELD, "FGA", 0,
          [](Read_Stop *) { return fga_of_few_vectors(4); }},
-        {"KIM layers", "layers.kim", Model_Kind::IMAGE, "KIM", 0, [](Read_Stop *) { return kim_of_many_layers(30'000); }},
+        {"KIM layers", "layers.kim", Model_Kind::IMAGE, "KIM", 0, [](Read_Stop *) { return kim_of_many_layers(600'000); }},
         {"VDB grids", "grids.vdb", Model_Kind::VOLUME, "VDB", 0, [](Read_Stop *) { return vdb_of_many_grids(400'000); }},
         {"EXR chunks of many layers", "layers.exr", Model_Kind::IMAGE, "EXR", 0,
          [](Read_Stop *t) { return t->exr_of_many_layers(); }},
