@@ -8,7 +8,7 @@ process, and a command-line export says it waits for the read) and the file is s
 it: the read had not ended. Each run ends within 2 s of the signal with its exit code (0 for the
 window, 1 for the export it cut short), "Exiting ..." is the log's last line and is logged once,
 and the standard error (where lines logged after the logger's end go) holds no line of the main
-thread. READER_STOP_CALIBRATE=1 in the environment runs each row without the signal instead and
+thread (only a stopped read's own end, when it gave up after the end's wait for it). READER_STOP_CALIBRATE=1 in the environment runs each row without the signal instead and
 prints how long its file stays open."""
 import os
 import signal
@@ -155,6 +155,13 @@ def alternating_mesh(path, n, declared):
         f.write(data)
 
 
+def fga_of_many_vectors(path, cells):
+    """An FGA vector field of `cells` cells (a multiple of 4000), a vector line each."""
+    with open(path, "w", encoding="ascii") as f:
+        f.write(f"{cells // 4000},4000,1,\n-1,-1,-1,\n1,1,1,\n")
+        f.write("0,1,0,\n" * cells)
+
+
 def holds_open(pid, path):
     """Whether the process has the file open."""
     folder = f"/proc/{pid}/fd"
@@ -170,6 +177,11 @@ def holds_open(pid, path):
             continue
     return False
 
+
+# Where the graph's add-node menu is opened (empty canvas), and the Filename box of the Asset tab
+# of the Force: Vector Field node it adds, which the node's details then show.
+ADD_NODE_AT = (1328, 88)
+VECTOR_FIELD_FILENAME = (1310, 656)
 
 # The backplate rows: the file's name and how it is made. Sizes: each decode takes seconds in the
 # sanitizer build, its pixels a few hundred megabytes at most.
@@ -234,8 +246,11 @@ class Reader_Stop_Test(Window_Case):
         self.assertTrue(lines and lines[-1].endswith("] " + EXITING), "\n".join(lines[-10:]))
         self.assertEqual(log.count(EXITING), 1, log[-4000:])
         # The standard error shows warnings and errors, and after the logger's end every line:
-        # none of the main thread's.
-        self.assertNotIn("[INFO", err, err[-4000:])
+        # none of the main thread's. A read that gave up after the end's wait for it may say so
+        # there, from its worker, once it has freed what it made.
+        read_end = f"Could not read {path}: the read was stopped"
+        late = [line for line in err.splitlines() if line.startswith("[INFO") and not line.endswith("] " + read_end)]
+        self.assertEqual(late, [], err[-4000:])
         return log, err
 
     def test_a_signal_while_a_backplate_is_decoded_ends_the_window_within_two_seconds(self):
@@ -276,6 +291,33 @@ class Reader_Stop_Test(Window_Case):
                         if run.leak_reports():
                             self.fail(f"{reader}: a run ended with assets still held")
                         run.close()
+
+    def test_a_signal_while_a_vector_field_is_read_ends_the_window_within_two_seconds(self):
+        """A Force: Vector Field node added from the graph's menu, its Filename box given an FGA
+        file of 12,000,000 vectors: the frame that takes the name reads the file, on the main
+        thread or waiting for the worker that reads it. The signal comes while it is read."""
+        field = os.path.join(self.r.root, "field.fga")
+        fga_of_many_vectors(field, 12000000)
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+        self.write_config()
+        self.start_logged([project, "--nosplash"], self.r.env())
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        self.send("mousemove", str(self.origin[0] + ADD_NODE_AT[0]), str(self.origin[1] + ADD_NODE_AT[1]))
+        self.send("click", "3")
+        self.send("type", "Force: Vector Field")
+        self.send("key", "Return")
+        self.settled(what="the node was added")
+        self.click(*VECTOR_FIELD_FILENAME)
+        self.key("ctrl+a")
+        self.type_text(field)
+        # The frame that takes the key reads the file and is not presented until the read
+        # returns: sent without waiting for frames, the pointer over the window.
+        app_test.xdo(self.r.display, "key", "Return")
+        self.wait_for("the field was read", lambda: holds_open(self.proc.pid, field))
+        self.stop_while_open("FGA vector field", field, 0)
 
     def test_a_signal_while_an_import_nodes_alembic_mesh_is_read_ends_the_export_within_two_seconds(self):
         """A linked Import node reads an Alembic mesh of a 100 x 100 grid that declares 3,000,000
