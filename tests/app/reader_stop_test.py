@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Real runs stopped by a termination signal while a reader is in the longest phase of its read,
 one row per reader that the program reaches: an image of each format read as a Camera's
-backplate in the window (looked through), and an Import node's Alembic mesh that declares many
-samples of two stored ones, in a command-line export that waits for the read. Each file is small
-to read and long to decode. The signal comes once the read is under way (the file is open in the
+backplate in the window (looked through), an FGA vector field given to a Force: Vector Field
+node's Filename box in the window, and an Import node's Alembic mesh that declares many samples
+of two stored ones, in a command-line export that waits for the read. Each file is small to read
+and long to decode. The signal comes once the read is under way (the file is open in the
 process, and a command-line export says it waits for the read) and the file is still open after
 it: the read had not ended. Each run ends within 2 s of the signal with its exit code (0 for the
 window, 1 for the export it cut short), "Exiting ..." is the log's last line and is logged once,
 and the standard error (where lines logged after the logger's end go) holds no line of the main
-thread (only a stopped read's own end, when it gave up after the end's wait for it). READER_STOP_CALIBRATE=1 in the environment runs each row without the signal instead and
-prints how long its file stays open."""
+thread (only a stopped read's own end, when it gave up after the end's wait for it).
+READER_STOP_CALIBRATE=1 in the environment runs each row without the signal instead and prints
+how long its file stays open."""
 import os
 import signal
 import struct
@@ -183,8 +185,10 @@ def holds_open(pid, path):
 ADD_NODE_AT = (1328, 88)
 VECTOR_FIELD_FILENAME = (1310, 656)
 
-# The backplate rows: the file's name and how it is made. Sizes: each decode takes seconds in the
-# sanitizer build, its pixels a few hundred megabytes at most.
+# The backplate rows: the file's name and how it is made. Sizes: each read keeps its file open for
+# 0.4 to 7 s in the sanitizer build, its pixels a few hundred megabytes at most. The PNG and JPEG
+# decoders take no stop, and the main thread may run the read itself: their images stay small
+# enough for the decode to end well within the bound.
 BACKPLATES = [
     ("PNG", "plate.png", lambda path: png_of_one_colour(path, 4096)),
     ("JPG", "plate.jpg", lambda path: jpeg_of_one_colour(path, 4096)),
@@ -271,7 +275,8 @@ class Reader_Stop_Test(Window_Case):
                     self.start_logged([project, "--nosplash"], self.r.env())
                     self.wait_for_window()
                     self.settled(what="the window was shown")
-                    self.assertFalse(holds_open(self.proc.pid, plate), "the plate was read before the camera was chosen")
+                    self.assertFalse(holds_open(self.proc.pid, plate),
+                                     "the plate was read before the camera was chosen")
                     self.click(*CAMERA_MENU)
                     # The entry's release reads the plate in the frame that takes it, and that
                     # frame is not presented until the read returns: sent without waiting for frames.
