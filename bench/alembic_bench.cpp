@@ -16,7 +16,10 @@
 // - reading a mesh whose 10,000 declared samples alternate two stored arrays A, B, A, B (written
 //   by another program's Alembic library, which stores each array once:
 //   tests/kam/data/abc/mesh_alternating_10000.abc), against the floor of the same mesh with its
-//   two distinct samples alone, declared as 2. Its counters also give the distinct frames made.
+//   two distinct samples alone, declared as 2. Its counters also give the distinct frames made;
+// - reading a transform (over a static quad) that stores one translation and declares 10,000,000
+//   samples of it (and 1,000,000), against the floor of the same file declaring 1. Its counters
+//   also give the keyframes made and the archive's records.
 #include "kam/abc/alembic.h"
 #include "kam/abc/ogawa_builder.h"
 #include "kam/abc/particle_frames.h"
@@ -227,11 +230,9 @@ Prop_Spec copy_property(const Property &p, std::vector<u64> *stored, bool distin
     s.time_sampling = p.features.time_sampling_index;
     const auto take = [&](const auto &d) {
         s.constant = d.is_constant;
-        u64 last = ~u64(0);
-        for (u64 i = 0; i < d.samples.size(); i++) {
-            const u64 j = stored_sample_index(p.features.first_changed_index, p.features.last_changed_index, i);
-            if (j == last) continue;
-            last = j;
+        // The stored samples the logical ones read (the first is unread when no logical one reads it).
+        for (u64 i = stored_sample_index(p.features.first_changed_index, p.features.last_changed_index, 0);
+             i < d.samples.size(); i++) {
             const std::vector<u8> bytes(d.samples[i].data.begin(), d.samples[i].data.end());
             if (distinct && std::find(s.samples.begin(), s.samples.end(), bytes) != s.samples.end()) continue;
             s.samples.push_back(bytes);
@@ -375,6 +376,102 @@ BENCHMARK(BM_MeshAlternating10000)->Unit(benchmark::kMillisecond);
 
 void BM_MeshAlternatingDistinct_Floor(benchmark::State &state) { read_mesh(state, alternating_distinct()); }
 BENCHMARK(BM_MeshAlternatingDistinct_Floor)->Unit(benchmark::kMillisecond);
+
+// --- a transform through the ABC reader ---
+
+// A transform that stores one translation (1, 2, 3) and declares `declared` samples of it, over a
+// static quad: what the reader makes of it is the quad's keyframes, one frame up to the last
+// change.
+std::vector<u8> constant_transform(u32 declared) {
+    const auto property = [&](const char *name, u32 type, Plain_Old_Data_Type pod, u8 extent, std::vector<u8> sample,
+                              const char *metadata = "") {
+        Prop_Spec p;
+        p.name = name;
+        p.type = type;
+        p.pod = pod;
+        p.extent = extent;
+        p.metadata = metadata;
+        p.samples = {std::move(sample)};
+        return p;
+    };
+    Prop_Spec vals = property(".vals", alembic_test::SCALAR, Plain_Old_Data_Type::Float64, 3,
+                              alembic_test::values<f64>({1, 2, 3}));
+    Prop_Spec ops = property(".ops", alembic_test::SCALAR, Plain_Old_Data_Type::Uint8, 1, {0x10});
+    vals.declared_samples = ops.declared_samples = declared;
+    Prop_Spec xform;
+    xform.name = ".xform";
+    xform.children = {vals, ops};
+    Prop_Spec geom;
+    geom.name = ".geom";
+    geom.children = {
+        property(".faceCounts", alembic_test::ARRAY, Plain_Old_Data_Type::Int32, 1, alembic_test::values<i32>({4})),
+        property(".faceIndices", alembic_test::ARRAY, Plain_Old_Data_Type::Int32, 1,
+                 alembic_test::values<i32>({0, 1, 2, 3})),
+        property("P", alembic_test::ARRAY, Plain_Old_Data_Type::Float32, 3,
+                 alembic_test::values<f32>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}), "geoScope=vtx"),
+    };
+    const Obj_Spec quad{"quad", "schema=AbcGeom_PolyMesh_v1", {geom}, {}};
+    return alembic_test::write_archive({"", "", {}, {{"x", "schema=AbcGeom_Xform_v3", {xform}, {quad}}}});
+}
+
+// One read of the bytes through the ABC reader, counted as read_mesh_file counts; *keys gets the
+// frames of the quad's keyframes (0 without keyframes).
+bool read_transform_file(const std::vector<u8> &bytes, long *allocations, long long *asked, u64 *keys) {
+    std::string path;
+    kio::Stream *stream = nullptr;
+    if (!kio::link_memory_file(memory_mount(), bytes, false, &path) ||
+        !kio::stream_open_file(memory_mount(), path, kio::Stream_Flag::READ, std::nullopt, &stream)) {
+        return false;
+    }
+    const long a0 = alloc_counter::allocations.load();
+    const long long b0 = alloc_counter::bytes.load();
+    void *model = nullptr;
+    const bool ok = kam::abc_read(nullptr, stream, 0, &model);
+    *allocations += alloc_counter::allocations.load() - a0;
+    *asked += alloc_counter::bytes.load() - b0;
+    kio::stream_close(stream);
+    const auto *scene = static_cast<const kam::FBX_Scene *>(model);
+    const bool one_mesh = ok && scene && scene->models.count == 1 && scene->models.data[0].meshes.count == 1;
+    if (one_mesh) {
+        const kam::FBX_Mesh &m = scene->models.data[0].meshes.data[0];
+        *keys = m.keyframe_animations.count ? m.keyframe_animations.data[0].frames.count : 0;
+    }
+    kam::abc_free(nullptr, model);
+    return one_mesh;
+}
+
+// Counters per read: operator new calls and the MiB they ask for, the keyframes made, whether
+// every read gave a scene (read), and the KiB of the archive's records (its arena, from one load
+// of the same bytes; -1 when that load fails); and the load.
+void read_transform(benchmark::State &state, u32 declared) {
+    const std::vector<u8> bytes = constant_transform(declared);
+    long allocations = 0;
+    long long asked = 0;
+    u64 keys = 0;
+    bool read = true;  // a refusal is timed too, and shown as read=0
+    for (auto _ : state) read = read_transform_file(bytes, &allocations, &asked, &keys) && read;
+    Archive a;
+    const Error e = load_ogawa_archive_from_data(&a, bytes);
+    state.counters["records_KiB"] = e == Error::None ? double(a.arena.used) / 1024 : -1;
+    archive_destroy(&a);
+    state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["MiB_asked"] =
+        benchmark::Counter(double(asked) / double(1 << 20), benchmark::Counter::kAvgIterations);
+    state.counters["keys"] = double(keys);
+    state.counters["read"] = read ? 1 : 0;
+    state.counters["file_bytes"] = double(bytes.size());
+    state.counters["load"] = load_average();
+}
+
+void BM_TransformDeclaring10MStored1(benchmark::State &state) { read_transform(state, 10000000); }
+BENCHMARK(BM_TransformDeclaring10MStored1)->Unit(benchmark::kMicrosecond);
+
+// Under the records limit of a reader that kept a record per declared sample, for comparison.
+void BM_TransformDeclaring1MStored1(benchmark::State &state) { read_transform(state, 1000000); }
+BENCHMARK(BM_TransformDeclaring1MStored1)->Unit(benchmark::kMicrosecond);
+
+void BM_TransformDeclaring1_Floor(benchmark::State &state) { read_transform(state, 1); }
+BENCHMARK(BM_TransformDeclaring1_Floor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

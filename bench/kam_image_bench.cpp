@@ -2,12 +2,39 @@
 // PNG encoding of a 2048 x 2048 RGBA frame, as the image export writes it: the package's own
 // 16-bit writer (stored deflate blocks) against stb_image_write's 8-bit writer (compressed).
 // The bytes go to a sink that only counts them, so only the encoding is measured.
+//
+// PNG and JPEG decoding of a backplate of a new project's usual sizes (1920 x 1080 and
+// 4096 x 4096 RGB, written by the package's encoders): image_decode, which hands them to
+// libpng and libjpeg row by row, against stb_image's one call on the same bytes (the decoder
+// it used before) as the floor.
 #include "kam/image_codec.h"
+
+#include "load_average.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
+
+// stb_image as image_decode configured it, for the floor.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_MAX_DIMENSIONS 16384
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -75,6 +102,68 @@ void BM_png8_stb_writer(benchmark::State &state) { encode(state, kam::Image_Form
 
 BENCHMARK(BM_png16_own_writer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_png8_stb_writer)->Unit(benchmark::kMillisecond);
+
+// --- decoding ---
+
+enum class Plate_Kind { PNG, JPG };
+
+// A plate of width x height RGB pixels like a photograph (a gradient with grain), encoded once.
+const std::vector<u8> &plate_file(Plate_Kind kind, u32 width, u32 height) {
+    static std::vector<u8> files[2][2];
+    std::vector<u8> &file = files[int(kind)][width == 1920 ? 0 : 1];
+    if (!file.empty()) return file;
+    kam::Image *image = kam::image_new("plate");
+    kam::Image_Layer *layer = kam::image_add_layer(image, "main", kam::Image_Format::SRGB, width, height, {},
+                                                   kam::Pixel_Mode::COPY);
+    for (u32 y = 0; y < height; y++) {
+        for (u32 x = 0; x < width; x++) {
+            for (u32 c = 0; c < 3; c++) layer->pixels[(kam::usize(y) * width + x) * 3 + c] = u8(sample(x, y, c) >> 8);
+        }
+    }
+    kam::Memory_Sink memory;
+    kam::memory_sink_init(&memory);
+    const bool ok = kind == Plate_Kind::PNG ? kam::image_encode_png(&memory.sink, image)
+                                            : kam::image_encode_jpg(&memory.sink, image, 90);
+    kam::image_free(image);
+    if (ok) file = std::move(memory.bytes);
+    return file;
+}
+
+void decode(benchmark::State &state, Plate_Kind kind, bool floor) {
+    const u32 width = u32(state.range(0)), height = u32(state.range(1));
+    const std::vector<u8> &file = plate_file(kind, width, height);
+    if (file.empty()) {
+        state.SkipWithError("encode failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (floor) {
+            int w = 0, h = 0, n = 0;
+            stbi_uc *pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 0);
+            if (!pixels) state.SkipWithError(stbi_failure_reason());
+            benchmark::DoNotOptimize(pixels);
+            stbi_image_free(pixels);
+        } else {
+            kam::Image *image = nullptr;
+            if (!kam::image_decode(file, 0, nullptr, &image)) state.SkipWithError("decode failed");
+            benchmark::DoNotOptimize(image);
+            kam::image_free(image);
+        }
+    }
+    state.SetItemsProcessed(i64(state.iterations()) * i64(width) * i64(height));
+    state.counters["file_MiB"] = double(file.size()) / (1 << 20);
+    state.counters["load"] = load_average();
+}
+
+void BM_png_decode(benchmark::State &state) { decode(state, Plate_Kind::PNG, false); }
+void BM_png_decode_stb_floor(benchmark::State &state) { decode(state, Plate_Kind::PNG, true); }
+void BM_jpg_decode(benchmark::State &state) { decode(state, Plate_Kind::JPG, false); }
+void BM_jpg_decode_stb_floor(benchmark::State &state) { decode(state, Plate_Kind::JPG, true); }
+
+BENCHMARK(BM_png_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_png_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_jpg_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_jpg_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -66,12 +66,23 @@ void log_out_of_memory(Import_Context *ctx, const char *procedure, i32 line) {
     log_text(ctx, 0, procedure, line, "Out of memory");
     if (ctx->refused || !ctx->log || !ctx->log->refused) return;
     ctx->refused = true;
-    constexpr std::string_view reason = "the memory to read it could not be had (out of memory)";
+    constexpr std::string_view reason = FBX_OUT_OF_MEMORY_REASON;
     const kam::FBX_String text{reason.data(), reason.size()};
     ctx->log->refused(ctx->log_user, &text);
 }
 
-Import_Context::~Import_Context() { release(&bone_nodes), release(&meshes); }
+Import_Context::~Import_Context() {
+    release(&bone_nodes), release(&meshes);
+    // The document and scene go with this record: their charge goes back.
+    if (document_reserved && log && log->release_memory) log->release_memory(log_user, document_reserved);
+}
+
+bool reserve_document_memory(void *user, u64 bytes) {
+    auto *ctx = static_cast<Import_Context *>(user);
+    if (!reserve_import_memory(ctx, bytes)) return false;
+    ctx->document_reserved += bytes;
+    return true;
+}
 
 bool make_unique_name(Import_Context *ctx, usize kind, std::string_view base, std::string *out) {
     try {

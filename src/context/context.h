@@ -34,21 +34,28 @@ static_assert(sizeof(FBX_Log_Location) == 24);
 // Slot 1: stop_requested(user), asked every few thousand items of every loop whose length the
 // file gives (frames, bones, control points); true ends the import with null (after "Import
 // stopped" at level 2). Null: never asked.
-// Slot 2: reserve_memory(user, bytes), asked before the frames of an animation are allocated:
+// Slot 2: reserve_memory(user, bytes), asked before the frames of an animation are allocated,
+// and before the file is read into memory and its document and scene are built:
 // true when `bytes` more fit the caller's budget for this import (they are then charged to it),
-// false refuses the file. Null: every amount fits.
+// false refuses the file. Null: every amount fits. What the document and scene took is given
+// back through release_memory (slot 4) when the import ends; the frames stay with the scene.
 // Slot 3: refused(user, reason), called once before a null result when the file is not damaged
 // but refused: a limit it passes or the memory it would need, in words that name the figures
 // ("its animation \"Take\" spans 1000001 frames, more than the 1000000 frames one animation
 // may span"). The reason is also logged as an error. A refusal because reserve_memory said no
 // ends with FBX_OVER_BUDGET, which the caller may replace by its budget's own words. Null: not
 // told.
+// Slot 4: release_memory(user, bytes), gives back bytes reserve_memory charged that the import
+// has freed. Null: nothing is given back (the caller keeps the charges with the scene).
 inline constexpr char FBX_OVER_BUDGET[] = "more than the memory budget of the import allows";
+// The whole reason of a refusal because the system did not give memory the import asked for.
+inline constexpr char FBX_OUT_OF_MEMORY_REASON[] = "the memory to read it could not be had (out of memory)";
 struct FBX_Log_Table {
     void (*log)(void *user, std::int32_t level, const FBX_Log_Location *location, const kam::FBX_String *message);
     bool (*stop_requested)(void *user) = nullptr;
     bool (*reserve_memory)(void *user, std::uint64_t bytes) = nullptr;
     void (*refused)(void *user, const kam::FBX_String *reason) = nullptr;
+    void (*release_memory)(void *user, std::uint64_t bytes) = nullptr;
 };
 
 // Slot 0: read_at copies up to `size` bytes at `position` into `buffer` and returns how many

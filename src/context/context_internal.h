@@ -65,6 +65,7 @@ struct Import_Context {
     bool stopped = false;   // the caller asked the import to end
     bool refused = false;   // the caller was told why the file is refused
     u64 unpolled_items = 0;  // work done since the stop was last asked (import_stop_due)
+    u64 document_reserved = 0;  // charged for the file, its document and scene; given back at the end
 };
 
 // For every control point of the mesh being read, the vertices made from it, in the order they
@@ -129,6 +130,9 @@ inline constexpr u64 stop_poll_items = 4096;
 // Whether `bytes` more fit the caller's budget for this import (then charged to it); asked
 // before a bake allocates.
 [[nodiscard]] bool reserve_import_memory(Import_Context *ctx, u64 bytes);
+// Read_Limits::reserve of the import's document (user: the Import_Context): reserve_import_memory,
+// given back when the import ends.
+[[nodiscard]] bool reserve_document_memory(void *user, u64 bytes);
 // Ends the import for a reason that is not damage: logged as an error and told to the caller
 // once (its log table's refused slot); tell_refusal only tells.
 void refuse_import(Import_Context *ctx, const char *procedure, i32 line, std::string_view reason);

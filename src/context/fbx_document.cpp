@@ -1,5 +1,7 @@
 #include "context/fbx_document.h"
 
+#include "context/context.h"
+
 #include "core/format.h"
 
 #include <zlib.h>
@@ -11,6 +13,16 @@
 namespace context {
 
 namespace {
+
+// Charges the document's memory through the caller's reserve; false with the refusal's words.
+bool reserve_document(Document *doc, const Read_Limits &limits, u64 bytes, std::string_view what,
+                      std::string *reason) {
+    if (!limits.reserve || bytes == 0 || limits.reserve(limits.reserve_user, bytes)) return true;
+    doc->passed_limit = true;
+    doc->over_budget = true;
+    *reason = core::format("%s need %s (%d bytes), %s", what, core::byte_size_text(bytes), bytes, FBX_OVER_BUDGET);
+    return false;
+}
 
 template <typename T>
 T load(const u8 *p) {
@@ -41,6 +53,8 @@ struct Binary_Reader {
     std::string *reason = nullptr;
     const Read_Limits *limits = nullptr;
     u64 decoded = 0;
+    u64 inflated = 0;  // bytes of the arrays the second pass inflates (the outline counts them)
+    u64 values = 0;    // elements of every array
     // The first pass walks the records by their headers and property lists alone: it builds no
     // element and inflates no array, so a file is refused for its structure before any array's
     // memory is taken.
@@ -77,6 +91,8 @@ struct Binary_Reader {
         if (bytes > limits->array_budget - decoded) return fail_limit(at, "arrays larger than the file's budget");
         decoded += bytes;
         p->count = count;
+        values += count;
+        if (encoding == 1) inflated += bytes;
         if (outline) {
             // Deflate stands for at most 1032 bytes per stored byte.
             if (encoding == 0 && stored != bytes) return fail(at, "raw array length differs from its element count");
@@ -357,6 +373,10 @@ struct Ascii_Reader {
         skip_newlines();
         if (next().kind != Token::Open) return fail("array without '{'");
         skip_newlines();
+        // Its values as read, as kept and as the scene converts them: no more than the rest of
+        // the text can hold (two characters a value).
+        const u64 values = std::min<u64>(declared, (s.size() - at) / 2 + 1);
+        if (!reserve_document(doc, *limits, values * 24, "its arrays", reason)) return false;
         std::vector<f64> reals;
         std::vector<i64> whole;
         bool all_whole = true;
@@ -455,16 +475,10 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
         *reason = "not a binary FBX file";
         return false;
     }
-    std::unique_ptr<u8[]> copy(new (std::nothrow) u8[file.size()]);
-    if (!copy) {
-        *reason = "no memory for the file";
-        return false;
-    }
-    std::memcpy(copy.get(), file.data(), file.size());
     Binary_Reader r;
-    r.data = copy.get();
+    // The outline reads the caller's bytes: the document's copy is made once its memory is known.
+    r.data = file.data();
     r.size = file.size();
-    out->buffers.push_back(std::move(copy));
     out->version = load<u32>(r.data + 23);
     out->binary = true;
     if (out->version < 7100 || out->version > 7700) {
@@ -492,6 +506,19 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
         *reason = core::format("the file has no %s section", limits.required_section);
         return false;
     }
+    // Its copy of the file, the inflated arrays, the element records and, at most eight bytes
+    // each, the values the scene converts the arrays to.
+    const u64 needed = file.size() + r.inflated + r.values * 8 + r.outline_elements * (sizeof(Element) + sizeof(Property));
+    if (!reserve_document(out, limits, needed, "its arrays and records", reason)) return false;
+    std::unique_ptr<u8[]> copy(new (std::nothrow) u8[file.size()]);
+    if (!copy) {
+        *reason = "no memory for the file";
+        return false;
+    }
+    std::memcpy(copy.get(), file.data(), file.size());
+    r.data = copy.get();
+    out->buffers.push_back(std::move(copy));
+    r.top_level.clear();
     r.outline = false;
     r.decoded = 0;
     if (!walk()) return false;
@@ -504,6 +531,7 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
 
 bool read_ascii_document(std::string_view text, Document *out, std::string *reason, const Read_Limits &limits) {
     *out = Document{};
+    if (!reserve_document(out, limits, text.size() + 1, "its text", reason)) return false;
     std::unique_ptr<u8[]> copy(new (std::nothrow) u8[text.size() + 1]);
     if (!copy) {
         *reason = "no memory for the file";

@@ -53,6 +53,9 @@ struct Document {
     std::vector<std::unique_ptr<u8[]>> buffers;
     // Set when a read failed for a limit of Read_Limits (not for damage): the reason names it.
     bool passed_limit = false;
+    // Set with passed_limit when Read_Limits::reserve refused the document's memory: the reason
+    // ends with FBX_OVER_BUDGET.
+    bool over_budget = false;
 
     const Element &root() const { return elements[0]; }
     // The first child of `parent` with this name; null when there is none.
@@ -62,6 +65,13 @@ struct Document {
 
 struct Read_Limits {
     u64 array_budget = u64{2} << 30;  // bytes of decoded array data per file
+    // Asked for what the document will hold, before it is allocated: a binary file asks once,
+    // after the outline pass (its copy of the file, the inflated arrays, the element records and
+    // the values the scene converts them to), an ASCII file for its copy and then per array.
+    // True when the bytes fit the caller's budget (they are then charged to it); false refuses
+    // the file (passed_limit, over_budget). Null: every amount fits.
+    bool (*reserve)(void *user, u64 bytes) = nullptr;
+    void *reserve_user = nullptr;
     u32 max_depth = 64;
     u64 max_elements = u64{1} << 24;
     // A top-level element the file must have; a binary file without it is refused from its

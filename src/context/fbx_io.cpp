@@ -1,5 +1,8 @@
 #include "context/fbx_io.h"
 
+#include "context/context.h"
+#include "core/format.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -53,6 +56,11 @@ bool Importer::import_scene(Scene *scene) {
             status = {4, "The file is too large"};
             return false;
         }
+        if (limits.reserve && !limits.reserve(limits.reserve_user, u64(size))) {
+            status = {9, core::format("its %d bytes need %s (%d bytes), %s", size, core::byte_size_text(u64(size)), size,
+                                      FBX_OVER_BUDGET)};
+            return false;
+        }
         bytes.resize(usize(size));
         u64 have = 0;
         while (have < bytes.size()) {
@@ -86,11 +94,12 @@ bool Importer::import_scene(Scene *scene) {
     Read_Limits scene_limits = limits;
     if (scene_limits.required_section.empty()) scene_limits.required_section = "Objects";
     if (!read_document(bytes, &doc, &reason, scene_limits)) {
-        status = {doc.passed_limit ? 8 : 6, reason};
+        status = {doc.over_budget ? 9 : doc.passed_limit ? 8 : 6, reason};
         return false;
     }
-    if (!load_scene(std::move(doc), scene, &reason, &warnings)) {
-        status = {6, reason};
+    bool passed_limit = false;
+    if (!load_scene(std::move(doc), scene, &reason, &warnings, &passed_limit)) {
+        status = {passed_limit ? 8 : 6, reason};
         return false;
     }
     status = {};

@@ -33,7 +33,8 @@ i32 find_reader_format(std::string_view extension);
 i32 find_writer_format(std::string_view extension);
 
 struct Io_Status {
-    i32 code = 0;  // 0 success; 4 the file is larger than the reader takes, 8 it passes a limit of Read_Limits
+    i32 code = 0;  // 0 success; 4 the file is larger than the reader takes, 8 it passes a limit of Read_Limits,
+                   // 9 Read_Limits::reserve refused its memory (the text ends with FBX_OVER_BUDGET)
     std::string text;
 };
 

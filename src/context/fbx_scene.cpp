@@ -211,7 +211,8 @@ namespace {
 void index_properties(Object *o);
 }  // namespace
 
-bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings) {
+bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings,
+                bool *passed_limit) {
     scene->document = std::move(document);
     const Document &doc = scene->document;
     scene->root.kind = "Model";
@@ -323,6 +324,7 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
         for (const Object *p = o->parent; p && p != &scene->root; p = p->parent)
             if (++depth > max_node_depth) {
                 *reason = core::format("the node tree is deeper than %d levels", max_node_depth);
+                if (passed_limit) *passed_limit = true;
                 return false;
             }
     }

@@ -119,9 +119,10 @@ struct Scene {
 
 // Builds the graph over a parsed document; dangling or looping connections are skipped with a
 // warning each. False for a document without the parts every scene has, or whose node tree is
-// deeper than `max_node_depth` levels.
+// deeper than `max_node_depth` levels (a limit, not damage: *passed_limit is set then).
 inline constexpr i32 max_node_depth = 1000;
-[[nodiscard]] bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings);
+[[nodiscard]] bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings,
+                              bool *passed_limit = nullptr);
 
 // The axis system conversion: every global transform is multiplied on the left by the change
 // of basis from the file's axes to up +Z, front -Y, right-handed (identity when they agree).

@@ -211,29 +211,32 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
                        FBX_OVER_BUDGET);
             return false;
         }
-        FBX_Mesh instance;
-        if (!copy_mesh(data->data[it->second], &instance)) {
+        // Released when this step ends, however it ends (a std::bad_alloc out of the keyframes
+        // too); once moved into the model it is empty.
+        struct Instance {
+            FBX_Mesh mesh{};
+            Instance() = default;
+            Instance(const Instance &) = delete;
+            Instance &operator=(const Instance &) = delete;
+            ~Instance() { release_record(mesh); }
+        } instance;
+        if (!copy_mesh(data->data[it->second], &instance.mesh)) {
             FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
         std::string name;
-        if (!make_unique_name(ctx, 1, node.name, &name) || !set_name(&tail_of(instance).name, name)) {
-            release_record(instance);
+        if (!make_unique_name(ctx, 1, node.name, &name) || !set_name(&tail_of(instance.mesh).name, name)) {
             FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
-        instance.transform = unit_converted(ctx, *g);
-        if (!rd_keyframe_animations(ctx, node, scene, &tail_of(instance).keyframe_animations)) {
-            release_record(instance);
-            return false;
-        }
+        instance.mesh.transform = unit_converted(ctx, *g);
+        if (!rd_keyframe_animations(ctx, node, scene, &tail_of(instance.mesh).keyframe_animations)) return false;
         FBX_Mesh *slot = append(&tail_of(*model).meshes);
         if (!slot) {
-            release_record(instance);
             FBX_OUT_OF_MEMORY(ctx);
             return false;
         }
-        move_record(slot, &instance);
+        move_record(slot, &instance.mesh);
     }
     for (const Object *child : node.nodes)
         if (import_stop_due(ctx) || !rd_mesh_node(ctx, *child, model, scene, data)) return false;
@@ -303,14 +306,20 @@ bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *record) {
         return false;
     }
     ctx->scene = std::make_unique<Scene>();
+    // The file's bytes, its document and its scene are charged to the caller's budget (as the
+    // bakes are), not held to a fixed size of their own.
+    importer.limits.reserve = reserve_document_memory;
+    importer.limits.reserve_user = ctx;
+    importer.limits.array_budget = ~u64{0};
     if (!importer.import_scene(ctx->scene.get())) {
-        FBX_ERROR(ctx, "Failed to import FBX: %s", importer.status.text);
-        // A file past a limit of the reader is refused, not damaged.
-        if (importer.status.code == 4 || importer.status.code == 8) {
-            try {
-                tell_refusal(ctx, core::format("it passes a limit of the FBX reader: %s", importer.status.text));
-            } catch (const std::bad_alloc &) {
-            }
+        // A file past a limit of the reader, or whose memory the caller's budget refuses, is
+        // refused, not damaged: the reason is logged and told.
+        if (importer.status.code == 9) {
+            FBX_REFUSE(ctx, "%s", importer.status.text);
+        } else if (importer.status.code == 4 || importer.status.code == 8) {
+            FBX_REFUSE(ctx, "it passes a limit of the FBX reader: %s", importer.status.text);
+        } else {
+            FBX_ERROR(ctx, "Failed to import FBX: %s", importer.status.text);
         }
         return false;
     }

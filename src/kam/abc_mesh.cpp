@@ -71,7 +71,7 @@ struct Elements {
 };
 Elements elements_of(const Array_Property_Data *p, u64 sample) {
     if (!p || p->samples.empty()) return {};
-    const Array_Sample &s = p->samples[std::min<u64>(sample, p->samples.size() - 1)];
+    const Array_Sample &s = alembic::sample_at(*p, sample);
     const u32 stride = alembic::pod_size(data_type(p).pod) * data_type(p).extent;
     Elements e{s.data.data(), 0, stride};
     if (stride == 0) return e;
@@ -396,7 +396,7 @@ struct Key_Maker {
         const Array_Property_Data *props[5] = {m.face_counts, m.face_indices, m.positions, m.normals, m.colors};
         for (usize p = 0; p < 5; p++) {
             if (!props[p] || props[p]->samples.empty()) continue;
-            const Array_Sample &s = props[p]->samples[std::min<u64>(sample, props[p]->samples.size() - 1)];
+            const Array_Sample &s = alembic::sample_at(*props[p], sample);
             if (&s != previous[p] &&
                 !(previous[p] && s.data.data() == previous[p]->data.data() && s.data.size() == previous[p]->data.size())) {
                 previous_id[p] = identity.id(s.data);
@@ -427,11 +427,16 @@ bool per_corner_allocated(const FBX_Vertices &v, u64 corners) {
 }
 
 // The stored samples a property's logical ones read, at most (its records of distinct bytes).
-u64 stored_samples(const Array_Property_Data *p) {
-    if (!p || p->samples.empty()) return 0;
-    const alembic::Property_Features &f = p->header->features;
-    if (f.first_changed_index == 0 && f.last_changed_index == 0) return 1;
-    return std::min<u64>(p->samples.size(), u64(f.last_changed_index) - std::min(f.first_changed_index, f.last_changed_index) + 2);
+u64 stored_samples(const Array_Property_Data *p) { return p ? p->samples.size() : 0; }
+
+// The logical samples up to the last that reads another stored sample of any of the mesh's
+// properties than the one before: every later one reads what the last of them reads.
+u64 changing_samples(const Poly_Mesh &m) {
+    u64 n = 1;
+    for (const Array_Property_Data *p : {m.face_counts, m.face_indices, m.positions, m.normals, m.colors}) {
+        if (p && !p->samples.empty()) n = std::max<u64>(n, alembic::last_changed_sample(*p) + 1);
+    }
+    return n;
 }
 
 bool refuse_mesh(const alembic::Object_Header &header, Abc_Read *read, std::string what) {
@@ -453,11 +458,13 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
                FBX_Mesh *mesh) {
     const u64 index = abc_animation_index(map, m.face_counts->header);
     const bool is_static = m.face_counts->is_constant && m.face_indices->is_constant && m.positions->is_constant;
-    const u64 samples = is_static ? 1 : m.face_counts->samples.size();
+    // Logical samples after the last change of every property read what the last change reads:
+    // the plan stops there.
+    const u64 samples = is_static ? 1 : std::min(m.face_counts->num_samples, changing_samples(m));
 
-    // The plan's scratch: a frame index per logical sample, and a key per distinct one (no more
-    // than the stored samples of the properties read, as each logical sample reads stored samples
-    // in order).
+    // The plan's scratch: a frame index per logical sample up to the last change, and a key per
+    // distinct one (no more than the stored samples of the properties read, as each logical
+    // sample reads stored samples in order).
     Budget_Charge scratch{};
     u64 distinct = 1;
     for (const Array_Property_Data *p : {m.face_counts, m.face_indices, m.positions, m.normals, m.colors}) {

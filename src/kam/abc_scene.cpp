@@ -90,8 +90,7 @@ f32 field_of_view(const f64 c[16]) { return f32(2 * std::atan2(10 * c[1], 2 * c[
 // change (0 without samples).
 u64 changing_samples(const alembic::Scalar_Property_Data *p) {
     if (!p || p->samples.empty()) return 0;
-    if (p->is_constant) return 1;
-    return std::min<u64>(p->samples.size(), u64(p->header->features.last_changed_index) + 1);
+    return alembic::last_changed_sample(*p) + 1;
 }
 
 // False when the read gave up (a stop, or the camera's frames do not fit the budget).
@@ -124,7 +123,7 @@ bool read_camera(const alembic::Object_Header &header, const Abc_Animation_Map &
     }
     // The frames: one per logical sample up to the last that changes the transform or the
     // field of view; later ones show the last (playback holds the last frame).
-    const u64 core_samples = core_data ? core_data->samples.size() : 0;
+    const u64 core_samples = core_data ? core_data->num_samples : 0;
     const u64 frames = std::max<u64>(core_samples > 1 ? changing_samples(core_data) : 0, g.frames());
     const u64 bytes = map.count * sizeof(FBX_Keyframe_Animation) + 2 * frames * sizeof(FBX_Transform) + header.name.size();
     std::string refusal;
@@ -254,8 +253,8 @@ const alembic::Array_Property_Data *find_array_property(const alembic::Compound_
 bool read_camera_sample(const alembic::Scalar_Property_Data *core_data, u64 index, f64 out[16]) {
     std::fill(out, out + 16, 0.0);
     if (!core_data || core_data->samples.empty()) return false;
-    if (index >= core_data->samples.size()) index = 0;
-    const std::span<const u8> data = core_data->samples[index].data;
+    if (index >= core_data->num_samples) index = 0;
+    const std::span<const u8> data = alembic::sample_at(*core_data, index).data;
     if (data.size() >= 128) {
         std::memcpy(out, data.data(), 128);
         return true;
@@ -342,11 +341,23 @@ Abc_Xform_Track read_local_xform(const alembic::Object *object, u64 *composed, A
     if (!vals || vals->samples.empty()) return track;
     const auto *ops = find_scalar_property(xform, ".ops");
     const u32 extent = vals->header->header.data_type.extent;
-    const u64 n = vals->samples.size();
+    // Logical samples after the last change of the values and of the operations show the last
+    // matrix and need no entry: the entries follow what is stored, not what is declared.
+    const u64 declared = vals->num_samples;
+    const bool has_ops = ops && !ops->samples.empty();
+    u64 n = alembic::last_changed_sample(*vals) + 1;
+    if (has_ops) {
+        n = std::max<u64>(n, alembic::last_changed_sample(*ops) + 1);
+        // Logical samples past the operations' own read their first sample again.
+        if (ops->num_samples < declared && alembic::last_changed_sample(*ops) > 0) {
+            n = std::max<u64>(n, ops->num_samples + 1);
+        }
+    }
+    n = std::min(n, declared);
     if (read && !abc_charge_scratch(read, scratch, track_entry_bytes(n), core::format("its transform of %v samples needs", n))) {
         return {};
     }
-    track.samples = n;
+    track.samples = declared;
     track.at.reserve(n);
     Track_Builder builder{&track};
     // Logical samples of one stored sample share its bytes, and a writer may point samples that
@@ -357,8 +368,8 @@ Abc_Xform_Track read_local_xform(const alembic::Object *object, u64 *composed, A
     for (u64 i = 0; i < n; i++) {
         if (read && abc_stop_due(read, i)) return {};
         std::span<const u8> op_bytes;
-        if (ops && !ops->samples.empty()) op_bytes = ops->samples[i < ops->samples.size() ? i : 0].data;
-        const std::span<const u8> sample_vals = vals->samples[i].data;
+        if (has_ops) op_bytes = alembic::sample_at(*ops, i < ops->num_samples ? i : 0).data;
+        const std::span<const u8> sample_vals = alembic::sample_at(*vals, i).data;
         const Op_Vals_Id id{{op_bytes.data(), op_bytes.size()}, {sample_vals.data(), sample_vals.size()}};
         if (i > 0 && id == previous) {
             track.at.push_back(track.at.back());
@@ -570,9 +581,8 @@ bool charge_arena_block(void *user, u64 bytes) {
 // the budget. Empty otherwise.
 std::string archive_refusal(const alembic::Archive &archive, u64 file_bytes, const Records_Charge &records) {
     if (archive.arena.over_limit) {
-        return core::format("it declares more samples than its %v bytes can hold: their records need at least %v "
-                            "(%v bytes), more than %v, the limit for the records of a file of this size (%v and %v "
-                            "bytes for each byte of the file)",
+        return core::format("what its %v bytes store needs records of at least %v (%v bytes), more than %v, the "
+                            "limit for the records of a file of this size (%v and %v bytes for each byte of the file)",
                             file_bytes, core::byte_size_text(archive.arena.wanted), archive.arena.wanted,
                             core::byte_size_text(archive.arena.limit), core::byte_size_text(alembic::ARENA_RECORD_ALLOWANCE),
                             alembic::ARENA_RECORD_BYTES_PER_FILE_BYTE);

@@ -5,6 +5,7 @@
 #include "core/format.h"
 
 #include <algorithm>
+#include <new>
 
 namespace kam {
 
@@ -49,6 +50,7 @@ void budget_init(Memory_Budget *budget, u64 limit) {
     kts::lock(&budget->mutex);
     CORE_ASSERT(budget->charged == 0, "a budget is sized before anything is charged to it");
     budget->machine = limit == 0;
+    budget->throw_after_charges = 0;
     if (limit) {
         budget->limit = limit;
         budget->bound = core::format("%v, the limit this budget was given", core::byte_size_text(limit));
@@ -114,9 +116,18 @@ std::string budget_out_of_memory_text(u64 bytes) {
     return core::format("%v, more memory than the system gave", figure_text(bytes));
 }
 
+bool budget_allocation_fails(Memory_Budget *budget) {
+    if (!budget) return false;
+    kts::lock(&budget->mutex);
+    const bool fail = budget->throw_after_charges != 0 && --budget->throw_after_charges == 0;
+    kts::unlock(&budget->mutex);
+    return fail;
+}
+
 bool charge_add(Budget_Charge *charge, u64 bytes, std::string *refusal) {
     if (!budget_charge(charge->budget, bytes, refusal)) return false;
     charge->bytes += bytes;
+    if (bytes && budget_allocation_fails(charge->budget)) throw std::bad_alloc();
     return true;
 }
 

@@ -207,6 +207,7 @@ bool compute_key(Context *ctx, kio::Stream *stream, u64 flags, Read_Proc read, H
 void asset_release_unlocked(Context *ctx, Asset *asset) {
     if (kts::atomic_add(&asset->references, i64(-1)) != 1) return;
     if (asset->free) asset->free(ctx, asset->data);
+    charge_release(&asset->charge);
     if (asset->cached) {
         // Only this asset's own entry: a later decode of the same content may have replaced it.
         auto it = ctx->assets.find(asset->hash);
@@ -215,9 +216,16 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
     delete asset;
 }
 
+// The read running on this thread (handle_read's): the reason a reader gave with read_refusal,
+// and what it charged with read_charge.
+struct Read_In_Flight {
+    std::string refusal;
+    Budget_Charge charge{};
+    u64 last_charge = 0;  // the bytes of the last charge that fitted
+};
+thread_local Read_In_Flight *read_in_flight = nullptr;
+
 // The failure of a read: "Could not read <path>: <reason>".
-// Where read_refusal puts the reason of the reader running on this thread (handle_read's).
-thread_local std::string *reader_refusal = nullptr;
 
 void set_read_failure(Resource *resource, std::string_view path, std::string_view reason) {
     resource->failure = core::format("Could not read %v: ", path);
@@ -339,8 +347,14 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
         return Status::UNSUPPORTED;
     }
 
+    // The key pass's buffer is charged while it lives; a budget that cannot give it leaves the
+    // read uncached (its reader then meets the same budget).
     Hash128 key;
-    bool keyed = compute_key(ctx, stream, resource->flags, read, &key);
+    bool keyed = budget_charge(import_budget(ctx), HASH_CHUNK);
+    if (keyed) {
+        keyed = compute_key(ctx, stream, resource->flags, read, &key);
+        budget_release(import_budget(ctx), HASH_CHUNK);
+    }
     if (keyed) {
         kts::lock(&ctx->asset_mutex);
         auto it = ctx->assets.find(key);
@@ -354,12 +368,35 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     }
 
     void *model = nullptr;
-    std::string refused;  // the reader's own reason, when the file is refused rather than damaged
-    std::string *const outer_refusal = reader_refusal;
-    reader_refusal = &refused;
-    const bool read_ok = read(ctx, stream, resource->flags, &model);
-    reader_refusal = outer_refusal;
+    // The reader's own reason, when the file is refused rather than damaged, and its charges.
+    Read_In_Flight flight;
+    flight.charge.budget = import_budget(ctx);
+    Read_In_Flight *const outer = read_in_flight;
+    read_in_flight = &flight;
+    bool read_ok = false;
+    // Memory the system does not give (under an address-space limit, say) fails this read, not
+    // the program: the reader's records are its own (they free themselves as the exception
+    // passes), and what it charged is given back below.
+    bool out_of_memory = false;
+    try {
+        read_ok = read(ctx, stream, resource->flags, &model);
+    } catch (const std::bad_alloc &) {
+        out_of_memory = true;
+    } catch (const std::length_error &) {
+        out_of_memory = true;
+    }
+    read_in_flight = outer;
+    if (out_of_memory) {
+        read_ok = false;
+        model = nullptr;
+        flight.refusal = flight.last_charge
+                             ? core::format("the %v reader needed %v", reader_name,
+                                            budget_out_of_memory_text(flight.last_charge))
+                             : core::format("the %v reader ran out of memory", reader_name);
+    }
+    const std::string &refused = flight.refusal;
     if (!read_ok) {
+        charge_release(&flight.charge);
         // A read the process's stop cut short says so: the file is not to blame.
         if (read_stop_requested(ctx)) {
             set_read_failure(resource, path, "the read was stopped");
@@ -379,8 +416,10 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     Asset *asset = new (std::nothrow) Asset{};
     if (!asset) {
         if (free) free(ctx, model);
+        charge_release(&flight.charge);
         return Status::OUT_OF_MEMORY;
     }
+    asset->charge = flight.charge;
     kts::atomic_store(&asset->references, i64(1));
     asset->hash = key;
     asset->data = model;
@@ -866,12 +905,97 @@ void dispose(Resource *resource) {
 }
 
 void read_refusal(std::string_view reason) {
-    if (reader_refusal && reader_refusal->empty() && !reason.empty()) {
+    if (read_in_flight && read_in_flight->refusal.empty() && !reason.empty()) {
         try {
-            *reader_refusal = std::string(reason);
+            read_in_flight->refusal = std::string(reason);
         } catch (const std::bad_alloc &) {
         }
     }
+}
+
+namespace {
+
+// Charges the read in flight on this thread, or outside a read only holds the bytes against
+// ctx's budget; false with the budget's words in *why.
+bool charge_read(Context *ctx, u64 bytes, std::string *why) {
+    if (bytes == 0) return true;
+    Read_In_Flight *flight = read_in_flight;
+    Memory_Budget *budget = flight ? flight->charge.budget : import_budget(ctx);
+    if (!budget_charge(budget, bytes, why)) return false;
+    if (!flight) {
+        // No read to hold it: the bytes fit, and are not kept.
+        budget_release(budget, bytes);
+        return true;
+    }
+    flight->charge.bytes += bytes;
+    flight->last_charge = bytes;
+    if (budget_allocation_fails(budget)) throw std::bad_alloc();
+    return true;
+}
+
+}  // namespace
+
+bool read_charge(Context *ctx, u64 bytes, std::string_view what, std::string *words) {
+    std::string why;
+    if (charge_read(ctx, bytes, &why)) return true;
+    std::string reason = core::format("%v %v", what, why);
+    read_refusal(reason);
+    if (words) *words = std::move(reason);
+    return false;
+}
+
+bool read_charge_scratch(Context *ctx, Read_Scratch *scratch, u64 bytes, std::string_view what, std::string *words) {
+    if (!read_charge(ctx, bytes, what, words)) return false;
+    if (read_in_flight) scratch->bytes += bytes;
+    return true;
+}
+
+Read_Reserve::~Read_Reserve() {
+    read_release(charged - std::min(charged, used));
+    charged = used;
+}
+
+bool reserve_take(Read_Reserve *reserve, u64 bytes, std::string_view what, std::string *words) {
+    constexpr u64 LARGEST_PIECE = u64(64) << 20, SMALLEST_PIECE = u64(64) << 10;
+    if (reserve->used + bytes > reserve->charged) {
+        const u64 need = reserve->used + bytes - reserve->charged;
+        const u64 piece = std::max(need, std::clamp(reserve->charged, SMALLEST_PIECE, LARGEST_PIECE));
+        std::string why;
+        if (piece > need && charge_read(reserve->ctx, piece, &why)) {
+            reserve->charged += piece;
+        } else {
+            // The piece ahead did not fit: the bytes themselves may.
+            if (!read_charge(reserve->ctx, need, what, words)) return false;
+            reserve->charged += need;
+        }
+    }
+    reserve->used += bytes;
+    return true;
+}
+
+void reserve_give(Read_Reserve *reserve, u64 bytes) { reserve->used -= std::min(bytes, reserve->used); }
+
+void read_release_scratch(Read_Scratch *scratch, u64 bytes) {
+    bytes = std::min(bytes, scratch->bytes);
+    scratch->bytes -= bytes;
+    read_release(bytes);
+}
+
+void read_release(u64 bytes) {
+    if (read_in_flight) charge_remove(&read_in_flight->charge, bytes);
+}
+
+void read_out_of_memory() {
+    if (!read_in_flight) return;
+    read_refusal(read_in_flight->last_charge
+                     ? core::format("its reader needed %v", budget_out_of_memory_text(read_in_flight->last_charge))
+                     : std::string("its reader ran out of memory"));
+}
+
+void budget_fail_allocation(Memory_Budget *budget, u32 after) {
+    kts::lock(&budget->mutex);
+    budget->throw_after_charges = after + 1;
+    kts::unlock(&budget->mutex);
 }
 
 void stop_reads(Context *ctx) { kts::atomic_store(&ctx->reads_stopped, true); }

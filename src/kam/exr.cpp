@@ -456,6 +456,7 @@ bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
         return fail(core::format("its layers declare %v bytes of pixels, more than a file of %v bytes can hold",
                                  declared, file_size));
     }
+    if (!read_charge(ctx, declared, core::format("its %v layers' pixels need", records.size()), &why)) return fail(why);
 
     Image *image = image_new("");
     if (!image) return fail("out of memory");

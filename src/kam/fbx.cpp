@@ -20,6 +20,7 @@ struct Callback_Block {
     Context *ctx = nullptr;  // the asset context of the read; null for a write
     Budget_Charge charge;    // what the read's bakes hold of the import budget
     std::string over_budget;  // why the last charge did not fit (budget_charge's words); empty when it did
+    u64 last_charge = 0;      // the bytes of the last charge asked
 };
 
 bool fbx_stop_requested(void *block) { return read_stop_requested(static_cast<Callback_Block *>(block)->ctx); }
@@ -27,8 +28,12 @@ bool fbx_stop_requested(void *block) { return read_stop_requested(static_cast<Ca
 bool fbx_reserve_memory(void *block, u64 bytes) {
     auto *b = static_cast<Callback_Block *>(block);
     b->over_budget.clear();
+    b->last_charge = bytes;
     return charge_add(&b->charge, bytes, &b->over_budget);
 }
+
+// What the bridge's document and scene took, given back when its import ends.
+void fbx_release_memory(void *block, u64 bytes) { charge_remove(&static_cast<Callback_Block *>(block)->charge, bytes); }
 
 // The bridge's reason becomes the read's. A charge that did not fit says which bound it passed
 // in the budget's words, in place of the bridge's own.
@@ -39,6 +44,9 @@ void fbx_refused(void *block, const FBX_String *reason) {
     const usize more = b->over_budget.find("more than ");
     if (!b->over_budget.empty() && text.ends_with(clause) && more != std::string::npos)
         text.replace(text.size() - clause.size(), clause.size(), std::string_view(b->over_budget).substr(more));
+    // Memory the system did not give after the budget took its charge: the figure it asked.
+    if (text == FBX_OUT_OF_MEMORY_REASON && b->last_charge)
+        text = core::format("the FBX reader needed %v", budget_out_of_memory_text(b->last_charge));
     read_refusal(text);
 }
 
@@ -53,7 +61,7 @@ Scene_Charges &scene_charges() {
 }
 
 const FBX_Log_Table *log_table() {
-    static const FBX_Log_Table table{fbx_log, fbx_stop_requested, fbx_reserve_memory, fbx_refused};
+    static const FBX_Log_Table table{fbx_log, fbx_stop_requested, fbx_reserve_memory, fbx_refused, fbx_release_memory};
     return &table;
 }
 const FBX_Stream_Table *stream_table() {

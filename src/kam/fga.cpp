@@ -6,6 +6,7 @@
 #include "core/format.h"
 
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -91,6 +92,11 @@ bool parse_field(Context *ctx, std::string_view text, Vector_Field *field, std::
                                     file_size);
                 return false;
             }
+            if (!read_charge(ctx, cells * 16,
+                             core::format("its %v x %v x %v cells need", field->resolution[0], field->resolution[1],
+                                          field->resolution[2]),
+                             why))
+                return false;
             try {
                 field->data.assign(cells * 4, 0.0f);
             } catch (const std::exception &) {
@@ -122,19 +128,19 @@ bool parse_field(Context *ctx, std::string_view text, Vector_Field *field, std::
 
 bool fga_read(Context *ctx, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
+    Read_Scratch scratch;
     std::vector<u8> bytes;
-    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes, &scratch))
         return read_stop_requested(ctx) ? false : read_failed(stream, "FGA", READ_FAILED_REASON);
-    Vector_Field *field = new (std::nothrow) Vector_Field{};
+    std::unique_ptr<Vector_Field> field(new (std::nothrow) Vector_Field{});
     if (!field) return read_failed(stream, "FGA", "out of memory");
     std::string why;
     bool stopped = false;
-    if (!parse_field(ctx, {reinterpret_cast<const char *>(bytes.data()), bytes.size()}, field, &why, &stopped)) {
-        delete field;
+    if (!parse_field(ctx, {reinterpret_cast<const char *>(bytes.data()), bytes.size()}, field.get(), &why, &stopped)) {
         // A stopped read is not the file's fault: the asset context says so.
         return stopped ? false : read_failed(stream, "FGA", why);
     }
-    *model = field;
+    *model = field.release();
     return true;
 }
 

@@ -1,4 +1,5 @@
 // The image model: the pixel-format table, layers and images, and the conversions in place.
+#include "core/format.h"
 #include "kam/image.h"
 #include "kam/kam.h"
 
@@ -327,8 +328,17 @@ bool image_layer_to_gpu(Image_Layer *layer, Context *stop) {
     }
     u64 pixel_count = u64(layer->width) * layer->height;
     u64 size = pixel_count * 4 * cb;
+    // Inside a read, the padded copy is charged to it; the pixels it replaces are given back.
+    if (!read_charge(stop, size, core::format("its %v x %v pixels padded to four channels need", layer->width,
+                                              layer->height)))
+        return false;
+    const u64 replaced = layer->pixels.size();
     u8 *out = pixels_allocate(size, false);
-    if (!out) return false;
+    if (!out) {
+        read_release(size);
+        read_out_of_memory();
+        return false;
+    }
     const u8 *in = layer->pixels.data();
     for (u64 i = 0; i < pixel_count; i++) {
         if (i % PIXELS_PER_STOP_CHECK == 0 && read_stop_requested(stop)) {
@@ -338,7 +348,9 @@ bool image_layer_to_gpu(Image_Layer *layer, Context *stop) {
         std::memcpy(out + i * 4 * cb, in + i * 3 * cb, 3 * cb);
         std::memcpy(out + i * 4 * cb + 3 * cb, alpha, cb);
     }
-    return replace_pixels(layer, info.gpu_twin, out, size);
+    if (!replace_pixels(layer, info.gpu_twin, out, size)) return false;
+    read_release(replaced);
+    return true;
 }
 
 bool image_to_gpu(Image *image, Context *stop) {

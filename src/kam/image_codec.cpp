@@ -1,5 +1,7 @@
-// Decoding and encoding of PNG, JPG, HDR, BMP and TGA through stb_image and stb_image_write.
-// The only file that compiles the two libraries; their symbols stay local to it.
+// Decoding of PNG, JPG, HDR, BMP and TGA files (the checks before any decode, and HDR, BMP and
+// TGA through stb_image; PNG and JPEG go to libpng and libjpeg, in image_png_jpeg.cpp) and
+// encoding through stb_image_write. The only file that compiles the two stb libraries; their
+// symbols stay local to it.
 #include "kam/image_codec.h"
 #include "kam/kam.h"
 
@@ -411,6 +413,9 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     if (declared > allowed) {
         return fail(core::format("the declared %vx%v image is larger than the file's data could hold", w, h));
     }
+    // The decoded pixels are charged to the read before the decoder allocates them.
+    if (std::string words; !read_charge(stop, declared, core::format("its %v x %v pixels need", w, h), &words))
+        return fail(words);
     std::vector<u8> scratch;
     if (kind == Image_File_Kind::PNG) {
         if (!png_chunks_fit(&bytes, &scratch)) return fail("a PNG chunk runs past the end of the file");
@@ -419,11 +424,25 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     }
     if (hdr && !hdr_scanlines_end(bytes, w, h)) return fail("an HDR scanline run of length 0");
 
-    // The decoder's call runs to its end once made: the last look at the stop before it.
+    // PNG and JPEG files are decoded row by row and ask for the stop as they go; stb's call for
+    // the other formats (and Apple's CgBI PNG variant, which libpng refuses) runs to its end
+    // once made: the last look at the stop before it.
     if (read_stop_requested(stop)) return fail(STOPPED);
     void *pixels = nullptr;
     Component_Type component = Component_Type::UNORM8;
-    if (hdr) {
+    const bool cgbi = kind == Image_File_Kind::PNG && bytes.size() >= 16 && std::memcmp(&bytes[12], "CgBI", 4) == 0;
+    if ((kind == Image_File_Kind::PNG && !cgbi) || kind == Image_File_Kind::JPG) {
+        Decoded_Pixels decoded;
+        std::string why;
+        const bool ok = kind == Image_File_Kind::PNG ? decode_png_pixels(bytes, stop, &decoded, &why)
+                                                     : decode_jpeg_pixels(bytes, stop, &decoded, &why);
+        if (!ok) return fail(why);
+        pixels = decoded.pixels;
+        w = int(decoded.width);
+        h = int(decoded.height);
+        n = int(decoded.channels);
+        if (decoded.sixteen) component = Component_Type::UNORM16;
+    } else if (hdr) {
         pixels = stbi_loadf_from_memory(data, length, &w, &h, &n, 0);
         component = Component_Type::F32;
     } else if (sixteen) {

@@ -43,11 +43,31 @@ u64 decode_budget(u64 file_size, u64 ratio);
 // pixel memory is taken, and JPEG files without image data. False leaves nothing allocated and
 // says why in *reason (when given): the decoder's message or the check that refused the file.
 // `stop`: the asset context of the read; once its reads are stopped (read_stop_requested) the
-// decode gives up at its next step (false, "the read was stopped"). Null: never. The
-// decoder's own call cannot be cut short: it is asked before and after it, and the
-// conversions the flags ask for ask as they go.
+// decode gives up at its next step (false, "the read was stopped"). Null: never. PNG and JPEG
+// files are decoded a few rows at a time and asked between rows; the HDR, BMP and TGA
+// decoder's call cannot be cut short: it is asked before and after it. The conversions the
+// flags ask for ask as they go.
 [[nodiscard]] bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out,
                                 std::string *reason = nullptr, Context *stop = nullptr);
+
+// The pixels of one decoded file, as image_decode's layer takes them: rows top to bottom,
+// interleaved channels, 16-bit samples in the machine's byte order. The memory comes from
+// pixels_allocate and belongs to the caller.
+struct Decoded_Pixels {
+    u8 *pixels = nullptr;
+    u32 width = 0, height = 0;
+    u32 channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+    bool sixteen = false;
+};
+// The decoders image_decode hands PNG and JPEG files to once its checks of the file passed:
+// libpng and libjpeg, row by row, asking for `stop` (null: never) between rows. The pixels
+// are those stb_image gave for the file: PNG palettes expanded to RGB (RGBA with a tRNS
+// chunk), a tRNS colour made an alpha channel, 1, 2 and 4 bits widened to 8, 16 bits kept, no
+// gamma applied; JPEG grey stays one channel, colour and CMYK come out as RGB. False with the
+// library's message in *reason, or "the read was stopped"; nothing is left allocated.
+[[nodiscard]] bool decode_png_pixels(std::span<const u8> bytes, Context *stop, Decoded_Pixels *out, std::string *reason);
+[[nodiscard]] bool decode_jpeg_pixels(std::span<const u8> bytes, Context *stop, Decoded_Pixels *out,
+                                      std::string *reason);
 
 // The encoders write the image's first layer and may convert that layer in place first (to 8
 // bits, or from half to single precision). False on a refused format, an image without layers,

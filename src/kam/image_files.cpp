@@ -57,11 +57,12 @@ bool stream_rewind(kio::Stream *stream) {
     return true;
 }
 
-bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes) {
+bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes, Read_Scratch *scratch) {
     // A stream without a size is read to its end as kio reads it.
     u64 size = 0;
     if (!ctx || !kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return kio::stream_read_all(stream, bytes);
     bytes->clear();
+    if (!read_charge_scratch(ctx, scratch, size, "its bytes need")) return false;
     try {
         bytes->resize(size);
     } catch (const std::exception &) {
@@ -121,8 +122,9 @@ namespace {
 // have been read by name through a reader of another format, or be no image at all).
 bool read_with_decoder(Context *ctx, kio::Stream *stream, u64 flags, void **model, std::string_view reader) {
     *model = nullptr;
+    Read_Scratch scratch;
     std::vector<u8> bytes;
-    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes, &scratch))
         return read_stop_requested(ctx) ? false : read_failed(stream, reader, READ_FAILED_REASON);
     Image *image = nullptr;
     std::string reason;

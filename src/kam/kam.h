@@ -129,7 +129,9 @@ std::string_view model_kind_name(Model_Kind kind);
 // Procedures of a format. `stream` arrives rewound to offset 0 for test, and where the chosen
 // test left it (offset 0 when chosen by name) for read; read and write use absolute offsets or
 // rewind themselves. read stores its model in *model and returns true, or returns false with
-// nothing allocated. clone turns the caller's model into the writer's own (nullptr refuses);
+// nothing allocated. What read allocates it charges first (read_charge); a std::bad_alloc or
+// std::length_error that leaves it fails the read in words and gives its charges back, so what
+// it made must free itself as the exception passes (owning records, not bare pointers). clone turns the caller's model into the writer's own (nullptr refuses);
 // free releases what read or clone made.
 using Test_Proc = bool (*)(Context *ctx, kio::Stream *stream);
 using Read_Proc = bool (*)(Context *ctx, kio::Stream *stream, u64 flags, void **model);
@@ -185,6 +187,7 @@ struct Memory_Budget {
     u64 charged = 0;       // bytes held now
     bool machine = false;  // each charge is also held to what the machine can still give
     std::string bound;     // the limit in words: "half of this machine's 16.7 GB of memory"
+    u32 throw_after_charges = 0;  // tests: that many charges later, one throws (budget_fail_allocation)
 };
 // Sets the budget's limit: `limit` bytes, or from this machine when 0. Nothing may be charged.
 void budget_init(Memory_Budget *budget, u64 limit = 0);
@@ -213,6 +216,62 @@ struct Budget_Charge {
 void charge_remove(Budget_Charge *charge, u64 bytes);
 void charge_release(Budget_Charge *charge);
 
+// --- the charge of the read in flight ---
+
+// A reader charges what it is about to allocate to the read that runs on its thread: the read
+// holds these charges while it runs, its asset holds them when it completes (given back when
+// the asset is freed), and a failed read gives them all back, whatever the reader left. False
+// when the bytes do not fit the import budget; the read's failure then says so
+// (read_refusal): "<what> <figure>, more than <bound>", with `what` a clause such as "its 20000 x
+// 20000 pixels need", and *words gets the same reason for the reader's log line. Outside a read
+// (a reader called directly) the bytes are only held against ctx's budget, not kept. Charge in
+// large pieces (per image, per mesh, per grid): with a budget sized from the machine each charge
+// reads /proc.
+[[nodiscard]] bool read_charge(Context *ctx, u64 bytes, std::string_view what, std::string *words = nullptr);
+// Gives back scratch the read's reader charged and has freed (at most what the read holds).
+void read_release(u64 bytes);
+// A std::bad_alloc that a reader catches itself: the read's failure says the system gave less
+// than the last charge asked for, instead of calling the file damaged. Outside a read, nothing.
+void read_out_of_memory();
+// Scratch a reader charged with read_charge, given back when the record goes (declare it
+// before the memory it pays for, so that it outlives it).
+struct Read_Scratch {
+    u64 bytes = 0;
+    Read_Scratch() = default;
+    Read_Scratch(const Read_Scratch &) = delete;
+    Read_Scratch &operator=(const Read_Scratch &) = delete;
+    ~Read_Scratch() { read_release(bytes); }
+};
+// read_charge for scratch: the bytes are added to *scratch once charged.
+[[nodiscard]] bool read_charge_scratch(Context *ctx, Read_Scratch *scratch, u64 bytes, std::string_view what,
+                                       std::string *words = nullptr);
+// Gives back part of the scratch (at most what it holds), once that memory is freed.
+void read_release_scratch(Read_Scratch *scratch, u64 bytes);
+// For a reader whose allocations are many and small (a text format's growing lists, one mesh
+// per group): charges are taken from the read in pieces that grow with what it holds (up to
+// 64 MiB a piece), so a file of n records costs about log2(n) charges. `used` is what the reader
+// holds of it; what the pieces hold beyond that goes back when the record goes.
+struct Read_Reserve {
+    Context *ctx = nullptr;
+    u64 charged = 0;  // taken from the read in flight
+    u64 used = 0;     // of those, what the reader holds
+    Read_Reserve() = default;
+    explicit Read_Reserve(Context *context) : ctx(context) {}
+    Read_Reserve(const Read_Reserve &) = delete;
+    Read_Reserve &operator=(const Read_Reserve &) = delete;
+    ~Read_Reserve();
+};
+// As read_charge, from the reserve.
+[[nodiscard]] bool reserve_take(Read_Reserve *reserve, u64 bytes, std::string_view what, std::string *words = nullptr);
+// Gives `bytes` the reader freed back to the reserve (at most what it uses).
+void reserve_give(Read_Reserve *reserve, u64 bytes);
+// Tests: the `after`-th charge from now that fits (0 the next; read_charge's and charge_add's)
+// is taken and then throws std::bad_alloc, as the allocation it pays for would when the system
+// gives less. budget_init disarms it.
+void budget_fail_allocation(Memory_Budget *budget, u32 after = 0);
+// The seam's own step: true when the charge just taken is the one that fails.
+[[nodiscard]] bool budget_allocation_fails(Memory_Budget *budget);
+
 // --- the context ---
 
 // The cache key: XXH3-128 of the file's bytes followed by the 8 bytes of the read flags.
@@ -233,6 +292,7 @@ struct alignas(16) Asset {
     void *data = nullptr;          // the reader's model
     Free_Proc free = nullptr;      // the reader's free procedure
     std::string path;              // the path of the read that made it
+    Budget_Charge charge{};        // what the read charged and the model holds, given back with it
 };
 
 struct Context {
@@ -390,8 +450,11 @@ bool read_failed(kio::Stream *stream, std::string_view format, std::string_view 
 // The reason of a failed whole-file read of the stream.
 inline constexpr std::string_view READ_FAILED_REASON = "the file could not be read";
 // kio::stream_read_all in pieces, asking for the stop (read_stop_requested) between two: false,
-// with no bytes, once the reads of ctx are stopped. Null ctx: never.
-[[nodiscard]] bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes);
+// with no bytes, once the reads of ctx are stopped. Null ctx: never. The file's bytes are
+// charged to the read in flight before they are allocated (into *scratch, given back when it
+// goes); false, with the budget's words as the read's reason, when they do not fit.
+[[nodiscard]] bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vector<u8> *bytes,
+                                                  Read_Scratch *scratch);
 
 // --- registry procedures of the image formats ---
 
@@ -529,8 +592,10 @@ void count_objects_by_schema(const alembic::Object *object, u64 *counter, std::s
 bool fbx_test(Context *ctx, kio::Stream *stream);
 // Checks the record layouts, then imports through the bridge with the flags as its options;
 // the model is the bridge's `FBX_Scene`. The frames the bridge bakes are charged to the import
-// budget before they are made and stay charged until fbx_free; a file the bridge refuses (the
-// frame limit, the budget, memory the system would not give) gives its reason to the read.
+// budget before they are made and stay charged until fbx_free; the file's bytes, its document
+// and its scene are charged while the bridge reads them and given back when it is done. A file
+// the bridge refuses (the frame limit, the document's limits, the budget, memory the system
+// would not give) gives its reason to the read.
 bool fbx_read(Context *ctx, kio::Stream *stream, u64 flags, void **model);
 void fbx_free(Context *ctx, void *model);
 // Exports the model's meshes through the bridge; the flags are not used (the bridge's export

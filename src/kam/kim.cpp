@@ -2,6 +2,7 @@
 // one object per layer (dimensions, format name, pixels exactly as held in memory, metadata).
 #include "kam/image_codec.h"
 #include "kam/kam.h"
+#include "core/format.h"
 #include "kse/kse.h"
 
 #include <cstring>
@@ -135,6 +136,10 @@ bool read_document(kse::Reader *r, Kim_Stop *stop, Image **out) {
         if (l.pixels.empty()) declared += image_format_byte_size(l.format, l.width, l.height);
     }
     if (declared > decode_budget(r->data.size(), 1)) return false;
+    // The image's copies of every layer, charged before the first is made.
+    u64 pixel_bytes = 0;
+    for (const Kim_Layer &l : layers) pixel_bytes += image_format_byte_size(l.format, l.width, l.height);
+    if (!read_charge(stop->ctx, pixel_bytes, core::format("its %v layers need", layers.size()))) return false;
 
     Image *image = image_new("");
     if (!image) return false;
@@ -182,8 +187,9 @@ bool image_read_kim_kse(kse::Reader *r, Image **out) {
 
 bool image_read_kim_kio(Context *ctx, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
+    Read_Scratch scratch;
     std::vector<u8> bytes;
-    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes, &scratch))
         return read_stop_requested(ctx) ? false : read_failed(stream, "KIM", READ_FAILED_REASON);
     kse::Reader r = kse::make_memory_reader(bytes);
     Image *image = nullptr;

@@ -151,6 +151,17 @@ struct OBJ_Mesh_Builder {
 };
 
 struct Obj_Reader {
+    // What the lists, the builder, the vertex map and the meshes hold of the read's charge
+    // (declared first: it goes last), and of that what is scratch; why a charge was refused
+    // (empty: none was).
+    Read_Reserve reserve;
+    u64 scratch_used = 0;
+    std::string refused;
+    explicit Obj_Reader(Context *ctx) : reserve(ctx) { stop.ctx = ctx; }
+    Obj_Reader(const Obj_Reader &) = delete;
+    Obj_Reader &operator=(const Obj_Reader &) = delete;
+    // The scratch goes with the reader: only the meshes' copies stay charged.
+    ~Obj_Reader() { reserve_give(&reserve, scratch_used); }
     std::vector<Attribute> lists[3];
     std::vector<FBX_Mesh> meshes;
     OBJ_Mesh_Builder builder;
@@ -161,7 +172,29 @@ struct Obj_Reader {
     Read_Stop_Countdown stop;
 };
 
+// Scratch the reader freed.
+void scratch_give(Obj_Reader *r, u64 bytes) {
+    bytes = std::min(bytes, r->scratch_used);
+    r->scratch_used -= bytes;
+    reserve_give(&r->reserve, bytes);
+}
+
+// Makes room for `more` items in `list`, charging the larger block to the read before it is
+// allocated (blocks double).
+template <typename T>
+bool room_for(Obj_Reader *r, std::vector<T> *list, usize more) {
+    if (list->capacity() - list->size() >= more) return true;
+    const usize old_capacity = list->capacity();
+    const usize capacity = std::max({old_capacity * 2, list->size() + more, usize(1024)});
+    if (!reserve_take(&r->reserve, u64(capacity) * sizeof(T), "its records need", &r->refused)) return false;
+    r->scratch_used += u64(capacity) * sizeof(T);
+    list->reserve(capacity);
+    scratch_give(r, u64(old_capacity) * sizeof(T));
+    return true;
+}
+
 bool stop_due(Obj_Reader *r) { return read_stop_step(&r->stop); }
+
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -195,7 +228,8 @@ bool parse_float(std::string_view token, f32 *out) {
     return ec == std::errc{} && end == token.data() + token.size() && !token.empty();
 }
 
-bool read_attribute(std::string_view line, std::vector<Attribute> *list) {
+bool read_attribute(std::string_view line, Obj_Reader *r, std::vector<Attribute> *list) {
+    if (!room_for(r, list, 1)) return false;
     Attribute record{};
     std::string_view rest = skip_keyword(line);
     usize count = 0;
@@ -258,6 +292,20 @@ bool parse_corner(std::string_view token, const Obj_Reader &r, Corner_Key *key) 
     return token.empty();
 }
 
+// False when the records' growth is refused (r->refused says why).
+bool corner_room(Obj_Reader *r, const Corner_Key &key) {
+    OBJ_Mesh_Builder &b = r->builder;
+    Vertex_Map &m = r->vertex_map;
+    if (key.position >= m.first.size()) {
+        const usize positions = std::max<usize>(usize(key.position) + 1, m.first.size() * 2);
+        if (!room_for(r, &m.first, positions - m.first.size()) || !room_for(r, &m.depth, positions - m.depth.size()))
+            return false;
+    }
+    return room_for(r, &m.keys, 1) && room_for(r, &m.next, 1) && room_for(r, &b.positions, 1) &&
+           room_for(r, &b.colors, 1) && room_for(r, &b.normals, 1) && room_for(r, &b.texcoords, 1) &&
+           room_for(r, &b.indices, 3);
+}
+
 u32 add_corner(Obj_Reader *r, const Corner_Key &key) {
     OBJ_Mesh_Builder &b = r->builder;
     bool inserted = false;
@@ -301,7 +349,14 @@ bool read_face(std::string_view line, Obj_Reader *r) {
         if (r->builder.positions.size() >= ABSENT) return false;  // vertex numbers are 31-bit
         // A mesh has about as many vertices as the file has positions: size the map once (it
         // only grows by the positions read since).
-        if (r->builder.positions.empty()) r->vertex_map.reserve(r->lists[0].size(), r->lists[0].size());
+        if (r->builder.positions.empty()) {
+            const usize positions = r->lists[0].size();
+            if (!room_for(r, &r->vertex_map.first, positions) || !room_for(r, &r->vertex_map.depth, positions) ||
+                !room_for(r, &r->vertex_map.next, positions) || !room_for(r, &r->vertex_map.keys, positions))
+                return false;
+            r->vertex_map.reserve(positions, positions);
+        }
+        if (!corner_room(r, key)) return false;
         u32 vertex = add_corner(r, key);
         if (corners == 0) first = vertex;
         if (corners >= 2) r->builder.indices.insert(r->builder.indices.end(), {first, previous, vertex});
@@ -351,6 +406,14 @@ bool mesh_convert(Obj_Reader *r) {
     mesh.transform.translation = {{0, 0, 0, 0}};
     mesh.transform.rotation = {{0, 0, 0, 0}};  // the zero quaternion: no rotation
     mesh.transform.scale = {{1, 1, 1, 0}};
+    // The mesh's copies stay with the scene: charged to the read before they are made.
+    const u64 copies = u64(b.indices.size()) * sizeof(u32) + u64(b.positions.size()) * sizeof(FBX_Vector) * 3 +
+                       u64(b.texcoords.size()) * sizeof(b.texcoords[0]) + b.name.size() + sizeof(FBX_Vertices);
+    if (!reserve_take(&r->reserve, copies,
+                     core::format("its mesh \"%v\" of %v vertices and %v triangles needs", b.name, b.positions.size(),
+                                  b.indices.size() / 3),
+                     &r->refused))
+        return false;
     mesh.vertices = new (std::nothrow) FBX_Vertices{};
     bool ok = mesh.vertices && string_from(&mesh.name, b.name) && string_from(&mesh.label, "Unnamed") &&
               view_from(&mesh.indices, b.indices) && view_from(&mesh.vertices->positions, b.positions) &&
@@ -365,6 +428,8 @@ bool mesh_convert(Obj_Reader *r) {
     }
     if (!ok) mesh_delete(&mesh);
     std::string name = std::move(b.name);
+    scratch_give(r, u64(b.positions.capacity() + b.normals.capacity() + b.colors.capacity()) * sizeof(FBX_Vector) +
+                        u64(b.texcoords.capacity()) * sizeof(b.texcoords[0]) + u64(b.indices.capacity()) * sizeof(u32));
     b = OBJ_Mesh_Builder{};
     r->vertex_map.clear();
     b.name = std::move(name);
@@ -375,12 +440,16 @@ bool mesh_convert(Obj_Reader *r) {
 bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
     u64 number = 0;
     auto bad = [&](const char *what) {
-        *why = core::format("line %v is not a valid %s", number, what);
+        *why = !r->refused.empty() ? r->refused : core::format("line %v is not a valid %s", number, what);
         return false;
     };
     auto convert = [&] {
         if (mesh_convert(r)) return true;
         if (r->stop.stopped) return false;
+        if (!r->refused.empty()) {
+            *why = r->refused;
+            return false;
+        }
         *why = core::format("the mesh ending before line %v could not be built (out of memory)", number);
         return false;
     };
@@ -395,9 +464,9 @@ bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
         switch (line[0]) {
         case 'v':
             if (line.size() == 1) return bad("vertex record");
-            if (line[1] == ' ' && !read_attribute(line, &r->lists[0])) return bad("position");
-            if (line[1] == 't' && !read_attribute(line, &r->lists[1])) return bad("texture coordinate");
-            if (line[1] == 'n' && !read_attribute(line, &r->lists[2])) return bad("normal");
+            if (line[1] == ' ' && !read_attribute(line, r, &r->lists[0])) return bad("position");
+            if (line[1] == 't' && !read_attribute(line, r, &r->lists[1])) return bad("texture coordinate");
+            if (line[1] == 'n' && !read_attribute(line, r, &r->lists[2])) return bad("normal");
             break;
         case 'f':
             if (!read_face(line, r)) return r->stop.stopped ? false : bad("face (or an index refers to no vertex read so far)");
@@ -585,11 +654,11 @@ void write_float(std::string *out, f32 value) {
 
 bool obj_read(Context *ctx, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
+    Read_Scratch file_scratch;
     std::vector<u8> bytes;
-    if (!stream_read_all_unless_stopped(ctx, stream, &bytes))
+    if (!stream_read_all_unless_stopped(ctx, stream, &bytes, &file_scratch))
         return read_stop_requested(ctx) ? false : read_failed(stream, "OBJ", READ_FAILED_REASON);
-    Obj_Reader r;
-    r.stop.ctx = ctx;
+    Obj_Reader r(ctx);
     bool ok = false;
     std::string why;
     try {
@@ -599,6 +668,7 @@ bool obj_read(Context *ctx, kio::Stream *stream, u64, void **model) {
             why = "the file holds no faces";
         }
     } catch (const std::exception &) {
+        read_out_of_memory();
         ok = false;
         why = "out of memory";
     }

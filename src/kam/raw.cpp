@@ -45,8 +45,14 @@ bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
                            core::format("the file holds %v bytes where a %vx%v %v image needs %v", held, options.w,
                                         options.h, info.name, expected));
     }
+    std::string words;
+    if (!read_charge(ctx, expected, core::format("its %vx%v %v pixels need", options.w, options.h, info.name), &words))
+        return read_failed(stream, "RAW", words);
     u8 *pixels = expected ? pixels_allocate(expected, false) : nullptr;
-    if (!pixels && expected) return read_failed(stream, "RAW", "out of memory");
+    if (!pixels && expected) {
+        read_out_of_memory();
+        return read_failed(stream, "RAW", "out of memory");
+    }
     // In pieces, so that a file on a slow drive is given up between two of them at a stop.
     for (u64 done = 0; done < expected;) {
         if (read_stop_requested(ctx)) {

@@ -1,4 +1,5 @@
 // Reprojection of large equirectangular panoramas into octahedral maps, in tiles on the pool.
+#include "core/format.h"
 #include "kam/image.h"
 #include "kam/kam.h"
 #include "kts/kts.h"
@@ -237,8 +238,15 @@ bool image_layer_transform(Image_Layer *layer, kts::Context *pool, Context *stop
         break;
     }
     u64 size = image_format_byte_size(format, width, height);
+    // Inside a read, the projection is charged to it; the pixels it replaces are given back.
+    if (!read_charge(stop, size, core::format("its %v x %v projection needs", width, height))) return false;
+    const u64 replaced = layer->pixels.size();
     u8 *buffer = pixels_allocate(size, false);
-    if (!buffer) return false;
+    if (!buffer) {
+        read_release(size);
+        read_out_of_memory();
+        return false;
+    }
 
     u32 columns = (width + TILE - 1) / TILE;
     u32 rows = (height + TILE - 1) / TILE;
@@ -292,6 +300,7 @@ bool image_layer_transform(Image_Layer *layer, kts::Context *pool, Context *stop
         pixels_free(buffer);
         return false;
     }
+    read_release(replaced);
     // The re-initialisation emptied the metadata, so both entries always go in.
     (void)image_layer_add_metadata(layer, "TRANSFER", "HDRI_F32_TO_F16");
     (void)image_layer_add_metadata(layer, "PROJECTION", "OCTAHEDRAL");

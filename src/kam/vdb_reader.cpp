@@ -35,6 +35,7 @@ struct Vdb_In {
     std::string message;
     Volume *volume = nullptr;
     u64 tree_bytes = 0;  // charged against max_tree_bytes
+    u64 import_charged = 0;  // of the read in flight (read_charge), in pieces ahead of tree_bytes
     u64 max_tree_bytes = 0;
     std::string budget_bound;  // which bound max_tree_bytes is, in words (volume_tree_budget_text)
     bool large_read_logged = false;  // the log has said that the read needs a lot of memory
@@ -164,6 +165,8 @@ bool read_transform(Vdb_In *r, Grid_Transform *m) {
     return fail(r, Vdb_Error::Unsupported_Transform, "Unsupported transform: %v", type);
 }
 
+constexpr u64 IMPORT_CHARGE_PIECE = u64(64) << 20;
+
 bool charge(Vdb_In *r, u64 bytes) {
     if (bytes > r->max_tree_bytes - r->tree_bytes) {
         return fail(r, Vdb_Error::Too_Large,
@@ -171,6 +174,20 @@ bool charge(Vdb_In *r, u64 bytes) {
                     "(%v; %v)",
                     r->tree_bytes + bytes, core::byte_size_text(r->tree_bytes + bytes), r->max_tree_bytes,
                     core::byte_size_text(r->max_tree_bytes), r->budget_bound);
+    }
+    // The import budget is charged in pieces that grow with the tree (up to 64 MiB), so that a
+    // tree of many leaves costs few charges; what the tree did not take is given back at the end.
+    if (r->tree_bytes + bytes > r->import_charged) {
+        const u64 need = r->tree_bytes + bytes - r->import_charged;
+        const u64 piece = std::max(need, std::min(r->import_charged, IMPORT_CHARGE_PIECE));
+        std::string words;
+        if (piece > need && read_charge(r->stop, piece, "its tree needs")) {
+            r->import_charged += piece;
+        } else if (read_charge(r->stop, need, core::format("its tree of at least %v needs", core::byte_size_text(r->tree_bytes + bytes)), &words)) {
+            r->import_charged += need;
+        } else {
+            return fail(r, Vdb_Error::Too_Large, "The volume is refused: %v", words);
+        }
     }
     r->tree_bytes += bytes;
     return true;
@@ -575,10 +592,13 @@ Volume_Read_Result vdb_read(const Vdb_Source &source, const Volume_Read_Limits &
     try {
         ok = read_file(&r);
     } catch (const std::bad_alloc &) {
+        read_out_of_memory();
         ok = fail(&r, Vdb_Error::Out_Of_Memory, "Out of memory reading the VDB file at offset %v", r.pos);
     }
     r.volume->compressed_scratch = {};
     r.volume->values_scratch = {};
+    // The volume keeps the charge of its tree; the rest of the last piece goes back.
+    read_release(ok ? r.import_charged - std::min(r.import_charged, r.tree_bytes) : r.import_charged);
     if (!ok) {
         volume_free(r.volume);
         result.error = r.error;

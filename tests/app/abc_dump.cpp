@@ -19,10 +19,8 @@ using namespace alembic;
 std::string element_counts(const Array_Property_Data &a, Data_Type type) {
     std::string out;
     const u64 element_bytes = u64(pod_size(type.pod)) * (type.extent ? type.extent : 1);
-    for (u64 i = 0; i < a.num_samples; ++i) {
-        const u64 stored = a.is_constant ? 0 : i;
-        if (stored >= a.samples.size()) break;
-        const Array_Sample &s = a.samples[stored];
+    for (u64 i = 0; i < a.num_samples && !a.samples.empty(); ++i) {
+        const Array_Sample &s = sample_at(a, i);
         const u64 n = s.dims.count ? s.dims[0] : (element_bytes ? s.data.size() / element_bytes : 0);
         if (!out.empty()) out += ",";
         out += std::to_string(n);

@@ -3,9 +3,10 @@
 stop's deadline ends the run on its own thread: a Camera's backplate read from a share slow to
 answer (the preloaded fault library holds every read of the plate, the main thread's too, until
 long after the signal), and GPU work held, through the program's test seam, until the deadline's
-thread has ended the services. Each run ends within 2 s of the signal with exit code 0, and
-nothing is logged after "Exiting ...": not in the day's log, not on the standard error, where
-what is logged after the logger's end goes."""
+thread has ended the services. And one whose main thread waits for a long decode, which gives
+up at the stop: the largest JPEG backplate the reader takes. Each run ends within 2 s of the
+signal with exit code 0, and nothing is logged after "Exiting ...": not in the day's log, not on
+the standard error, where what is logged after the logger's end goes."""
 import os
 import signal
 import subprocess
@@ -18,6 +19,7 @@ import app_test
 from app_test import Window_Case
 
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
+PLATE_JPEG_GEN = os.environ.get("FUMORAXY_PLATE_JPEG_GEN", "")
 # The viewport's camera menu and its first camera node's entry below "Default" (window pixels).
 CAMERA_MENU = (226, 51)
 CAMERA_ENTRY = (229, 103)
@@ -52,9 +54,10 @@ class Held_Stop_Test(Window_Case):
             self.assertLess(time.time(), end, f"never {what}")
             time.sleep(0.05)
 
-    def stop_and_check(self, label):
+    def stop_and_check(self, label, deadline=True):
         """SIGTERM; the run ends within 2 s with exit code 0 and nothing logged after
-        "Exiting ..."."""
+        "Exiting ..."; by the stop's deadline, unless `deadline` is false (then it may or may
+        not come to that)."""
         self.proc.send_signal(signal.SIGTERM)
         sent = time.monotonic()
         self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
@@ -65,7 +68,8 @@ class Held_Stop_Test(Window_Case):
               f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
         self.assertEqual(self.proc.returncode, 0, err[-4000:])
         self.assertLess(seconds, 2.0, log[-4000:])
-        self.assertIn("A stop waited", log, log[-4000:])
+        if deadline:
+            self.assertIn("A stop waited", log, log[-4000:])
         lines = log.splitlines()
         self.assertTrue(lines and lines[-1].endswith("] " + EXITING), "\n".join(lines[-10:]))
         self.assertEqual(log.count(EXITING), 1, log[-4000:])
@@ -106,6 +110,26 @@ class Held_Stop_Test(Window_Case):
             self.stop_and_check("the plate's read held")
         finally:
             answer.cancel()
+
+    def test_a_signal_while_a_large_backplate_decodes_ends_the_run_within_two_seconds(self):
+        """Looking through a Camera whose backplate is a 16384 x 16384 progressive JPEG: the
+        frame that first shows the plate waits for its decode (a second or two of the library's
+        reading every scan), which asks for the stop as it goes. The signal 0.3 s after the
+        camera is chosen ends the read in the stopped read's words, and the run."""
+        plate = os.path.join(self.r.root, "plate.jpg")
+        subprocess.run([PLATE_JPEG_GEN, plate], check=True, timeout=120)
+        self.start(self.r.env(), project_options=("frames", "4", "backplate", plate))
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        self.click(*CAMERA_MENU)
+        # The frame that takes the entry's release is not presented until the read ends.
+        self.send("mousemove", str(self.origin[0] + CAMERA_ENTRY[0]), str(self.origin[1] + CAMERA_ENTRY[1]))
+        self.send("mousedown", "1")
+        app_test.xdo(self.r.display, "mouseup", "1")
+        time.sleep(0.3)
+        log, _ = self.stop_and_check("the plate's decode", deadline=False)
+        self.assertIn(f'Backplate: cannot read "{plate}": the read was stopped', log, log[-4000:])
+        self.assertNotIn("Backplate_Texture 16384 16384", log, "the plate was read before the signal")
 
     def test_gpu_work_held_until_the_services_have_ended_goes_no_further(self):
         """The first frame's GPU work is held, as by a driver call that returns only once the

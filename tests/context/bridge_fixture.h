@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -91,6 +92,7 @@ struct Host_Log {
     std::vector<std::uint64_t> charge_sizes;  // each charge asked, in order (read after the import)
     std::atomic<std::uint64_t> last_charge{0};
     std::vector<std::string> refusals;
+    std::uint64_t released = 0;  // given back by the bridge (what the file, document and scene took)
 
     static void log_line(void *user, std::int32_t level, const FBX_Log_Location *at, const kam::FBX_String *message) {
         Log_Capture::log(&static_cast<Host_Log *>(user)->log, level, at, message);
@@ -108,8 +110,14 @@ struct Host_Log {
     static void refused(void *user, const kam::FBX_String *reason) {
         static_cast<Host_Log *>(user)->refusals.emplace_back(reason->data, reason->count);
     }
+    static void release_memory(void *user, std::uint64_t bytes) {
+        auto *h = static_cast<Host_Log *>(user);
+        EXPECT_LE(bytes, h->charged) << "the bridge gives back only what it was given";
+        h->charged -= std::min(bytes, h->charged);
+        h->released += bytes;
+    }
     static const FBX_Log_Table *table() {
-        static const FBX_Log_Table t{log_line, stop_requested, reserve_memory, refused};
+        static const FBX_Log_Table t{log_line, stop_requested, reserve_memory, refused, release_memory};
         return &t;
     }
 };

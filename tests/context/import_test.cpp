@@ -621,7 +621,8 @@ TEST(FbxImportTest, HostileScenesFailWithAReason) {
     Imported deep;
     import_bytes(&deep, document_of(chain), with_normals);
     EXPECT_EQ(deep.scene, nullptr);
-    EXPECT_TRUE(deep.log.has(0, "Failed to import FBX: the node tree is deeper than 1000 levels")) << deep.log.dump();
+    EXPECT_TRUE(deep.log.has(0, "it passes a limit of the FBX reader: the node tree is deeper than 1000 levels"))
+        << deep.log.dump();
 
     Imported long_stack;
     import_bytes(&long_stack, fumo_test::fbx_timeline_document(std::int64_t(1) << 62), everything);
@@ -644,6 +645,32 @@ fumo_test::Fbx_Chain chain_of(int bones, int frames, bool skinned) {
     return c;
 }
 
+// A document whose one deflated array of zeros decodes to `values` doubles.
+std::vector<unsigned char> zero_array_document(std::uint32_t values) {
+    context::Binary_Writer w;
+    w.begin("Objects");
+    w.begin("Geometry");
+    w.add_i64(1);
+    w.add_string(std::string("g\0\1Geometry", 11));
+    w.add_string("Mesh");
+    w.begin("Vertices");
+    const std::vector<double> zeros(values, 0.0);
+    w.add_array(std::span<const double>(zeros));
+    w.end();
+    w.end();
+    w.end();
+    return w.finish();
+}
+
+// A chain of nodes two levels deeper than the scene's walks allow.
+std::vector<unsigned char> deep_document() {
+    std::vector<Doc_Mesh> chain;
+    for (int k = 0; k < 1002; ++k)
+        chain.push_back({"n" + std::to_string(k), {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, ~2}, 0, 1,
+                         k ? "n" + std::to_string(k - 1) : std::string()});
+    return document_of(chain);
+}
+
 // A file refused for a reason that is not damage says which, with its figures: the frame limit
 // and the span that passes it, or what a bake would need beyond the caller's budget, which is
 // asked before anything is allocated. The reason is logged and told to the caller once, and
@@ -662,7 +689,7 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
                                                           "animation may span"},
          0},
         {"a skeleton over more frames than the budget holds", fumo_test::fbx_chain_document(chain_of(20, 1000, true)),
-         200000,
+         1000000,
          {"its animation \"Take\" moves 20 bones over 1000 frames: 20000 transforms of 48 bytes need 960000 bytes (",
           "), " + over},
          960000},
@@ -673,6 +700,15 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
         {"blend-shape frames past the budget", shape_document({{{0, 0}, {299, 100}}}, 0x04, 20), 2500000,
          {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 300 frames (2166 corners), after ",
           " distinct frames of ", " bytes: ", " more, " + over},
+         0},
+        // A few kilobytes of deflated zeros that decode to 1.6 MB: the document's arrays and
+        // records are charged before they are inflated.
+        {"arrays past the budget", zero_array_document(200000), 1000000,
+         {"its arrays and records need ", " bytes), " + over},
+         0},
+        {"the file's bytes past the budget", zero_array_document(200000), 1000, {"bytes need ", " bytes), " + over}, 0},
+        {"a node tree past its depth", deep_document(), ~std::uint64_t(0),
+         {"it passes a limit of the FBX reader: the node tree is deeper than 1000 levels"},
          0},
     };
     for (const auto &c : cases) {
@@ -706,6 +742,23 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
     EXPECT_NE(scene, nullptr) << host.log.dump();
     fbx_shim_free(scene);
     EXPECT_TRUE(host.refusals.empty());
+}
+
+// What the file, its document and its scene took is given back when the import ends, whether
+// it succeeds or not; only the bakes stay with the scene (a mesh without animation keeps none).
+TEST(FbxImportTest, TheDocumentsChargeIsGivenBackWhenTheImportEnds) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        Host_Log host;
+        Memory_Stream stream;
+        stream.bytes = read_fixture("cube.fbx");
+        if (damaged) stream.bytes.resize(stream.bytes.size() / 2);
+        kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, positions_only);
+        EXPECT_EQ(scene != nullptr, !damaged) << host.log.dump();
+        fbx_shim_free(scene);
+        EXPECT_GE(host.released, stream.bytes.size()) << "the file's bytes at least";
+        EXPECT_EQ(host.charged, 0u);
+    }
 }
 
 // Weights that alternate over a long take cost the frames of their distinct values, not of the

@@ -37,9 +37,12 @@ struct Walk {
             text(p.header.name);
             metadata(p.header.metadata);
             if (const auto *s = std::get_if<Scalar_Property_Data>(&p.data)) {
-                check(s->samples.empty() || s->samples.size() == s->num_samples);
+                check(s->samples.size() <= s->group.count);
                 for (const Scalar_Sample &x : s->samples) inside(x.data);
+                if (!s->samples.empty()) inside(sample_at(*s, s->num_samples - 1).data);
             } else if (const auto *a = std::get_if<Array_Property_Data>(&p.data)) {
+                check(2 * a->samples.size() <= a->group.count);
+                if (!a->samples.empty()) inside(sample_at(*a, a->num_samples - 1).data);
                 for (const Array_Sample &x : a->samples) {
                     inside(x.data);
                     for (u64 i = 0; i < x.dims.count; i++) sum += x.dims[i];

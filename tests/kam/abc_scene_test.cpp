@@ -6,6 +6,7 @@
 #include "kam_test.h"
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -826,24 +827,183 @@ TEST_F(Abc_Scene, LongLoopsGiveUpAtAStop) {
     EXPECT_TRUE(meshes.stopped);
 }
 
-// A small file that declares more samples than their records may take is refused in words that
-// name the limit and the figure, not as damage: a transform of one stored sample declared
-// 10,000,000 times (its records alone would take 400 MB from a file of under a kilobyte).
-TEST_F(Abc_Scene, AFileDeclaringPastTheRecordsLimitIsRefusedInWords) {
-    Prop_Spec x = xform({0x10}, {{1, 2, 3}});
-    x.children[0].declared_samples = 10000000;
+// What a file costs is what it stores: files of a few kilobytes declaring 10,000,000
+// samples of one or a few stored ones read under a budget of 8 MiB (which a record, an entry or
+// a frame per declared sample would pass many times over), with records for the stored samples
+// alone, and each logical sample shows what it reads: sample 0, the last that changes and the
+// last declared.
+TEST_F(Abc_Scene, TenMillionDeclaredSamplesCostWhatIsStored) {
+    constexpr u32 declared = 10000000;
+    // Every sample of the property declared, the stored ones changing from `first` to `last`
+    // (0, 0: one stored sample for all).
+    const auto declare = [](Prop_Spec *p, u32 first = 0, u32 last = 0) {
+        p->declared_samples = declared;
+        p->first_changed = first;
+        p->last_changed = last;
+        p->constant = first == 0 && last == 0;
+    };
+    // A 10 x 10 grid; stored sample k lies 100 k along x.
+    const auto grid = [&](u32 stored, u32 first, u32 last) {
+        const u32 n = 10;
+        Mesh_Parts g;
+        std::vector<i32> counts, indices;
+        for (u32 y = 0; y < n; y++) {
+            for (u32 x = 0; x < n; x++) {
+                counts.push_back(4);
+                const i32 v = i32(y * (n + 1) + x);
+                for (i32 i : {v, v + 1, v + i32(n) + 2, v + i32(n) + 1}) indices.push_back(i);
+            }
+        }
+        g.counts = {i32s(counts)};
+        g.indices = {i32s(indices)};
+        g.positions.clear();
+        for (u32 k = 0; k < stored; k++) {
+            std::vector<f32> p;
+            for (u32 y = 0; y <= n; y++)
+                for (u32 x = 0; x <= n; x++) p.insert(p.end(), {f32(x + 100 * k), f32(y), 0});
+            g.positions.push_back(f32s(p));
+        }
+        Obj_Spec o = mesh_object("m", g);
+        for (Prop_Spec &p : o.props[0].children) declare(&p);
+        declare(&o.props[0].children[2], first, last);
+        return o;
+    };
+    // A transform of translations along x, one stored sample per value.
+    const auto moving = [&](std::vector<f64> xs, u32 first, u32 last) {
+        std::vector<std::vector<f64>> vals;
+        for (f64 x : xs) vals.push_back({x, 0, 0});
+        Prop_Spec x = xform({0x10}, vals);
+        declare(&x.children[0], first, last);
+        declare(&x.children[1]);
+        return xform_object("x", x, {mesh_object("quad", Mesh_Parts{})});
+    };
+    // Ten of those, each the parent of the next: their translations add up.
+    const auto chain = [&](std::vector<f64> xs, u32 first, u32 last) {
+        Obj_Spec o = moving(xs, first, last);
+        for (int k = 1; k < 10; k++) {
+            Obj_Spec parent = moving(xs, first, last);
+            parent.name = "x" + std::to_string(k);
+            parent.children = {std::move(o)};
+            o = std::move(parent);
+        }
+        return o;
+    };
+    // What logical sample i shows: the quad's translation under the transform, the first
+    // corner of the grid along x, or the camera's field of view.
+    const auto translation = [](const FBX_Scene *scene, u64 i) -> f64 {
+        const kam::FBX_Mesh *m = mesh_named(scene, "quad");
+        if (!m || m->keyframe_animations.count == 0) return NAN;
+        const kam::FBX_Keyframe_Animation &k = m->keyframe_animations.data[0];
+        return k.frames.count ? k.frames.data[std::min<u64>(i, k.frames.count - 1)].translation.v[0] : NAN;
+    };
+    const auto translation_frames = [](const FBX_Scene *scene) -> u64 {
+        const kam::FBX_Mesh *m = mesh_named(scene, "quad");
+        return m && m->keyframe_animations.count ? m->keyframe_animations.data[0].frames.count : 0;
+    };
+    const auto corner = [](const FBX_Scene *scene, u64 i) -> f64 {
+        const kam::FBX_Mesh *m = mesh_named(scene, "m");
+        if (!m) return NAN;
+        const kam::FBX_Vertices *v = m->vertices;
+        if (m->vertex_animations.count) {
+            const kam::FBX_Vertex_Animation &va = m->vertex_animations.data[0];
+            v = &va.frames.data[std::min<u64>(i, va.frames.count - 1)];
+        }
+        return v && v->positions.count ? v->positions.data[0].v[0] : NAN;
+    };
+    const auto corner_frames = [](const FBX_Scene *scene) -> u64 {
+        const kam::FBX_Mesh *m = mesh_named(scene, "m");
+        return !m ? 0 : m->vertex_animations.count ? m->vertex_animations.data[0].frames.count : 1;
+    };
+    const auto fov = [](const FBX_Scene *scene, u64 i) -> f64 {
+        if (!scene || scene->cameras.count != 1 || scene->cameras.data[0].animations.count == 0) return NAN;
+        const kam::FBX_Keyframe_Animation &k = scene->cameras.data[0].animations.data[0];
+        return k.frames.count ? k.frames.data[2 * std::min<u64>(i, k.frames.count / 2 - 1) + 1].translation.v[0] : NAN;
+    };
+    const auto fov_frames = [](const FBX_Scene *scene) -> u64 {
+        if (!scene || scene->cameras.count != 1 || scene->cameras.data[0].animations.count == 0) return 0;
+        return scene->cameras.data[0].animations.data[0].frames.count / 2;
+    };
+    Prop_Spec core = scalar(".core", P::Float64, 16, {core_sample(35, 3.6, 0, 100000), core_sample(70, 3.6, 0, 100000)});
+    declare(&core, 1, 1);
+    const f64 fov35 = 2 * std::atan(36.0 / 70.0) * 57.29577951308232, fov70 = 2 * std::atan(36.0 / 140.0) * 57.29577951308232;
+
+    const struct {
+        const char *label;
+        Obj_Spec object;
+        u64 last_change;  // the last logical sample that reads another stored one
+        std::array<f64, 3> want;  // what samples 0, last_change and declared - 1 show
+        std::function<f64(const FBX_Scene *, u64)> shown;
+        std::function<u64(const FBX_Scene *)> frames;
+    } rows[] = {
+        {"a constant transform", moving({1}, 0, 0), 0, {1, 1, 1}, translation, translation_frames},
+        {"a transform that changes in its first 3 samples", moving({0, 1, 2}, 1, 2), 2, {0, 2, 2}, translation,
+         translation_frames},
+        {"a chain of 10 transforms that change once", chain({1, 2}, 1, 1), 1, {10, 20, 20}, translation,
+         translation_frames},
+        {"a 10 x 10 mesh", grid(1, 0, 0), 0, {1, 1, 1}, corner, corner_frames},
+        {"a mesh whose positions change twice", grid(3, 1, 2), 2, {1, 201, 201}, corner, corner_frames},
+        {"a camera whose field of view changes once", {"cam", "schema=AbcGeom_Camera_v1", {compound(".geom", {core})}, {}},
+         1, {fov35, fov70, fov70}, fov, fov_frames},
+    };
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    kam::budget_init(budget, u64(8) << 20);
+    // Each row on its own, so that a row that fails leaves the next ones to run.
+    const auto check = [&](const auto &row) {
+        const std::vector<u8> bytes = write_archive({"", "", {}, {row.object}});
+        EXPECT_LT(bytes.size(), 8000u);
+        // The archive's records: what the file stores.
+        Loaded_Archive l(bytes);
+        ASSERT_EQ(l.error, alembic::Error::None);
+        EXPECT_LT(l.a.arena.used, u64(64) << 10);
+
+        kam::Status status{};
+        Log_Capture log;
+        const FBX_Scene *scene = read(bytes, &status);
+        ASSERT_EQ(status, kam::Status::COMPLETED) << kam::resource_failure_reason(resources.back());
+        ASSERT_NE(scene, nullptr);
+        EXPECT_LT(kam::budget_charged(budget), u64(1) << 20) << "the file and the scene it gave";
+        EXPECT_EQ(row.frames(scene), row.last_change + 1) << "frames up to the last change";
+        const u64 at[3] = {0, row.last_change, declared - 1};
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(row.shown(scene, at[k]), row.want[k], 1e-4) << "logical sample " << at[k];
+        kam::dispose(resources.back());
+        resources.pop_back();
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        check(row);
+    }
+}
+
+// The records stay bounded by what the file stores: archive metadata of 6,000,000 empty
+// entries (6 MB of ";") would need a map of 16,777,216 slots, more than the limit for a file of
+// that size. It is refused in words naming the figure and the limit, not as damage, before
+// the map is allocated.
+TEST_F(Abc_Scene, AFilePastTheRecordsLimitIsRefusedInWords) {
+    Builder b;
+    Parts parts;
+    parts.metadata = std::string(6000000, ';');
+    parts.top = write_object(b, {"", "", {}, {xform_object("x", xform({0x10}, {{1, 2, 3}}))}});
+    const std::vector<u8> bytes = b.finish(parts);
+    const u64 slots = u64(1) << 24;
+    Loaded_Archive l(bytes);
+    EXPECT_EQ(l.error, alembic::Error::Corrupted_Data);
+    EXPECT_TRUE(l.a.arena.over_limit);
+    EXPECT_EQ(l.a.arena.limit, alembic::ARENA_RECORD_ALLOWANCE + alembic::ARENA_RECORD_BYTES_PER_FILE_BYTE * bytes.size());
+    EXPECT_GE(l.a.arena.wanted, slots * sizeof(alembic::Archive_Metadata::Slot));
+    EXPECT_LT(l.a.arena.used, u64(1) << 20) << "nothing of the map was handed out";
+
     kam::Status status{};
-    EXPECT_EQ(read(write_archive({"", "", {}, {xform_object("x", x)}}), &status), nullptr);
+    Log_Capture log;
+    EXPECT_EQ(read(bytes, &status), nullptr);
     EXPECT_EQ(status, kam::Status::MALFORMED);
     const std::string_view failure = kam::resource_failure_reason(resources.back());
-    EXPECT_NE(failure.find("it declares more samples than its "), std::string::npos) << failure;
-    EXPECT_NE(failure.find("the limit for the records of a file of this size"), std::string::npos) << failure;
-    EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
-    // Ten million records of a scalar sample.
-    EXPECT_NE(failure.find(core::format("their records need at least %v",
-                                        core::byte_size_text(10000000 * sizeof(alembic::Scalar_Sample)))),
+    EXPECT_NE(failure.find(core::format("what its %v bytes store needs records of at least %v (%v bytes), more than %v, "
+                                        "the limit for the records of a file of this size",
+                                        bytes.size(), core::byte_size_text(l.a.arena.wanted), l.a.arena.wanted,
+                                        core::byte_size_text(l.a.arena.limit))),
               std::string::npos)
         << failure;
+    EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
     EXPECT_EQ(kam::budget_charged(kam::import_budget(&ctx)), 0u);
 }
 
@@ -907,6 +1067,36 @@ TEST(Abc_Search, CountAndFindBySchema) {
     u64 none = 0;
     kam::count_objects_by_schema(nullptr, &none, "S");
     EXPECT_EQ(none, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the asset context under a small import budget: an archive whose one mesh passes it is
+// refused in the budget's words and leaves nothing charged; one that fits holds its charge
+// until its asset is freed.
+TEST_F(Abc_Scene, TheContextsBudgetIsGivenBackAfterARefusalAndAfterTheAssetGoes) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    kam::budget_init(budget, u64(1) << 20);
+    kam::Status status = kam::Status::PENDING;
+    EXPECT_EQ(read(write_archive({"", "", {}, {declared_mesh("large", 8000, 8000, 1, 7999)}}), &status), nullptr);
+    EXPECT_EQ(status, kam::Status::MALFORMED);
+    const std::string failure(kam::resource_failure_reason(resources.back()));
+    EXPECT_NE(failure.find(" bytes), more than the "), std::string::npos) << failure;
+    EXPECT_NE(failure.find("left of the import memory budget of " + kam::budget_bound_text(budget)), std::string::npos)
+        << failure;
+    for (kam::Resource *r : resources) kam::dispose(r);
+    resources.clear();
+    kam::wait_for_requests(&ctx);
+    EXPECT_EQ(kam::budget_charged(budget), 0u);
+
+    EXPECT_NE(read(write_archive({"", "", {}, {declared_mesh("small", 10, 2, 1, 1)}})), nullptr);
+    EXPECT_GT(kam::budget_charged(budget), 0u);
+    for (kam::Resource *r : resources) kam::dispose(r);
+    resources.clear();
+    kam::wait_for_requests(&ctx);
+    EXPECT_EQ(kam::budget_charged(budget), 0u);
 }
 
 }  // namespace

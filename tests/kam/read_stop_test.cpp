@@ -1,6 +1,7 @@
 // The readers' long loops and the process's stop: a read stopped from another thread while it
 // works through a file that asks for much work gives up soon after, in the stopped read's words
 // and without blaming the file; a read whose stop came first gives up at its first step.
+#include "image_library_files.h"
 #include "kam_test.h"
 
 #include "kam/vdb_internal.h"
@@ -147,6 +148,14 @@ std::vector<u8> vdb_of_many_grids(u32 grids) {
     return out;
 }
 
+// The stop comes this long after the read's request: the reader is inside its long loop by then
+// (each file's read and hash take a small part of it).
+constexpr auto STOP_AFTER = 400ms;
+// The same for the PNG and JPEG files, whose decoders (optimised libraries even in the
+// sanitizer build) get through the largest image they take in one to two seconds: well inside
+// that, and still long after the checks before the decode (a pass over the file's bytes).
+constexpr auto IMAGE_STOP_AFTER = 150ms;
+
 // One row of the table: a file that keeps its reader busy for seconds, and how it is read.
 struct Long_Read {
     const char *what;
@@ -155,11 +164,38 @@ struct Long_Read {
     const char *handler;
     u64 flags;
     std::function<std::vector<u8>(Read_Stop *)> make;
+    std::chrono::milliseconds stop_after = STOP_AFTER;
 };
 
-// The stop comes this long after the read's request: the reader is inside its long loop by then
-// (each file's read and hash take a small part of it).
-constexpr auto STOP_AFTER = 400ms;
+// The largest image the decoders take, in bands of 64 rows and 256 bytes that change slowly:
+// its files compress and decompress quickly, its decode still walks every row and pixel.
+constexpr u32 LARGEST_SIDE = 16384;
+void banded_row(u32 y, u8 *row, usize bytes) {
+    for (usize i = 0; i < bytes; i++) row[i] = u8((y >> 6) + (i >> 8));
+}
+std::vector<u8> large_png(int depth, int colour, u32 channels, bool interlaced) {
+    kam_test::Png_File f;
+    f.width = f.height = LARGEST_SIDE;
+    f.depth = depth;
+    f.colour = colour;
+    f.interlaced = interlaced;
+    f.filters = PNG_FILTER_NONE;
+    f.level = 1;
+    const usize bytes = usize(LARGEST_SIDE) * channels * u32(depth) / 8;
+    return kam_test::write_png(f, [bytes](u32 y, u8 *row) { banded_row(y, row, bytes); });
+}
+// Colour without subsampling, or grey (a progressive file's decoder holds every coefficient of
+// the image besides its pixels: grey keeps that under a gigabyte).
+std::vector<u8> large_jpeg(bool progressive, bool grey) {
+    kam_test::Jpeg_File f;
+    f.width = f.height = LARGEST_SIDE;
+    f.progressive = progressive;
+    f.components = grey ? 1 : 3;
+    f.stored = grey ? JCS_GRAYSCALE : JCS_YCbCr;
+    f.h_sampling = f.v_sampling = 1;
+    const usize bytes = usize(LARGEST_SIDE) * usize(f.components);
+    return kam_test::write_jpeg(f, [bytes](u32 y, u8 *row) { banded_row(y, row, bytes); });
+}
 // A read stopped in its loop ends within this of the stop (each of these files keeps its
 // reader busy for well over a second more without the stop, in the sanitizer build).
 constexpr auto GIVES_UP_WITHIN = 500ms;
@@ -177,11 +213,23 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
         {"VDB grids", "grids.vdb", Model_Kind::VOLUME, "VDB", 0, [](Read_Stop *) { return vdb_of_many_grids(400'000); }},
         {"EXR chunks of many layers", "layers.exr", Model_Kind::IMAGE, "EXR", 0,
          [](Read_Stop *t) { return t->exr_of_many_layers(); }},
+        {"PNG rows of 8-bit RGB", "rgb8.png", Model_Kind::IMAGE, "PNG", 0,
+         [](Read_Stop *) { return large_png(8, PNG_COLOR_TYPE_RGB, 3, false); }, IMAGE_STOP_AFTER},
+        {"PNG rows of 16-bit grey", "grey16.png", Model_Kind::IMAGE, "PNG", 0,
+         [](Read_Stop *) { return large_png(16, PNG_COLOR_TYPE_GRAY, 1, false); }, IMAGE_STOP_AFTER},
+        {"PNG passes of an interlaced file", "interlaced.png", Model_Kind::IMAGE, "PNG", 0,
+         [](Read_Stop *) { return large_png(8, PNG_COLOR_TYPE_RGB, 3, true); }, IMAGE_STOP_AFTER},
+        {"JPEG rows of a baseline file", "baseline.jpg", Model_Kind::IMAGE, "JPG", 0,
+         [](Read_Stop *) { return large_jpeg(false, false); }, IMAGE_STOP_AFTER},
+        {"JPEG scans of a progressive grey file", "progressive.jpg", Model_Kind::IMAGE, "JPG", 0,
+         [](Read_Stop *) { return large_jpeg(true, true); }, IMAGE_STOP_AFTER},
     };
     const bool calibrate = std::getenv("READ_STOP_CALIBRATE") != nullptr;
     for (const Long_Read &row : rows) {
         SCOPED_TRACE(row.what);
-        ASSERT_TRUE(write_file(row.name, row.make(this)));
+        const std::vector<u8> bytes = row.make(this);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(write_file(row.name, bytes));
         const std::string path = file(row.name);
         // A context of the row's own: a stop cannot be undone.
         kam::Context assets;
@@ -195,7 +243,7 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
             std::printf("%s: %s in %.2f s\n", row.what, std::string(kam::status_name(status)).c_str(),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
         } else {
-            std::this_thread::sleep_for(STOP_AFTER);
+            std::this_thread::sleep_for(row.stop_after);
             ASSERT_EQ(kts::atomic_load(&kam::resource_future(read)->status), Status::PENDING)
                 << "the read ended before the stop: its file asks for too little work";
             kam::stop_reads(&assets);

@@ -314,7 +314,8 @@ struct Arena {
 };
 void *arena_alloc(Arena *arena, usize bytes, usize align);
 // The limit an archive's records get from load_ogawa_archive_from_data: an allowance and so many
-// bytes per byte of the file (each logical sample costs about 64 bytes of records).
+// bytes per byte of the file. Records are made for what is stored (a stored sample costs at most
+// 64 bytes of records and takes 8 or 16 bytes of references), never per declared sample.
 inline constexpr u64 ARENA_RECORD_ALLOWANCE = u64(256) << 20;
 inline constexpr u64 ARENA_RECORD_BYTES_PER_FILE_BYTE = 64;
 void arena_release(Arena *arena);
@@ -400,16 +401,19 @@ struct Property_Features {
     u32 time_sampling_index = 0;
 };
 
+// A scalar or array property's samples as the file stores them: `samples` holds one record per
+// stored sample (logical sample i reads stored sample stored_sample_index of i, see sample_at),
+// `num_samples` is the number of logical samples declared.
 struct Scalar_Property_Data {
     Group group{};
-    std::span<const Scalar_Sample> samples;  // one per logical sample
+    std::span<const Scalar_Sample> samples;  // one per stored sample; empty without samples
     const Property *header = nullptr;
     u64 num_samples = 0;
     bool is_constant = false;
 };
 struct Array_Property_Data {
     Group group{};
-    std::span<const Array_Sample> samples;
+    std::span<const Array_Sample> samples;  // one per stored sample; empty without samples
     const Property *header = nullptr;
     u64 num_samples = 0;
     bool is_constant = false;
@@ -476,5 +480,13 @@ const Archive_Metadata *deserialize_metadata(Arena *arena, std::string_view text
 
 // Stored sample of logical sample i.
 u64 stored_sample_index(u32 first_changed, u32 last_changed, u64 i);
+// The stored sample that logical sample i reads; i past the last logical sample reads the last
+// one. The data must hold samples (`samples` not empty).
+const Scalar_Sample &sample_at(const Scalar_Property_Data &data, u64 i);
+const Array_Sample &sample_at(const Array_Property_Data &data, u64 i);
+// The last logical sample that reads another stored sample than the one before it, 0 when all
+// read one: every later logical sample reads what it reads. The data must hold samples.
+u64 last_changed_sample(const Scalar_Property_Data &data);
+u64 last_changed_sample(const Array_Property_Data &data);
 
 }  // namespace alembic

@@ -8,7 +8,8 @@
 // headers name more children or properties than its group has references for; a group reached
 // a second time (an object or compound inside itself); nesting of objects, or of compounds,
 // deeper than MAX_NESTING; and more parsed records than the arena's limit, which grows with the
-// file (a few bytes of headers can claim billions of logical samples).
+// file. Records follow what is stored, not what is declared: a property keeps one record per
+// stored sample (a few bytes of headers can declare billions of logical samples of one).
 #include "kam/abc/alembic.h"
 
 #include <cstdio>
@@ -289,34 +290,32 @@ Error read_samples(Loader *l, const Group &group, Property *p, Data *d) {
     d->num_samples = p->features.next_sample_index;
     d->is_constant = p->features.first_changed_index == 0;
     if (group.count == 0 || d->num_samples == 0) return Error::None;
-    Sample *samples = arena_new<Sample>(&l->archive->arena, d->num_samples);
-    if (!samples) return corrupted();
+    // Logical samples 0 .. num_samples - 1 read stored samples lo .. hi in order (lo is 1 only
+    // when the first changed index is 0 and the last is not): a record per stored sample, each
+    // of which needs its references in the group, so the records follow what the file holds.
+    const Property_Features &f = p->features;
+    const u64 lo = stored_sample_index(f.first_changed_index, f.last_changed_index, 0);
+    const u64 hi = stored_sample_index(f.first_changed_index, f.last_changed_index, d->num_samples - 1);
     constexpr bool array = std::is_same_v<Sample, Array_Sample>;
-    u64 previous = ~u64(0);
+    constexpr u64 refs = array ? 2 : 1;  // references of one stored sample
+    // A last changed index before the first maps past every reference.
+    if (hi >= group.count / refs) return corrupted();
+    Sample *samples = arena_new<Sample>(&l->archive->arena, hi + 1);
+    if (!samples) return corrupted();
     Archive *a = l->archive;
-    for (u64 i = 0; i < d->num_samples; i++) {
-        if (i % 4096 == 0 && a->stop_requested && a->stop_requested(a->stop_user)) {
+    for (u64 j = lo; j <= hi; j++) {
+        if (j % 4096 == 0 && a->stop_requested && a->stop_requested(a->stop_user)) {
             a->stopped = true;
             return Error::Invalid_File;
         }
-        const u64 j = stored_sample_index(p->features.first_changed_index, p->features.last_changed_index, i);
-        // Logical samples of one stored sample are neighbours: share what the first one read.
-        if (j == previous) {
-            samples[i] = samples[i - 1];
-            continue;
-        }
-        previous = j;
-        Sample &s = samples[i];
-        const u64 child = array ? 2 * j : j;
-        if constexpr (array) {
-            if (child + 1 >= group.count) return corrupted();
-        }
+        Sample &s = samples[j];
+        const u64 child = refs * j;
         if (Error e = read_sample_block(l, group, child, &s.key, &s.data); e != Error::None) return e;
         if constexpr (array) {
             if (Error e = array_dims(l, group, child + 1, *p, s.data, &s.dims); e != Error::None) return e;
         }
     }
-    d->samples = {samples, d->num_samples};
+    d->samples = {samples, hi + 1};
     return Error::None;
 }
 
@@ -493,8 +492,9 @@ Error read_time_samples_and_max(Loader *l, std::span<const u8> block) {
     return Error::None;
 }
 
-// Each logical sample may cost about 64 bytes of records; beyond this many bytes per file byte
-// (plus a fixed allowance) the file is taken to claim more than it holds.
+// Records are made for what the file stores (a stored sample, at most 64 bytes of records, takes
+// 8 or 16 bytes of references; a property or an object header at least 12); beyond this many
+// bytes per file byte (plus a fixed allowance) the file is taken to claim more than it holds.
 constexpr u64 ARENA_BYTES_PER_FILE_BYTE = ARENA_RECORD_BYTES_PER_FILE_BYTE;
 constexpr u64 ARENA_ALLOWANCE = ARENA_RECORD_ALLOWANCE;
 
@@ -509,6 +509,34 @@ u64 stored_sample_index(u32 first_changed, u32 last_changed, u64 i) {
     if (i < first_changed || (first_changed == 0 && last_changed == 0)) return 0;
     return std::min<u64>(i, last_changed) - first_changed + 1;
 }
+
+namespace {
+
+template <class Data>
+u64 stored_index_of(const Data &d, u64 i) {
+    const Property_Features &f = d.header->features;
+    const u64 j = stored_sample_index(f.first_changed_index, f.last_changed_index, std::min(i, d.num_samples - 1));
+    return std::min<u64>(j, d.samples.size() - 1);
+}
+
+template <class Data>
+u64 last_change_of(const Data &d) {
+    if (d.samples.size() < 2 || d.num_samples < 2) return 0;
+    const Property_Features &f = d.header->features;
+    const u64 last = std::min<u64>(f.last_changed_index, d.num_samples - 1);
+    // Stored samples change at every logical sample from max(first, 1) to the last changed one.
+    return stored_sample_index(f.first_changed_index, f.last_changed_index, last) ==
+                   stored_sample_index(f.first_changed_index, f.last_changed_index, 0)
+               ? 0
+               : last;
+}
+
+}  // namespace
+
+const Scalar_Sample &sample_at(const Scalar_Property_Data &data, u64 i) { return data.samples[stored_index_of(data, i)]; }
+const Array_Sample &sample_at(const Array_Property_Data &data, u64 i) { return data.samples[stored_index_of(data, i)]; }
+u64 last_changed_sample(const Scalar_Property_Data &data) { return last_change_of(data); }
+u64 last_changed_sample(const Array_Property_Data &data) { return last_change_of(data); }
 
 Error get_group_from_offset(std::span<const u8> bytes, u64 position, Group *group) {
     *group = {};

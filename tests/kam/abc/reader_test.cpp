@@ -38,12 +38,16 @@ Case sample_mapping_case(const char *label, u32 info_bits, std::vector<u32> fiel
             Error::None,
             [=](const Archive &a) {
                 const auto &s = std::get<Scalar_Property_Data>(props_of_c(a).properties[0].data);
-                ASSERT_EQ(s.samples.size(), expected.size());
+                ASSERT_EQ(s.num_samples, expected.size());
+                EXPECT_EQ(s.samples.size(), stored) << "a record per stored sample";
                 for (usize i = 0; i < expected.size(); i++) {
                     u32 v = 0;
-                    std::memcpy(&v, s.samples[i].data.data(), 4);
+                    std::memcpy(&v, sample_at(s, i).data.data(), 4);
                     EXPECT_EQ(v, expected[i]) << "logical sample " << i;
                 }
+                u64 last_change = 0;
+                for (usize i = 1; i < expected.size(); i++) last_change = expected[i] != expected[i - 1] ? i : last_change;
+                EXPECT_EQ(last_changed_sample(s), last_change);
             }};
 }
 
@@ -243,6 +247,16 @@ const std::vector<Case> &cases() {
         sample_mapping_case("first 1, last 4 (bits 9 and 11 clear)", 0, {5}, 5, {0, 1, 2, 3, 4}),
         sample_mapping_case("all equal (bit 11)", 0x800, {5}, 1, {0, 0, 0, 0, 0}),
         sample_mapping_case("first 2, last 3", 0x200, {6, 2, 3}, 3, {0, 0, 1, 2, 2, 2}),
+        sample_mapping_case("first 4, last 3: nothing changes", 0x200, {6, 4, 3}, 1, {0, 0, 0, 0, 0, 0}),
+        sample_mapping_case("last changed past the samples", 0x200, {4, 1, 9}, 4, {0, 1, 2, 3}),
+        sample_mapping_case("first 0, last 2: stored sample 0 unread", 0x200, {4, 0, 2}, 4, {1, 2, 3, 3}),
+        {"last changed before the first", [] {
+             Builder b;
+             std::vector<u64> slots;
+             for (u32 j = 0; j < 4; j++) slots.push_back(b.data(cat({std::vector<u8>(16, 0), le32(j)})));
+             const u64 g = b.group(slots);
+             return with_properties(b, b.compound({g}, prop(SCALAR | 0x200 | pod(P::Uint32, 1), {6, 4, 1}, "s")));
+         }, Error::Corrupted_Data},
         {"fewer slots than stored samples", [] {
              Builder b;
              const u64 g = b.group({b.data(std::vector<u8>(20, 0))});
@@ -309,7 +323,15 @@ const std::vector<Case> &cases() {
              Builder b;
              const u64 g = b.group({b.data(std::vector<u8>(20, 0))});
              return with_properties(b, b.compound({g}, prop(SCALAR | 0x800 | pod(P::Uint32, 1), {1u << 30}, "s")));
-         }, Error::Corrupted_Data},
+         }, Error::None, [](const Archive &a) {
+             // One record for the one stored sample, however many logical samples read it.
+             const auto &s = std::get<Scalar_Property_Data>(props_of_c(a).properties[0].data);
+             EXPECT_EQ(s.num_samples, u64(1) << 30);
+             ASSERT_EQ(s.samples.size(), 1u);
+             EXPECT_EQ(&sample_at(s, (u64(1) << 30) - 1), &s.samples[0]);
+             EXPECT_EQ(last_changed_sample(s), 0u);
+             EXPECT_LT(a.arena.used, u64(1) << 20);
+         }},
         // --- cycles and nesting ---
         {"object group inside itself", [] {
              Builder b;

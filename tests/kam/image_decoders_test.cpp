@@ -1,0 +1,481 @@
+// The PNG and JPEG decoders against stb_image, which decoded these files before and still
+// decodes HDR, BMP and TGA: files of every kind written by libpng and libjpeg come out with the
+// same size, format and pixels (PNG exactly, JPEG within the rounding of two decoders), and the
+// decoders' own errors come back as words.
+#include "image_library_files.h"
+#include "kam_test.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+// stb_image as image_decode configured it, compiled here on its own as the reference.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_MAX_DIMENSIONS 16384
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+using kam::Image_Format;
+using kam_test::u16;
+using kam_test::u32;
+using kam_test::u64;
+using kam_test::u8;
+using kam_test::usize;
+
+// Rows of a smooth gradient with grain: every byte differs from its neighbours a little, as
+// in a photograph, so that filters, palettes and the DCT all have work.
+void photo_row(u32 y, u8 *row, usize bytes, u32 channels) {
+    for (usize i = 0; i < bytes; i++) {
+        const u32 x = u32(i / channels), c = u32(i % channels);
+        const u32 grain = (x * 2654435761u ^ (y + 7 * c) * 40503u) >> 28;
+        row[i] = u8(x * 3 + y * 2 + c * 70 + grain);
+    }
+}
+
+// The bytes of a row of `width` samples of `channels` at `depth` bits, packed as PNG packs them.
+usize png_row_bytes(u32 width, u32 channels, int depth) { return (usize(width) * channels * u32(depth) + 7) / 8; }
+
+struct Reference {
+    std::vector<u8> pixels;
+    int width = 0, height = 0, channels = 0;
+    bool sixteen = false;
+};
+
+bool stb_decode(const std::vector<u8> &file, Reference *out) {
+    int w = 0, h = 0, n = 0;
+    const bool sixteen = stbi_is_16_bit_from_memory(file.data(), int(file.size())) != 0;
+    void *p = sixteen ? static_cast<void *>(stbi_load_16_from_memory(file.data(), int(file.size()), &w, &h, &n, 0))
+                      : static_cast<void *>(stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 0));
+    if (!p) return false;
+    const usize size = usize(w) * usize(h) * usize(n) * (sixteen ? 2 : 1);
+    out->pixels.assign(static_cast<const u8 *>(p), static_cast<const u8 *>(p) + size);
+    stbi_image_free(p);
+    out->width = w;
+    out->height = h;
+    out->channels = n;
+    out->sixteen = sixteen;
+    return true;
+}
+
+// The format image_decode gives stb's pixels.
+Image_Format format_of(const Reference &r) {
+    if (r.sixteen) {
+        const Image_Format formats[] = {Image_Format::R_UNORM16, Image_Format::RG_UNORM16, Image_Format::RGB_UNORM16,
+                                        Image_Format::RGBA_UNORM16};
+        return formats[r.channels - 1];
+    }
+    const Image_Format formats[] = {Image_Format::R_UNORM8, Image_Format::RG_UNORM8, Image_Format::SRGB,
+                                    Image_Format::SRGBA};
+    return formats[r.channels - 1];
+}
+
+// A palette of `entries` colours spread over the cube, and alpha values for the first `alphas`.
+std::vector<u8> palette_of(u32 entries) {
+    std::vector<u8> p;
+    for (u32 i = 0; i < entries; i++) {
+        p.push_back(u8(i * 37));
+        p.push_back(u8(255 - i * 11));
+        p.push_back(u8(i * i));
+    }
+    return p;
+}
+std::vector<u8> alphas_of(u32 count) {
+    std::vector<u8> a;
+    for (u32 i = 0; i < count; i++) a.push_back(u8(i * 29 + 3));
+    return a;
+}
+
+// A chunk put in right before the first IDAT chunk (its CRC left zero: neither decoder checks).
+std::vector<u8> with_chunk_before_data(std::vector<u8> file, const char *type, const std::vector<u8> &data) {
+    for (usize i = 8; i + 8 <= file.size();) {
+        const usize length = usize(file[i]) << 24 | usize(file[i + 1]) << 16 | usize(file[i + 2]) << 8 | file[i + 3];
+        if (std::memcmp(&file[i + 4], "IDAT", 4) == 0) {
+            std::vector<u8> chunk = {u8(data.size() >> 24), u8(data.size() >> 16), u8(data.size() >> 8), u8(data.size())};
+            chunk.insert(chunk.end(), type, type + 4);
+            chunk.insert(chunk.end(), data.begin(), data.end());
+            chunk.insert(chunk.end(), 4, 0);
+            file.insert(file.begin() + std::ptrdiff_t(i), chunk.begin(), chunk.end());
+            return file;
+        }
+        i += 12 + length;
+    }
+    return {};
+}
+
+// Where the first IDAT chunk's data begins (0: no such chunk).
+usize png_data_start(const std::vector<u8> &file) {
+    for (usize i = 8; i + 8 <= file.size();) {
+        const usize length = usize(file[i]) << 24 | usize(file[i + 1]) << 16 | usize(file[i + 2]) << 8 | file[i + 3];
+        if (std::memcmp(&file[i + 4], "IDAT", 4) == 0) return i + 8;
+        i += 12 + length;
+    }
+    return 0;
+}
+
+// The CRC of the first IDAT chunk spoilt.
+std::vector<u8> with_bad_data_crc(std::vector<u8> file) {
+    const usize data = png_data_start(file);
+    if (data == 0) return {};
+    const usize length = usize(file[data - 8]) << 24 | usize(file[data - 7]) << 16 | usize(file[data - 6]) << 8 | file[data - 5];
+    file[data + length] ^= 0x5A;
+    return file;
+}
+
+// Apple's CgBI variant of a file whose data fits one IDAT chunk: a CgBI chunk before IHDR and
+// the data as a raw deflate stream (no zlib header; the checksum's four bytes stay, since stb
+// refuses a stream whose last code ends less than two bytes before the data's end). stb
+// decodes it (its samples left in the file's order); libpng refuses it.
+std::vector<u8> as_cgbi(const std::vector<u8> &file) {
+    const usize data = png_data_start(file);
+    if (data == 0) return {};
+    const usize length = usize(file[data - 8]) << 24 | usize(file[data - 7]) << 16 | usize(file[data - 6]) << 8 | file[data - 5];
+    if (std::memcmp(&file[data + length + 8], "IEND", 4) != 0) return {};  // more than one IDAT chunk
+    std::vector<u8> out(file.begin(), file.begin() + 8);
+    const u8 cgbi[] = {0, 0, 0, 4, 'C', 'g', 'B', 'I', 0x50, 0x00, 0x20, 0x02, 0, 0, 0, 0};
+    out.insert(out.end(), std::begin(cgbi), std::end(cgbi));
+    out.insert(out.end(), file.begin() + 8, file.begin() + std::ptrdiff_t(data - 8));
+    const usize raw = length - 2;
+    out.insert(out.end(), {u8(raw >> 24), u8(raw >> 16), u8(raw >> 8), u8(raw), 'I', 'D', 'A', 'T'});
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(data + 2), file.begin() + std::ptrdiff_t(data + 2 + raw));
+    out.insert(out.end(), 4, 0);
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(data + length + 4), file.end());
+    return out;
+}
+
+struct Png_Case {
+    const char *what;
+    int depth;
+    int colour;
+    u32 channels;  // of the file's rows
+    bool interlaced = false;
+    u32 palette = 0;         // entries
+    u32 palette_alpha = 0;   // tRNS entries of a palette image
+    bool transparent_colour = false;
+    bool ancillary = false;
+};
+
+std::vector<u8> png_of(const Png_Case &c, u32 width, u32 height) {
+    kam_test::Png_File f;
+    f.width = width;
+    f.height = height;
+    f.depth = c.depth;
+    f.colour = c.colour;
+    f.interlaced = c.interlaced;
+    f.palette = palette_of(c.palette);
+    f.palette_alpha = alphas_of(c.palette_alpha);
+    f.ancillary = c.ancillary;
+    if (c.transparent_colour) {
+        // A colour the rows hold: the first pixel's (each sample's top bits at small depths).
+        std::vector<u8> row(png_row_bytes(width, c.channels, c.depth));
+        photo_row(0, row.data(), row.size(), c.channels);
+        f.transparent_colour = true;
+        if (c.depth < 8) {
+            f.transparent.gray = u16(row[0] >> (8 - c.depth));
+        } else if (c.depth == 8) {
+            f.transparent.gray = f.transparent.red = row[0];
+            if (c.channels == 3) f.transparent.green = row[1], f.transparent.blue = row[2];
+        } else {
+            f.transparent.gray = f.transparent.red = u16(row[0] << 8 | row[1]);
+            if (c.channels == 3) f.transparent.green = u16(row[2] << 8 | row[3]), f.transparent.blue = u16(row[4] << 8 | row[5]);
+        }
+    }
+    const usize bytes = png_row_bytes(width, c.channels, c.depth);
+    const u32 channels = c.channels;
+    const int depth = c.depth;
+    const u32 entries = c.palette;
+    return kam_test::write_png(f, [=](u32 y, u8 *row) {
+        photo_row(y, row, bytes, channels);
+        // Indices below the palette's size (at the small depths every index is).
+        if (entries && depth == 8) {
+            for (usize i = 0; i < bytes; i++) row[i] = u8(row[i] % entries);
+        }
+    });
+}
+
+// The largest difference of a sample from stb's, and of the mean difference. Both decoders take
+// libjpeg's integer inverse DCT and its smooth upsampling, but round differently: libjpeg's
+// upsampling alternates its rounding bias between neighbouring pixels (+1/+2 of 4, +7/+8 of
+// 16) where stb rounds every pixel the same way, the SIMD inverse DCTs round their passes
+// apart, and the YCbCr conversions use tables of 16-bit and stb's kernel 12-bit constants.
+// Measured over this table: grey and RGB at most 1; 4:4:4, 4:1:1 and CMYK at most 2; 4:2:2,
+// 4:4:0, 4:2:0 and YCCK (the rounding of an upsampling step stacked on the conversion's) at most
+// 3; the mean at most 0.15 (4:2:2). A systematic fault (a shifted colour, a swapped channel, a
+// row out of place) moves the mean far beyond the bound.
+constexpr int JPEG_TOLERANCE = 3;
+constexpr double JPEG_MEAN_TOLERANCE = 0.25;
+
+// Decodes with image_decode and with stb; the size, the format and every pixel agree within
+// `tolerance` (0: equal; else the mean difference stays within JPEG_MEAN_TOLERANCE too), but
+// for column `skipped` (-1: none) of 8-bit pixels. *worst and *mean_error are raised to the
+// largest difference and the mean.
+void expect_same_as_stb(const std::vector<u8> &file, int tolerance, int skipped = -1, int *worst = nullptr,
+                        double *mean_error = nullptr) {
+    ASSERT_FALSE(file.empty()) << "the library refused the file's description";
+    Reference ref;
+    ASSERT_TRUE(stb_decode(file, &ref)) << stbi_failure_reason();
+    kam::Image *image = nullptr;
+    std::string reason;
+    ASSERT_TRUE(kam::image_decode(file, 0, kts::context(), &image, &reason)) << reason;
+    const kam::Image_Layer *layer = image->layers[0];
+    EXPECT_EQ(layer->width, u32(ref.width));
+    EXPECT_EQ(layer->height, u32(ref.height));
+    EXPECT_EQ(layer->format, format_of(ref));
+    ASSERT_EQ(layer->pixels.size(), ref.pixels.size());
+    if (tolerance == 0) {
+        const auto [a, b] = std::mismatch(ref.pixels.begin(), ref.pixels.end(), layer->pixels.begin());
+        EXPECT_TRUE(a == ref.pixels.end()) << "the first differing byte is at " << (a - ref.pixels.begin()) << ": "
+                                           << int(*a) << " from stb, " << int(*b) << " now";
+    } else {
+        int most = 0;
+        u64 sum = 0;
+        const usize row = usize(ref.width) * usize(ref.channels);
+        for (usize i = 0; i < ref.pixels.size(); i++) {
+            if (int(i % row / usize(ref.channels)) == skipped) continue;
+            const int d = std::abs(int(ref.pixels[i]) - int(layer->pixels[i]));
+            most = std::max(most, d);
+            sum += u64(d);
+        }
+        EXPECT_LE(most, tolerance);
+        const double mean = double(sum) / double(ref.pixels.size());
+        EXPECT_LE(mean, JPEG_MEAN_TOLERANCE);
+        if (worst) *worst = std::max(*worst, most);
+        if (mean_error) *mean_error = std::max(*mean_error, mean);
+    }
+    kam::image_free(image);
+}
+
+// Every colour type and bit depth, interlaced and not, with and without transparency: the
+// same pixels as stb's, byte for byte. The sizes are odd, so that packed rows end part-way
+// through a byte and the interlace passes are uneven.
+TEST(Image_Decoders, PngAsStbDecodedIt) {
+    const Png_Case cases[] = {
+        {"grey 1-bit", 1, PNG_COLOR_TYPE_GRAY, 1},
+        {"grey 2-bit", 2, PNG_COLOR_TYPE_GRAY, 1},
+        {"grey 4-bit", 4, PNG_COLOR_TYPE_GRAY, 1},
+        {"grey 8-bit", 8, PNG_COLOR_TYPE_GRAY, 1},
+        {"grey 16-bit", 16, PNG_COLOR_TYPE_GRAY, 1},
+        {"grey and alpha 8-bit", 8, PNG_COLOR_TYPE_GRAY_ALPHA, 2},
+        {"grey and alpha 16-bit", 16, PNG_COLOR_TYPE_GRAY_ALPHA, 2},
+        {"RGB 8-bit", 8, PNG_COLOR_TYPE_RGB, 3},
+        {"RGB 16-bit", 16, PNG_COLOR_TYPE_RGB, 3},
+        {"RGBA 8-bit", 8, PNG_COLOR_TYPE_RGBA, 4},
+        {"RGBA 16-bit", 16, PNG_COLOR_TYPE_RGBA, 4},
+        {"palette 1-bit", 1, PNG_COLOR_TYPE_PALETTE, 1, false, 2},
+        {"palette 2-bit", 2, PNG_COLOR_TYPE_PALETTE, 1, false, 4},
+        {"palette 4-bit", 4, PNG_COLOR_TYPE_PALETTE, 1, false, 16},
+        {"palette 8-bit", 8, PNG_COLOR_TYPE_PALETTE, 1, false, 200},
+        {"palette with alpha for some entries", 8, PNG_COLOR_TYPE_PALETTE, 1, false, 200, 50},
+        {"palette 2-bit with alpha", 2, PNG_COLOR_TYPE_PALETTE, 1, false, 4, 4},
+        {"grey 8-bit with a transparent colour", 8, PNG_COLOR_TYPE_GRAY, 1, false, 0, 0, true},
+        {"grey 2-bit with a transparent colour", 2, PNG_COLOR_TYPE_GRAY, 1, false, 0, 0, true},
+        {"grey 16-bit with a transparent colour", 16, PNG_COLOR_TYPE_GRAY, 1, false, 0, 0, true},
+        {"RGB 8-bit with a transparent colour", 8, PNG_COLOR_TYPE_RGB, 3, false, 0, 0, true},
+        {"RGB 16-bit with a transparent colour", 16, PNG_COLOR_TYPE_RGB, 3, false, 0, 0, true},
+        {"interlaced grey 1-bit", 1, PNG_COLOR_TYPE_GRAY, 1, true},
+        {"interlaced palette 4-bit with alpha", 4, PNG_COLOR_TYPE_PALETTE, 1, true, 16, 9},
+        {"interlaced RGB 8-bit", 8, PNG_COLOR_TYPE_RGB, 3, true},
+        {"interlaced RGBA 16-bit", 16, PNG_COLOR_TYPE_RGBA, 4, true},
+        {"interlaced grey 16-bit with a transparent colour", 16, PNG_COLOR_TYPE_GRAY, 1, true, 0, 0, true},
+        {"RGB 8-bit with gamma, chromaticities, significant bits and text", 8, PNG_COLOR_TYPE_RGB, 3, false, 0, 0,
+         false, true},
+        {"grey and alpha 16-bit with gamma and significant bits", 16, PNG_COLOR_TYPE_GRAY_ALPHA, 2, false, 0, 0,
+         false, true},
+    };
+    for (const Png_Case &c : cases) {
+        for (const auto &[width, height] : {std::pair<u32, u32>{37, 29}, {1, 1}, {3, 9}}) {
+            SCOPED_TRACE(core::format("%v, %v x %v", c.what, width, height));
+            expect_same_as_stb(png_of(c, width, height), 0);
+        }
+    }
+    // What libpng would have refused or treated otherwise by itself: a spoilt CRC (stb checked
+    // none), and a tRNS chunk of no entries in a palette image (stb gave it an alpha channel).
+    const Png_Case rgb = {"RGB", 8, PNG_COLOR_TYPE_RGB, 3};
+    const Png_Case palette = {"palette", 8, PNG_COLOR_TYPE_PALETTE, 1, false, 200};
+    {
+        SCOPED_TRACE("a bad CRC");
+        expect_same_as_stb(with_bad_data_crc(png_of(rgb, 37, 29)), 0);
+    }
+    {
+        SCOPED_TRACE("an empty tRNS chunk");
+        expect_same_as_stb(with_chunk_before_data(png_of(palette, 37, 29), "tRNS", {}), 0);
+    }
+    {
+        SCOPED_TRACE("Apple's CgBI variant");
+        expect_same_as_stb(as_cgbi(png_of(rgb, 37, 29)), 0);
+    }
+    {
+        SCOPED_TRACE("a chunk no decoder knows");
+        expect_same_as_stb(with_chunk_before_data(png_of(rgb, 37, 29), "fmTx", {1, 2, 3}), 0);
+    }
+}
+
+struct Jpeg_Case {
+    const char *what;
+    int components;
+    J_COLOR_SPACE stored;
+    int h_sampling = 1, v_sampling = 1;
+    bool progressive = false;
+    bool adobe = true, jfif = true, rgb_names = false;
+    unsigned restart_interval = 0;
+};
+
+
+// stb's 4:2:2 upsampling (h2v1) weighs the last chroma sample's left pixel backwards, 1/4 of
+// its own sample and 3/4 of its neighbour's (so a colour edge there is off by up to half its
+// height); libjpeg weighs it as every other pixel. That one column is left out of the
+// comparison: the column of the last chroma sample's left pixel, when there are at least two.
+int stb_misweighted_column(const Jpeg_Case &c, u32 width) {
+    const u32 chroma = (width + 1) / 2;
+    return c.components == 3 && c.h_sampling == 2 && c.v_sampling == 1 && chroma >= 2 ? int(2 * (chroma - 1)) : -1;
+}
+
+TEST(Image_Decoders, JpegAsStbDecodedIt) {
+    const Jpeg_Case cases[] = {
+        {"grey", 1, JCS_GRAYSCALE},
+        {"grey, progressive", 1, JCS_GRAYSCALE, 1, 1, true},
+        {"YCbCr 4:2:0", 3, JCS_YCbCr, 2, 2},
+        {"YCbCr 4:2:0, progressive", 3, JCS_YCbCr, 2, 2, true},
+        {"YCbCr 4:2:2", 3, JCS_YCbCr, 2, 1},
+        {"YCbCr 4:4:0", 3, JCS_YCbCr, 1, 2},
+        {"YCbCr 4:4:4", 3, JCS_YCbCr, 1, 1},
+        {"YCbCr 4:4:4, progressive", 3, JCS_YCbCr, 1, 1, true},
+        {"YCbCr 4:1:1", 3, JCS_YCbCr, 4, 1},
+        {"YCbCr 4:2:0 with restart markers", 3, JCS_YCbCr, 2, 2, false, true, true, false, 3},
+        {"YCbCr without markers", 3, JCS_YCbCr, 2, 2, false, false, false},
+        {"RGB by the Adobe marker", 3, JCS_RGB, 1, 1, false, true, false, false},
+        {"RGB by the components' names", 3, JCS_RGB, 1, 1, false, false, false, true},
+        {"RGB by the names beside a JFIF marker", 3, JCS_RGB, 1, 1, false, false, true, true},
+        {"YCbCr named 1, 2, 3 beside an Adobe marker and a JFIF marker", 3, JCS_YCbCr, 2, 2, false, true, true},
+        {"CMYK", 4, JCS_CMYK},
+        {"CMYK, progressive", 4, JCS_CMYK, 1, 1, true},
+        {"YCCK", 4, JCS_YCCK, 2, 2},
+        {"four components without an Adobe marker", 4, JCS_CMYK, 1, 1, false, false, false},
+    };
+    int worst = 0;
+    double worst_mean = 0;
+    for (const Jpeg_Case &c : cases) {
+        for (const auto &[width, height] : {std::pair<u32, u32>{61, 43}, {1, 1}, {17, 3}, {509, 251}}) {
+            SCOPED_TRACE(core::format("%v, %v x %v", c.what, width, height));
+            kam_test::Jpeg_File f;
+            f.width = width;
+            f.height = height;
+            f.components = c.components;
+            f.stored = c.stored;
+            f.h_sampling = c.h_sampling;
+            f.v_sampling = c.v_sampling;
+            f.progressive = c.progressive;
+            f.adobe_marker = c.adobe;
+            f.jfif_marker = c.jfif;
+            f.rgb_names = c.rgb_names;
+            f.restart_interval = c.restart_interval;
+            const usize bytes = usize(width) * u32(c.components);
+            const u32 channels = u32(c.components);
+            const std::vector<u8> file =
+                kam_test::write_jpeg(f, [=](u32 y, u8 *row) { photo_row(y, row, bytes, channels); });
+            expect_same_as_stb(file, JPEG_TOLERANCE, stb_misweighted_column(c, width), &worst, &worst_mean);
+        }
+    }
+    std::printf("JPEG samples against stb's: at most %d apart, a mean difference of at most %.3f\n", worst,
+                worst_mean);
+}
+
+}  // namespace
+
+namespace {
+
+// The first marker segment of `marker` in a JPEG file: its position (at 0xFF), or 0.
+usize jpeg_marker(const std::vector<u8> &file, u8 marker) {
+    for (usize i = 2; i + 1 < file.size(); i++) {
+        if (file[i] == 0xFF && file[i + 1] == marker) return i;
+    }
+    return 0;
+}
+
+// Files that pass every check before the decode and that only libpng or libjpeg find fault
+// with: the read fails in the library's own words and nothing is left allocated. Files with a
+// flaw the libraries only warn about decode as stb decoded them, and the warning goes to the
+// log, never to the standard error stream.
+TEST(Image_Decoders, LibraryErrorsAreWordsAndWarningsStayOffStderr) {
+    const Png_Case rgb = {"RGB", 8, PNG_COLOR_TYPE_RGB, 3};
+    const std::vector<u8> png = png_of(rgb, 97, 61);
+    kam_test::Jpeg_File f;
+    f.width = 97;
+    f.height = 61;
+    const std::vector<u8> jpg = kam_test::write_jpeg(f, [](u32 y, u8 *row) { photo_row(y, row, 97 * 3, 3); });
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(jpg.empty());
+
+    // The IHDR chunk's height changed: more rows than the data holds, or fewer.
+    auto png_of_height = [&](u32 height) {
+        std::vector<u8> file = png;
+        for (int k = 0; k < 4; k++) file[20 + k] = u8(height >> (24 - 8 * k));
+        return file;
+    };
+    std::vector<u8> spoilt_data = png;
+    const usize data = png_data_start(png);
+    ASSERT_GT(data, 0u);
+    for (usize i = data + 100; i < data + 140; i++) spoilt_data[i] ^= 0xA5;
+    const usize scan = jpeg_marker(jpg, 0xDA);
+    ASSERT_GT(scan, 0u);
+    std::vector<u8> foreign_component = jpg;
+    foreign_component[scan + 5] = 0x77;  // the scan's first component selector
+    std::vector<u8> undefined_table = jpg;
+    undefined_table[scan + 6] = 0x33;  // its DC and AC Huffman tables
+    // Bytes between two marker segments before the frame header, which stb skipped.
+    std::vector<u8> stray_bytes = jpg;
+    stray_bytes.insert(stray_bytes.begin() + std::ptrdiff_t(jpeg_marker(jpg, 0xDB)), {0x12, 0x34, 0x56});
+
+    struct Case {
+        const char *what;
+        std::vector<u8> file;
+        const char *reason;  // null: decodes as stb decoded it, with a warning in the log
+    };
+    const Case cases[] = {
+        {"PNG with an unknown critical chunk", with_chunk_before_data(png, "ABCD", {1, 2, 3}),
+         "ABCD: unhandled critical chunk"},
+        {"PNG with spoilt compressed data", spoilt_data, "bad adaptive filter value"},
+        {"PNG with fewer rows than it declares", png_of_height(80), "Not enough image data"},
+        {"PNG with more rows than it declares", png_of_height(40), nullptr},
+        {"JPEG whose scan names a component the frame lacks", foreign_component, "Invalid component ID 119 in SOS"},
+        {"JPEG whose scan takes undefined Huffman tables", undefined_table, "Huffman table 0x03 was not defined"},
+        {"JPEG with stray bytes in its header", stray_bytes, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool is_png = kam::image_file_kind(c.file) == kam::Image_File_Kind::PNG;
+        kam_test::Log_Capture log;
+        testing::internal::CaptureStderr();
+        kam::Image *image = nullptr;
+        std::string reason;
+        const bool decoded = kam::image_decode(c.file, 0, kts::context(), &image, &reason);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        kam::image_free(image);
+        if (c.reason) {
+            EXPECT_FALSE(decoded);
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(reason, c.reason);
+        } else {
+            EXPECT_TRUE(decoded) << reason;
+            EXPECT_TRUE(log.has(is_png ? "PNG decoder: " : "JPEG decoder: Corrupt JPEG data")) << "no warning logged";
+            expect_same_as_stb(c.file, is_png ? 0 : JPEG_TOLERANCE);
+        }
+    }
+}
+
+}  // namespace

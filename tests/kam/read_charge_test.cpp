@@ -1,0 +1,222 @@
+// What every reader allocates is charged to the one import budget before it is allocated: a file
+// whose decoded size passes what is left is refused in words naming the figure and the bound,
+// nothing stays charged after a failure, a completed read's charge goes with its asset, and an
+// allocation the system refuses after its charge fitted fails the read in words, not the program.
+#include "kam_test.h"
+
+#include "context/fbx_document.h"
+#include "core/format.h"
+#include "kam/volume.h"
+#include "support/fbx_chain_document.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace kam_test;
+using kam::Model_Kind;
+using kam::Status;
+
+constexpr u64 SMALL_BUDGET = u64(1) << 20;
+constexpr u64 FBX_SIMULATOR_OPTIONS = 1575;  // what the simulator's Import node asks: meshes, skeletons, bakes
+
+// One reader's files: one whose decoded size passes SMALL_BUDGET, one that fits.
+struct Reader_Case {
+    const char *name;
+    const char *extension;
+    const char *handler;  // empty: chosen by content
+    Model_Kind kind;
+    u64 flags;
+    std::vector<u8> large;
+    std::vector<u8> small;
+    const char *words;  // what the refusal of the large file names before the figure
+    u64 held_at_most = u64(64) << 10;  // what the small file's model holds, its scratch given back
+};
+
+std::vector<u8> text_bytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+std::vector<u8> obj_file(u32 positions) {
+    std::string s;
+    for (u32 i = 0; i < positions; i++) s += "v 0 0 0\n";
+    s += "f 1 2 3\n";
+    return text_bytes(s);
+}
+
+std::vector<u8> fga_file(u32 x, u32 y, u32 z, u32 lines) {
+    std::string s = core::format("%v,%v,%v,\n-1,-1,-1,\n1,1,1,\n", x, y, z);
+    for (u32 i = 0; i < lines; i++) s += "0,0,0,\n";
+    return text_bytes(s);
+}
+
+// A binary FBX document whose one deflated array of zeros (a few kilobytes in the file) decodes
+// to `values` doubles.
+std::vector<u8> fbx_array_file(u32 values) {
+    context::Binary_Writer w;
+    w.begin("Objects");
+    w.begin("Geometry");
+    w.add_i64(1);
+    w.add_string(std::string("g\0\1Geometry", 11));
+    w.add_string("Mesh");
+    w.begin("Vertices");
+    const std::vector<core::f64> zeros(values, 0.0);
+    w.add_array(std::span<const core::f64>(zeros));
+    w.end();
+    w.end();
+    w.end();
+    return w.finish();
+}
+
+std::vector<u8> vdb_file(u32 leaves) {
+    kam::Volume *volume = kam::volume_new(0, 1.0f, "1.0.0");
+    kam::Grid *grid = kam::volume_add_grid(volume, "density", kam::Voxel_Type::F32, kam::grid_class_fog_volume, {},
+                                           kam::grid_transform_identity);
+    for (u32 i = 0; i < leaves; i++) {
+        kam::Leaf *leaf = kam::grid_alloc_leaf(grid);
+        for (u32 n = 0; n < 512; n++) {
+            kam::mask_set(leaf->active_mask, n);
+            const float v = 1.0f;
+            std::memcpy(leaf->data + n * 4, &v, 4);
+        }
+        leaf->active_count = 512;
+        leaf->local_min = {0, 0, 0};
+        leaf->local_max = {7, 7, 7};
+        EXPECT_TRUE(kam::grid_insert_leaf(grid, kam::Voxel_Coord{core::i64(i % 64) * 8, core::i64(i / 64) * 8, 0}, leaf));
+    }
+    std::vector<u8> bytes;
+    EXPECT_EQ(kam::vdb_write_bytes(*volume, &bytes), kam::Vdb_Error::None);
+    kam::volume_free(volume);
+    return bytes;
+}
+
+class Read_Charge : public Kam_Test {
+  protected:
+    void SetUp() override {
+        Kam_Test::SetUp();
+        kam::budget_init(kam::import_budget(&ctx), SMALL_BUDGET);
+    }
+
+    // An image written by the named writer through the context.
+    std::vector<u8> image_file(const char *writer, kam::Image_Format format, u32 w, u32 h, bool zeros) {
+        const std::vector<u8> pixels =
+            zeros ? std::vector<u8>(kam::image_format_byte_size(format, w, h), 0) : pattern(format, w, h);
+        kam::Image *image = make_image(format, w, h, pixels);
+        const std::string path = file(core::format("made%v.%v", made++, writer));
+        EXPECT_EQ(write_model(path, writer, image), Status::COMPLETED) << writer;
+        kam::image_free(image);
+        return read_native(path);
+    }
+
+    std::vector<Reader_Case> cases() {
+        using F = kam::Image_Format;
+        const u64 raw_flags = kam::raw_options_to_flags({600, 600, u16(F::RGBA_UNORM8), 0});
+        const u64 raw_small = kam::raw_options_to_flags({4, 4, u16(F::RGBA_UNORM8), 0});
+        std::vector<u8> raw_large(600 * 600 * 4, 7), raw_little(4 * 4 * 4, 7);
+        return {
+            {"OBJ", "obj", "OBJ", Model_Kind::SCENE, 0, obj_file(40000), obj_file(3), "its records need "},
+            {"PNG", "png", "", Model_Kind::IMAGE, 0, image_file("PNG", F::SRGB, 800, 800, true),
+             image_file("PNG", F::SRGB, 8, 8, false), "its 800 x 800 pixels need "},
+            {"JPG", "jpg", "", Model_Kind::IMAGE, 0, image_file("JPG", F::SRGB, 800, 800, true),
+             image_file("JPG", F::SRGB, 8, 8, false), "its 800 x 800 pixels need "},
+            {"EXR", "exr", "", Model_Kind::IMAGE, 0, image_file("EXR", F::RGBA_F32, 300, 300, true),
+             image_file("EXR", F::RGBA_F32, 8, 8, false), "its 1 layers' pixels need "},
+            {"KIM", "kim", "", Model_Kind::IMAGE, 0, image_file("KIM", F::RGBA_UNORM8, 400, 400, false),
+             image_file("KIM", F::RGBA_UNORM8, 8, 8, false), "its 1 layers need "},
+            {"RAW", "raw", "RAW", Model_Kind::IMAGE, raw_flags, raw_large, {}, "pixels need "},
+            {"RAW small", "raw", "RAW", Model_Kind::IMAGE, raw_small, {}, raw_little, ""},
+            {"FGA", "fga", "FGA", Model_Kind::VECTOR_FIELD, 0, fga_file(70, 10, 100, 12000), fga_file(2, 2, 2, 8),
+             "its 70 x 10 x 100 cells need "},
+            {"VDB", "vdb", "", Model_Kind::VOLUME, 0, vdb_file(600), vdb_file(2), "its tree ",
+             u64(512) << 10},
+            {"FBX", "fbx", "FBX", Model_Kind::SCENE, FBX_SIMULATOR_OPTIONS, fbx_array_file(200000), fumo_test::fbx_chain_document({}),
+             "its arrays and records need "},
+        };
+    }
+
+    // Reads the file; its status, failure and resource (disposed by the caller).
+    kam::Resource *read(const Reader_Case &c, const std::vector<u8> &bytes, const char *tag) {
+        const std::string name = core::format("%v_%v.%v", c.name, tag, c.extension);
+        EXPECT_TRUE(write_file(name, bytes));
+        kam::Resource *r = kam::read_file(&ctx, file(name), c.kind, c.handler, c.flags);
+        EXPECT_NE(r, nullptr);
+        (void)kam::resource_wait_status(r);
+        return r;
+    }
+
+    void dispose_and_settle(kam::Resource *r) {
+        kam::dispose(r);
+        kam::wait_for_requests(&ctx);
+    }
+
+    int made = 0;
+};
+
+// Each reader refuses a file whose decoded size passes the budget, in the budget's words; what
+// it charged is given back, and a file that fits holds its charge until its asset is freed.
+TEST_F(Read_Charge, every_reader_refuses_what_passes_the_budget_and_gives_every_charge_back) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    const std::string bound = kam::budget_bound_text(budget);
+    for (const Reader_Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        if (!c.large.empty()) {
+            kam::Resource *r = read(c, c.large, "large");
+            EXPECT_EQ(kam::resource_wait_status(r), Status::MALFORMED);
+            const std::string failure(kam::resource_failure_reason(r));
+            EXPECT_NE(failure.find(c.words), std::string::npos) << failure;
+            EXPECT_NE(failure.find(" bytes), more than the "), std::string::npos) << failure;
+            EXPECT_NE(failure.find("left of the import memory budget of " + bound), std::string::npos) << failure;
+            EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
+            dispose_and_settle(r);
+            EXPECT_EQ(kam::budget_charged(budget), 0u) << "after the refusal";
+        }
+        if (!c.small.empty()) {
+            kam::Resource *r = read(c, c.small, "small");
+            EXPECT_EQ(kam::resource_wait_status(r), Status::COMPLETED) << kam::resource_failure(r);
+            EXPECT_GT(kam::budget_charged(budget), 0u) << "the model holds its charge";
+            EXPECT_LE(kam::budget_charged(budget), c.held_at_most) << "scratch given back";
+            dispose_and_settle(r);
+            EXPECT_EQ(kam::budget_charged(budget), 0u) << "after the asset was freed";
+        }
+    }
+}
+
+// An allocation the system refuses although its charge fitted (the seam throws std::bad_alloc
+// where the charged allocation would be made): the read fails in words, the program runs on,
+// nothing stays charged and nothing leaks (the leak checker of the sanitizer build).
+TEST_F(Read_Charge, an_allocation_refused_after_its_charge_fails_the_read_in_words) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    for (const Reader_Case &c : cases()) {
+        const std::vector<u8> &bytes = c.small.empty() ? c.large : c.small;
+        if (std::string_view(c.name) == "RAW") continue;  // "RAW small" reads the same way
+        // Every charge of the read in turn, until the read has fewer charges than that.
+        bool completed = false;
+        for (u32 after = 0; after < 32 && !completed; after++) {
+            SCOPED_TRACE(core::format("%v, charge %v", c.name, after));
+            kam::budget_fail_allocation(budget, after);
+            kam::Resource *r = read(c, bytes, "seam");
+            const Status status = kam::resource_wait_status(r);
+            const std::string failure(kam::resource_failure_reason(r));
+            // A read with fewer charges than `after` completes; the seam is then disarmed.
+            if (status == Status::COMPLETED) {
+                EXPECT_GT(after, 0u);
+                completed = true;
+                dispose_and_settle(r);
+                kam::budget_init(budget, SMALL_BUDGET);
+                EXPECT_EQ(kam::budget_charged(budget), 0u);
+                continue;
+            }
+            EXPECT_EQ(status, Status::MALFORMED);
+            EXPECT_NE(failure.find("more memory than the system gave"), std::string::npos) << failure;
+            dispose_and_settle(r);
+            EXPECT_EQ(kam::budget_charged(budget), 0u);
+        }
+        EXPECT_TRUE(completed) << c.name << ": a read of more than 32 charges";
+    }
+    // A reader that fits and reads on: the context is still whole.
+    const Reader_Case c = cases().front();
+    kam::Resource *r = read(c, c.small, "after");
+    EXPECT_EQ(kam::resource_wait_status(r), Status::COMPLETED) << kam::resource_failure(r);
+    dispose_and_settle(r);
+    EXPECT_EQ(kam::budget_charged(budget), 0u);
+}
+
+}  // namespace
