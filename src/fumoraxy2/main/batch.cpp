@@ -43,7 +43,7 @@ void set_batch_run(bool on) {
     if (on) set_dialog_provider(dialog_provider_stderr);
 }
 
-bool stop_core_services(Services_Stop stop) {
+bool stop_core_services(Services_Stop stop, bool say_exiting) {
     const bool whole = stop == Services_Stop::After_Shutdown;
     const bool deadline = stop == Services_Stop::Deadline;
     // Nothing reads a model any more: reads not yet begun never begin, and the readers' long
@@ -73,6 +73,10 @@ bool stop_core_services(Services_Stop stop) {
     // log and on standard error.
     const bool end_mounts = stop != Services_Stop::Fatal_Error && kio::global_context() == &services.kio;
     if (end_mounts) kio::unmount(&services.kio, services.kio.net_mount);
+    // The run's last line, once the reads have ended or been left to the process: a read that
+    // ends while the end waits for it (one that saw the stop late, an Import node nobody used)
+    // says so before it, not after.
+    if (say_exiting) core::log_info("Exiting ...");
     if (services.logger_running) {
         klf::fini();
         services.logger_running = false;

@@ -152,8 +152,10 @@ enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error, Deadlin
 // of the file system (no mount after a fatal error) and stops the pool (not after the deadline,
 // nor while a read is still under way), in that order (each once). On the main thread, or on the
 // deadline's once the main thread can no longer go on.
+// With say_exiting, "Exiting ..." is logged just before the logger stops, after the waits for
+// the asset package's requests, so that it is the day's log's last line.
 // False when a read under way was left to the process with the asset package and the pool.
-bool stop_core_services(Services_Stop stop);
+bool stop_core_services(Services_Stop stop, bool say_exiting = false);
 // Said by the main thread when it enters (inside) or leaves a stretch of GPU work (the
 // simulator's frame, the start-up's viewport and overlay programs), inside which the stop's
 // deadline (stop_deadline.h) may end the run while the thread is held in a driver call or a

@@ -128,9 +128,8 @@ void remove_recovery_file(bool keep) {
 // short made that hold no file go, as they do when an export fails, while the file system
 // still runs; then the core services.
 bool end_services(bool export_cut_short, Services_Stop stop) {
-    core::log_info("Exiting ...");
     if (export_cut_short) remove_created_output_folders();
-    return stop_core_services(stop);
+    return stop_core_services(stop, true);
 }
 
 }  // namespace

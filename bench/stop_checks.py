@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Stops of real runs of an optimised program, timed from outside (run under a display, with
+scripts/env.sh sourced; GEN is fumoraxy2_default_project_gen, CHAIN fbx_chain_gen):
+  cold PROGRAM GEN CPU      eight cold starts (fresh HOME, driver cache off) of a 256^3 command-line
+                            export pinned to processor CPU, each signalled at a moment of its first
+                            frames: the seconds to its end, its exit code, whether the stop's
+                            deadline ended it, and the log's lines after "Exiting ..."
+  abc PROGRAM GEN           an export whose Import node reads an Alembic mesh of a 100 x 100 grid
+                            declaring 1,000,000 samples that alternate two stored position arrays,
+                            signalled 8 s in (topology stored per sample; ABC_CONSTANT_TOPOLOGY=1:
+                            constant)
+  unused PROGRAM GEN CHAIN  the run's time of an export without an Import node, and with one that
+                            nothing uses reading a 200-joint chain over 999,999 frames (unskinned,
+                            skinned)
+"""
+import datetime
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "tools"))
+
+
+class Run:
+    def __init__(self, program):
+        self.root = tempfile.mkdtemp(prefix="stopcheck-")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(os.path.join(self.root, "program"))
+        os.makedirs(self.home)
+        self.program = os.path.join(self.root, "program", "fumoraxy")
+        shutil.copy2(program, self.program)
+
+    def log(self):
+        p = os.path.join(self.home, ".local/share/Korvane/fumoraxy/logs", datetime.date.today().strftime("%Y-%m-%d.log"))
+        try:
+            with open(p, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def start(self, args, env_extra=None, prefix=()):
+        env = dict(os.environ, HOME=self.home)
+        env.update(env_extra or {})
+        self.err = open(os.path.join(self.root, "stderr"), "w")
+        return subprocess.Popen([*prefix, self.program, *args], env=env, cwd=self.root, stdout=subprocess.DEVNULL,
+                                stderr=self.err)
+
+    def stderr(self):
+        with open(os.path.join(self.root, "stderr"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def wait_log(run, proc, text, limit=900):
+    end = time.time() + limit
+    while text not in run.log() and proc.poll() is None and time.time() < end:
+        time.sleep(0.01)
+    return text in run.log()
+
+
+def stop_and_time(run, proc):
+    proc.send_signal(signal.SIGTERM)
+    sent = time.monotonic()
+    try:
+        proc.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+    return time.monotonic() - sent
+
+
+def after_exiting(log):
+    lines = log.splitlines()
+    if not lines or "Exiting ..." not in log:
+        return "no Exiting line"
+    i = max(k for k, l in enumerate(lines) if l.endswith("] Exiting ..."))
+    return lines[i + 1:]
+
+
+def cold(program, gen, cpu):
+    # Signalled during the program build and at moments of the first frames, where the driver
+    # builds variants inside dispatches.
+    moments = [("Total processing time", d) for d in (2.5, 3.0, 3.5, 4.0, 5.0, 6.0, 8.0, 10.0)]
+    for what, delay in moments:
+        run = Run(program)
+        try:
+            project = os.path.join(run.root, "p.fumo")
+            subprocess.run([gen, "write", project, "voxels", "256", "256", "256"], check=True)
+            proc = run.start([project, "--export-vdb", os.path.join(run.root, "out"), "--nosplash"],
+                             {"MESA_SHADER_CACHE_DISABLE": "true"}, prefix=("taskset", "-c", str(cpu)))
+            began = time.monotonic()
+            if not wait_log(run, proc, what):
+                print(f"cold {what}+{delay}: never got there, exit {proc.poll()}")
+                continue
+            time.sleep(delay)
+            at = time.monotonic() - began
+            took = stop_and_time(run, proc)
+            log = run.log()
+            print(f"cold signal {at:.1f} s in ({what.strip()} + {delay} s): ended "
+                  f"{'HUNG' if took is None else f'{took:.2f} s'} after, exit {proc.returncode}, "
+                  f"deadline {'yes' if 'A stop waited' in log else 'no'}, after Exiting: {after_exiting(log)}, "
+                  f"load {os.getloadavg()[0]:.1f}", flush=True)
+        finally:
+            run.close()
+
+
+def alternating_mesh(path, n=100, declared=1000000):
+    import ogawa_make
+
+    class Sharing_Writer(ogawa_make.Writer):
+        # Equal payloads stored once, as a writer that shares equal samples stores them.
+        def __init__(self):
+            super().__init__()
+            self.seen = {}
+
+        def data(self, payload):
+            key = bytes(payload)
+            if key not in self.seen:
+                self.seen[key] = super().data(payload)
+            return self.seen[key]
+
+        def sample(self, payload):
+            key = ("sample", id(payload))
+            if key not in self.seen:
+                self.seen[key] = super().sample(payload)
+            return self.seen[key]
+
+    counts = [4] * (n * n)
+    indices = []
+    for y in range(n):
+        for x in range(n):
+            v = y * (n + 1) + x
+            indices += [v, v + 1, v + n + 2, v + n + 1]
+    two = []
+    for f in range(2):
+        p = []
+        for y in range(n + 1):
+            for x in range(n + 1):
+                p += [x, y, f]
+        two.append(struct.pack("<%df" % len(p), *p))
+    Prop = ogawa_make.Prop
+    constant = os.environ.get("ABC_CONSTANT_TOPOLOGY") == "1"
+    geom = [Prop(".faceCounts", "array", "Int32", 1, [counts], time_sampling=1, constant=constant),
+            Prop(".faceIndices", "array", "Int32", 1, [indices], time_sampling=1, constant=constant),
+            Prop("P", "array", "Float32", 3, [two[j % 2] for j in range(declared)], [("geoScope", "vtx")],
+                 time_sampling=1)]
+    # Constant properties declare every sample and store the first.
+    geom[0].samples = [geom[0].samples[0]] * declared
+    geom[1].samples = [geom[1].samples[0]] * declared
+    mesh = ogawa_make.Obj("grid", [("schema", "AbcGeom_PolyMesh_v1")],
+                          [Prop(".geom", "compound", metadata=[("schema", "AbcGeom_PolyMesh_v1")], children=geom)])
+    data = Sharing_Writer().archive(ogawa_make.Obj("", children=[mesh]), [(1, 1.0, [0.0]), (declared, 1.0 / 24, [0.0])])
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def abc(program, gen, seconds=8.0):
+    run = Run(program)
+    try:
+        mesh = os.path.join(run.root, "grid.abc")
+        alternating_mesh(mesh)
+        print(f"abc file {os.path.getsize(mesh)} bytes", flush=True)
+        project = os.path.join(run.root, "p.fumo")
+        subprocess.run([gen, "write", project, "voxels", "32", "32", "32", "frames", "2", "linked-import", mesh], check=True)
+        proc = run.start([project, "--export-vdb", os.path.join(run.root, "out"), "--nosplash"])
+        began = time.monotonic()
+        while time.monotonic() - began < seconds and proc.poll() is None:
+            time.sleep(0.01)
+        if proc.poll() is not None:
+            print(f"abc: ended by itself {time.monotonic() - began:.1f} s in, exit {proc.returncode}")
+            return
+        took = stop_and_time(run, proc)
+        log = run.log()
+        print(f"abc: SIGTERM {seconds} s in: ended {'HUNG' if took is None else f'{took:.2f} s'} after, exit "
+              f"{proc.returncode}, read stopped: {'the read was stopped' in log}, waiting: "
+              f"{'The export waits for Import node' in log}, after Exiting: {after_exiting(log)}, "
+              f"load {os.getloadavg()[0]:.1f}", flush=True)
+    finally:
+        run.close()
+
+
+def unused(program, gen, chain_gen):
+    for label, options in (("without", []), ("unused unskinned", ["unskinned"]), ("unused skinned", [])):
+        run = Run(program)
+        try:
+            project = os.path.join(run.root, "p.fumo")
+            extra = []
+            if options is not None and label != "without":
+                fbx = os.path.join(run.root, "chain.fbx")
+                subprocess.run([chain_gen, fbx, "200", "999999", *options], check=True)
+                extra = ["import", fbx]
+            subprocess.run([gen, "write", project, "voxels", "32", "32", "64", "frames", "2", *extra], check=True)
+            began = time.monotonic()
+            proc = run.start([project, "--export-vdb", os.path.join(run.root, "out"), "--nosplash"])
+            proc.wait(timeout=900)
+            took = time.monotonic() - began
+            print(f"unused: {label}: the run took {took:.2f} s, exit {proc.returncode}, load {os.getloadavg()[0]:.1f}",
+                  flush=True)
+        finally:
+            run.close()
+
+
+if __name__ == "__main__":
+    what = sys.argv[1]
+    if what == "cold":
+        cold(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    elif what == "abc":
+        abc(sys.argv[2], sys.argv[3])
+    elif what == "unused":
+        unused(sys.argv[2], sys.argv[3], sys.argv[4])
