@@ -186,15 +186,13 @@ ADD_NODE_AT = (1328, 88)
 VECTOR_FIELD_FILENAME = (1310, 656)
 
 # The backplate rows: the file's name and how it is made. Sizes: each read keeps its file open for
-# 0.4 to 7 s in the sanitizer build, its pixels a few hundred megabytes at most. The PNG and JPEG
-# decoders take no stop, and the main thread may run the read itself: their images stay small
-# enough for the decode to end well within the bound.
+# 0.4 to 7 s in the sanitizer build, its pixels a few hundred megabytes at most.
 BACKPLATES = [
     ("PNG", "plate.png", lambda path: png_of_one_colour(path, 4096)),
     ("JPG", "plate.jpg", lambda path: jpeg_of_one_colour(path, 4096)),
     ("HDR", "plate.hdr", lambda path: hdr_of_one_colour(path, 4096)),
     ("EXR", "plate.exr", lambda path: exr_of_many_layers(path, 64, 512)),
-    ("KIM", "plate.kim", lambda path: kim_of_many_layers(path, 40000)),
+    ("KIM", "plate.kim", lambda path: kim_of_many_layers(path, 600000)),
 ]
 
 
