@@ -17,7 +17,6 @@ import datetime
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -25,6 +24,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "tools"))
+import ogawa_make  # noqa: E402
 
 
 class Run:
@@ -113,61 +113,11 @@ def cold(program, gen, cpu):
             run.close()
 
 
-def alternating_mesh(path, n=100, declared=1000000):
-    import ogawa_make
-
-    class Sharing_Writer(ogawa_make.Writer):
-        # Equal payloads stored once, as a writer that shares equal samples stores them.
-        def __init__(self):
-            super().__init__()
-            self.seen = {}
-
-        def data(self, payload):
-            key = bytes(payload)
-            if key not in self.seen:
-                self.seen[key] = super().data(payload)
-            return self.seen[key]
-
-        def sample(self, payload):
-            key = ("sample", id(payload))
-            if key not in self.seen:
-                self.seen[key] = super().sample(payload)
-            return self.seen[key]
-
-    counts = [4] * (n * n)
-    indices = []
-    for y in range(n):
-        for x in range(n):
-            v = y * (n + 1) + x
-            indices += [v, v + 1, v + n + 2, v + n + 1]
-    two = []
-    for f in range(2):
-        p = []
-        for y in range(n + 1):
-            for x in range(n + 1):
-                p += [x, y, f]
-        two.append(struct.pack("<%df" % len(p), *p))
-    Prop = ogawa_make.Prop
-    constant = os.environ.get("ABC_CONSTANT_TOPOLOGY") == "1"
-    geom = [Prop(".faceCounts", "array", "Int32", 1, [counts], time_sampling=1, constant=constant),
-            Prop(".faceIndices", "array", "Int32", 1, [indices], time_sampling=1, constant=constant),
-            Prop("P", "array", "Float32", 3, [two[j % 2] for j in range(declared)], [("geoScope", "vtx")],
-                 time_sampling=1)]
-    # Constant properties declare every sample and store the first.
-    geom[0].samples = [geom[0].samples[0]] * declared
-    geom[1].samples = [geom[1].samples[0]] * declared
-    mesh = ogawa_make.Obj("grid", [("schema", "AbcGeom_PolyMesh_v1")],
-                          [Prop(".geom", "compound", metadata=[("schema", "AbcGeom_PolyMesh_v1")], children=geom)])
-    data = Sharing_Writer().archive(ogawa_make.Obj("", children=[mesh]), [(1, 1.0, [0.0]), (declared, 1.0 / 24, [0.0])])
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def abc(program, gen, seconds=8.0):
     run = Run(program)
     try:
         mesh = os.path.join(run.root, "grid.abc")
-        alternating_mesh(mesh)
+        ogawa_make.alternating_grid_mesh(mesh, 100, 1000000, os.environ.get("ABC_CONSTANT_TOPOLOGY") == "1")
         print(f"abc file {os.path.getsize(mesh)} bytes", flush=True)
         project = os.path.join(run.root, "p.fumo")
         subprocess.run([gen, "write", project, "voxels", "32", "32", "32", "frames", "2", "linked-import", mesh], check=True)

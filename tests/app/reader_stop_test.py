@@ -112,51 +112,6 @@ def kim_of_many_layers(path, layers):
         f.write(out)
 
 
-def alternating_mesh(path, n, declared):
-    """An Alembic mesh of an n x n grid whose `declared` samples alternate two stored position
-    arrays (each stored once, every sample's slot naming one of the two); counts and indices
-    constant."""
-    class Sharing_Writer(ogawa_make.Writer):
-        # Equal samples stored once, as Alembic's writer stores them.
-        def __init__(self):
-            super().__init__()
-            self.stored = {}
-
-        def data(self, payload):
-            key = bytes(payload)
-            if key not in self.stored:
-                self.stored[key] = super().data(payload)
-            return self.stored[key]
-
-        def sample(self, payload):
-            key = ("sample", id(payload))
-            if key not in self.stored:
-                self.stored[key] = super().sample(payload)
-            return self.stored[key]
-
-    counts = [4] * (n * n)
-    indices = []
-    for y in range(n):
-        for x in range(n):
-            v = y * (n + 1) + x
-            indices += [v, v + 1, v + n + 2, v + n + 1]
-    two = [struct.pack("<%df" % (3 * (n + 1) ** 2), *[c for y in range(n + 1) for x in range(n + 1) for c in (x, y, f)])
-           for f in range(2)]
-    Prop = ogawa_make.Prop
-    geom = [Prop(".faceCounts", "array", "Int32", 1, [counts], time_sampling=1),
-            Prop(".faceIndices", "array", "Int32", 1, [indices], time_sampling=1),
-            Prop("P", "array", "Float32", 3, [two[j % 2] for j in range(declared)], [("geoScope", "vtx")],
-                 time_sampling=1)]
-    # Every sample declared, each naming the one stored (packed once, not once a sample).
-    for p in geom[:2]:
-        p.samples *= declared
-    mesh = ogawa_make.Obj("grid", [("schema", "AbcGeom_PolyMesh_v1")],
-                          [Prop(".geom", "compound", metadata=[("schema", "AbcGeom_PolyMesh_v1")], children=geom)])
-    data = Sharing_Writer().archive(ogawa_make.Obj("", children=[mesh]), [(1, 1.0, [0.0]), (declared, 1.0 / 24, [0.0])])
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def fga_of_many_vectors(path, cells):
     """An FGA vector field of `cells` cells (a multiple of 4000), a vector line each."""
     with open(path, "w", encoding="ascii") as f:
@@ -327,7 +282,7 @@ class Reader_Stop_Test(Window_Case):
         samples alternating two stored arrays: the command-line export waits for that read, and
         the signal comes then. The run ends as one cut short, with the stop's reason once."""
         mesh = os.path.join(self.r.root, "grid.abc")
-        alternating_mesh(mesh, 100, 3000000)
+        ogawa_make.alternating_grid_mesh(mesh, 100, 3000000)
         project = os.path.join(self.r.root, "import.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "2",
                         "linked-import", mesh], check=True, timeout=120)

@@ -224,6 +224,52 @@ FACES_3_2_4 = dict(counts=[[3, 2, 4]], indices=[[0, 1, 2, 2, 3, 0, 3, 4, 5]],
                    positions=[[0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0, 2, 2, 1]])
 
 
+class Sharing_Writer(Writer):
+    """A writer that stores equal payloads and samples once, as Alembic's own writer does."""
+
+    def __init__(self):
+        super().__init__()
+        self.stored = {}
+
+    def data(self, payload):
+        key = bytes(payload)
+        if key not in self.stored:
+            self.stored[key] = super().data(payload)
+        return self.stored[key]
+
+    def sample(self, payload):
+        key = ("sample", id(payload))
+        if key not in self.stored:
+            self.stored[key] = super().sample(payload)
+        return self.stored[key]
+
+
+def alternating_grid_mesh(path, n, declared, constant_topology=False):
+    """An Alembic mesh of an n x n grid of quads whose `declared` samples alternate two stored
+    position arrays (each stored once, every sample's slot naming one of the two); its counts and
+    indices the same in every sample, declared constant or not."""
+    counts = [4] * (n * n)
+    indices = []
+    for y in range(n):
+        for x in range(n):
+            v = y * (n + 1) + x
+            indices += [v, v + 1, v + n + 2, v + n + 1]
+    two = [struct.pack("<%df" % (3 * (n + 1) ** 2), *[c for y in range(n + 1) for x in range(n + 1) for c in (x, y, f)])
+           for f in range(2)]
+    geom = [Prop(".faceCounts", "array", "Int32", 1, [counts], time_sampling=1, constant=constant_topology),
+            Prop(".faceIndices", "array", "Int32", 1, [indices], time_sampling=1, constant=constant_topology),
+            Prop("P", "array", "Float32", 3, [two[j % 2] for j in range(declared)], [("geoScope", "vtx")],
+                 time_sampling=1)]
+    # Every sample declared, each naming the one stored (packed once, not once a sample).
+    for p in geom[:2]:
+        p.samples *= declared
+    mesh = Obj("grid", [("schema", "AbcGeom_PolyMesh_v1")],
+               [Prop(".geom", "compound", metadata=[("schema", "AbcGeom_PolyMesh_v1")], children=geom)])
+    data = Sharing_Writer().archive(Obj("", children=[mesh]), [(1, 1.0, [0.0]), (declared, 1.0 / 24, [0.0])])
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def fixture_xform_ops():
     """One transform per operation kind under the top object, and a scale-then-translate pair."""
     ops = [
