@@ -492,6 +492,29 @@ class Window_Case(App_Case):
         self.settled(what="the window was shown")
         return wid
 
+    def start_logged(self, args, env):
+        """The program with `args`, its standard error in a file (read while it runs)."""
+        # The sanitizer's leak check at the exit is the test build's own cost, not the run's end.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        self.err_path = os.path.join(self.r.root, "stderr")
+        err_file = open(self.err_path, "w", encoding="utf-8")
+        self.addCleanup(err_file.close)
+        self.proc = Program(self.r.outputs, [self.r.program, *args], env=env, cwd=self.r.root,
+                            stdout=subprocess.PIPE, stderr=err_file, text=True)
+
+    def stderr_text(self):
+        """What the run of start_logged wrote to its standard error so far."""
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, what, done):
+        """Until done() is true, while the run of start_logged goes on."""
+        end = time.time() + HANG_SECONDS
+        while not done():
+            self.assertIsNone(self.proc.poll(), f"the program ended before {what}: {self.stderr_text()[-3000:]}")
+            self.assertLess(time.time(), end, f"never {what}")
+            time.sleep(0.01)
+
     def write_config(self, config="", shortcuts=""):
         """The program's config.ini: a known version (no release notes at start) and no playback,
         so that frames come with input, then the lines given."""

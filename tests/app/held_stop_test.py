@@ -35,24 +35,7 @@ class Held_Stop_Test(Window_Case):
         subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
                        check=True, timeout=120)
         self.write_config()
-        # The sanitizer's leak check at the exit is the test build's own cost, not the run's end.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        self.err_path = os.path.join(self.r.root, "stderr")
-        self.err_file = open(self.err_path, "w", encoding="utf-8")
-        self.addCleanup(self.err_file.close)
-        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--nosplash"], env=env, cwd=self.r.root,
-                                     stdout=subprocess.PIPE, stderr=self.err_file, text=True)
-
-    def stderr_text(self):
-        with open(self.err_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def wait_for(self, what, done):
-        end = time.time() + app_test.HANG_SECONDS
-        while not done():
-            self.assertIsNone(self.proc.poll(), f"the program ended before {what}: {self.stderr_text()[-3000:]}")
-            self.assertLess(time.time(), end, f"never {what}")
-            time.sleep(0.05)
+        self.start_logged([project, "--nosplash"], env)
 
     def stop_and_check(self, label, deadline=True):
         """SIGTERM; the run ends within 2 s with exit code 0 and nothing logged after

@@ -152,27 +152,6 @@ BACKPLATES = [
 
 
 class Reader_Stop_Test(Window_Case):
-    def start_logged(self, args, env):
-        """The program with its standard error in a file (read while it runs)."""
-        # The sanitizer's leak check at the exit is the test build's own cost, not the run's end.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        self.err_path = os.path.join(self.r.root, "stderr")
-        err_file = open(self.err_path, "w", encoding="utf-8")
-        self.addCleanup(err_file.close)
-        self.proc = app_test.Program(self.r.outputs, [self.r.program, *args], env=env, cwd=self.r.root,
-                                     stdout=subprocess.PIPE, stderr=err_file, text=True)
-
-    def stderr_text(self):
-        with open(self.err_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def wait_for(self, what, done):
-        end = time.time() + app_test.HANG_SECONDS
-        while not done():
-            self.assertIsNone(self.proc.poll(), f"the program ended before {what}: {self.stderr_text()[-3000:]}")
-            self.assertLess(time.time(), end, f"never {what}")
-            time.sleep(0.01)
-
     def stop_while_open(self, label, path, code):
         """SIGTERM while the file is open; the file still open after the signal (the read had not
         ended). The run ends within 2 s with `code`, and nothing is logged after "Exiting ..."."""
