@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -34,15 +35,16 @@ std::uint64_t write_at(void *, const void *, std::uint64_t, std::uint64_t) { ret
 std::uint64_t size_of(void *u) { return static_cast<Memory *>(u)->bytes.size(); }
 const FBX_Stream_Table streams{read_at, write_at, size_of};
 
-Memory &chain_file(int bones, int frames) {
-    static std::map<std::pair<int, int>, Memory> files;
-    Memory &m = files[{bones, frames}];
+// The chain's document, made once per shape: `keys` keys a curve, cubic or linear.
+Memory &chain_file(int bones, int frames, int keys = 8, bool cubic = true) {
+    static std::map<std::tuple<int, int, int, bool>, Memory> files;
+    Memory &m = files[{bones, frames, keys, cubic}];
     if (m.bytes.empty()) {
         fumo_test::Fbx_Chain chain;
         chain.bones = bones;
         chain.frames = frames;
-        chain.keys = 8;
-        chain.cubic = true;
+        chain.keys = keys;
+        chain.cubic = cubic;
         m.bytes = fumo_test::fbx_chain_document(chain);
     }
     return m;
@@ -115,22 +117,9 @@ BENCHMARK(BM_Bake_Floor) CHAINS->Iterations(3);
 // Stretched takes: two keys a curve, the last one far out, so that a small file declares a long
 // take (a real rig's 100 joints over 72,000 frames, 200 joints over 300,000). The same bake and
 // floor as above.
-Memory &stretched_file(int bones, int frames) {
-    static std::map<std::pair<int, int>, Memory> files;
-    Memory &m = files[{bones, frames}];
-    if (m.bytes.empty()) {
-        fumo_test::Fbx_Chain chain;
-        chain.bones = bones;
-        chain.frames = frames;
-        chain.keys = 2;
-        m.bytes = fumo_test::fbx_chain_document(chain);
-    }
-    return m;
-}
-
 void BM_Bake_Stretched(benchmark::State &state) {
     const int bones = int(state.range(0)), frames = int(state.range(1));
-    Memory &file = stretched_file(bones, frames);
+    Memory &file = chain_file(bones, frames, 2, false);
     import_chain_each_iteration(state, &file, bones, frames);
     state.counters["load"] = load_average();
     state.counters["file_bytes"] = double(file.bytes.size());
