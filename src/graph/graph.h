@@ -127,14 +127,31 @@ Node_Vtable default_node_vtable();
 
 // --- pins ---
 
+struct Pin;
+
+// Where each pin of a pin's `links` stands in that list, so that a link is found, replaced or
+// removed without walking the list: a pin with many links (a file may hold tens of thousands
+// into one input) is linked and unlinked in time that grows with its links, not their square.
+// The link procedures below keep it beside the list; nothing else changes either.
+struct Link_Index {
+    // One entry per entry of `links`: the linked pin and its position there (a pin linked
+    // twice, which only a passthrough input allows, has two).
+    std::unordered_multimap<Pin *, usize> positions;
+    // The linked pins that had a passthrough when linked or were given one since (through
+    // set_pin_passthrough), each once: the links whose effective pin can change.
+    std::unordered_set<Pin *> with_passthrough;
+};
+
 struct Pin {
     // The pins at the other end of this pin's links (output pins of an input pin, input pins
-    // of an output pin).
+    // of an output pin). Changed only by the link procedures, which keep `link_index` with it.
     std::vector<Pin *> links;
     Node *parent = nullptr;
     Pin_Info_Base *info = nullptr;
-    // A pin with a passthrough stands for the pins linked to its passthrough pin.
+    // A pin with a passthrough stands for the pins linked to its passthrough pin. Set it before
+    // the pin is linked, or with set_pin_passthrough.
     Pin *passthrough = nullptr;
+    Link_Index link_index;
 };
 struct Input_Pin : Pin {};
 struct Output_Pin : Pin {};
@@ -541,6 +558,8 @@ void delete_pin(Any_Pin_Ptr pin);
 // link between the same effective pins is never doubled.
 void link_pin(Output_Pin *output, Input_Pin *input);
 void unlink_pin(Any_Pin_Ptr pin);
+// Sets (or, with null, clears) the pin's passthrough, also while it is linked.
+void set_pin_passthrough(Pin *pin, Pin *passthrough);
 Pin *resolve_passthrough_pin(Pin *pin, bool keep_self);
 void collect_resolved_pins(std::vector<Pin *> *list, Pin *pin);
 bool is_pin_singleton(const Pin *pin);

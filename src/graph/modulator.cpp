@@ -32,14 +32,18 @@ void for_each_source_pin(Input_Pin *pin, F &&fn) {
 void traverse_walk(Node *m, Parameter_Ref_Set *set, std::unordered_set<Node *> *visited) {
     if (!visited->insert(m).second) return;
     std::vector<Pin *> reached;
+    // The same pins as a set: an output may feed many pins, each looked up once per pin met.
+    std::unordered_set<const Pin *> reached_set;
     for (Output_Pin *out : m->outputs) {
         reached.clear();
         for (Pin *linked : out->links) collect_resolved_pins(&reached, linked);
+        reached_set.clear();
+        reached_set.insert(reached.begin(), reached.end());
         for (Pin *p : reached) {
             Node *target = p->parent;
             if (!target) continue;
             for (const auto &[index, pin] : target->parameter_pins)
-                if (std::find(reached.begin(), reached.end(), pin) != reached.end()) set->insert({target, index});
+                if (reached_set.contains(pin)) set->insert({target, index});
             if (target->vtable && target->vtable->modulator_output) traverse_walk(target, set, visited);
         }
     }

@@ -61,11 +61,61 @@ void delete_pin_info(Pin_Info_Base *info) {
     type->destroy(info);
 }
 
+namespace {
+
+constexpr usize NO_POSITION = ~usize{0};
+
+// A caller that changed `links` itself has left the index behind: stop rather than unlink the
+// wrong entry.
+void check_link_index(const Pin *pin) {
+    CORE_ASSERT(pin->link_index.positions.size() == pin->links.size(),
+                "a pin's links were changed outside the link procedures");
+}
+
+// The position of the first of `other`'s entries in `pin`'s links, or NO_POSITION.
+usize first_link_position(const Pin *pin, const Pin *other) {
+    auto [begin, end] = pin->link_index.positions.equal_range(const_cast<Pin *>(other));
+    usize first = NO_POSITION;
+    for (auto it = begin; it != end; ++it) first = std::min(first, it->second);
+    return first;
+}
+
+// Appends `other` to `pin`'s links.
+void add_link_entry(Pin *pin, Pin *other) {
+    check_link_index(pin);
+    pin->link_index.positions.emplace(other, pin->links.size());
+    if (other->passthrough) pin->link_index.with_passthrough.insert(other);
+    pin->links.push_back(other);
+}
+
+}  // namespace
+
 bool remove_link_entry(Pin *pin, Pin *other) {
-    auto it = std::find(pin->links.begin(), pin->links.end(), other);
-    if (it == pin->links.end()) return false;
-    *it = pin->links.back();
+    check_link_index(pin);
+    Link_Index &index = pin->link_index;
+    // 1. the first entry of `other`
+    auto [begin, end] = index.positions.equal_range(other);
+    if (begin == end) return false;
+    auto first = begin;
+    for (auto it = begin; it != end; ++it)
+        if (it->second < first->second) first = it;
+    const usize hole = first->second;
+    CORE_ASSERT(pin->links[hole] == other, "a pin's links were changed outside the link procedures");
+    index.positions.erase(first);
+    // 2. the last entry moves into its place
+    const usize last = pin->links.size() - 1;
+    if (hole != last) {
+        Pin *moved = pin->links[last];
+        auto [m_begin, m_end] = index.positions.equal_range(moved);
+        for (auto it = m_begin; it != m_end; ++it)
+            if (it->second == last) {
+                it->second = hole;
+                break;
+            }
+        pin->links[hole] = moved;
+    }
     pin->links.pop_back();
+    if (!index.positions.contains(other)) index.with_passthrough.erase(other);
     return true;
 }
 
@@ -184,6 +234,16 @@ bool is_pin_singleton(const Pin *pin) {
     return singleton_walk(pin, &path);
 }
 
+void set_pin_passthrough(Pin *pin, Pin *passthrough) {
+    pin->passthrough = passthrough;
+    // The pins whose lists hold this pin (the same as those it holds) learn whether its
+    // effective pin can now differ from itself.
+    for (Pin *holder : pin->links) {
+        if (passthrough) holder->link_index.with_passthrough.insert(pin);
+        else holder->link_index.with_passthrough.erase(pin);
+    }
+}
+
 void link_pin(Output_Pin *output, Input_Pin *input) {
     // 1.
     if (!output || !input) return;
@@ -193,17 +253,21 @@ void link_pin(Output_Pin *output, Input_Pin *input) {
     // 4.
     Pin *o = resolve_passthrough_pin(output, true);
     Pin *i = resolve_passthrough_pin(input, true);
-    // 3. never two links between the same effective pins
-    for (Pin *linked : i->links) {
-        if (resolve_passthrough_pin(linked, true) == o) {
-            remove_link_entry(linked, i);
-            remove_link_entry(i, linked);
-            break;
-        }
+    // 3. never two links between the same effective pins: the first of i's links that resolves
+    // to o is replaced. A linked pin without a passthrough resolves to itself, so only o's own
+    // entries and the links through passthroughs can; the index finds the first, not a walk.
+    usize first = first_link_position(i, o);
+    for (Pin *linked : i->link_index.with_passthrough)
+        if (linked != o && resolve_passthrough_pin(linked, true) == o)
+            first = std::min(first, first_link_position(i, linked));
+    if (first != NO_POSITION) {
+        Pin *linked = i->links[first];
+        remove_link_entry(linked, i);
+        remove_link_entry(i, linked);
     }
     // 4. the link joins the two pins given
-    output->links.push_back(input);
-    input->links.push_back(output);
+    add_link_entry(output, input);
+    add_link_entry(input, output);
 }
 
 // --- compatible types ---
@@ -312,8 +376,7 @@ void get_all_connected_graph_nodes_no_duplicate(Node *node, i64 direction, std::
 
 Link_Check validate_link(Output_Pin *output, Input_Pin *input, bool lenient) {
     if (!output || !input || !output->parent || !input->parent) return refuse("Missing pin");
-    if (std::find(output->links.begin(), output->links.end(), input) != output->links.end())
-        return refuse("Connection already exists");
+    if (first_link_position(output, input) != NO_POSITION) return refuse("Connection already exists");
     Pin *o = resolve_passthrough_pin(output, true);
     Pin *i = resolve_passthrough_pin(input, true);
     if (!lenient) {

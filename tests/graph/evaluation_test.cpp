@@ -233,7 +233,7 @@ TEST_F(Evaluation_Test, CyclesOfLinksTerminate) {
     Output_Pin *out = m2->node.outputs[0];
     Input_Pin loop;
     loop.links = {out};
-    out->passthrough = &loop;
+    set_pin_passthrough(out, &loop);
     std::vector<Pin *> resolved;
     collect_resolved_pins(&resolved, out);
     EXPECT_TRUE(resolved.empty());
@@ -243,7 +243,7 @@ TEST_F(Evaluation_Test, CyclesOfLinksTerminate) {
     m1->level = 0.5;
     evaluate_graph_at_time(ctx, 0, false);
     EXPECT_EQ(m1->level, 0.5);  // its only source resolves to nothing
-    out->passthrough = nullptr;
+    set_pin_passthrough(out, nullptr);
     loop.links.clear();
 }
 

@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+#include <random>
+
 namespace graph_test {
 namespace {
 
@@ -167,6 +170,155 @@ TEST_F(Pin_Test, PassthroughPinsResolveToTheirEffectivePins) {
     EXPECT_EQ(resolve_passthrough_pin(proxy_in, true), proxy_in);
     EXPECT_EQ(resolve_passthrough_pin(proxy_in, false), nullptr);
     proxy_in->passthrough = nullptr;
+    expect_links_consistent(ctx);
+}
+
+// The links as the documented steps leave them, on plain lists walked from their start: what
+// the pins' index must reproduce entry for entry, whatever the order of the operations.
+struct Link_Model {
+    std::map<const Pin *, std::vector<Pin *>> lists;
+
+    static void remove(std::vector<Pin *> *list, Pin *other) {
+        auto it = std::find(list->begin(), list->end(), other);
+        ASSERT_NE(it, list->end());
+        *it = list->back();
+        list->pop_back();
+    }
+    void unlink(Pin *pin) {
+        std::vector<Pin *> &list = lists[pin];
+        while (!list.empty()) {
+            Pin *other = list.back();
+            remove(&lists[other], pin);
+            remove(&list, other);
+        }
+    }
+    // Passthroughs here never form a loop, so the walks need no guard.
+    Pin *resolve(Pin *pin, bool keep_self) {
+        if (!pin->passthrough) return pin;
+        for (Pin *linked : lists[pin->passthrough])
+            if (Pin *r = resolve(linked, false)) return r;
+        return keep_self ? pin : nullptr;
+    }
+    bool singleton(Pin *pin) {
+        if (!pin->passthrough) return pin->info->singleton;
+        for (Pin *linked : lists[pin->passthrough])
+            if (singleton(linked)) return true;
+        return false;
+    }
+    void link(Pin *output, Pin *input) {
+        if (singleton(output)) unlink(output);
+        if (singleton(input)) unlink(input);
+        Pin *o = resolve(output, true);
+        Pin *i = resolve(input, true);
+        std::vector<Pin *> &links = lists[i];
+        for (Pin *linked : links)
+            if (resolve(linked, true) == o) {
+                remove(&lists[linked], i);
+                remove(&links, linked);
+                break;
+            }
+        lists[output].push_back(input);
+        lists[input].push_back(output);
+    }
+};
+
+// Plain pins, a singleton on each side, and two proxy pins: `proxy_in` stands for the inputs
+// that `entry` feeds, `proxy_out` for the outputs that feed `exit`; the boundary pins link to
+// plain pins only, so no passthrough leads back to itself. Thousands of operations drawn with a
+// fixed seed (links, links again through the proxies, unlinks, passthroughs set and cleared
+// while linked) must leave every list as the model's, order included: the moved last entry of a
+// removal, a proxy input that holds one output twice, the first of two links that resolve alike.
+TEST_F(Pin_Test, TheIndexedLinksMatchTheListWalkedFromItsStart) {
+    Node_Source *a = make_source(), *b = make_source(), *c = make_source(), *p = make_source(), *e = make_source();
+    Node_Sink *k = make_sink(), *l = make_sink(), *q = make_sink(), *x = make_sink();
+    Output_Pin *entry = e->node.outputs[SOURCE_OUT];
+    Input_Pin *exit = x->node.inputs[SINK_ANY];
+    Output_Pin *proxy_out = p->node.outputs[SOURCE_OUT];
+    Input_Pin *proxy_in = q->node.inputs[SINK_ANY];
+    const std::vector<Output_Pin *> outputs = {a->node.outputs[SOURCE_OUT], b->node.outputs[SOURCE_OUT],
+                                               c->node.outputs[SOURCE_OUT], a->node.outputs[SOURCE_SINGLE]};
+    const std::vector<Input_Pin *> inputs = {k->node.inputs[SINK_ANY], l->node.inputs[SINK_ANY],
+                                             k->node.inputs[SINK_SINGLE]};
+    std::vector<Any_Pin_Ptr> all = {Any_Pin_Ptr(entry), Any_Pin_Ptr(exit), Any_Pin_Ptr(proxy_out), Any_Pin_Ptr(proxy_in)};
+    for (Output_Pin *o : outputs) all.emplace_back(o);
+    for (Input_Pin *i : inputs) all.emplace_back(i);
+    set_pin_passthrough(proxy_in, entry);
+    set_pin_passthrough(proxy_out, exit);
+
+    Link_Model model;
+    std::mt19937 random(95);
+    auto pick = [&](const auto &list) { return list[random() % list.size()]; };
+    for (int step = 0; step < 40000; step++) {
+        SCOPED_TRACE(step);
+        const u32 op = random() % 10;
+        if (op < 4) {
+            Output_Pin *o = random() % 4 == 0 ? proxy_out : pick(outputs);
+            Input_Pin *i = random() % 4 == 0 ? proxy_in : pick(inputs);
+            model.link(o, i);
+            link_pin(o, i);
+        } else if (op == 4) {
+            Input_Pin *i = pick(inputs);
+            model.link(entry, i);
+            link_pin(entry, i);
+        } else if (op == 5) {
+            Output_Pin *o = pick(outputs);
+            model.link(o, exit);
+            link_pin(o, exit);
+        } else if (op < 8) {
+            Any_Pin_Ptr pin = pick(all);
+            model.unlink(pin.pin);
+            unlink_pin(pin);
+        } else if (op == 8) {
+            set_pin_passthrough(proxy_in, proxy_in->passthrough ? nullptr : entry);
+        } else {
+            set_pin_passthrough(proxy_out, proxy_out->passthrough ? nullptr : exit);
+        }
+        for (Any_Pin_Ptr pin : all)
+            ASSERT_EQ(pin.pin->links, model.lists[pin.pin]) << pin.pin->parent->info->label << " " << pin.pin->info->label;
+    }
+    expect_links_consistent(ctx);
+    set_pin_passthrough(proxy_in, nullptr);
+    set_pin_passthrough(proxy_out, nullptr);
+}
+
+// A file may link tens of thousands of outputs into one input. Linking them, linking each again
+// (which replaces its link) and unlinking them one by one must each take time that grows with
+// the links: walking the input's list for every link would take minutes here.
+TEST_F(Pin_Test, ManyLinksIntoOnePinLinkAndUnlinkEachOnce) {
+    constexpr usize count = 100'000;
+    Node_Source *many = make_source();
+    Pin_Info_Base *shared = many->node.outputs[SOURCE_OUT]->info;
+    std::vector<Output_Pin *> outputs;
+    for (usize n = 0; n < count; n++) outputs.push_back(add_output_pin(&many->node, shared));
+    Input_Pin *in = make_sink()->node.inputs[SINK_ANY];
+    for (Output_Pin *o : outputs) link_pin(o, in);
+    ASSERT_EQ(in->links.size(), count);
+    EXPECT_EQ(in->links.front(), outputs.front());
+    EXPECT_EQ(in->links.back(), outputs.back());
+    // Linked again: the last link moves into the hole of the replaced one, which comes last.
+    link_pin(outputs[0], in);
+    ASSERT_EQ(in->links.size(), count);
+    EXPECT_EQ(in->links[0], outputs[count - 1]);
+    EXPECT_EQ(in->links[count - 1], outputs[0]);
+    for (Output_Pin *o : outputs) link_pin(o, in);
+    ASSERT_EQ(in->links.size(), count);
+    for (Output_Pin *o : outputs) ASSERT_THAT(o->links, ElementsAre(in));
+    // Through a proxy of the input, a link between the same effective pins still replaces.
+    Node_Sink *proxy = make_sink();
+    Node_Source *boundary = make_source();
+    link_pin(boundary->node.outputs[SOURCE_OUT], in);
+    set_pin_passthrough(proxy->node.inputs[SINK_ANY], boundary->node.outputs[SOURCE_OUT]);
+    link_pin(outputs[count / 2], proxy->node.inputs[SINK_ANY]);
+    EXPECT_EQ(in->links.size(), count);  // count - 1 plain links and the boundary's
+    EXPECT_TRUE(outputs[count / 2]->links.size() == 1 && outputs[count / 2]->links[0] == proxy->node.inputs[SINK_ANY]);
+    unlink_pin(Any_Pin_Ptr(proxy->node.inputs[SINK_ANY]));
+    set_pin_passthrough(proxy->node.inputs[SINK_ANY], nullptr);
+    // One by one from the first linked, each from the far end, then the node with the rest.
+    for (usize n = 0; n < count / 2; n++) unlink_pin(Any_Pin_Ptr(outputs[n]));
+    EXPECT_EQ(in->links.size(), count - count / 2);  // the boundary's link and the second half, less the middle
+    for (usize n = 0; n < count / 2; n++) ASSERT_TRUE(outputs[n]->links.empty());
+    EXPECT_TRUE(remove_node(ctx, &many->node));
+    EXPECT_THAT(in->links, ElementsAre(boundary->node.outputs[SOURCE_OUT]));
     expect_links_consistent(ctx);
 }
 

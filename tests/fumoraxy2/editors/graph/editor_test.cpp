@@ -183,10 +183,8 @@ TEST_F(Editor_Test, ADraggedLinkDimsWhatThePlainCheckRefuses) {
     graph::Node *d = relay({0, 200}), *e = relay({250, 200});
     graph::link_pin(output(a, "Out"), input(b, "In"));
     graph::link_pin(output(b, "Out"), input(c, "In"));
-    output(d, "Out")->links.push_back(input(e, "In"));
-    input(e, "In")->links.push_back(output(d, "Out"));
-    output(e, "Out")->links.push_back(input(d, "In"));
-    input(d, "In")->links.push_back(output(e, "Out"));
+    graph::link_pin(output(d, "Out"), input(e, "In"));
+    graph::link_pin(output(e, "Out"), input(d, "In"));
     graph::link_pin(output(e, "Single out"), input(a, "Single"));
     frames(3);
     auto expect_plain_answers = [&](const char *what) {

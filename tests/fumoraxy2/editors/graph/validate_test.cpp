@@ -143,10 +143,8 @@ TEST_F(Validate_Link_Test, EachCheckRefusesWithItsMessage) {
 // make; the walks must still end.
 TEST_F(Validate_Link_Test, AGraphHoldingALoopStillValidates) {
     graph::Node *a = relay(), *b = relay(), *c = relay();
-    output(a, "Out")->links.push_back(input(b, "In"));
-    input(b, "In")->links.push_back(output(a, "Out"));
-    output(b, "Out")->links.push_back(input(a, "In"));
-    input(a, "In")->links.push_back(output(b, "Out"));
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    graph::link_pin(output(b, "Out"), input(a, "In"));
     EXPECT_FALSE(graph_editor::pin_reaches(output(a, "Out"), input(c, "In")));
     EXPECT_FALSE(graph_editor::node_reaches(a, c));
     EXPECT_TRUE(graph_editor::node_reaches(b, a));
@@ -170,10 +168,8 @@ TEST_F(Validate_Link_Test, TheDragsFoundReachGivesThePlainChecksAnswers) {
     graph::link_pin(output(d, "Single out"), input(e, "In"));
     // f and g feed each other (only a damaged file holds that), and g feeds the diamond.
     graph::Node *f = relay(), *g = relay();
-    output(f, "Out")->links.push_back(input(g, "In"));
-    input(g, "In")->links.push_back(output(f, "Out"));
-    output(g, "Out")->links.push_back(input(f, "In"));
-    input(f, "In")->links.push_back(output(g, "Out"));
+    graph::link_pin(output(f, "Out"), input(g, "In"));
+    graph::link_pin(output(g, "Out"), input(f, "In"));
     graph::link_pin(output(g, "Single out"), input(a, "In"));
     // A subgraph node: its input leads to the entry's output, its output to the exit's input.
     graph::Node *sub = relay(), *entry = relay(), *inner = relay(), *exit = relay();
