@@ -64,9 +64,18 @@ bool remove_node(Context *ctx, Node *node) {
 }
 
 void remove_nodes(Context *ctx, std::span<Node *const> nodes) {
-    std::vector<Node *> snapshot(nodes.begin(), nodes.end());
-    for (Node *n : snapshot)
-        if (!remove_node(ctx, n)) core::log_warning("remove_nodes: a node is not in the context");
+    const std::vector<Node *> snapshot(nodes.begin(), nodes.end());
+    if (!ctx->signal_ctx.handlers.empty()) {
+        // Each handler hears a removal while the list holds the node and those still to go.
+        for (Node *n : snapshot)
+            if (!remove_node(ctx, n)) core::log_warning("remove_nodes: a node is not in the context");
+        return;
+    }
+    // Nobody hears the removals: the list loses them all at once (a context of many nodes is
+    // deleted in time that grows with them, not their square), then they are deleted in order.
+    usize missing = 0;
+    for (Node *n : take_listed<Node>(&ctx->nodes, snapshot, &missing)) delete_node(n);
+    for (usize i = 0; i < missing; i++) core::log_warning("remove_nodes: a node is not in the context");
 }
 
 }  // namespace graph

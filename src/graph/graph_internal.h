@@ -35,6 +35,24 @@ void free_subgraph(Node *node);
 // `pin` does not hold it.
 bool remove_link_entry(Pin *pin, Pin *other);
 
+// Takes the entries named in `listed` out of `list` in one pass, the others keeping their order,
+// and returns them in the order listed, each once; a listed entry that `list` does not hold (or
+// that is listed again) is counted in `*missing` instead. Removing many entries one by one would
+// shift the rest of the list for each.
+template <class T>
+std::vector<T *> take_listed(std::vector<T *> *list, std::span<T *const> listed, usize *missing) {
+    std::unordered_set<T *> held(list->begin(), list->end());
+    std::vector<T *> taken;
+    *missing = 0;
+    for (T *entry : listed) {
+        if (held.erase(entry)) taken.push_back(entry);
+        else ++*missing;
+    }
+    const std::unordered_set<T *> gone(taken.begin(), taken.end());
+    std::erase_if(*list, [&gone](T *entry) { return gone.contains(entry); });
+    return taken;
+}
+
 // Simple upper case of a code point (Unicode), per platform.
 char32_t simple_upper_case(char32_t c);
 

@@ -25,9 +25,10 @@ bool delete_group(Context *ctx, Group *group) {
 }
 
 void remove_groups(Context *ctx, std::span<Group *const> groups) {
-    std::vector<Group *> snapshot(groups.begin(), groups.end());
-    for (Group *g : snapshot)
-        if (!delete_group(ctx, g)) core::log_warning("remove_groups: a group is not in the context");
+    const std::vector<Group *> snapshot(groups.begin(), groups.end());
+    usize missing = 0;
+    for (Group *g : take_listed<Group>(&ctx->groups, snapshot, &missing)) delete g;
+    for (usize i = 0; i < missing; i++) core::log_warning("remove_groups: a group is not in the context");
 }
 
 }  // namespace graph

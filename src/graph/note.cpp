@@ -32,9 +32,10 @@ bool delete_note(Context *ctx, Note *note) {
 }
 
 void remove_notes(Context *ctx, std::span<Note *const> notes) {
-    std::vector<Note *> snapshot(notes.begin(), notes.end());
-    for (Note *n : snapshot)
-        if (!delete_note(ctx, n)) core::log_warning("remove_notes: a note is not in the context");
+    const std::vector<Note *> snapshot(notes.begin(), notes.end());
+    usize missing = 0;
+    for (Note *n : take_listed<Note>(&ctx->notes, snapshot, &missing)) delete n;
+    for (usize i = 0; i < missing; i++) core::log_warning("remove_notes: a note is not in the context");
 }
 
 }  // namespace graph

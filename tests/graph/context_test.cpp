@@ -136,6 +136,13 @@ TEST_F(Context_Test, HandlersHearNodeEventsLastSubscribedFirst) {
     // Removal is announced while the node is still listed (and alive).
     EXPECT_THAT(log, ElementsAre("B:1:listed", "A:1:listed", "B:1:listed", "A:1:listed", "B:2:listed", "A:2:listed"));
     EXPECT_THAT(ctx->nodes, ElementsAre(m));
+    // So is each of several removed together.
+    Node *k = base(make_test_node());
+    log.clear();
+    Node *both[] = {m, k};
+    remove_nodes(ctx, both);
+    EXPECT_THAT(log, ElementsAre("B:2:listed", "A:2:listed", "B:2:listed", "A:2:listed"));
+    EXPECT_TRUE(ctx->nodes.empty());
 
     graph_signal::unsubscribe(&ctx->signal_ctx, record_event, &b);
     log.clear();
@@ -180,6 +187,47 @@ TEST_F(Context_Test, RemovingKeepsTheOrderOfTheOthers) {
     // The active node was the last one added: its id stays, and finds nothing.
     EXPECT_EQ(ctx->active_node_id, d_id);
     EXPECT_EQ(find_node_by_id(ctx, d_id), nullptr);
+}
+
+// A project's graph, groups and notes are removed as a whole when it closes or a read fails, and
+// a file decides how many there are: removing many must not shift the rest of the list for each.
+// Every other entry goes, with one that is not held and one listed twice, which are skipped.
+TEST_F(Context_Test, RemovingManyKeepsTheOthersInOrderAndSkipsWhatIsNotHeld) {
+    ASSERT_EQ(registry_add_node<Node_Simulation>(&registry, &simulation_info()), Error::None);
+    constexpr usize count = 200'000;
+    std::vector<Node *> nodes, node_kept, node_gone;
+    std::vector<Group *> groups, group_kept, group_gone;
+    std::vector<Note *> notes, note_kept, note_gone;
+    for (usize i = 0; i < count; i++) {
+        Node *n = base(new_node<Node_Simulation>(&registry));
+        add_node_without_selecting(ctx, n);
+        Group *g = new_group("");
+        add_existing_group(ctx, g);
+        Note *t = create_and_add_note(ctx);
+        (i % 2 ? node_gone : node_kept).push_back(n);
+        (i % 2 ? group_gone : group_kept).push_back(g);
+        (i % 2 ? note_gone : note_kept).push_back(t);
+    }
+    Node *stray = base(new_node<Node_Simulation>(&registry));
+    Group *stray_group = new_group("");
+    Note *stray_note = new_note();
+    node_gone.insert(node_gone.begin() + 7, stray);
+    node_gone.push_back(node_gone[0]);
+    group_gone.insert(group_gone.begin() + 7, stray_group);
+    group_gone.push_back(group_gone[0]);
+    note_gone.insert(note_gone.begin() + 7, stray_note);
+    note_gone.push_back(note_gone[0]);
+
+    remove_nodes(ctx, node_gone);
+    remove_groups(ctx, group_gone);
+    remove_notes(ctx, note_gone);
+    EXPECT_EQ(ctx->nodes, node_kept);
+    EXPECT_EQ(ctx->groups, group_kept);
+    EXPECT_EQ(ctx->notes, note_kept);
+    EXPECT_EQ(stray->self, stray);  // still alive
+    delete_node(stray);
+    delete stray_group;
+    delete stray_note;
 }
 
 TEST_F(Context_Test, RemovingANodeOfAnotherContextChangesNothing) {
