@@ -132,10 +132,11 @@ struct Pin;
 // Where each pin of a pin's `links` stands in that list, so that a link is found, replaced or
 // removed without walking the list: a pin with many links (a file may hold tens of thousands
 // into one input) is linked and unlinked in time that grows with its links, not their square.
-// The link procedures below keep it beside the list; nothing else changes either.
+// The link procedures below keep it beside the list, once the list has grown past a few links
+// (a short list is walked); nothing else changes either.
 struct Link_Index {
-    // One entry per entry of `links`: the linked pin and its position there (a pin linked
-    // twice, which only a passthrough input allows, has two).
+    // Empty, or one entry per entry of `links`: the linked pin and its position there (a pin
+    // linked twice, which only a passthrough input allows, has two).
     std::unordered_multimap<Pin *, usize> positions;
     // The linked pins that had a passthrough when linked or were given one since (through
     // set_pin_passthrough), each once: the links whose effective pin can change.

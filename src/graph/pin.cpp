@@ -64,16 +64,33 @@ void delete_pin_info(Pin_Info_Base *info) {
 namespace {
 
 constexpr usize NO_POSITION = ~usize{0};
+// A list that grows this long gets its index; a shorter one is walked, which costs less than
+// keeping an index. The index goes when the list is empty again.
+constexpr usize INDEXED_LINKS = 16;
+
+bool has_link_index(const Pin *pin) { return !pin->link_index.positions.empty(); }
 
 // A caller that changed `links` itself has left the index behind: stop rather than unlink the
 // wrong entry.
 void check_link_index(const Pin *pin) {
-    CORE_ASSERT(pin->link_index.positions.size() == pin->links.size(),
+    CORE_ASSERT(!has_link_index(pin) || pin->link_index.positions.size() == pin->links.size(),
                 "a pin's links were changed outside the link procedures");
+}
+
+void build_link_index(Pin *pin) {
+    Link_Index &index = pin->link_index;
+    for (usize k = 0; k < pin->links.size(); k++) {
+        index.positions.emplace(pin->links[k], k);
+        if (pin->links[k]->passthrough) index.with_passthrough.insert(pin->links[k]);
+    }
 }
 
 // The position of the first of `other`'s entries in `pin`'s links, or NO_POSITION.
 usize first_link_position(const Pin *pin, const Pin *other) {
+    if (!has_link_index(pin)) {
+        auto it = std::find(pin->links.begin(), pin->links.end(), other);
+        return it == pin->links.end() ? NO_POSITION : static_cast<usize>(it - pin->links.begin());
+    }
     auto [begin, end] = pin->link_index.positions.equal_range(const_cast<Pin *>(other));
     usize first = NO_POSITION;
     for (auto it = begin; it != end; ++it) first = std::min(first, it->second);
@@ -83,39 +100,47 @@ usize first_link_position(const Pin *pin, const Pin *other) {
 // Appends `other` to `pin`'s links.
 void add_link_entry(Pin *pin, Pin *other) {
     check_link_index(pin);
-    pin->link_index.positions.emplace(other, pin->links.size());
-    if (other->passthrough) pin->link_index.with_passthrough.insert(other);
     pin->links.push_back(other);
+    Link_Index &index = pin->link_index;
+    if (has_link_index(pin)) {
+        index.positions.emplace(other, pin->links.size() - 1);
+        if (other->passthrough) index.with_passthrough.insert(other);
+    } else if (pin->links.size() >= INDEXED_LINKS) {
+        build_link_index(pin);
+    }
 }
 
 }  // namespace
 
 bool remove_link_entry(Pin *pin, Pin *other) {
     check_link_index(pin);
-    Link_Index &index = pin->link_index;
     // 1. the first entry of `other`
-    auto [begin, end] = index.positions.equal_range(other);
-    if (begin == end) return false;
-    auto first = begin;
-    for (auto it = begin; it != end; ++it)
-        if (it->second < first->second) first = it;
-    const usize hole = first->second;
-    CORE_ASSERT(pin->links[hole] == other, "a pin's links were changed outside the link procedures");
-    index.positions.erase(first);
-    // 2. the last entry moves into its place
+    const usize hole = first_link_position(pin, other);
+    if (hole == NO_POSITION) return false;
     const usize last = pin->links.size() - 1;
-    if (hole != last) {
-        Pin *moved = pin->links[last];
-        auto [m_begin, m_end] = index.positions.equal_range(moved);
-        for (auto it = m_begin; it != m_end; ++it)
-            if (it->second == last) {
-                it->second = hole;
+    Pin *moved = pin->links[last];
+    // 2. the last entry moves into its place
+    if (has_link_index(pin)) {
+        Link_Index &index = pin->link_index;
+        CORE_ASSERT(pin->links[hole] == other, "a pin's links were changed outside the link procedures");
+        auto [begin, end] = index.positions.equal_range(other);
+        for (auto it = begin; it != end; ++it)
+            if (it->second == hole) {
+                index.positions.erase(it);
                 break;
             }
-        pin->links[hole] = moved;
+        if (hole != last) {
+            auto [m_begin, m_end] = index.positions.equal_range(moved);
+            for (auto it = m_begin; it != m_end; ++it)
+                if (it->second == last) {
+                    it->second = hole;
+                    break;
+                }
+        }
+        if (!index.positions.contains(other)) index.with_passthrough.erase(other);
     }
+    pin->links[hole] = moved;
     pin->links.pop_back();
-    if (!index.positions.contains(other)) index.with_passthrough.erase(other);
     return true;
 }
 
@@ -123,11 +148,7 @@ void delete_pin(Any_Pin_Ptr any) {
     Pin *pin = any.pin;
     if (!pin) return;
     // 1. unlink, last link first
-    while (!pin->links.empty()) {
-        Pin *other = pin->links.back();
-        remove_link_entry(other, pin);
-        remove_link_entry(pin, other);
-    }
+    unlink_pin(any);
     // 2. a descriptor that belongs to this pin
     if (pin->info && pin->info->unique) delete_pin_info(pin->info);
     // 3. the pin
@@ -163,7 +184,9 @@ void unlink_pin(Any_Pin_Ptr any) {
     while (!pin->links.empty()) {
         Pin *other = pin->links.back();
         remove_link_entry(other, pin);
-        remove_link_entry(pin, other);
+        // Its own last entry is always found, or the loop would never end.
+        const bool removed = remove_link_entry(pin, other);
+        CORE_ASSERT(removed, "a pin's links were changed outside the link procedures");
     }
 }
 
@@ -239,6 +262,7 @@ void set_pin_passthrough(Pin *pin, Pin *passthrough) {
     // The pins whose lists hold this pin (the same as those it holds) learn whether its
     // effective pin can now differ from itself.
     for (Pin *holder : pin->links) {
+        if (!has_link_index(holder)) continue;
         if (passthrough) holder->link_index.with_passthrough.insert(pin);
         else holder->link_index.with_passthrough.erase(pin);
     }
@@ -254,12 +278,18 @@ void link_pin(Output_Pin *output, Input_Pin *input) {
     Pin *o = resolve_passthrough_pin(output, true);
     Pin *i = resolve_passthrough_pin(input, true);
     // 3. never two links between the same effective pins: the first of i's links that resolves
-    // to o is replaced. A linked pin without a passthrough resolves to itself, so only o's own
-    // entries and the links through passthroughs can; the index finds the first, not a walk.
-    usize first = first_link_position(i, o);
-    for (Pin *linked : i->link_index.with_passthrough)
-        if (linked != o && resolve_passthrough_pin(linked, true) == o)
-            first = std::min(first, first_link_position(i, linked));
+    // to o is replaced. A linked pin without a passthrough resolves to itself, so in a long list
+    // only o's own entries and the links through passthroughs can: the index finds them.
+    usize first = NO_POSITION;
+    if (!has_link_index(i)) {
+        for (usize k = 0; k < i->links.size() && first == NO_POSITION; k++)
+            if (resolve_passthrough_pin(i->links[k], true) == o) first = k;
+    } else {
+        first = first_link_position(i, o);
+        for (Pin *linked : i->link_index.with_passthrough)
+            if (linked != o && resolve_passthrough_pin(linked, true) == o)
+                first = std::min(first, first_link_position(i, linked));
+    }
     if (first != NO_POSITION) {
         Pin *linked = i->links[first];
         remove_link_entry(linked, i);

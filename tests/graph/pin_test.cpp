@@ -229,19 +229,26 @@ struct Link_Model {
 // while linked) must leave every list as the model's, order included: the moved last entry of a
 // removal, a proxy input that holds one output twice, the first of two links that resolve alike.
 TEST_F(Pin_Test, TheIndexedLinksMatchTheListWalkedFromItsStart) {
-    Node_Source *a = make_source(), *b = make_source(), *c = make_source(), *p = make_source(), *e = make_source();
+    Node_Source *p = make_source(), *e = make_source();
     Node_Sink *k = make_sink(), *l = make_sink(), *q = make_sink(), *x = make_sink();
     Output_Pin *entry = e->node.outputs[SOURCE_OUT];
     Input_Pin *exit = x->node.inputs[SINK_ANY];
     Output_Pin *proxy_out = p->node.outputs[SOURCE_OUT];
     Input_Pin *proxy_in = q->node.inputs[SINK_ANY];
-    const std::vector<Output_Pin *> outputs = {a->node.outputs[SOURCE_OUT], b->node.outputs[SOURCE_OUT],
-                                               c->node.outputs[SOURCE_OUT], a->node.outputs[SOURCE_SINGLE]};
+    // Enough outputs for the inputs' lists to grow long (they are indexed then) and short again.
+    std::vector<Output_Pin *> outputs;
+    for (int n = 0; n < 48; n++) {
+        Node_Source *s = make_source();
+        outputs.push_back(s->node.outputs[n % 6 ? SOURCE_OUT : SOURCE_SINGLE]);
+    }
     const std::vector<Input_Pin *> inputs = {k->node.inputs[SINK_ANY], l->node.inputs[SINK_ANY],
                                              k->node.inputs[SINK_SINGLE]};
-    std::vector<Any_Pin_Ptr> all = {Any_Pin_Ptr(entry), Any_Pin_Ptr(exit), Any_Pin_Ptr(proxy_out), Any_Pin_Ptr(proxy_in)};
-    for (Output_Pin *o : outputs) all.emplace_back(o);
+    std::vector<Any_Pin_Ptr> output_side = {Any_Pin_Ptr(entry), Any_Pin_Ptr(proxy_out)};
+    for (Output_Pin *o : outputs) output_side.emplace_back(o);
+    std::vector<Any_Pin_Ptr> all = output_side;
     for (Input_Pin *i : inputs) all.emplace_back(i);
+    all.emplace_back(exit);
+    all.emplace_back(proxy_in);
     set_pin_passthrough(proxy_in, entry);
     set_pin_passthrough(proxy_out, exit);
 
@@ -251,24 +258,25 @@ TEST_F(Pin_Test, TheIndexedLinksMatchTheListWalkedFromItsStart) {
     for (int step = 0; step < 40000; step++) {
         SCOPED_TRACE(step);
         const u32 op = random() % 10;
-        if (op < 4) {
+        if (op < 6) {
             Output_Pin *o = random() % 4 == 0 ? proxy_out : pick(outputs);
             Input_Pin *i = random() % 4 == 0 ? proxy_in : pick(inputs);
             model.link(o, i);
             link_pin(o, i);
-        } else if (op == 4) {
+        } else if (op == 6) {
             Input_Pin *i = pick(inputs);
             model.link(entry, i);
             link_pin(entry, i);
-        } else if (op == 5) {
+        } else if (op == 7) {
             Output_Pin *o = pick(outputs);
             model.link(o, exit);
             link_pin(o, exit);
-        } else if (op < 8) {
-            Any_Pin_Ptr pin = pick(all);
+        } else if (op == 8) {
+            // Mostly outputs: an input unlinked empties its list.
+            Any_Pin_Ptr pin = random() % 8 ? pick(output_side) : pick(all);
             model.unlink(pin.pin);
             unlink_pin(pin);
-        } else if (op == 8) {
+        } else if (random() % 2) {
             set_pin_passthrough(proxy_in, proxy_in->passthrough ? nullptr : entry);
         } else {
             set_pin_passthrough(proxy_out, proxy_out->passthrough ? nullptr : exit);
