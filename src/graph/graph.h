@@ -135,8 +135,8 @@ struct Pin;
 // The link procedures below keep it beside the list, once the list has grown past a few links
 // (a short list is walked); nothing else changes either.
 struct Link_Index {
-    // Empty, or one entry per entry of `links`: the linked pin and its position there (a pin
-    // linked twice, which only a passthrough input allows, has two).
+    // One entry per entry of `links`: the linked pin and its position there (a pin linked
+    // twice, which only a passthrough input allows, has two).
     std::unordered_multimap<Pin *, usize> positions;
     // The linked pins that had a passthrough when linked or were given one since (through
     // set_pin_passthrough), each once: the links whose effective pin can change.
@@ -152,7 +152,8 @@ struct Pin {
     // A pin with a passthrough stands for the pins linked to its passthrough pin. Set it before
     // the pin is linked, or with set_pin_passthrough.
     Pin *passthrough = nullptr;
-    Link_Index link_index;
+    // Made once the list grows long (a short list is walked), released when it is empty.
+    std::unique_ptr<Link_Index> link_index;
 };
 struct Input_Pin : Pin {};
 struct Output_Pin : Pin {};

@@ -68,17 +68,18 @@ constexpr usize NO_POSITION = ~usize{0};
 // keeping an index. The index goes when the list is empty again.
 constexpr usize INDEXED_LINKS = 16;
 
-bool has_link_index(const Pin *pin) { return !pin->link_index.positions.empty(); }
+bool has_link_index(const Pin *pin) { return pin->link_index != nullptr; }
 
 // A caller that changed `links` itself has left the index behind: stop rather than unlink the
 // wrong entry.
 void check_link_index(const Pin *pin) {
-    CORE_ASSERT(!has_link_index(pin) || pin->link_index.positions.size() == pin->links.size(),
+    CORE_ASSERT(!has_link_index(pin) || pin->link_index->positions.size() == pin->links.size(),
                 "a pin's links were changed outside the link procedures");
 }
 
 void build_link_index(Pin *pin) {
-    Link_Index &index = pin->link_index;
+    pin->link_index = std::make_unique<Link_Index>();
+    Link_Index &index = *pin->link_index;
     for (usize k = 0; k < pin->links.size(); k++) {
         index.positions.emplace(pin->links[k], k);
         if (pin->links[k]->passthrough) index.with_passthrough.insert(pin->links[k]);
@@ -91,7 +92,7 @@ usize first_link_position(const Pin *pin, const Pin *other) {
         auto it = std::find(pin->links.begin(), pin->links.end(), other);
         return it == pin->links.end() ? NO_POSITION : static_cast<usize>(it - pin->links.begin());
     }
-    auto [begin, end] = pin->link_index.positions.equal_range(const_cast<Pin *>(other));
+    auto [begin, end] = pin->link_index->positions.equal_range(const_cast<Pin *>(other));
     usize first = NO_POSITION;
     for (auto it = begin; it != end; ++it) first = std::min(first, it->second);
     return first;
@@ -101,8 +102,8 @@ usize first_link_position(const Pin *pin, const Pin *other) {
 void add_link_entry(Pin *pin, Pin *other) {
     check_link_index(pin);
     pin->links.push_back(other);
-    Link_Index &index = pin->link_index;
     if (has_link_index(pin)) {
+        Link_Index &index = *pin->link_index;
         index.positions.emplace(other, pin->links.size() - 1);
         if (other->passthrough) index.with_passthrough.insert(other);
     } else if (pin->links.size() >= INDEXED_LINKS) {
@@ -121,7 +122,7 @@ bool remove_link_entry(Pin *pin, Pin *other) {
     Pin *moved = pin->links[last];
     // 2. the last entry moves into its place
     if (has_link_index(pin)) {
-        Link_Index &index = pin->link_index;
+        Link_Index &index = *pin->link_index;
         CORE_ASSERT(pin->links[hole] == other, "a pin's links were changed outside the link procedures");
         auto [begin, end] = index.positions.equal_range(other);
         for (auto it = begin; it != end; ++it)
@@ -141,6 +142,7 @@ bool remove_link_entry(Pin *pin, Pin *other) {
     }
     pin->links[hole] = moved;
     pin->links.pop_back();
+    if (pin->links.empty()) pin->link_index.reset();
     return true;
 }
 
@@ -263,8 +265,8 @@ void set_pin_passthrough(Pin *pin, Pin *passthrough) {
     // effective pin can now differ from itself.
     for (Pin *holder : pin->links) {
         if (!has_link_index(holder)) continue;
-        if (passthrough) holder->link_index.with_passthrough.insert(pin);
-        else holder->link_index.with_passthrough.erase(pin);
+        if (passthrough) holder->link_index->with_passthrough.insert(pin);
+        else holder->link_index->with_passthrough.erase(pin);
     }
 }
 
@@ -286,7 +288,7 @@ void link_pin(Output_Pin *output, Input_Pin *input) {
             if (resolve_passthrough_pin(i->links[k], true) == o) first = k;
     } else {
         first = first_link_position(i, o);
-        for (Pin *linked : i->link_index.with_passthrough)
+        for (Pin *linked : i->link_index->with_passthrough)
             if (linked != o && resolve_passthrough_pin(linked, true) == o)
                 first = std::min(first, first_link_position(i, linked));
     }
