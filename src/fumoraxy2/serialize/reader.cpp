@@ -12,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <unordered_map>
 
 namespace serialize {
 
@@ -580,20 +581,31 @@ void read_automations(Read_State *s) {
     }
 }
 
-graph::Output_Pin *find_output(graph::Node *node, std::string_view label) {
-    for (graph::Output_Pin *p : node->outputs)
-        if (p->info && p->info->label == label) return p;
-    return nullptr;
-}
-
-graph::Input_Pin *find_input(graph::Node *node, std::string_view label) {
-    for (graph::Input_Pin *p : node->inputs)
-        if (p->info && p->info->label == label) return p;
-    return nullptr;
+// The first of a node's pins (inputs or outputs) with the label. A node's pins are walked while
+// they are few; a longer list (the file decides how many pins some nodes have, and may link each)
+// is looked up in a map of the first pin of each label, made once per list for the read.
+template <class Pin>
+Pin *find_pin(const std::vector<Pin *> &pins, std::string_view label,
+              std::unordered_map<const void *, std::unordered_map<std::string_view, Pin *>> *maps) {
+    constexpr usize WALKED_PINS = 16;
+    if (pins.size() < WALKED_PINS) {
+        for (Pin *p : pins)
+            if (p->info && p->info->label == label) return p;
+        return nullptr;
+    }
+    auto [it, fresh] = maps->try_emplace(&pins);
+    if (fresh)
+        for (Pin *p : pins)
+            if (p->info) it->second.try_emplace(p->info->label, p);
+    auto found = it->second.find(label);
+    return found == it->second.end() ? nullptr : found->second;
 }
 
 void read_links(Read_State *s) {
     const File_Header &h = s->reader->header;
+    // Linking adds and removes no pins, so the maps stay right for the whole step.
+    std::unordered_map<const void *, std::unordered_map<std::string_view, graph::Output_Pin *>> outputs;
+    std::unordered_map<const void *, std::unordered_map<std::string_view, graph::Input_Pin *>> inputs;
     for (u32 i = 1; i < s->link_count; i++) {
         Link record;
         if (!load_indexed(s->reader, h.links, i, &record)) continue;
@@ -601,8 +613,8 @@ void read_links(Read_State *s) {
         graph::Node *from = s->nodes[record.from_node];
         graph::Node *to = s->nodes[record.to_node];
         if (!from || !to) continue;
-        graph::Output_Pin *out = find_output(from, read_string(s->reader, record.from_name));
-        graph::Input_Pin *in = find_input(to, read_string(s->reader, record.to_name));
+        graph::Output_Pin *out = find_pin(from->outputs, read_string(s->reader, record.from_name), &outputs);
+        graph::Input_Pin *in = find_pin(to->inputs, read_string(s->reader, record.to_name), &inputs);
         if (out && in) graph::link_pin(out, in);
     }
 }

@@ -1,5 +1,6 @@
 // What the reader makes of documents: older names, unknown types, stored kinds, curves,
 // automation, label overrides, pins, links of copied selections.
+#include "core/format.h"
 #include "fumoraxy2/serialize/serialize_internal.h"
 #include "test_types.h"
 
@@ -589,6 +590,26 @@ TEST_F(Reader_Test, LinksWhosePinsAreGoneAreDropped) {
     EXPECT_EQ(g->nodes[0]->outputs[1]->links.size(), 0u);
     EXPECT_EQ(g->nodes[1]->inputs[1]->links.size(), 1u);
     EXPECT_TRUE(log.lines.empty()) << log.text();
+}
+
+// A node whose file gives it many pins, each linked: every link finds its pin by label without
+// a walk over the node's pins (and the input takes them all without a walk over its links).
+TEST_F(Reader_Test, ManyPinsOfOneNodeLinkedByTheirLabels) {
+    constexpr i64 count = 100'000;
+    Document d;
+    const u32 e = d.add_node("Node_Everything", 1, {{"own.outputs", stored_i64(count)}});
+    const u32 k = d.add_node("Node_Sink", 2);
+    for (i64 n = count; n-- > 0;) (void)d.add_link(e, core::format("Out %d", n), k, "Any");
+    (void)d.add_link(e, "Out", k, "Any");  // the type's own pin
+    (void)d.add_link(e, "Out 100000", k, "Any");  // no such pin: dropped
+    Context *g = read_document(d);
+    ASSERT_EQ(g->nodes.size(), 2u);
+    Node *node = g->nodes[0];
+    ASSERT_EQ(node->outputs.size(), usize(count) + 1);
+    const std::vector<Pin *> &links = g->nodes[1]->inputs[0]->links;
+    ASSERT_EQ(links.size(), usize(count) + 1);
+    for (i64 n = 0; n < count; n++) ASSERT_EQ(links[usize(n)], node->outputs[usize(count - n)]) << n;
+    EXPECT_EQ(links.back(), node->outputs[0]);
 }
 
 TEST_F(Reader_Test, GroupsAndNotes) {

@@ -1,5 +1,7 @@
 #include "test_types.h"
 
+#include "core/format.h"
+
 #include <algorithm>
 
 namespace serialize_test {
@@ -23,6 +25,12 @@ void everything_read_metadata(Node *node, Metadata_Handler *handler) {
         n->own_keys = handler->vtable->read_keys(handler, e->value);
     if (const Metadata_Entry *e = find_metadata_entry(handler, "own.count"))
         if (const i64 *v = std::get_if<i64>(&e->value)) n->own_count = *v;
+    // "own.outputs": that many more outputs, "Out 0", "Out 1" and so on, as a node whose file
+    // says how many pins it has makes them.
+    if (const Metadata_Entry *e = find_metadata_entry(handler, "own.outputs"))
+        if (const i64 *v = std::get_if<i64>(&e->value))
+            for (i64 k = 0; k < *v; k++)
+                add_output_pin(node, new_pin_info(node->info->registry, core::format("Out %d", k), "", {}, false));
 }
 
 Node_Info &everything_info() {
