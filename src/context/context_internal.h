@@ -218,7 +218,9 @@ struct Sampled_Take {
     f32 step = 0;                   // seconds per frame
     std::vector<f32> checkpoints;   // the time of every take_checkpoint_stride-th frame
     u64 bytes = 0;                  // what it holds, charged to the import before it was made
-    std::mutex lock;
+    std::mutex lock;                // held while sampling: the sampler and the two below
+    i64 last_frame = -1;            // the frame sampled last and its time
+    f32 last_time = 0;
 };
 inline constexpr u64 take_checkpoint_stride = 4096;
 // Frame `frame` of the take into `out` (width transforms); false past its frames.

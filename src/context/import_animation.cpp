@@ -665,9 +665,18 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
 
 bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
     if (frame >= take->frames) return false;
-    f32 t = take->checkpoints[frame / take_checkpoint_stride];
-    for (u64 m = frame / take_checkpoint_stride * take_checkpoint_stride; m < frame; ++m) t += take->step;
     std::lock_guard<std::mutex> hold(take->lock);
+    // The frame's time as frame_times accumulates it: from the frame before when that was the last
+    // asked (a take played in turn), else from the checkpoint at or before it.
+    f32 t;
+    if (take->last_frame >= 0 && frame == u64(take->last_frame) + 1) {
+        t = take->last_time + take->step;
+    } else {
+        t = take->checkpoints[frame / take_checkpoint_stride];
+        for (u64 m = frame / take_checkpoint_stride * take_checkpoint_stride; m < frame; ++m) t += take->step;
+    }
+    take->last_frame = i64(frame);
+    take->last_time = t;
     sample_transforms(&take->sampler, ticks_of(f64(t)));
     const usize sampled = take->sampler.wanted.size();
     for (usize b = 0; b < sampled; ++b) {

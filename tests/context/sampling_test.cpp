@@ -114,7 +114,7 @@ TEST(FbxSamplingTest, SkeletalFramesAreSampledFromTheKeysWhenAsked) {
     } cases[] = {
         {"a short take, every frame in turn and some again", with(10, 45, 6, true),
          {0, 1, 2, 11, 22, 33, 44, 43, 5, 0, 44}, 4u << 20},
-        {"a long take of a long chain", with(200, 300000, 2, false), {0, 1, 150000, 299999, 4096, 4095, 77777, 0},
+        {"a long take of a long chain", with(200, 300000, 2, false), {0, 1, 150000, 299999, 4096, 4095, 4096, 4097, 77777, 0},
          16u << 20},
     };
     for (const auto &c : cases) {
