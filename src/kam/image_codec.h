@@ -44,9 +44,10 @@ u64 decode_budget(u64 file_size, u64 ratio);
 // says why in *reason (when given): the decoder's message or the check that refused the file.
 // `stop`: the asset context of the read; once its reads are stopped (read_stop_requested) the
 // decode gives up at its next step (false, "the read was stopped"). Null: never. PNG and JPEG
-// files are decoded a few rows at a time and asked between rows; the HDR, BMP and TGA
-// decoder's call cannot be cut short: it is asked before and after it. The conversions the
-// flags ask for ask as they go.
+// files are decoded a few rows at a time and asked between rows; HDR, BMP and TGA files are
+// asked every few kilobytes stb_image reads of them (also past the end of a file cut short) and
+// between the rows turned over after its decode. The conversions the flags ask for ask as
+// they go.
 [[nodiscard]] bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out,
                                 std::string *reason = nullptr, Context *stop = nullptr);
 
