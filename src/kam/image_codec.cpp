@@ -493,19 +493,14 @@ void plan_tga(Stb_Stream *s, bool *flip) {
 // One decode by stb through the callbacks: its pixels (from the C heap, the caller's), or null
 // with stb's reason (stbi_failure_reason), or null with *stopped. Nothing else stb allocated
 // outlives the call.
-void *stb_decode(Stb_Stream *stream, bool hdr, bool sixteen, int *w, int *h, int *n, bool *stopped) {
+void *stb_decode(Stb_Stream *stream, bool hdr, int *w, int *h, int *n, bool *stopped) {
     static const stbi_io_callbacks callbacks = {stb_read, stb_skip, stb_eof};
     Stb_Allocations allocations;
     stb_allocations = &allocations;
     void *pixels = nullptr;
     try {
-        if (hdr) {
-            pixels = stbi_loadf_from_callbacks(&callbacks, stream, w, h, n, 0);
-        } else if (sixteen) {
-            pixels = stbi_load_16_from_callbacks(&callbacks, stream, w, h, n, 0);
-        } else {
-            pixels = stbi_load_from_callbacks(&callbacks, stream, w, h, n, 0);
-        }
+        pixels = hdr ? static_cast<void *>(stbi_loadf_from_callbacks(&callbacks, stream, w, h, n, 0))
+                     : static_cast<void *>(stbi_load_from_callbacks(&callbacks, stream, w, h, n, 0));
     } catch (const Stb_Stopped &) {
         *stopped = true;
     }
@@ -664,13 +659,12 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     }
     if (hdr && !hdr_scanlines_end(bytes, w, h)) return fail("an HDR scanline run of length 0");
 
-    // PNG and JPEG files are decoded row by row, stb's formats (and Apple's CgBI PNG variant,
-    // which libpng refuses) as stb reads them; both ask for the stop as they go.
+    // PNG (also Apple's CgBI variant) and JPEG files are decoded row by row, stb's formats as
+    // stb reads them; both ask for the stop as they go.
     if (read_stop_requested(stop)) return fail(STOPPED);
     void *pixels = nullptr;
     Component_Type component = Component_Type::UNORM8;
-    const bool cgbi = kind == Image_File_Kind::PNG && bytes.size() >= 16 && std::memcmp(&bytes[12], "CgBI", 4) == 0;
-    if ((kind == Image_File_Kind::PNG && !cgbi) || kind == Image_File_Kind::JPG) {
+    if (kind == Image_File_Kind::PNG || kind == Image_File_Kind::JPG) {
         Decoded_Pixels decoded;
         std::string why;
         const bool ok = kind == Image_File_Kind::PNG ? decode_png_pixels(bytes, stop, &decoded, &why)
@@ -691,14 +685,15 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
         case Stb_Loader::OTHER: break;
         }
         bool stopped = false;
-        pixels = stb_decode(&stream, hdr, sixteen, &w, &h, &n, &stopped);
+        pixels = stb_decode(&stream, hdr, &w, &h, &n, &stopped);
         if (stopped) return fail(STOPPED);
         if (!pixels) return fail_decoder();
         if (n < 1 || n > 4 || w < 1 || h < 1) {
             stbi_image_free(pixels);
             return fail("an unsupported channel count");
         }
-        component = hdr ? Component_Type::F32 : sixteen ? Component_Type::UNORM16 : Component_Type::UNORM8;
+        // No file stb is given here has 16-bit samples (only PNG files have them).
+        component = hdr ? Component_Type::F32 : Component_Type::UNORM8;
         if (flip && !flip_rows(static_cast<u8 *>(pixels), usize(w) * usize(n) * component_bytes, usize(h), stop)) {
             stbi_image_free(pixels);
             return fail(STOPPED);

@@ -60,8 +60,9 @@ struct Decoded_Pixels {
     u32 channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
     bool sixteen = false;
 };
-// The decoders image_decode hands PNG and JPEG files to once its checks of the file passed:
-// libpng and libjpeg, row by row, asking for `stop` (null: never) between rows. The pixels
+// The decoders image_decode hands PNG (Apple's CgBI variant too) and JPEG files to once its
+// checks of the file passed: libpng and libjpeg, row by row, asking for `stop` (null: never)
+// between rows. The pixels
 // are those stb_image gave for the file: PNG palettes expanded to RGB (RGBA with a tRNS
 // chunk), a tRNS colour made an alpha channel, 1, 2 and 4 bits widened to 8, 16 bits kept, no
 // gamma applied; JPEG grey stays one channel, colour and CMYK come out as RGB. False with the

@@ -124,24 +124,28 @@ std::vector<u8> with_bad_data_crc(std::vector<u8> file) {
     return file;
 }
 
-// Apple's CgBI variant of a file whose data fits one IDAT chunk: a CgBI chunk before IHDR and
-// the data as a raw deflate stream (no zlib header; the checksum's four bytes stay, since stb
-// refuses a stream whose last code ends less than two bytes before the data's end). stb
-// decodes it (its samples left in the file's order); libpng refuses it.
-std::vector<u8> as_cgbi(const std::vector<u8> &file) {
-    const usize data = png_data_start(file);
-    if (data == 0) return {};
-    const usize length = usize(file[data - 8]) << 24 | usize(file[data - 7]) << 16 | usize(file[data - 6]) << 8 | file[data - 5];
-    if (std::memcmp(&file[data + length + 8], "IEND", 4) != 0) return {};  // more than one IDAT chunk
-    std::vector<u8> out(file.begin(), file.begin() + 8);
-    const u8 cgbi[] = {0, 0, 0, 4, 'C', 'g', 'B', 'I', 0x50, 0x00, 0x20, 0x02, 0, 0, 0, 0};
-    out.insert(out.end(), std::begin(cgbi), std::end(cgbi));
-    out.insert(out.end(), file.begin() + 8, file.begin() + std::ptrdiff_t(data - 8));
-    const usize raw = length - 2;
-    out.insert(out.end(), {u8(raw >> 24), u8(raw >> 16), u8(raw >> 8), u8(raw), 'I', 'D', 'A', 'T'});
-    out.insert(out.end(), file.begin() + std::ptrdiff_t(data + 2), file.begin() + std::ptrdiff_t(data + 2 + raw));
-    out.insert(out.end(), 4, 0);
-    out.insert(out.end(), file.begin() + std::ptrdiff_t(data + length + 4), file.end());
+// The image data cut into IDAT chunks of at most `piece` bytes each (their CRCs left zero).
+std::vector<u8> with_data_in_chunks(const std::vector<u8> &file, usize piece) {
+    std::vector<u8> out(file.begin(), file.begin() + 8), data;
+    usize at = 0;  // where the data's chunks go
+    for (usize i = 8; i + 12 <= file.size();) {
+        const usize length = usize(file[i]) << 24 | usize(file[i + 1]) << 16 | usize(file[i + 2]) << 8 | file[i + 3];
+        if (std::memcmp(&file[i + 4], "IDAT", 4) == 0) {
+            if (data.empty()) at = out.size();
+            data.insert(data.end(), file.begin() + std::ptrdiff_t(i + 8), file.begin() + std::ptrdiff_t(i + 8 + length));
+        } else {
+            out.insert(out.end(), file.begin() + std::ptrdiff_t(i), file.begin() + std::ptrdiff_t(i + 12 + length));
+        }
+        i += 12 + length;
+    }
+    std::vector<u8> chunks;
+    for (usize k = 0; k < data.size(); k += piece) {
+        const usize n = std::min(piece, data.size() - k);
+        chunks.insert(chunks.end(), {u8(n >> 24), u8(n >> 16), u8(n >> 8), u8(n), 'I', 'D', 'A', 'T'});
+        chunks.insert(chunks.end(), data.begin() + std::ptrdiff_t(k), data.begin() + std::ptrdiff_t(k + n));
+        chunks.insert(chunks.end(), 4, 0);
+    }
+    out.insert(out.begin() + std::ptrdiff_t(at), chunks.begin(), chunks.end());
     return out;
 }
 
@@ -302,9 +306,19 @@ TEST(Image_Decoders, PngAsStbDecodedIt) {
         SCOPED_TRACE("an empty tRNS chunk");
         expect_same_as_stb(with_chunk_before_data(png_of(palette, 37, 29), "tRNS", {}), 0);
     }
-    {
-        SCOPED_TRACE("Apple's CgBI variant");
-        expect_same_as_stb(as_cgbi(png_of(rgb, 37, 29)), 0);
+    // Apple's CgBI variant, which libpng reads as the standard file it stands for.
+    const Png_Case cgbi_cases[] = {
+        rgb,
+        {"RGBA 16-bit", 16, PNG_COLOR_TYPE_RGBA, 4},
+        {"interlaced palette 4-bit with alpha", 4, PNG_COLOR_TYPE_PALETTE, 1, true, 16, 9},
+    };
+    for (const Png_Case &c : cgbi_cases) {
+        for (const auto &[width, height] : {std::pair<u32, u32>{37, 29}, {1, 1}, {301, 97}}) {
+            SCOPED_TRACE(core::format("Apple's CgBI variant, %v, %v x %v", c.what, width, height));
+            expect_same_as_stb(kam_test::as_cgbi(png_of(c, width, height)), 0);
+        }
+        SCOPED_TRACE(core::format("Apple's CgBI variant, %v, its data in chunks of 1000 bytes", c.what));
+        expect_same_as_stb(kam_test::as_cgbi(with_data_in_chunks(png_of(c, 301, 97), 1000)), 0);
     }
     {
         SCOPED_TRACE("a chunk no decoder knows");

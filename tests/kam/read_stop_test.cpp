@@ -294,6 +294,8 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
          [](Read_Stop *) { return large_png(16, PNG_COLOR_TYPE_GRAY, 1, false); }, IMAGE_STOP_AFTER},
         {"PNG passes of an interlaced file", "interlaced.png", Model_Kind::IMAGE, "PNG", 0,
          [](Read_Stop *) { return large_png(8, PNG_COLOR_TYPE_RGB, 3, true); }, IMAGE_STOP_AFTER},
+        {"PNG rows of Apple's CgBI variant", "cgbi.png", Model_Kind::IMAGE, "PNG", 0,
+         [](Read_Stop *) { return kam_test::as_cgbi(large_png(8, PNG_COLOR_TYPE_RGBA, 4, false)); }, IMAGE_STOP_AFTER},
         {"JPEG rows of a baseline file", "baseline.jpg", Model_Kind::IMAGE, "JPG", 0,
          [](Read_Stop *) { return large_jpeg(false, false); }, IMAGE_STOP_AFTER},
         {"JPEG scans of a progressive grey file", "progressive.jpg", Model_Kind::IMAGE, "JPG", 0,
