@@ -47,8 +47,9 @@ void stb_untrack(void *pointer) {
 }
 
 // Zero-filled memory: the JPEG decoder reads the Huffman tables of a scan that a corrupt file
-// never defined, and with zeros (not whatever the heap held) that stays inside the tables.
-// Pixel buffers stay malloc-compatible, so layers adopt them.
+// never defined, and with zeros (not whatever the heap held) that stays inside the tables; the
+// rows a TGA file cut short lacks stay zero. Pixel buffers stay malloc-compatible, so layers
+// adopt them.
 void *stb_allocate(usize size) {
     void *pointer = std::calloc(1, size);
     if (pointer && stb_allocations && !stb_track(pointer)) {
