@@ -360,8 +360,9 @@ bool header_sides(std::span<const u8> b, Image_File_Kind kind, u64 *width, u64 *
 
 // --- stb's decodes, asking for the stop ---
 
-// The bytes stb is given between two looks at the stop: a few milliseconds of its decoding at
-// most (two bytes of a TGA run stand for 128 pixels, 16 KiB of runs for 4 MiB of RGBA pixels).
+// The bytes stb is asked for between two looks at the stop: a few milliseconds of its decoding
+// at most (the densest runs, a TGA run of 128 RGBA pixels in five bytes and an HDR run of 127
+// samples in two, make 16 KiB of the file 2 to 3 MiB of pixels).
 constexpr u64 STB_STOP_BYTES = u64(16) << 10;
 
 // Thrown out of the read callback once the stop came; caught in stb_decode.
