@@ -1,7 +1,8 @@
 // bench-deps: context fumo_test_support
-// The FBX bridge's animation bake: skinned joint chains (support/fbx_chain_document.h) imported
-// with their animation, 200 joints over 1,000 frames and 60 joints over 10,000, and a 6-joint
-// chain over 999,999 frames (the shape of the skinned fixture asked for that many). Each beside
+// The FBX bridge's skeletal animation: skinned joint chains (support/fbx_chain_document.h)
+// imported with their animation and every frame of the take asked for in turn, 200 joints over
+// 1,000 frames and 60 joints over 10,000, and a 6-joint chain over 999,999 frames (the shape of
+// the skinned fixture asked for that many). Each beside
 // its floor: the same frames x joints of bare products of 4 x 4 double matrices (one per joint
 // and frame, parent times local, as a bake composes them). Counters: joint-frames per second.
 // Then stretched takes (two keys a curve, a long take) and blend-shape weights that alternate.
@@ -50,26 +51,33 @@ Memory &chain_file(int bones, int frames, int keys = 8, bool cubic = true) {
     return m;
 }
 
-// Imports the chain file once an iteration; an import that does not bake every joint's frames
-// ends the benchmark with an error.
-void import_chain_each_iteration(benchmark::State &state, Memory *file, int bones, int frames) {
+// Imports the chain file once an iteration and, with `every_frame`, asks for each frame of its
+// skeleton's take in turn (what playing the take through costs, the bake of before); an import
+// without the take of every joint's frames ends the benchmark with an error.
+void import_chain_each_iteration(benchmark::State &state, Memory *file, int bones, int frames, bool every_frame) {
+    std::vector<kam::FBX_Transform> out(static_cast<std::size_t>(bones));
     for (auto _ : state) {
         kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &streams, file,
                                                 kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
         const kam::FBX_Skeleton *skeleton = scene ? scene->models.data[0].skeleton : nullptr;
-        if (!skeleton || skeleton->animations.data[0].frames.count != std::uint64_t(bones) * std::uint64_t(frames)) {
+        std::uint64_t count = 0, width = 0;
+        FBX_Take *take = skeleton ? fbx_shim_take_open(&skeleton->animations.data[0], &count, &width, nullptr) : nullptr;
+        fbx_shim_free(scene);
+        bool ok = take && count == std::uint64_t(frames) && width == std::uint64_t(bones);
+        for (std::uint64_t m = 0; ok && every_frame && m < count; ++m) ok = fbx_shim_take_sample(take, m, out.data(), width);
+        fbx_shim_take_close(take);
+        if (!ok) {
             state.SkipWithError("import failed");
-            fbx_shim_free(scene);
             break;
         }
-        fbx_shim_free(scene);
+        benchmark::DoNotOptimize(out.data());
     }
 }
 
 void BM_Bake(benchmark::State &state) {
     const int bones = int(state.range(0)), frames = int(state.range(1));
     Memory &file = chain_file(bones, frames);
-    import_chain_each_iteration(state, &file, bones, frames);
+    import_chain_each_iteration(state, &file, bones, frames, true);
     state.counters["load"] = load_average();
     state.counters["joint_frames/s"] =
         benchmark::Counter(double(bones) * double(frames), benchmark::Counter::kIsIterationInvariantRate);
@@ -115,12 +123,21 @@ BENCHMARK(BM_Bake) CHAINS->Iterations(3);
 BENCHMARK(BM_Bake_Floor) CHAINS->Iterations(3);
 
 // Stretched takes: two keys a curve, the last one far out, so that a small file declares a long
-// take (a real rig's 100 joints over 72,000 frames, 200 joints over 300,000). The same bake and
-// floor as above.
+// take (a real rig's 100 joints over 72,000 frames, 200 joints over 300,000). The import alone
+// (a take keeps its keys: what it costs does not follow its frames), then the import with every
+// frame asked in turn, beside the floor above.
+void BM_Import_Stretched(benchmark::State &state) {
+    const int bones = int(state.range(0)), frames = int(state.range(1));
+    Memory &file = chain_file(bones, frames, 2, false);
+    import_chain_each_iteration(state, &file, bones, frames, false);
+    state.counters["load"] = load_average();
+    state.counters["file_bytes"] = double(file.bytes.size());
+}
+
 void BM_Bake_Stretched(benchmark::State &state) {
     const int bones = int(state.range(0)), frames = int(state.range(1));
     Memory &file = chain_file(bones, frames, 2, false);
-    import_chain_each_iteration(state, &file, bones, frames);
+    import_chain_each_iteration(state, &file, bones, frames, true);
     state.counters["load"] = load_average();
     state.counters["file_bytes"] = double(file.bytes.size());
     state.counters["joint_frames/s"] =
@@ -128,6 +145,7 @@ void BM_Bake_Stretched(benchmark::State &state) {
 }
 
 #define STRETCHED ->Args({100, 72000})->Args({200, 300000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+BENCHMARK(BM_Import_Stretched) STRETCHED;
 BENCHMARK(BM_Bake_Stretched) STRETCHED;
 BENCHMARK(BM_Bake_Floor) STRETCHED;
 

@@ -6,7 +6,9 @@
 // PNG and JPEG decoding of a backplate of a new project's usual sizes (1920 x 1080 and
 // 4096 x 4096 RGB, written by the package's encoders): image_decode, which hands them to
 // libpng and libjpeg row by row, against stb_image's one call on the same bytes (the decoder
-// it used before) as the floor.
+// it used before) as the floor. The same for HDR, BMP and TGA plates (run-length coded HDR
+// and TGA, rows stored bottom-up as the encoders write them), which image_decode gives stb
+// through callbacks that ask for the stop and turns over itself.
 #include "kam/image_codec.h"
 
 #include "load_average.h"
@@ -88,25 +90,41 @@ BENCHMARK(BM_png8_stb_writer)->Unit(benchmark::kMillisecond);
 
 // --- decoding ---
 
-enum class Plate_Kind { PNG, JPG };
+enum class Plate_Kind { PNG, JPG, HDR, BMP, TGA };
 
 // A plate of width x height RGB pixels like a photograph (a gradient with grain), encoded once.
 const std::vector<u8> &plate_file(Plate_Kind kind, u32 width, u32 height) {
-    static std::vector<u8> files[2][2];
+    static std::vector<u8> files[5][2];
     std::vector<u8> &file = files[int(kind)][width == 1920 ? 0 : 1];
     if (!file.empty()) return file;
+    const bool hdr = kind == Plate_Kind::HDR;
     kam::Image *image = kam::image_new("plate");
-    kam::Image_Layer *layer = kam::image_add_layer(image, "main", kam::Image_Format::SRGB, width, height, {},
-                                                   kam::Pixel_Mode::COPY);
+    kam::Image_Layer *layer = kam::image_add_layer(image, "main", hdr ? kam::Image_Format::RGB_F32 : kam::Image_Format::SRGB,
+                                                   width, height, {}, kam::Pixel_Mode::COPY);
     for (u32 y = 0; y < height; y++) {
         for (u32 x = 0; x < width; x++) {
-            for (u32 c = 0; c < 3; c++) layer->pixels[(kam::usize(y) * width + x) * 3 + c] = u8(sample(x, y, c) >> 8);
+            for (u32 c = 0; c < 3; c++) {
+                const kam::usize i = (kam::usize(y) * width + x) * 3 + c;
+                const u8 v = u8(sample(x, y, c) >> 8);
+                if (hdr) {
+                    const float f = float(v) / 64.0f;
+                    std::memcpy(&layer->pixels[i * 4], &f, 4);
+                } else {
+                    layer->pixels[i] = v;
+                }
+            }
         }
     }
     kam::Memory_Sink memory;
     kam::memory_sink_init(&memory);
-    const bool ok = kind == Plate_Kind::PNG ? kam::image_encode_png(&memory.sink, image)
-                                            : kam::image_encode_jpg(&memory.sink, image, 90);
+    bool ok = false;
+    switch (kind) {
+    case Plate_Kind::PNG: ok = kam::image_encode_png(&memory.sink, image); break;
+    case Plate_Kind::JPG: ok = kam::image_encode_jpg(&memory.sink, image, 90); break;
+    case Plate_Kind::HDR: ok = kam::image_encode_hdr(&memory.sink, image); break;
+    case Plate_Kind::BMP: ok = kam::image_encode_bmp(&memory.sink, image); break;
+    case Plate_Kind::TGA: ok = kam::image_encode_tga(&memory.sink, image); break;
+    }
     kam::image_free(image);
     if (ok) file = std::move(memory.bytes);
     return file;
@@ -122,7 +140,9 @@ void decode(benchmark::State &state, Plate_Kind kind, bool floor) {
     for (auto _ : state) {
         if (floor) {
             int w = 0, h = 0, n = 0;
-            stbi_uc *pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 0);
+            void *pixels = kind == Plate_Kind::HDR
+                               ? static_cast<void *>(stbi_loadf_from_memory(file.data(), int(file.size()), &w, &h, &n, 0))
+                               : static_cast<void *>(stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 0));
             if (!pixels) state.SkipWithError(stbi_failure_reason());
             benchmark::DoNotOptimize(pixels);
             stbi_image_free(pixels);
@@ -143,10 +163,23 @@ void BM_png_decode_stb_floor(benchmark::State &state) { decode(state, Plate_Kind
 void BM_jpg_decode(benchmark::State &state) { decode(state, Plate_Kind::JPG, false); }
 void BM_jpg_decode_stb_floor(benchmark::State &state) { decode(state, Plate_Kind::JPG, true); }
 
+void BM_hdr_decode(benchmark::State &state) { decode(state, Plate_Kind::HDR, false); }
+void BM_hdr_decode_stb_floor(benchmark::State &state) { decode(state, Plate_Kind::HDR, true); }
+void BM_bmp_decode(benchmark::State &state) { decode(state, Plate_Kind::BMP, false); }
+void BM_bmp_decode_stb_floor(benchmark::State &state) { decode(state, Plate_Kind::BMP, true); }
+void BM_tga_decode(benchmark::State &state) { decode(state, Plate_Kind::TGA, false); }
+void BM_tga_decode_stb_floor(benchmark::State &state) { decode(state, Plate_Kind::TGA, true); }
+
 BENCHMARK(BM_png_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_png_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jpg_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jpg_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hdr_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hdr_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bmp_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bmp_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tga_decode)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tga_decode_stb_floor)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
 
 // An image of many small layers, as the KIM and EXR readers build one from a file of many
 // (each name checked against those before it), beside the floor: the same layers made and freed

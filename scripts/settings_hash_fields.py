@@ -113,11 +113,14 @@ RECORDS = [
         "model_uploads": "the uploads in progress",
     }),
     ("Model_Mask", SIM + "records/model_records.h", {}),
+    ("Bone_Frame", SIM + "records/model_records.h", {
+        **{name: "a frame of the imported animation, made when asked" for name in ("frame", "xforms", "tracks")},
+    }),
     ("Model", SIM + "records/model_records.h", {
         # Of a model only its placement, masks and look count: the rest is the imported file's
         # data and where it was uploaded, which the Import node's settings (folded) decide.
         **{name: "imported data or its place in the model buffer" for name in (
-            "uploaded", "asset", "bounds", "meshes", "bones", "bone_tracks", "bone_xforms", "bone_matrices",
+            "uploaded", "asset", "bounds", "meshes", "bones", "skeleton_take", "bone_frames", "bone_frame_last", "bone_matrices",
             "bone_masks", "skeleton_animations", "vertices_offset", "bones_curr_offset", "bones_prev_offset",
             "bones_mask_offset", "bones_swapped", "vertices", "vertices_transformed",
             "transformed_vertices_offset")},

@@ -1,5 +1,6 @@
 #include "context/context_internal.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -118,6 +119,41 @@ std::mutex &export_mutex() {
     return m;
 }
 
+// The takes of the scenes the bridge made and has not freed, found by their animation record.
+struct Take_Registry {
+    std::mutex lock;
+    std::unordered_map<const FBX_Keyframe_Animation *, std::shared_ptr<Sampled_Take>> takes;
+    std::unordered_map<const FBX_Scene *, std::vector<const FBX_Keyframe_Animation *>> of_scene;
+};
+Take_Registry &take_registry() {
+    static Take_Registry r;
+    return r;
+}
+
+// Files the takes of a published scene under its skeleton's animation records.
+void register_takes(Import_Context *ctx, const FBX_Scene *scene) {
+    if (ctx->skeleton_takes.empty() || scene->models.count == 0 || !scene->models.data[0].skeleton) return;
+    const FBX_Skeleton &skeleton = *scene->models.data[0].skeleton;
+    const usize n = usize(std::min<u64>(skeleton.animations.count, ctx->skeleton_takes.size()));
+    Take_Registry &r = take_registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    std::vector<const FBX_Keyframe_Animation *> &mine = r.of_scene[scene];
+    for (usize a = 0; a < n; ++a) {
+        const FBX_Keyframe_Animation *record = &skeleton.animations.data[a];
+        r.takes[record] = ctx->skeleton_takes[a];
+        mine.push_back(record);
+    }
+}
+
+void forget_takes(const FBX_Scene *scene) {
+    Take_Registry &r = take_registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    const auto it = r.of_scene.find(scene);
+    if (it == r.of_scene.end()) return;
+    for (const FBX_Keyframe_Animation *record : it->second) r.takes.erase(record);
+    r.of_scene.erase(it);
+}
+
 
 }  // namespace
 
@@ -147,6 +183,7 @@ extern "C" kam::FBX_Scene *fbx_shim_import(const FBX_Log_Table *log, void *log_u
         }
         if (ok) {
             publish(*scene);
+            register_takes(&ctx, scene);
             return scene;
         }
         release_record(*scene);
@@ -179,8 +216,45 @@ extern "C" bool fbx_shim_export(const FBX_Log_Table *log, void *log_user, const 
 
 extern "C" void fbx_shim_free(kam::FBX_Scene *scene) {
     if (!scene) return;
+    forget_takes(scene);
     release_record(*scene);
     std::free(scene);
 }
 
 extern "C" const kam::FBX_Layout_Row *fbx_shim_layout() { return kam::fbx_record_layout.data(); }
+
+// The handle is a reference of the take of its own, so the take outlives its scene.
+struct FBX_Take {
+    std::shared_ptr<Sampled_Take> take;
+};
+
+extern "C" FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *animation, std::uint64_t *frames,
+                                        std::uint64_t *width, std::uint64_t *bytes) {
+    try {
+        std::shared_ptr<Sampled_Take> take;
+        {
+            Take_Registry &r = take_registry();
+            std::lock_guard<std::mutex> hold(r.lock);
+            const auto it = r.takes.find(animation);
+            if (it == r.takes.end()) return nullptr;
+            take = it->second;
+        }
+        if (frames) *frames = take->frames;
+        if (width) *width = take->width;
+        if (bytes) *bytes = take->bytes;
+        return new FBX_Take{std::move(take)};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" bool fbx_shim_take_sample(FBX_Take *take, std::uint64_t frame, kam::FBX_Transform *out,
+                                     std::uint64_t count) {
+    try {
+        return take && out && count == take->take->width && sample_take(take->take.get(), frame, out);
+    } catch (...) {
+        return false;
+    }
+}
+
+extern "C" void fbx_shim_take_close(FBX_Take *take) { delete take; }

@@ -1,6 +1,6 @@
 // context: the FBX bridge. Reads FBX scenes (meshes, skins and skeletons, keyframe, skeletal
 // and vertex animation, cameras, lights) into the asset package's scene records and writes
-// meshes back to FBX, through four entry points with C linkage. Only plain records, views and
+// meshes back to FBX, through entry points with C linkage. Only plain records, views and
 // tables of procedures cross the boundary; nothing is thrown across it: failures are a null or
 // false result after a message through the caller's log procedure.
 //
@@ -11,7 +11,8 @@
 //
 // Threads: imports are serialised by one process-wide mutex and exports by another, each held
 // for the whole call including every call of the caller's procedures, so an import and an
-// export may run at once. `fbx_shim_free` and `fbx_shim_layout` take no lock. No init or fini.
+// export may run at once. `fbx_shim_free`, `fbx_shim_layout` and the take entry points take no lock
+// of either. No init or fini.
 #pragma once
 
 #include "fbx_records/fbx_records.h"
@@ -79,5 +80,19 @@ bool fbx_shim_export(const FBX_Log_Table *log, void *log_user, const FBX_Stream_
 void fbx_shim_free(kam::FBX_Scene *scene);
 // The eleven rows (size, alignment, padding) of the bridge's own records.
 const kam::FBX_Layout_Row *fbx_shim_layout();
+
+// A skeleton's animation is not baked into its `frames` view (which stays empty): the bridge
+// keeps its curves and samples a frame when it is asked, so a long take costs its keys, not its
+// bones times its frames. fbx_shim_take_open gives a handle on the animation record `animation`
+// of an imported scene (null for a record whose frames are in its view, or of no scene the bridge
+// made), with its frame count, its transforms per frame (the bone count) and the bytes it holds.
+// The handle stays valid after the scene is freed, until fbx_shim_take_close. fbx_shim_take_sample
+// writes frame `frame` (`count` must be the width) as the view would hold it; false past the last
+// frame or for a wrong count. Any thread; no lock of the import or export.
+struct FBX_Take;
+FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *animation, std::uint64_t *frames,
+                             std::uint64_t *width, std::uint64_t *bytes);
+bool fbx_shim_take_sample(FBX_Take *take, std::uint64_t frame, kam::FBX_Transform *out, std::uint64_t count);
+void fbx_shim_take_close(FBX_Take *take);
 
 }  // extern "C"

@@ -8,6 +8,9 @@
 
 #include "core/format.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -46,6 +49,8 @@ private:
 
 inline constexpr usize name_kinds = 7;  // 0 animations, 1 mesh instances, 2 bones, 3 lights, 4 cameras, 5 mesh data
 
+struct Sampled_Take;
+
 struct Import_Context {
     Import_Context(const FBX_Log_Table *log_table, void *log_user_, const FBX_Stream_Table *stream_table,
                    void *stream_user)
@@ -66,6 +71,9 @@ struct Import_Context {
     bool refused = false;   // the caller was told why the file is refused
     u64 unpolled_items = 0;  // work done since the stop was last asked (import_stop_due)
     u64 document_reserved = 0;  // charged for the file, its document and scene; given back at the end
+    // The skeleton's takes, one per animation stack in order, sampled when a frame is asked; they
+    // are handed to the scene's takes when the import succeeds.
+    std::vector<std::shared_ptr<Sampled_Take>> skeleton_takes;
 };
 
 // For every control point of the mesh being read, the vertices made from it, in the order they
@@ -189,10 +197,35 @@ inline std::string name_text(const Owned_Array<char> &name) { return std::string
 // (0, 0, 0, 1).
 FBX_Transform matrix_to_fbx_transform(const Mat4 &m);
 // Translation and scale (all four components) times the unit factor.
-FBX_Transform unit_converted(const Import_Context *ctx, FBX_Transform t);
+FBX_Transform unit_converted(f32 factor, FBX_Transform t);
+inline FBX_Transform unit_converted(const Import_Context *ctx, FBX_Transform t) { return unit_converted(ctx->unit_factor, t); }
 Mat4 node_static_matrix(const Scene &scene, const Object &node);
 // The times of the frames of animation `a`: t0 = beg, t(k+1) = t(k) + 1/rate, in f32.
 std::vector<f32> frame_times(const FBX_Animation &a);
+// A take's transforms kept to be sampled when a frame is asked rather than baked: the sampler of
+// its nodes (parents first) with its own copies of the curves that drive them, so it costs the
+// keys the file stores and outlives the document. Frame m holds `width` transforms: node k's
+// global transform times its geometric transform, converted to the scene's unit, for the nodes
+// the sampler lists, then the identity for the rest. Frame m is sampled at the time frame_times
+// gives it. Any thread may sample; one at a time (the sampler remembers where it was).
+struct Sampled_Take {
+    Transform_Sampler sampler;      // its cursors point into `curves`
+    std::deque<Anim_Curve> curves;  // the driving curves, copied from the document
+    std::vector<Mat4> geometric;    // per node asked for
+    f32 unit_factor = 1;
+    u64 width = 0;
+    u64 frames = 0;
+    f32 step = 0;                   // seconds per frame
+    std::vector<f32> checkpoints;   // the time of every take_checkpoint_stride-th frame
+    u64 bytes = 0;                  // what it holds, charged to the import before it was made
+    std::mutex lock;                // held while sampling: the sampler and the two below
+    i64 last_frame = -1;            // the frame sampled last and its time
+    f32 last_time = 0;
+};
+inline constexpr u64 take_checkpoint_stride = 4096;
+// Frame `frame` of the take into `out` (width transforms); false past its frames.
+bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out);
+
 // A time in seconds clamped to the current stack's local span.
 i64 clamped_ticks(const Scene &scene, f32 seconds);
 

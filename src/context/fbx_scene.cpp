@@ -702,7 +702,7 @@ Sampled_Channel resolve_channel(const Scene &scene, const Object &o, usize c) {
 
 void begin_transform_sampler(Transform_Sampler *sampler, const Scene &scene, std::span<const Object *const> nodes) {
     *sampler = Transform_Sampler{};
-    sampler->scene = &scene;
+    sampler->axis_conversion = scene.axis_conversion;
     std::unordered_map<const Object *, usize> entry_of;
     std::vector<const Object *> path;
     for (const Object *node : nodes) {
@@ -748,7 +748,7 @@ void sample_transforms(Transform_Sampler *sampler, i64 t) {
         }
         // The root's children take the axis conversion as their parent, unscaled.
         const Sampled_Node *parent = e.parent >= 0 ? &sampler->nodes[usize(e.parent)] : nullptr;
-        e.global = inherit(parent ? parent->global : sampler->scene->axis_conversion,
+        e.global = inherit(parent ? parent->global : sampler->axis_conversion,
                            parent ? parent->channels[usize(Local_Channel::Scaling)].value : unscaled, e.local,
                            e.inherit_type);
         ++sampler->compositions;

@@ -205,7 +205,7 @@ struct Sampled_Node {
 // costs the nodes, not the nodes times their depth. Static nodes are composed at the first
 // time only. The results equal global_transform's at the same time.
 struct Transform_Sampler {
-    const Scene *scene = nullptr;
+    Mat4 axis_conversion{};           // the scene's: the parent of the root's children
     std::vector<Sampled_Node> nodes;  // parents first
     std::vector<usize> wanted;        // the entry of each node asked for, in the order asked
     bool sampled = false;             // a time has been sampled: the static entries are made

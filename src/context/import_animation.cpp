@@ -37,9 +37,9 @@ FBX_Transform matrix_to_fbx_transform(const Mat4 &m) {
     return out;
 }
 
-FBX_Transform unit_converted(const Import_Context *ctx, FBX_Transform t) {
-    for (f32 &c : t.translation.v) c *= ctx->unit_factor;
-    for (f32 &c : t.scale.v) c *= ctx->unit_factor;
+FBX_Transform unit_converted(f32 factor, FBX_Transform t) {
+    for (f32 &c : t.translation.v) c *= factor;
+    for (f32 &c : t.scale.v) c *= factor;
     return t;
 }
 
@@ -602,28 +602,89 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
             return false;
         }
         k->id = a;
-        // The whole take is charged and reserved before its first frame: bones x frames.
-        const u32 n = stacks.data[a].frame_count;
-        Owned_Array<FBX_Transform> &frames = tail_of(*k).frames;
-        if (!reserve_frames(ctx, &frames, B * n,
-                            core::format("its animation \"%v\" moves %v bones over %v frames",
-                                         name_text(animation_name(stacks.data[a])), B, n)))
-            return false;
+        // The take is kept as its sampler and the keys that drive it, and a frame is sampled
+        // when it is asked: a take costs the keys its file stores, not its bones times its frames.
         set_current_stack(ctx->scene.get(), i64(a));
-        const std::vector<f32> times = frame_times(stacks.data[a]);
-        Transform_Sampler sampler;
-        begin_transform_sampler(&sampler, s, bones);
-        const FBX_Transform identity{};
-        for (usize m = 0; m < times.size(); ++m) {
-            if (import_stop_due(ctx, std::max<u64>(B, sampler.nodes.size()))) return false;
-            sample_transforms(&sampler, ticks_of(f64(times[m])));
-            for (usize b = 0; b < bones.size(); ++b)
-                push_frame(&frames,
-                           unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, b), geometric[b]))));
-            // Bones without a node (never made by the skin reader) keep the identity.
-            for (u64 b = bones.size(); b < B; ++b) push_frame(&frames, identity);
+        auto take = std::make_shared<Sampled_Take>();
+        begin_transform_sampler(&take->sampler, s, bones);
+        std::unordered_map<const Anim_Curve *, const Anim_Curve *> copied;
+        u64 curve_bytes = 0;
+        for (Sampled_Node &e : take->sampler.nodes)
+            for (Sampled_Channel &channel : e.channels)
+                for (Curve_Cursor &cursor : channel.curves)
+                    if (cursor.curve && copied.emplace(cursor.curve, nullptr).second) {
+                        const Anim_Curve &c = *cursor.curve;
+                        curve_bytes += sizeof(Anim_Curve) + c.times.size() * sizeof(i64) +
+                                       c.values.size() * sizeof(f64) + c.interpolation.size() * sizeof(i32) +
+                                       c.slopes.size() * sizeof(c.slopes[0]);
+                    }
+        const u32 n = stacks.data[a].frame_count;
+        const u64 checkpoints = u64(n) / take_checkpoint_stride + 1;
+        take->bytes = sizeof(Sampled_Take) + take->sampler.nodes.size() * sizeof(Sampled_Node) +
+                      take->sampler.wanted.size() * (sizeof(usize) + sizeof(Mat4)) + curve_bytes +
+                      checkpoints * sizeof(f32) + copied.size() * 64;
+        if (!reserve_import_memory(ctx, take->bytes)) {
+            FBX_REFUSE(ctx, "its animation \"%v\" moves %v bones over %v frames from %v curves: they need %v bytes (%v), %v",
+                       name_text(animation_name(stacks.data[a])), B, n, copied.size(), take->bytes,
+                       core::byte_size_text(take->bytes), FBX_OVER_BUDGET);
+            return false;
         }
+        for (Sampled_Node &e : take->sampler.nodes) {
+            e.node = nullptr;  // the document goes when the import ends
+            for (Sampled_Channel &channel : e.channels)
+                for (Curve_Cursor &cursor : channel.curves) {
+                    if (!cursor.curve) continue;
+                    const Anim_Curve *&own = copied[cursor.curve];
+                    if (!own) {
+                        if (import_stop_due(ctx, 1 + cursor.curve->times.size())) return false;
+                        own = &take->curves.emplace_back(*cursor.curve);
+                    }
+                    cursor.curve = own;
+                }
+        }
+        take->geometric = geometric;
+        take->unit_factor = ctx->unit_factor;
+        take->width = B;
+        take->frames = n;
+        // The frame times accumulate in f32 as frame_times makes them; every stride-th is kept.
+        const FBX_Animation &stack = stacks.data[a];
+        take->step = 1.0f / stack.frame_rate;
+        take->checkpoints.reserve(checkpoints);
+        f32 t = stack.time_range.beg;
+        for (u32 m = 0; m < n; ++m) {
+            if (m % take_checkpoint_stride == 0) {
+                if (import_stop_due(ctx, take_checkpoint_stride)) return false;
+                take->checkpoints.push_back(t);
+            }
+            t += take->step;
+        }
+        ctx->skeleton_takes.push_back(std::move(take));
     }
+    return true;
+}
+
+bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
+    if (frame >= take->frames) return false;
+    std::lock_guard<std::mutex> hold(take->lock);
+    // The frame's time as frame_times accumulates it: from the frame before when that was the last
+    // asked (a take played in turn), else from the checkpoint at or before it.
+    f32 t;
+    if (take->last_frame >= 0 && frame == u64(take->last_frame) + 1) {
+        t = take->last_time + take->step;
+    } else {
+        t = take->checkpoints[frame / take_checkpoint_stride];
+        for (u64 m = frame / take_checkpoint_stride * take_checkpoint_stride; m < frame; ++m) t += take->step;
+    }
+    take->last_frame = i64(frame);
+    take->last_time = t;
+    sample_transforms(&take->sampler, ticks_of(f64(t)));
+    const usize sampled = take->sampler.wanted.size();
+    for (usize b = 0; b < sampled; ++b) {
+        out[b] = unit_converted(
+            take->unit_factor, matrix_to_fbx_transform(mat4_mul(sampled_global(take->sampler, b), take->geometric[b])));
+    }
+    // Bones without a node (never made by the skin reader) keep the identity.
+    for (u64 b = sampled; b < take->width; ++b) out[b] = FBX_Transform{};
     return true;
 }
 

@@ -190,4 +190,17 @@ void fbx_writer_free(Context *, void *model) {
     if (model) std::atomic_ref<u32>(static_cast<FBX_Scene *>(model)->users).fetch_sub(1);
 }
 
+FBX_Take *fbx_take_open(const FBX_Keyframe_Animation &animation, FBX_Take_Info *info) {
+    FBX_Take_Info got;
+    FBX_Take *take = fbx_shim_take_open(&animation, &got.frames, &got.width, &got.bytes);
+    if (take && info) *info = got;
+    return take;
+}
+
+bool fbx_take_sample(FBX_Take *take, u64 frame, std::span<FBX_Transform> out) {
+    return fbx_shim_take_sample(take, frame, out.data(), out.size());
+}
+
+void fbx_take_close(FBX_Take *take) { fbx_shim_take_close(take); }
+
 }  // namespace kam

@@ -2,6 +2,11 @@
 // TGA through stb_image; PNG and JPEG go to libpng and libjpeg, in image_png_jpeg.cpp) and
 // encoding through stb_image_write. The only file that compiles the two stb libraries; their
 // symbols stay local to it.
+//
+// stb reads the file through callbacks that ask for the read's stop as they hand bytes out, and
+// leave the decode by an exception when it came (stb is compiled here as C++, and its frames
+// hold nothing with a destructor); what stb allocated meanwhile is kept in a list per decode
+// (STBI_MALLOC and its kin below), so that a decode left part-way frees all of it.
 #include "kam/image_codec.h"
 #include "kam/kam.h"
 
@@ -12,7 +17,72 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
+
+namespace kam {
+namespace {
+
+// The blocks stb holds during one decode on this thread; null outside a decode through
+// stb_decode (the header readers' few blocks are theirs to free and freed before they return).
+struct Stb_Allocations {
+    std::vector<void *> live;
+};
+thread_local Stb_Allocations *stb_allocations = nullptr;
+
+// False when the list cannot grow: the block is then refused as the system would refuse it.
+bool stb_track(void *pointer) {
+    try {
+        stb_allocations->live.push_back(pointer);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+void stb_untrack(void *pointer) {
+    std::vector<void *> &live = stb_allocations->live;
+    const auto it = std::find(live.rbegin(), live.rend(), pointer);
+    if (it != live.rend()) live.erase(std::next(it).base());
+}
+
+// Zero-filled memory: the JPEG decoder reads the Huffman tables of a scan that a corrupt file
+// never defined, and with zeros (not whatever the heap held) that stays inside the tables; the
+// rows a TGA file cut short lacks stay zero. Pixel buffers stay malloc-compatible, so layers
+// adopt them.
+void *stb_allocate(usize size) {
+    void *pointer = std::calloc(1, size);
+    if (pointer && stb_allocations && !stb_track(pointer)) {
+        std::free(pointer);
+        return nullptr;
+    }
+    return pointer;
+}
+
+void *stb_reallocate(void *pointer, usize size) {
+    if (!stb_allocations) return std::realloc(pointer, size);
+    if (!pointer) {
+        void *fresh = std::realloc(nullptr, size);
+        if (fresh && !stb_track(fresh)) {
+            std::free(fresh);
+            return nullptr;
+        }
+        return fresh;
+    }
+    void *moved = std::realloc(pointer, size);
+    if (!moved) return nullptr;
+    std::vector<void *> &live = stb_allocations->live;
+    if (const auto it = std::find(live.begin(), live.end(), pointer); it != live.end()) *it = moved;
+    return moved;
+}
+
+void stb_release(void *pointer) {
+    if (pointer && stb_allocations) stb_untrack(pointer);
+    std::free(pointer);
+}
+
+}  // namespace
+}  // namespace kam
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -24,12 +94,9 @@
 #define STBI_ONLY_TGA
 // Larger sides are refused before any pixel memory is taken (MAX_IMAGE_SIDE below).
 #define STBI_MAX_DIMENSIONS 16384
-// Zero-filled memory: the JPEG decoder reads the Huffman tables of a scan that a corrupt file
-// never defined, and with zeros (not whatever the heap held) that stays inside the tables.
-// Pixel buffers stay malloc-compatible, so layers adopt them.
-#define STBI_MALLOC(size) std::calloc(1, size)
-#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
-#define STBI_FREE(pointer) std::free(pointer)
+#define STBI_MALLOC(size) ::kam::stb_allocate(size)
+#define STBI_REALLOC(pointer, size) ::kam::stb_reallocate(pointer, size)
+#define STBI_FREE(pointer) ::kam::stb_release(pointer)
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 // stb_image_write keeps its HDR writer inside its stdio section, so that section stays.
@@ -291,6 +358,178 @@ bool header_sides(std::span<const u8> b, Image_File_Kind kind, u64 *width, u64 *
     return false;
 }
 
+// --- stb's decodes, asking for the stop ---
+
+// The bytes stb is asked for between two looks at the stop: a few milliseconds of its decoding
+// at most (the densest runs, a TGA run of 128 RGBA pixels in five bytes and an HDR run of 127
+// samples in two, make 16 KiB of the file 2 to 3 MiB of pixels).
+constexpr u64 STB_STOP_BYTES = u64(16) << 10;
+
+// Thrown out of the read callback once the stop came; caught in stb_decode.
+struct Stb_Stopped {};
+
+// What stb reads of one file, handed out by the callbacks below.
+struct Stb_Stream {
+    std::span<const u8> bytes;  // the file
+    usize end = 0;              // stb is given bytes [0, end): the file, or its whole TGA rows
+    bool pad = false;           // past `end`: zeros for ever, or the end of the data
+    u8 head[32] = {};           // the first bytes as stb sees them (the header edits of plan_*)
+    usize head_size = 0;
+    usize position = 0;         // of the next byte handed out (past `end` while padding)
+    Context *stop = nullptr;
+    u64 requested = 0;          // bytes asked for so far: spaces the looks at the stop
+};
+
+void stb_stream_init(Stb_Stream *s, std::span<const u8> bytes, Context *stop) {
+    s->bytes = bytes;
+    s->end = bytes.size();
+    s->head_size = std::min(bytes.size(), sizeof s->head);
+    std::memcpy(s->head, bytes.data(), s->head_size);
+    s->stop = stop;
+}
+
+// stb refills its buffer of 128 bytes through this and reads a TGA row (or an HDR pixel of a
+// file without runs) straight into its pixels; the stop is asked at the first call and once
+// every STB_STOP_BYTES bytes asked for, also past the end of the data.
+int stb_read(void *user, char *data, int size) {
+    auto *s = static_cast<Stb_Stream *>(user);
+    const u64 before = s->requested;
+    s->requested += u64(std::max(size, 0));
+    if ((before == 0 || before / STB_STOP_BYTES != s->requested / STB_STOP_BYTES) && read_stop_requested(s->stop))
+        throw Stb_Stopped{};
+    usize n = 0;
+    if (s->position < s->end) {
+        n = std::min(usize(std::max(size, 0)), s->end - s->position);
+        std::memcpy(data, s->bytes.data() + s->position, n);
+        if (s->position < s->head_size) std::memcpy(data, s->head + s->position, std::min(n, s->head_size - s->position));
+    }
+    if (s->pad && size > 0) {
+        std::memset(data + n, 0, usize(size) - n);
+        n = usize(size);
+    }
+    s->position += n;
+    return int(n);
+}
+
+void stb_skip(void *user, int n) {
+    if (n > 0) static_cast<Stb_Stream *>(user)->position += usize(n);
+}
+
+int stb_eof(void *user) {
+    const auto *s = static_cast<const Stb_Stream *>(user);
+    return !s->pad && s->position >= s->end;
+}
+
+// The loader stb takes for a file, found by its own tests in its own order (a file that starts
+// like no other format is a TGA to image_file_kind, but may be a JPEG to stb).
+enum class Stb_Loader { OTHER, BMP, TGA };
+Stb_Loader stb_loader(std::span<const u8> bytes) {
+    stbi__context s;
+    stbi__start_mem(&s, bytes.data(), int(bytes.size()));
+    if (stbi__png_test(&s)) return Stb_Loader::OTHER;
+    if (stbi__bmp_test(&s)) return Stb_Loader::BMP;
+    if (stbi__jpeg_test(&s) || stbi__hdr_test(&s)) return Stb_Loader::OTHER;
+    return stbi__tga_test(&s) ? Stb_Loader::TGA : Stb_Loader::OTHER;
+}
+
+// A byte of the file as stb reads it: zero past the end.
+u32 byte_at(std::span<const u8> b, usize i) { return i < b.size() ? b[i] : 0; }
+u32 le16_at(std::span<const u8> b, usize i) { return byte_at(b, i) | byte_at(b, i + 1) << 8; }
+u32 le32_at(std::span<const u8> b, usize i) { return le16_at(b, i) | le16_at(b, i + 2) << 16; }
+
+// BMP: after its header (whose length the header gives) the decoder reads single bytes, which
+// past the end of the data are zeros; so once the header lies inside the file, zeros handed out
+// past its end read the same and keep the stop asked while the decoder fills the rows the file
+// lacks. Rows stored bottom-up, which the decoder would turn over in one pass after its last
+// read, are declared top-down to it (a negative height) and *flip says to turn them here; the
+// OS/2 header's height is unsigned and cannot say that: the decoder turns those rows itself.
+void plan_bmp(Stb_Stream *s, bool *flip) {
+    const std::span<const u8> b = s->bytes;
+    const u32 header = le32_at(b, 14);
+    const u32 bpp = header == 12 ? le16_at(b, 24) : le16_at(b, 28);
+    const u32 compression = header == 12 ? 0 : le32_at(b, 30);
+    const bool masks = (header == 40 || header == 56) && (bpp == 16 || bpp == 32) && compression == 3;
+    s->pad = b.size() >= 14 + usize(header) + (masks ? 12 : 0);
+    const i32 height = i32(le32_at(b, 22));
+    if (header != 12 && b.size() >= 26 && height > 0) {
+        const u32 negated = u32(-height);
+        for (int k = 0; k < 4; k++) s->head[22 + k] = u8(negated >> (8 * k));
+        *flip = true;
+    }
+}
+
+// TGA: uncompressed rows are read whole, one call each, and a row the file holds only in part
+// stays zero in memory; the stream here ends after the last whole row so that it does too (the
+// calls go on past the end and keep the stop asked). Run-length and palette data is read in
+// single bytes after the header and the palette (read whole: a short one fails the decode), so
+// with both inside the file it is padded with zeros as a BMP is. Rows stored bottom-up, which
+// the decoder turns over in one pass after its last read, are declared top-down to it and
+// *flip says to turn them here (uncompressed rows it puts in their place as it reads them).
+void plan_tga(Stb_Stream *s, bool *flip) {
+    const std::span<const u8> b = s->bytes;
+    const usize n = b.size();
+    const u32 offset = byte_at(b, 0), indexed = byte_at(b, 1), palette_start = le16_at(b, 3);
+    const u32 palette_length = le16_at(b, 5), palette_bits = byte_at(b, 7), width = le16_at(b, 12);
+    const u32 height = le16_at(b, 14), bpp = byte_at(b, 16), descriptor = byte_at(b, 17);
+    u32 type = byte_at(b, 2);
+    const bool runs = type >= 8;
+    if (runs) type -= 8;
+    int rgb16 = 0;
+    const int comp = indexed ? stbi__tga_get_comp(int(palette_bits), 0, &rgb16)
+                             : stbi__tga_get_comp(int(bpp), type == 3, &rgb16);
+    if (comp == 0) return;  // the decoder refuses the file
+    const usize data_start = 18 + usize(offset);
+    if (!indexed && !runs && !rgb16) {
+        const usize row = usize(width) * usize(comp);
+        if (row > 0 && n > data_start && (n - data_start) / row < height) s->end = data_start + (n - data_start) / row * row;
+        return;
+    }
+    const usize palette_end = data_start + palette_start + usize(palette_length) * usize(comp);
+    s->pad = n >= 18 && (!indexed || rgb16 || n >= palette_end);
+    if (n >= 18 && !(descriptor & 0x20)) {
+        s->head[17] = u8(descriptor | 0x20);
+        *flip = true;
+    }
+}
+
+// One decode by stb through the callbacks: its pixels (from the C heap, the caller's), or null
+// with stb's reason (stbi_failure_reason), or null with *stopped. Nothing else stb allocated
+// outlives the call.
+void *stb_decode(Stb_Stream *stream, bool hdr, int *w, int *h, int *n, bool *stopped) {
+    static const stbi_io_callbacks callbacks = {stb_read, stb_skip, stb_eof};
+    Stb_Allocations allocations;
+    stb_allocations = &allocations;
+    void *pixels = nullptr;
+    try {
+        pixels = hdr ? static_cast<void *>(stbi_loadf_from_callbacks(&callbacks, stream, w, h, n, 0))
+                     : static_cast<void *>(stbi_load_from_callbacks(&callbacks, stream, w, h, n, 0));
+    } catch (const Stb_Stopped &) {
+        *stopped = true;
+    }
+    stb_allocations = nullptr;
+    for (void *block : allocations.live) {
+        if (block != pixels) std::free(block);
+    }
+    return pixels;
+}
+
+// Turns `rows` rows of `row_bytes` over (the last first), asking for the stop between rows:
+// false once it came.
+bool flip_rows(u8 *pixels, usize row_bytes, usize rows, Context *stop) {
+    u8 temp[4096];
+    for (usize top = 0; top + 1 < rows - top; top++) {
+        if (read_stop_requested(stop)) return false;
+        u8 *a = pixels + top * row_bytes, *b = pixels + (rows - 1 - top) * row_bytes;
+        for (usize done = 0; done < row_bytes; done += sizeof temp) {
+            const usize k = std::min(sizeof temp, row_bytes - done);
+            std::memcpy(temp, a + done, k);
+            std::memcpy(a + done, b + done, k);
+            std::memcpy(b + done, temp, k);
+        }
+    }
+    return true;
+}
+
 void stb_write_to_sink(void *context, void *data, int size) {
     Byte_Sink *sink = static_cast<Byte_Sink *>(context);
     if (size < 1) return;
@@ -367,7 +606,7 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     if (bytes.empty()) return fail("the file is empty");
     if (bytes.size() > usize(INT_MAX)) return fail("the file is larger than 2 GiB");
     const stbi_uc *data = bytes.data();
-    int length = int(bytes.size());
+    const int length = int(bytes.size());
 
     // The JPEG decoder (even its header reader) must not see a Huffman table that overflows it;
     // it takes any file that starts with a marker.
@@ -419,19 +658,15 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     std::vector<u8> scratch;
     if (kind == Image_File_Kind::PNG) {
         if (!png_chunks_fit(&bytes, &scratch)) return fail("a PNG chunk runs past the end of the file");
-        data = bytes.data();
-        length = int(bytes.size());
     }
     if (hdr && !hdr_scanlines_end(bytes, w, h)) return fail("an HDR scanline run of length 0");
 
-    // PNG and JPEG files are decoded row by row and ask for the stop as they go; stb's call for
-    // the other formats (and Apple's CgBI PNG variant, which libpng refuses) runs to its end
-    // once made: the last look at the stop before it.
+    // PNG (also Apple's CgBI variant) and JPEG files are decoded row by row, stb's formats as
+    // stb reads them; both ask for the stop as they go.
     if (read_stop_requested(stop)) return fail(STOPPED);
     void *pixels = nullptr;
     Component_Type component = Component_Type::UNORM8;
-    const bool cgbi = kind == Image_File_Kind::PNG && bytes.size() >= 16 && std::memcmp(&bytes[12], "CgBI", 4) == 0;
-    if ((kind == Image_File_Kind::PNG && !cgbi) || kind == Image_File_Kind::JPG) {
+    if (kind == Image_File_Kind::PNG || kind == Image_File_Kind::JPG) {
         Decoded_Pixels decoded;
         std::string why;
         const bool ok = kind == Image_File_Kind::PNG ? decode_png_pixels(bytes, stop, &decoded, &why)
@@ -442,16 +677,30 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
         h = int(decoded.height);
         n = int(decoded.channels);
         if (decoded.sixteen) component = Component_Type::UNORM16;
-    } else if (hdr) {
-        pixels = stbi_loadf_from_memory(data, length, &w, &h, &n, 0);
-        component = Component_Type::F32;
-    } else if (sixteen) {
-        pixels = stbi_load_16_from_memory(data, length, &w, &h, &n, 0);
-        component = Component_Type::UNORM16;
     } else {
-        pixels = stbi_load_from_memory(data, length, &w, &h, &n, 0);
+        Stb_Stream stream;
+        stb_stream_init(&stream, bytes, stop);
+        bool flip = false;
+        switch (stb_loader(bytes)) {
+        case Stb_Loader::BMP: plan_bmp(&stream, &flip); break;
+        case Stb_Loader::TGA: plan_tga(&stream, &flip); break;
+        case Stb_Loader::OTHER: break;
+        }
+        bool stopped = false;
+        pixels = stb_decode(&stream, hdr, &w, &h, &n, &stopped);
+        if (stopped) return fail(STOPPED);
+        if (!pixels) return fail_decoder();
+        if (n < 1 || n > 4 || w < 1 || h < 1) {
+            stbi_image_free(pixels);
+            return fail("an unsupported channel count");
+        }
+        // No file stb is given here has 16-bit samples (only PNG files have them).
+        component = hdr ? Component_Type::F32 : Component_Type::UNORM8;
+        if (flip && !flip_rows(static_cast<u8 *>(pixels), usize(w) * usize(n) * component_bytes, usize(h), stop)) {
+            stbi_image_free(pixels);
+            return fail(STOPPED);
+        }
     }
-    if (!pixels) return fail_decoder();
     if (read_stop_requested(stop)) {
         stbi_image_free(pixels);
         return fail(STOPPED);

@@ -44,9 +44,10 @@ u64 decode_budget(u64 file_size, u64 ratio);
 // says why in *reason (when given): the decoder's message or the check that refused the file.
 // `stop`: the asset context of the read; once its reads are stopped (read_stop_requested) the
 // decode gives up at its next step (false, "the read was stopped"). Null: never. PNG and JPEG
-// files are decoded a few rows at a time and asked between rows; the HDR, BMP and TGA
-// decoder's call cannot be cut short: it is asked before and after it. The conversions the
-// flags ask for ask as they go.
+// files are decoded a few rows at a time and asked between rows; HDR, BMP and TGA files are
+// asked every few kilobytes stb_image reads of them (also past the end of a file cut short) and
+// between the rows turned over after its decode. The conversions the flags ask for ask as
+// they go.
 [[nodiscard]] bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out,
                                 std::string *reason = nullptr, Context *stop = nullptr);
 
@@ -59,8 +60,9 @@ struct Decoded_Pixels {
     u32 channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
     bool sixteen = false;
 };
-// The decoders image_decode hands PNG and JPEG files to once its checks of the file passed:
-// libpng and libjpeg, row by row, asking for `stop` (null: never) between rows. The pixels
+// The decoders image_decode hands PNG (Apple's CgBI variant too) and JPEG files to once its
+// checks of the file passed: libpng and libjpeg, row by row, asking for `stop` (null: never)
+// between rows. The pixels
 // are those stb_image gave for the file: PNG palettes expanded to RGB (RGBA with a tRNS
 // chunk), a tRNS colour made an alpha channel, 1, 2 and 4 bits widened to 8, 16 bits kept, no
 // gamma applied; JPEG grey stays one channel, colour and CMYK come out as RGB. False with the

@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -35,10 +36,20 @@ void set_message(Message *m, const char *text) {
 
 // --- PNG ---
 
-struct Png_Decode {
-    const u8 *data = nullptr;  // the file, read through png_read_from_memory
+// A stretch of what libpng reads: of the file, or of Png_Decode::literal.
+struct Png_Piece {
+    const u8 *data = nullptr;
     usize size = 0;
-    usize position = 0;
+};
+
+struct Png_Decode {
+    // What libpng reads, through png_read_from_memory: the file, or the standard PNG file an
+    // Apple CgBI file stands for (see png_pieces_of_cgbi).
+    Png_Piece pieces[4];
+    usize piece_count = 0;
+    usize piece = 0, offset = 0;  // the next byte: in pieces[piece], `offset` bytes in
+    usize left = 0;               // bytes not yet read
+    u8 literal[10] = {};
     Context *stop = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -67,9 +78,60 @@ void png_warning_to_log(png_structp png, png_const_charp text) {
 
 void png_read_from_memory(png_structp png, png_bytep out, png_size_t size) {
     auto *d = static_cast<Png_Decode *>(png_get_io_ptr(png));
-    if (size > d->size - d->position) png_error(png, "the file ends inside a chunk");
-    std::memcpy(out, d->data + d->position, size);
-    d->position += size;
+    if (size > d->left) png_error(png, "the file ends inside a chunk");
+    d->left -= size;
+    while (size > 0) {
+        const Png_Piece &p = d->pieces[d->piece];
+        const usize n = std::min(size, p.size - d->offset);
+        std::memcpy(out, p.data + d->offset, n);
+        out += n;
+        size -= n;
+        d->offset += n;
+        if (d->offset == p.size) {
+            d->piece++;
+            d->offset = 0;
+        }
+    }
+}
+
+u64 png_be32(const u8 *p) { return u64(p[0]) << 24 | u64(p[1]) << 16 | u64(p[2]) << 8 | p[3]; }
+
+// Apple's CgBI variant opens with a CgBI chunk and stores its image data as a raw deflate
+// stream, without zlib's header (what follows the stream is not checked). stb_image decoded
+// such a file as any other once it had inflated that stream (leaving its samples in the file's
+// order, as libpng does); libpng refuses the chunk. It reads instead the file without the chunk
+// and with a zlib header put before the first IDAT chunk's data (its length two more; CRCs and
+// the checksum after the stream are not checked). False when the file is no CgBI file.
+bool png_pieces_of_cgbi(std::span<const u8> b, Png_Decode *d) {
+    if (b.size() < 20 || std::memcmp(&b[12], "CgBI", 4) != 0) return false;
+    const u64 cgbi_length = png_be32(&b[8]);
+    if (cgbi_length > b.size() - 20) return false;
+    const usize after = 20 + usize(cgbi_length);
+    usize idat = 0;
+    for (usize i = after; i + 8 <= b.size();) {
+        const u64 length = png_be32(&b[i]);
+        if (std::memcmp(&b[i + 4], "IDAT", 4) == 0) {
+            idat = i;
+            break;
+        }
+        if (length > b.size() - i - 8) break;
+        i += 12 + usize(length);
+    }
+    d->pieces[0] = {b.data(), 8};
+    if (idat == 0) {
+        d->pieces[1] = {b.data() + after, b.size() - after};
+        d->piece_count = 2;
+        return true;
+    }
+    const u64 length = png_be32(&b[idat]) + 2;
+    const u8 literal[10] = {u8(length >> 24), u8(length >> 16), u8(length >> 8), u8(length), 'I', 'D', 'A', 'T',
+                            0x78, 0x01};
+    std::memcpy(d->literal, literal, sizeof literal);
+    d->pieces[1] = {b.data() + after, idat - after};
+    d->pieces[2] = {d->literal, sizeof d->literal};
+    d->pieces[3] = {b.data() + idat + 8, b.size() - idat - 8};
+    d->piece_count = 4;
+    return true;
 }
 
 // The ancillary chunks libpng knows besides tRNS, all of which stb_image skipped: nothing of
@@ -326,8 +388,11 @@ bool jpeg_decode(Jpeg_Decode *d, std::span<const u8> bytes) {
 
 bool decode_png_pixels(std::span<const u8> bytes, Context *stop, Decoded_Pixels *out, std::string *reason) {
     Png_Decode d;
-    d.data = bytes.data();
-    d.size = bytes.size();
+    if (!png_pieces_of_cgbi(bytes, &d)) {
+        d.pieces[0] = {bytes.data(), bytes.size()};
+        d.piece_count = 1;
+    }
+    for (usize i = 0; i < d.piece_count; i++) d.left += d.pieces[i].size;
     d.stop = stop;
     d.palette_gets_alpha = png_has_transparency_chunk(bytes);
     if (!png_decode(&d)) {

@@ -39,6 +39,7 @@
 #include "fbx_records/fbx_records.h"
 
 struct FBX_Log_Location;
+struct FBX_Take;
 #include <vector>
 
 namespace alembic {
@@ -625,6 +626,21 @@ bool fbx_write(Context *ctx, kio::Stream *stream, void *model, u64 flags);
 void *fbx_clone(Context *ctx, void *model, u64 flags);
 // One user less; the scene stays with its owner.
 void fbx_writer_free(Context *ctx, void *model);
+
+// A skeleton's animation of a scene the bridge read keeps its keys, not its frames: its frames
+// view is empty and a frame is sampled when it is asked, through a handle that outlives the
+// scene. fbx_take_open gives the handle (null for an animation whose frames are in its view:
+// another reader's, a test's) with its frame count, its transforms per frame and the bytes it
+// holds, which the holder charges to its budget. fbx_take_sample fills `out` (width transforms)
+// with frame `frame`; false past the last frame. Any thread.
+struct FBX_Take_Info {
+    u64 frames = 0;
+    u64 width = 0;
+    u64 bytes = 0;
+};
+FBX_Take *fbx_take_open(const FBX_Keyframe_Animation &animation, FBX_Take_Info *info);
+bool fbx_take_sample(FBX_Take *take, u64 frame, std::span<FBX_Transform> out);
+void fbx_take_close(FBX_Take *take);
 
 // The procedures handed to the bridge; `block` is the call's callback block (the stream).
 u64 fbx_stream_read(void *block, void *buffer, u64 size, u64 offset);

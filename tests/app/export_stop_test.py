@@ -136,32 +136,29 @@ class Export_Stop_Test(App_Case):
                         "linked-import" if linked else "import", fbx], check=True, timeout=120)
         return path
 
-    def test_a_signal_during_the_skeletal_pass_of_a_long_read_ends_the_run_within_two_seconds(self):
-        """The linked Import node reads a skinned 1000-joint chain over 30,000 frames: the mesh's
-        own frames take a moment, the joints' frames (a composition per joint and frame) minutes in
-        the sanitizer build. The signal comes seconds after the export says it waits for the read,
-        in the joints' frames; the run ends within 2 s with the stop's reason."""
-        project = self.import_project(1000, 30000, skinned=True)
-        proc = self.proc = self.r.start([project, "--export-vdb", os.path.join(self.r.root, "out"), "--nosplash"])
-        self.wait_for_log_while_running(proc, WAITS_FOR_IMPORT)
-        time.sleep(5)
-        self.assertIsNone(proc.poll(), self.r.log_text()[-2000:])
-        proc.send_signal(signal.SIGTERM)
-        sent = time.monotonic()
-        _, err = proc.communicate(timeout=600)
-        took = time.monotonic() - sent
-        print(f"ended {took:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+    def test_a_long_skeletal_take_imports_and_the_export_runs_with_it(self):
+        """The linked Import node reads a skinned 200-joint chain over 300,000 frames (two keys a
+        curve: a 250 KB file). Its take keeps its keys and a frame is made when it is asked, so
+        the read ends and the export runs with the animated model, exit 0 and every frame
+        written; its frames were 2.9 GB, their copies as much again, and the bone matrices were
+        refused ("not prepared"), the model left in its bind pose."""
+        project = self.import_project(200, 300000, skinned=True)
+        out = os.path.join(self.r.root, "out")
+        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+        stdout, err = proc.communicate(timeout=600)
         log = self.r.log_text()
-        self.assertLess(took, 2.0, "the run waited for the read")
-        self.assertEqual(proc.returncode, 1, err[-4000:])
-        self.assertNotIn(IMPORTS_READ, log, "the read ended before the signal")
-        self.assertIn(f"Could not read {os.path.join(self.r.root, 'chain.fbx')}: the read was stopped", log)
+        self.assertEqual(proc.returncode, 0, err[-4000:])
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "ExportVdb_0"))), ["output_00000.vdb", "output_00001.vdb"],
+                         stdout)
+        self.assertIn(IMPORTS_READ, log)
+        self.assertNotIn("Could not read", log)
+        self.assertNotIn("was not prepared", log)
 
     def test_a_read_nobody_uses_is_abandoned_when_the_export_ends(self):
-        """An Import node that feeds nothing reads a 200-joint chain over 999,999 frames (minutes),
-        unskinned (the mesh's frames) and skinned (every joint's frames, 9.6 GB if they were all
-        made at once): the export does not wait for it, and once its frames are written the run
-        ends within 2 s of its last line, the read abandoned as at a stop."""
+        """An Import node that feeds nothing reads a 200-joint chain over 999,999 frames, unskinned
+        (the mesh's frames, minutes) and skinned (the joints' take, kept as its keys): the export
+        does not wait for it, and once its frames are written the run ends within 2 s of its last
+        line, the long read abandoned as at a stop."""
         for skinned in (False, True):
             with self.subTest(skinned=skinned):
                 run = self.r if not skinned else app_test.Run()
@@ -185,9 +182,11 @@ class Export_Stop_Test(App_Case):
                     # Abandoned, or refused before its frames were made: never read to its end. The
                     # end waits half a second for reads; one that saw the stop but had not ended by
                     # then has said so in the bridge's words only.
-                    self.assertRegex(run.log_text(), re.escape(f"Could not read {os.path.join(run.root, 'chain.fbx')}: ") +
-                                     r"(the read was stopped|its animation \"Take\" moves 200 bones over 999999 frames)"
-                                     r"|\] Import stopped\n")
+                    # Skinned, the read is short (the take keeps its keys) and may end first.
+                    if not skinned:
+                        self.assertRegex(run.log_text(),
+                                         re.escape(f"Could not read {os.path.join(run.root, 'chain.fbx')}: ") +
+                                         r"the read was stopped|\] Import stopped\n")
                 finally:
                     if run is not self.r:
                         run.close()

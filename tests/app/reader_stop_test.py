@@ -65,6 +65,25 @@ def hdr_of_one_colour(path, side):
         f.write(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + f"-Y {side} +X {side}\n".encode() + line * side)
 
 
+def bmp_of_one_colour(path, width, height):
+    """A BMP of width x height pixels of one colour in 1-bit palette indices (eight pixels a
+    byte), its rows stored bottom-up."""
+    stride = (width + 31) // 32 * 4
+    offset = 14 + 40 + 8
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + stride * height, 0, 0, offset) +
+                struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, 0, 2835, 2835, 2, 0) +
+                bytes((0x40, 0x40, 0x40, 0, 0x80, 0x80, 0x80, 0)) + bytes(stride * height))
+
+
+def tga_of_one_colour(path, width, height):
+    """A run-length coded TGA of width x height RGBA pixels of one colour in runs of 128, its rows
+    stored bottom-up."""
+    with open(path, "wb") as f:
+        f.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, width, height, 32, 8) +
+                bytes((0xFF, 0x40, 0x40, 0x40, 0xFF)) * (width * height // 128))
+
+
 def jpeg_of_one_colour(path, side):
     """A baseline JPEG of side x side mid-grey pixels in three components, written by hand: every
     block's coefficients are zero, and tables of one code each make each block two bits of
@@ -140,14 +159,19 @@ def holds_open(pid, path):
 ADD_NODE_AT = (1328, 88)
 VECTOR_FIELD_FILENAME = (1310, 656)
 
-# The backplate rows: the file's name and how it is made. Sizes: each read keeps its file open for
-# 0.4 to 7 s in the sanitizer build, its pixels a few hundred megabytes at most.
+# The backplate rows: the file's name, how it is made and how long after the file is opened the
+# signal comes. Sizes: each read keeps its file open for 0.4 to 7 s in the sanitizer build, its
+# pixels a few hundred megabytes at most but for BMP and TGA, whose largest images keep their
+# decoder busy for 2 to 4 s once the file is read (about 0.3 s after it is opened): the signal
+# comes in the decode.
 BACKPLATES = [
-    ("PNG", "plate.png", lambda path: png_of_one_colour(path, 4096)),
-    ("JPG", "plate.jpg", lambda path: jpeg_of_one_colour(path, 4096)),
-    ("HDR", "plate.hdr", lambda path: hdr_of_one_colour(path, 4096)),
-    ("EXR", "plate.exr", lambda path: exr_of_many_layers(path, 64, 512)),
-    ("KIM", "plate.kim", lambda path: kim_of_many_layers(path, 600000)),
+    ("PNG", "plate.png", lambda path: png_of_one_colour(path, 4096), 0),
+    ("JPG", "plate.jpg", lambda path: jpeg_of_one_colour(path, 4096), 0),
+    ("HDR", "plate.hdr", lambda path: hdr_of_one_colour(path, 4096), 0),
+    ("BMP", "plate.bmp", lambda path: bmp_of_one_colour(path, 16384, 16384), 0.6),
+    ("TGA", "plate.tga", lambda path: tga_of_one_colour(path, 16384, 16384), 0.6),
+    ("EXR", "plate.exr", lambda path: exr_of_many_layers(path, 64, 512), 0),
+    ("KIM", "plate.kim", lambda path: kim_of_many_layers(path, 600000), 0),
 ]
 
 
@@ -193,7 +217,7 @@ class Reader_Stop_Test(Window_Case):
         """Looking through a Camera whose backplate is a large image of each format: the frame
         that first shows the plate waits for its read, on the main thread or for the worker
         that reads it. The signal comes while the plate is read."""
-        for reader, name, make in BACKPLATES:
+        for reader, name, make, after in BACKPLATES:
             with self.subTest(reader=reader):
                 run = self.r if reader == BACKPLATES[0][0] else app_test.Run()
                 previous, self.r = self.r, run
@@ -221,6 +245,8 @@ class Reader_Stop_Test(Window_Case):
                         self.assertNotIn(refused, self.r.log_text(), "the plate was refused")
                         return holds_open(self.proc.pid, plate)
                     self.wait_for("the plate was read", reading)
+                    if not CALIBRATE:
+                        time.sleep(after)
                     self.stop_while_open(f"{reader} backplate", plate, 0)
                 finally:
                     self.r = previous

@@ -237,14 +237,20 @@ TEST(FbxImportTest, SkinKeepsFourInfluencesAndSamplesBonesFrameMajor) {
         four += used == 4;
     }
     EXPECT_GT(four, 0);  // the six-influence vertex kept four
-    // Frame-major skeletal frames: element b + m * 6 is bone b at frame m; only Bone5 turns.
+    // Skeletal frames are sampled when asked, a frame of all six bones at a time; only Bone5 turns.
     ASSERT_EQ(sk.animations.count, 1u);
-    const FBX_Keyframe_Animation &anim = sk.animations.data[0];
-    ASSERT_EQ(anim.frames.count, 6u * 61u);
-    EXPECT_NEAR(anim.frames.data[5 + 60 * 6].translation.v[2], 5.0f, 1e-3);
-    const float w0 = anim.frames.data[5].rotation.v[3], w60 = anim.frames.data[5 + 60 * 6].rotation.v[3];
-    EXPECT_GT(std::fabs(w0 - w60), 0.01f);
-    EXPECT_NEAR(anim.frames.data[4].rotation.v[3], anim.frames.data[4 + 60 * 6].rotation.v[3], 1e-5);
+    std::uint64_t frames = 0, width = 0;
+    FBX_Take *take = fbx_shim_take_open(&sk.animations.data[0], &frames, &width, nullptr);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(frames, 61u);
+    ASSERT_EQ(width, 6u);
+    std::vector<kam::FBX_Transform> first(6), last(6);
+    ASSERT_TRUE(fbx_shim_take_sample(take, 0, first.data(), 6));
+    ASSERT_TRUE(fbx_shim_take_sample(take, 60, last.data(), 6));
+    fbx_shim_take_close(take);
+    EXPECT_NEAR(last[5].translation.v[2], 5.0f, 1e-3);
+    EXPECT_GT(std::fabs(first[5].rotation.v[3] - last[5].rotation.v[3]), 0.01f);
+    EXPECT_NEAR(first[4].rotation.v[3], last[4].rotation.v[3], 1e-5);
 }
 
 TEST(FbxImportTest, BlendShapesBakeOneVertexSetPerFrame) {
@@ -672,11 +678,11 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
          {"its animation \"Long\" spans 1000001 frames (", " s at 30 frames per second), more than the 1000000 frames one "
                                                           "animation may span"},
          0},
-        {"a skeleton over more frames than the budget holds", fumo_test::fbx_chain_document(chain_of(20, 1000, true)),
-         1000000,
-         {"its animation \"Take\" moves 20 bones over 1000 frames: 20000 transforms of 48 bytes need 960000 bytes (",
-          "), " + over},
-         960000},
+        // The skeleton keeps its keys, the import's last charge: a budget one byte short of the
+        // whole import refuses it.
+        {"a skeleton whose keys pass the budget", fumo_test::fbx_chain_document(chain_of(20, 1000, true)), 0,
+         {"its animation \"Take\" moves 20 bones over 1000 frames from ", " curves: they need ", " bytes (", "), " + over},
+         0},
         {"a node's frames past the budget", fumo_test::fbx_chain_document(chain_of(4, 5000, false)), 100000,
          {"the animation \"Take\" of node \"Body\" over 5000 frames: 5000 transforms of 48 bytes need 240000 bytes (",
           "), " + over},
@@ -701,6 +707,16 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
         host.limit = c.limit;
         Memory_Stream stream;
         stream.bytes = c.file;
+        std::uint64_t last_charge = 0;
+        if (c.limit == 0) {
+            Host_Log whole;
+            kam::FBX_Scene *all = fbx_shim_import(Host_Log::table(), &whole, Memory_Stream::table(), &stream, everything);
+            ASSERT_NE(all, nullptr) << whole.log.dump();
+            fbx_shim_free(all);
+            for (const std::uint64_t b : whole.charge_sizes) host.limit += b;
+            host.limit -= 1;
+            last_charge = whole.charge_sizes.back();
+        }
         kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, everything);
         EXPECT_EQ(scene, nullptr);
         fbx_shim_free(scene);
@@ -714,8 +730,8 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
         }
         EXPECT_TRUE(host.log.has(0, reason)) << host.log.dump();
         EXPECT_EQ(host.log.count("Out of memory"), 0) << host.log.dump();
-        if (c.refused_charge) {
-            EXPECT_EQ(host.charge_sizes.back(), c.refused_charge);
+        if (c.refused_charge || last_charge) {
+            EXPECT_EQ(host.charge_sizes.back(), c.refused_charge ? c.refused_charge : last_charge);
         }
     }
     // The limit itself is no refusal.

@@ -3,6 +3,7 @@
 // work a frame costs; the stop question of the bridge's log table ends a long bake.
 #include "bridge_fixture.h"
 
+#include "context/context_internal.h"
 #include "context/fbx_scene.h"
 #include "support/fbx_chain_document.h"
 
@@ -95,30 +96,72 @@ TEST(FbxSamplingTest, FramesEqualTheNodeByNodeEvaluationAndCostOneCompositionPer
     }
 }
 
-// The skeleton's frames come from the sampler: the bake of a chain equals what the node-by-node
-// evaluation gives, frame for frame.
-TEST(FbxSamplingTest, SkeletalFramesOfAChainAreItsSampledGlobals) {
-    fumo_test::Fbx_Chain chain;
-    chain.bones = 10, chain.frames = 45, chain.keys = 6, chain.cubic = true, chain.offset = {0.5, 0, 1};
-    Imported i;
-    import_bytes(&i, fumo_test::fbx_chain_document(chain), kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
-    ASSERT_NE(i.scene, nullptr) << i.log.dump();
-    const kam::FBX_Skeleton *skeleton = i.scene->models.data[0].skeleton;
-    ASSERT_NE(skeleton, nullptr);
-    ASSERT_EQ(skeleton->animations.count, 1u);
-    const kam::FBX_Keyframe_Animation &anim = skeleton->animations.data[0];
-    ASSERT_EQ(anim.frames.count, 10u * 45u);
-    const auto scene = chain_scene(chain);
-    ASSERT_NE(scene, nullptr);
-    const std::vector<const context::Object *> nodes = joints(*scene, chain.bones);
-    const i64 ticks_per_frame = context::ticks_per_second / 30;
-    for (int m = 0; m < chain.frames; m += 11)
-        for (int b = 0; b < chain.bones; ++b) {
-            // The unit is centimetres: the stored translation is a hundredth of the file's.
-            const context::Mat4 g = context::global_transform(*scene, *nodes[usize(b)], m * ticks_per_frame);
-            const kam::FBX_Transform &t = anim.frames.data[usize(b + m * chain.bones)];
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(t.translation.v[k], g[12 + k] / 100, 1e-5) << b << " " << m;
+// A skeleton's animation keeps its keys and samples a frame when it is asked: each frame equals
+// what the node-by-node evaluation gives at the frame's time, in any order of asking, also after
+// the scene is freed; and a long take costs its keys, not its bones times its frames (a chain of
+// 200 joints over 300,000 frames held 2.9 GB of baked frames).
+TEST(FbxSamplingTest, SkeletalFramesAreSampledFromTheKeysWhenAsked) {
+    auto with = [](int bones, int frames, int keys, bool cubic) {
+        fumo_test::Fbx_Chain c;
+        c.bones = bones, c.frames = frames, c.keys = keys, c.cubic = cubic, c.offset = {0.5, 0, 1};
+        return c;
+    };
+    const struct {
+        const char *name;
+        fumo_test::Fbx_Chain chain;
+        std::vector<int> asked;  // frames, in the order asked
+        std::uint64_t most;      // bytes the import may charge
+    } cases[] = {
+        {"a short take, every frame in turn and some again", with(10, 45, 6, true),
+         {0, 1, 2, 11, 22, 33, 44, 43, 5, 0, 44}, 4u << 20},
+        {"a long take of a long chain", with(200, 300000, 2, false), {0, 1, 150000, 299999, 4096, 4095, 4096, 4097, 77777, 0},
+         16u << 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Host_Log host;
+        Memory_Stream stream;
+        stream.bytes = fumo_test::fbx_chain_document(c.chain);
+        kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream,
+                                                kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
+        ASSERT_NE(scene, nullptr) << host.log.dump();
+        EXPECT_LE(host.charged, c.most);  // what stays with the scene
+        const kam::FBX_Skeleton *skeleton = scene->models.data[0].skeleton;
+        ASSERT_NE(skeleton, nullptr);
+        ASSERT_EQ(skeleton->animations.count, 1u);
+        EXPECT_EQ(skeleton->animations.data[0].frames.count, 0u);  // nothing baked
+        std::uint64_t frames = 0, width = 0, bytes = 0;
+        FBX_Take *take = fbx_shim_take_open(&skeleton->animations.data[0], &frames, &width, &bytes);
+        ASSERT_NE(take, nullptr);
+        EXPECT_EQ(frames, std::uint64_t(c.chain.frames));
+        EXPECT_EQ(width, std::uint64_t(c.chain.bones));
+        EXPECT_LE(bytes, c.most);
+        // The handle outlives its scene; a record of no scene has no take.
+        const kam::FBX_Keyframe_Animation record = skeleton->animations.data[0];
+        fbx_shim_free(scene);
+        EXPECT_EQ(fbx_shim_take_open(&record, nullptr, nullptr, nullptr), nullptr);
+
+        const auto reference = chain_scene(c.chain);
+        ASSERT_NE(reference, nullptr);
+        const std::vector<const context::Object *> nodes = joints(*reference, c.chain.bones);
+        kam::FBX_Animation stack;
+        stack.frame_rate = 30, stack.frame_count = std::uint32_t(c.chain.frames);
+        const std::vector<float> times = context::frame_times(stack);
+        std::vector<kam::FBX_Transform> out(width);
+        for (const int m : c.asked) {
+            ASSERT_TRUE(fbx_shim_take_sample(take, std::uint64_t(m), out.data(), width)) << m;
+            for (int b = 0; b < c.chain.bones; b += c.chain.bones > 20 ? 37 : 1) {
+                // The unit is centimetres: the stored translation is a hundredth of the file's.
+                const context::Mat4 g = context::global_transform(*reference, *nodes[usize(b)],
+                                                                  context::ticks_of(double(times[usize(m)])));
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(out[usize(b)].translation.v[k], g[12 + k] / 100, 1e-4) << b << " at " << m;
+            }
         }
+        EXPECT_FALSE(fbx_shim_take_sample(take, frames, out.data(), width));         // past the last frame
+        EXPECT_FALSE(fbx_shim_take_sample(take, 0, out.data(), width + 1));          // the wrong width
+        fbx_shim_take_close(take);
+    }
 }
 
 struct Stop_After {
@@ -138,11 +181,11 @@ struct Stop_After {
     }
 };
 
-// A stop asked part-way through a long bake ends the import at the next frame, with nothing
-// returned and no error: the caller asked for it.
+// A stop asked part-way through a long bake (a node's frames below a chain) ends the import at
+// the next frame, with nothing returned and no error: the caller asked for it.
 TEST(FbxSamplingTest, AStopAskedDuringTheBakeEndsTheImportAtTheNextFrame) {
     fumo_test::Fbx_Chain chain;
-    chain.bones = 4, chain.frames = 100000;
+    chain.bones = 4, chain.frames = 100000, chain.skinned = false;
     Memory_Stream stream;
     stream.bytes = fumo_test::fbx_chain_document(chain);
     Stop_After stop;
@@ -180,7 +223,6 @@ TEST(FbxSamplingTest, EveryLongBakeGivesUpSoonAfterAStopFromAnotherThread) {
     } cases[] = {
         // The mesh hangs below the last joint: each frame composes the whole chain.
         {"a node's frames below a long chain", chain(200, 999999, false), 0},
-        {"the skeleton's frames", chain(50, 300000, true), 50u * 300000u * 48u},
         // Weights that run linearly: every frame is a frame of its own.
         {"blend-shape frames", shape_document({{{0, 0}, {999998, 100}}}, 0x04, 4), 0},
     };

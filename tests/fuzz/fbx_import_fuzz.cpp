@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -67,7 +68,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 for (const kam::FBX_Vertex_Animation &a : kam::span_of(mesh.vertex_animations)) touch(a.frames);
             }
         for (const kam::FBX_Camera &c : kam::span_of(scene->cameras)) touch(c.animations);
+        // A skeleton's takes are sampled when asked: the first and the last frame, after the
+        // scene is gone (the take outlives it).
+        struct Opened {
+            FBX_Take *take;
+            std::uint64_t frames, width;
+        };
+        std::vector<Opened> takes;
+        for (const kam::FBX_Model &model : kam::span_of(scene->models))
+            if (model.skeleton)
+                for (const kam::FBX_Keyframe_Animation &a : kam::span_of(model.skeleton->animations)) {
+                    Opened o{nullptr, 0, 0};
+                    o.take = fbx_shim_take_open(&a, &o.frames, &o.width, nullptr);
+                    if (o.take && o.width != model.skeleton->bones.count) std::abort();
+                    takes.push_back(o);
+                }
         fbx_shim_free(scene);
+        for (const Opened &o : takes) {
+            std::vector<kam::FBX_Transform> out(o.width);
+            for (std::uint64_t m : {std::uint64_t(0), o.frames - 1})
+                if (o.take && o.frames && !fbx_shim_take_sample(o.take, m, out.data(), o.width)) std::abort();
+            fbx_shim_take_close(o.take);
+        }
     }
     return 0;
 }

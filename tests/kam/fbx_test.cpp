@@ -106,12 +106,12 @@ struct Captured {
 std::vector<u8> timeline_document(std::int64_t frames) { return fumo_test::fbx_timeline_document_of_frames(frames); }
 
 // A read the FBX reader refuses says why in the read's failure: the frame limit with the span
-// that passes it, or what the skeleton's frames need beyond the import budget, in the budget's
-// words; only a damaged file is called damaged. The bake's charge is held while the scene lives.
+// that passes it, or what a node's frames need beyond the import budget, in the budget's words;
+// only a damaged file is called damaged. The bake's charge is held while the scene lives.
 TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
     budget_init(import_budget(&ctx), 4u << 20);
     fumo_test::Fbx_Chain chain;
-    chain.bones = 100, chain.frames = 1000;
+    chain.bones = 4, chain.frames = 100000, chain.skinned = false;
     ASSERT_TRUE(write_file("limit.fbx", timeline_document(1000001)));
     ASSERT_TRUE(write_file("chain.fbx", fumo_test::fbx_chain_document(chain)));
     std::vector<u8> broken = fixture("uv_colors.fbx");
@@ -124,7 +124,8 @@ TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
         {"limit.fbx",
          {"its animation \"Long\" spans 1000001 frames (", "), more than the 1000000 frames one animation may span"}},
         {"chain.fbx",
-         {"its animation \"Take\" moves 100 bones over 1000 frames: 100000 transforms of 48 bytes need 4800000 bytes (",
+         {"the animation \"Take\" of node \"Body\" over 100000 frames: 100000 transforms of 48 bytes need 4800000 "
+          "bytes (",
           "), more than the ", " left of the import memory budget of 4.2 MB"}},
         {"broken.fbx", {"the FBX scene is damaged or cut short"}},
     };
@@ -146,11 +147,11 @@ TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
     }
     EXPECT_EQ(budget_charged(import_budget(&ctx)), 0u);
     // A chain that fits holds its frames' charge until its scene is freed.
-    chain.bones = 10;
+    chain.frames = 1000;
     ASSERT_TRUE(write_file("small.fbx", fumo_test::fbx_chain_document(chain)));
     Resource *r = kam::read_file(&ctx, file("small.fbx"), kam::Model_Kind::SCENE, "", simulator_options);
     ASSERT_NE(resource_scene(r), nullptr) << resource_failure(r);
-    EXPECT_GE(budget_charged(import_budget(&ctx)), 10u * 1000u * 48u);
+    EXPECT_GE(budget_charged(import_budget(&ctx)), 1000u * 48u);
     dispose(r);
 }
 

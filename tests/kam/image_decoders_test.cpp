@@ -37,26 +37,31 @@ struct Reference {
     std::vector<u8> pixels;
     int width = 0, height = 0, channels = 0;
     bool sixteen = false;
+    bool hdr = false;  // single-precision samples
 };
 
 bool stb_decode(const std::vector<u8> &file, Reference *out) {
     int w = 0, h = 0, n = 0;
-    const bool sixteen = stbi_is_16_bit_from_memory(file.data(), int(file.size())) != 0;
-    void *p = sixteen ? static_cast<void *>(stbi_load_16_from_memory(file.data(), int(file.size()), &w, &h, &n, 0))
-                      : static_cast<void *>(stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 0));
+    const bool hdr = stbi_is_hdr_from_memory(file.data(), int(file.size())) != 0;
+    const bool sixteen = !hdr && stbi_is_16_bit_from_memory(file.data(), int(file.size())) != 0;
+    void *p = hdr       ? static_cast<void *>(stbi_loadf_from_memory(file.data(), int(file.size()), &w, &h, &n, 0))
+              : sixteen ? static_cast<void *>(stbi_load_16_from_memory(file.data(), int(file.size()), &w, &h, &n, 0))
+                        : static_cast<void *>(stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 0));
     if (!p) return false;
-    const usize size = usize(w) * usize(h) * usize(n) * (sixteen ? 2 : 1);
+    const usize size = usize(w) * usize(h) * usize(n) * (hdr ? 4 : sixteen ? 2 : 1);
     out->pixels.assign(static_cast<const u8 *>(p), static_cast<const u8 *>(p) + size);
     stbi_image_free(p);
     out->width = w;
     out->height = h;
     out->channels = n;
     out->sixteen = sixteen;
+    out->hdr = hdr;
     return true;
 }
 
 // The format image_decode gives stb's pixels.
 Image_Format format_of(const Reference &r) {
+    if (r.hdr) return kam::image_format_from(kam::Component_Type::F32, u32(r.channels));
     if (r.sixteen) {
         const Image_Format formats[] = {Image_Format::R_UNORM16, Image_Format::RG_UNORM16, Image_Format::RGB_UNORM16,
                                         Image_Format::RGBA_UNORM16};
@@ -119,24 +124,28 @@ std::vector<u8> with_bad_data_crc(std::vector<u8> file) {
     return file;
 }
 
-// Apple's CgBI variant of a file whose data fits one IDAT chunk: a CgBI chunk before IHDR and
-// the data as a raw deflate stream (no zlib header; the checksum's four bytes stay, since stb
-// refuses a stream whose last code ends less than two bytes before the data's end). stb
-// decodes it (its samples left in the file's order); libpng refuses it.
-std::vector<u8> as_cgbi(const std::vector<u8> &file) {
-    const usize data = png_data_start(file);
-    if (data == 0) return {};
-    const usize length = usize(file[data - 8]) << 24 | usize(file[data - 7]) << 16 | usize(file[data - 6]) << 8 | file[data - 5];
-    if (std::memcmp(&file[data + length + 8], "IEND", 4) != 0) return {};  // more than one IDAT chunk
-    std::vector<u8> out(file.begin(), file.begin() + 8);
-    const u8 cgbi[] = {0, 0, 0, 4, 'C', 'g', 'B', 'I', 0x50, 0x00, 0x20, 0x02, 0, 0, 0, 0};
-    out.insert(out.end(), std::begin(cgbi), std::end(cgbi));
-    out.insert(out.end(), file.begin() + 8, file.begin() + std::ptrdiff_t(data - 8));
-    const usize raw = length - 2;
-    out.insert(out.end(), {u8(raw >> 24), u8(raw >> 16), u8(raw >> 8), u8(raw), 'I', 'D', 'A', 'T'});
-    out.insert(out.end(), file.begin() + std::ptrdiff_t(data + 2), file.begin() + std::ptrdiff_t(data + 2 + raw));
-    out.insert(out.end(), 4, 0);
-    out.insert(out.end(), file.begin() + std::ptrdiff_t(data + length + 4), file.end());
+// The image data cut into IDAT chunks of at most `piece` bytes each (their CRCs left zero).
+std::vector<u8> with_data_in_chunks(const std::vector<u8> &file, usize piece) {
+    std::vector<u8> out(file.begin(), file.begin() + 8), data;
+    usize at = 0;  // where the data's chunks go
+    for (usize i = 8; i + 12 <= file.size();) {
+        const usize length = usize(file[i]) << 24 | usize(file[i + 1]) << 16 | usize(file[i + 2]) << 8 | file[i + 3];
+        if (std::memcmp(&file[i + 4], "IDAT", 4) == 0) {
+            if (data.empty()) at = out.size();
+            data.insert(data.end(), file.begin() + std::ptrdiff_t(i + 8), file.begin() + std::ptrdiff_t(i + 8 + length));
+        } else {
+            out.insert(out.end(), file.begin() + std::ptrdiff_t(i), file.begin() + std::ptrdiff_t(i + 12 + length));
+        }
+        i += 12 + length;
+    }
+    std::vector<u8> chunks;
+    for (usize k = 0; k < data.size(); k += piece) {
+        const usize n = std::min(piece, data.size() - k);
+        chunks.insert(chunks.end(), {u8(n >> 24), u8(n >> 16), u8(n >> 8), u8(n), 'I', 'D', 'A', 'T'});
+        chunks.insert(chunks.end(), data.begin() + std::ptrdiff_t(k), data.begin() + std::ptrdiff_t(k + n));
+        chunks.insert(chunks.end(), 4, 0);
+    }
+    out.insert(out.begin() + std::ptrdiff_t(at), chunks.begin(), chunks.end());
     return out;
 }
 
@@ -297,13 +306,282 @@ TEST(Image_Decoders, PngAsStbDecodedIt) {
         SCOPED_TRACE("an empty tRNS chunk");
         expect_same_as_stb(with_chunk_before_data(png_of(palette, 37, 29), "tRNS", {}), 0);
     }
-    {
-        SCOPED_TRACE("Apple's CgBI variant");
-        expect_same_as_stb(as_cgbi(png_of(rgb, 37, 29)), 0);
+    // Apple's CgBI variant, which libpng reads as the standard file it stands for.
+    const Png_Case cgbi_cases[] = {
+        rgb,
+        {"RGBA 16-bit", 16, PNG_COLOR_TYPE_RGBA, 4},
+        {"interlaced palette 4-bit with alpha", 4, PNG_COLOR_TYPE_PALETTE, 1, true, 16, 9},
+    };
+    for (const Png_Case &c : cgbi_cases) {
+        for (const auto &[width, height] : {std::pair<u32, u32>{37, 29}, {1, 1}, {301, 97}}) {
+            SCOPED_TRACE(core::format("Apple's CgBI variant, %v, %v x %v", c.what, width, height));
+            expect_same_as_stb(kam_test::as_cgbi(png_of(c, width, height)), 0);
+        }
+        SCOPED_TRACE(core::format("Apple's CgBI variant, %v, its data in chunks of 1000 bytes", c.what));
+        expect_same_as_stb(kam_test::as_cgbi(with_data_in_chunks(png_of(c, 301, 97), 1000)), 0);
     }
     {
         SCOPED_TRACE("a chunk no decoder knows");
         expect_same_as_stb(with_chunk_before_data(png_of(rgb, 37, 29), "fmTx", {1, 2, 3}), 0);
+    }
+}
+
+// --- HDR, BMP and TGA, which stb still decodes (through callbacks that ask for the stop) ---
+
+void put16(std::vector<u8> *f, u32 v) {
+    f->push_back(u8(v));
+    f->push_back(u8(v >> 8));
+}
+void put32(std::vector<u8> *f, u32 v) {
+    put16(f, v & 0xFFFF);
+    put16(f, v >> 16);
+}
+
+struct Bmp_Case {
+    const char *what;
+    u32 header;  // bytes of the information header: 12 (OS/2), 40, 56, 108 or 124
+    u32 bpp;
+    bool top_down = false;
+    u32 palette = 0;          // entries, for 1, 4 and 8 bits
+    bool bitfields = false;   // compression 3 with `masks` (red, green, blue, alpha)
+    u32 masks[4] = {};
+    bool zero_alpha = false;  // 32 bits: every alpha byte 0 (the decoder makes them opaque)
+};
+
+std::vector<u8> bmp_of(const Bmp_Case &c, u32 width, u32 height) {
+    std::vector<u8> f = {'B', 'M'};
+    put32(&f, 0);  // the file's size, which the decoder skips
+    put32(&f, 0);
+    put32(&f, 0);  // the offset of the rows, below
+    put32(&f, c.header);
+    if (c.header == 12) {
+        put16(&f, width);
+        put16(&f, height);
+        put16(&f, 1);
+        put16(&f, c.bpp);
+    } else {
+        put32(&f, width);
+        put32(&f, c.top_down ? 0u - height : height);
+        put16(&f, 1);
+        put16(&f, c.bpp);
+        put32(&f, c.bitfields ? 3 : 0);
+        for (u32 v : {0u, 2835u, 2835u, c.palette, 0u}) put32(&f, v);
+        if (c.header >= 56) {
+            for (u32 m : c.masks) put32(&f, m);
+        }
+        if (c.header >= 108) f.resize(f.size() + 4 + 36 + 12, 0x11);  // colour space, end points, gamma
+        if (c.header == 124) f.resize(f.size() + 16, 0);
+        if (c.header == 40 && c.bitfields) {
+            for (int k = 0; k < 3; k++) put32(&f, c.masks[k]);
+        }
+    }
+    for (u32 i = 0; i < c.palette; i++) {
+        f.insert(f.end(), {u8(i * 37), u8(255 - i * 11), u8(i * i)});
+        if (c.header != 12) f.push_back(0);
+    }
+    const u32 offset = u32(f.size());
+    for (int k = 0; k < 4; k++) f[10 + k] = u8(offset >> (8 * k));
+    const usize stride = (usize(width) * c.bpp + 31) / 32 * 4;
+    std::vector<u8> row(stride);
+    for (u32 y = 0; y < height; y++) {
+        photo_row(y, row.data(), stride, 3);
+        for (usize i = 0; i < stride; i++) {
+            if (c.bpp == 8 && c.palette) row[i] = u8(row[i] % c.palette);
+            if (c.bpp == 4 && c.palette) row[i] = u8((row[i] >> 4) % c.palette << 4 | (row[i] & 15) % c.palette);
+            if (c.bpp == 32 && c.zero_alpha && i % 4 == 3) row[i] = 0;
+        }
+        f.insert(f.end(), row.begin(), row.end());
+    }
+    return f;
+}
+
+struct Tga_Case {
+    const char *what;
+    u8 type;  // 1 palette indices, 2 colour, 3 grey; 8 more when run-length coded
+    u8 bpp;   // bits of a pixel, or of an index
+    u8 palette_bits = 0;  // of an entry: 15, 16, 24 or 32
+    u16 palette = 0;      // entries
+    bool top_down = false;
+    u8 id_length = 0;
+};
+
+// Rows of grainy pixels with a flat stretch in each (the middle third), so that run-length
+// coding finds runs and literal packets.
+std::vector<u8> tga_of(const Tga_Case &c, u32 width, u32 height) {
+    const u32 element = (c.bpp + 7) / 8;
+    const u32 entry = (c.palette_bits + 7) / 8;
+    std::vector<u8> f = {c.id_length, u8(c.palette ? 1 : 0), c.type};
+    put16(&f, 0);
+    put16(&f, c.palette);
+    f.push_back(c.palette_bits);
+    put16(&f, 0);
+    put16(&f, 0);
+    put16(&f, width);
+    put16(&f, height);
+    f.push_back(c.bpp);
+    f.push_back(u8((c.top_down ? 0x20 : 0) | (c.bpp == 32 ? 8 : 0)));
+    for (u32 i = 0; i < c.id_length; i++) f.push_back(u8('a' + i % 26));
+    for (u32 i = 0; i < u32(c.palette) * entry; i++) f.push_back(u8(i * 53 + 7));
+    // The image's elements (pixels or indices), row after row.
+    std::vector<u8> elements(usize(width) * height * element);
+    std::vector<u8> row(usize(width) * element);
+    for (u32 y = 0; y < height; y++) {
+        photo_row(y, row.data(), row.size(), element);
+        for (u32 x = width / 3; x < 2 * width / 3; x++) std::memcpy(&row[x * element], &row[width / 3 * element], element);
+        if (c.palette) {
+            for (u32 x = 0; x < width; x++) {
+                const u32 index = (element == 1 ? row[x] : row[2 * x] | row[2 * x + 1] << 8) % c.palette;
+                row[x * element] = u8(index);
+                if (element == 2) row[x * element + 1] = u8(index >> 8);
+            }
+        }
+        std::memcpy(&elements[usize(y) * row.size()], row.data(), row.size());
+    }
+    if (c.type < 8) {
+        f.insert(f.end(), elements.begin(), elements.end());
+        return f;
+    }
+    // Packets may run on from one row into the next, as the format allows.
+    const usize count = usize(width) * height;
+    auto same = [&](usize a, usize b) { return std::memcmp(&elements[a * element], &elements[b * element], element) == 0; };
+    for (usize i = 0; i < count;) {
+        usize run = 1;
+        while (i + run < count && run < 128 && same(i, i + run)) run++;
+        if (run >= 2) {
+            f.push_back(u8(0x80 | (run - 1)));
+            f.insert(f.end(), &elements[i * element], &elements[i * element] + element);
+        } else {
+            usize literal = 1;
+            while (i + literal < count && literal < 128 && !(i + literal + 1 < count && same(i + literal, i + literal + 1))) literal++;
+            f.push_back(u8(literal - 1));
+            f.insert(f.end(), &elements[i * element], &elements[(i + literal) * element]);
+            run = literal;
+        }
+        i += run;
+    }
+    return f;
+}
+
+// HDR: scanlines of run-length coded planes, or flat pixels (which the decoder takes at any
+// width once a scanline does not start as a coded one, and always below 8 pixels).
+std::vector<u8> hdr_of(bool runs, u32 width, u32 height) {
+    const std::string header = core::format("#?RADIANCE\n# a test's\nFORMAT=32-bit_rle_rgbe\n\n-Y %v +X %v\n", height, width);
+    std::vector<u8> f(header.begin(), header.end());
+    std::vector<u8> row(usize(width) * 4);
+    for (u32 y = 0; y < height; y++) {
+        photo_row(y, row.data(), row.size(), 4);
+        for (u32 x = width / 3; x < 2 * width / 3; x++) std::memcpy(&row[x * 4], &row[width / 3 * 4], 4);
+        for (u32 x = 0; x < width; x++) row[x * 4 + 3] = x % 11 == 5 ? 0 : u8(120 + (x + y) % 16);
+        if (!runs) {
+            row[0] = 200;  // not the start of a coded scanline
+            f.insert(f.end(), row.begin(), row.end());
+            continue;
+        }
+        f.insert(f.end(), {2, 2, u8(width >> 8), u8(width)});
+        for (u32 k = 0; k < 4; k++) {
+            for (u32 i = 0; i < width;) {
+                u32 run = 1;
+                while (i + run < width && run < 127 && row[(i + run) * 4 + k] == row[i * 4 + k]) run++;
+                if (run >= 3) {
+                    f.insert(f.end(), {u8(128 + run), row[i * 4 + k]});
+                } else {
+                    run = std::min<u32>(width - i, std::min<u32>(run, 128));
+                    f.push_back(u8(run));
+                    for (u32 z = 0; z < run; z++) f.push_back(row[(i + z) * 4 + k]);
+                }
+                i += run;
+            }
+        }
+    }
+    return f;
+}
+
+std::vector<u8> cut(std::vector<u8> file, usize keep) {
+    file.resize(std::min(keep, file.size()));
+    return file;
+}
+
+// Every kind of HDR, BMP and TGA file stb decodes, stored either way up, and files cut short in
+// their rows: the same size, format and pixels as stb decoding the file in memory gave, byte for
+// byte (the stream that asks for the stop hands stb edited headers and zeros past the end of
+// some files, and turns their rows itself); a file stb refuses is refused in its words.
+TEST(Image_Decoders, HdrBmpAndTgaAsStbDecodedThemInMemory) {
+    const Bmp_Case bmps[] = {
+        {"BMP 24-bit", 40, 24},
+        {"BMP 24-bit top-down", 40, 24, true},
+        {"BMP 32-bit", 40, 32},
+        {"BMP 32-bit with no alpha", 40, 32, false, 0, false, {}, true},
+        {"BMP 16-bit 5-5-5", 40, 16},
+        {"BMP 16-bit 5-6-5 bit fields, top-down", 40, 16, true, 0, true, {0xF800, 0x07E0, 0x001F, 0}},
+        {"BMP 32-bit bit fields", 40, 32, false, 0, true, {0xFF0000, 0xFF00, 0xFF, 0}},
+        {"BMP 8-bit palette", 40, 8, false, 200},
+        {"BMP 4-bit palette, top-down", 40, 4, true, 16},
+        {"BMP 1-bit palette", 40, 1, false, 2},
+        {"BMP 24-bit, 56-byte header", 56, 24},
+        {"BMP 32-bit V4 header with alpha", 108, 32, false, 0, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"BMP 32-bit V5 header, top-down", 124, 32, true, 0, true, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}},
+        {"BMP 24-bit OS/2 header", 12, 24},
+    };
+    const Tga_Case tgas[] = {
+        {"TGA grey", 3, 8},
+        {"TGA grey and alpha, top-down", 3, 16, 0, 0, true},
+        {"TGA RGB", 2, 24},
+        {"TGA RGBA, top-down, with an image ID", 2, 32, 0, 0, true, 9},
+        {"TGA 15-bit RGB", 2, 15},
+        {"TGA 16-bit RGB, top-down", 2, 16, 0, 0, true},
+        {"TGA run-length grey", 11, 8},
+        {"TGA run-length RGB", 10, 24},
+        {"TGA run-length RGBA, top-down", 10, 32, 0, 0, true},
+        {"TGA run-length 16-bit RGB", 10, 16},
+        {"TGA palette of 24-bit entries", 1, 8, 24, 200},
+        {"TGA palette of 32-bit entries, top-down", 1, 8, 32, 77, true},
+        {"TGA palette of 16-bit entries and 16-bit indices", 1, 16, 16, 300},
+        {"TGA run-length palette", 9, 8, 24, 40},
+        {"TGA run-length palette of 15-bit entries, top-down, with an image ID", 9, 8, 15, 40, true, 3},
+    };
+    struct File {
+        std::string what;
+        std::vector<u8> bytes;
+    };
+    std::vector<File> files;
+    for (const auto &[width, height] : {std::pair<u32, u32>{37, 29}, {1, 1}, {3, 9}}) {
+        const std::string size = core::format(", %v x %v", width, height);
+        for (const Bmp_Case &c : bmps) files.push_back({c.what + size, bmp_of(c, width, height)});
+        for (const Tga_Case &c : tgas) files.push_back({c.what + size, tga_of(c, width, height)});
+        files.push_back({"HDR with runs" + size, hdr_of(true, width, height)});
+        files.push_back({"HDR of flat pixels" + size, hdr_of(false, width, height)});
+    }
+    // Cut short: part-way through a row, a run, the header or the palette.
+    const std::vector<u8> bmp = bmp_of(bmps[0], 37, 29), bmp_top = bmp_of(bmps[1], 37, 29);
+    const std::vector<u8> bmp_palette = bmp_of(bmps[7], 37, 29);
+    const std::vector<u8> tga = tga_of(tgas[2], 37, 29), tga_top = tga_of(tgas[3], 37, 29);
+    const std::vector<u8> tga_runs = tga_of(tgas[7], 37, 29), tga_palette = tga_of(tgas[10], 37, 29);
+    const std::vector<u8> tga_runs_palette = tga_of(tgas[13], 37, 29);
+    files.push_back({"BMP 24-bit cut in its 12th row", cut(bmp, 54 + 112 * 11 + 40)});
+    files.push_back({"BMP 24-bit top-down cut in its 3rd row", cut(bmp_top, 54 + 112 * 2 + 7)});
+    files.push_back({"BMP 8-bit palette cut in its palette", cut(bmp_palette, 54 + 300)});
+    files.push_back({"BMP cut in its header", cut(bmp, 40)});
+    files.push_back({"TGA RGB cut in its 12th row", cut(tga, 18 + 111 * 11 + 50)});
+    files.push_back({"TGA RGB cut in its first row", cut(tga, 18 + 60)});
+    files.push_back({"TGA RGBA top-down cut in its 7th row", cut(tga_top, 18 + 9 + 148 * 6 + 1)});
+    files.push_back({"TGA RGB cut after its header", cut(tga, 18)});
+    files.push_back({"TGA run-length RGB cut half-way", cut(tga_runs, tga_runs.size() / 2)});
+    files.push_back({"TGA palette cut in its palette", cut(tga_palette, 18 + 300)});
+    files.push_back({"TGA palette cut in its indices", cut(tga_palette, 18 + 600 + 37 * 5 + 3)});
+    files.push_back({"TGA run-length palette cut half-way", cut(tga_runs_palette, tga_runs_palette.size() / 2)});
+    for (const File &file : files) {
+        SCOPED_TRACE(file.what);
+        Reference ref;
+        if (!stb_decode(file.bytes, &ref)) {
+            const std::string stb_reason = stbi_failure_reason();
+            kam::Image *image = nullptr;
+            std::string reason;
+            EXPECT_FALSE(kam::image_decode(file.bytes, 0, kts::context(), &image, &reason));
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(reason, stb_reason);
+            continue;
+        }
+        expect_same_as_stb(file.bytes, 0);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -159,6 +160,32 @@ inline std::vector<u8> write_jpeg(const Jpeg_File &f, const Row_Fill &fill) {
     jpeg_destroy_compress(&cinfo);
     std::vector<u8> out(buffer, buffer + size);
     std::free(buffer);
+    return out;
+}
+
+// Apple's CgBI variant of a PNG file: a CgBI chunk before IHDR and the image data as a raw
+// deflate stream (the zlib header taken off the first IDAT chunk's data; the checksum's four
+// bytes stay, since stb refuses a stream whose last code ends less than two bytes before the
+// data's end; CRCs are left as they were, as neither decoder checks them). stb decodes it, its
+// samples left in the file's order.
+inline std::vector<u8> as_cgbi(const std::vector<u8> &file) {
+    std::vector<u8> out(file.begin(), file.begin() + 8);
+    const u8 cgbi[] = {0, 0, 0, 4, 'C', 'g', 'B', 'I', 0x50, 0x00, 0x20, 0x02, 0, 0, 0, 0};
+    out.insert(out.end(), std::begin(cgbi), std::end(cgbi));
+    bool first = true;
+    for (usize i = 8; i + 12 <= file.size();) {
+        const usize length = usize(file[i]) << 24 | usize(file[i + 1]) << 16 | usize(file[i + 2]) << 8 | file[i + 3];
+        const auto chunk = file.begin() + std::ptrdiff_t(i);
+        if (first && std::memcmp(&file[i + 4], "IDAT", 4) == 0) {
+            first = false;
+            const usize raw = length - 2;
+            out.insert(out.end(), {u8(raw >> 24), u8(raw >> 16), u8(raw >> 8), u8(raw), 'I', 'D', 'A', 'T'});
+            out.insert(out.end(), chunk + 10, chunk + std::ptrdiff_t(12 + length));
+        } else {
+            out.insert(out.end(), chunk, chunk + std::ptrdiff_t(12 + length));
+        }
+        i += 12 + length;
+    }
     return out;
 }
 

@@ -204,6 +204,71 @@ std::vector<u8> large_jpeg(bool progressive, bool grey) {
     const usize bytes = usize(LARGEST_SIDE) * usize(f.components);
     return kam_test::write_jpeg(f, [bytes](u32 y, u8 *row) { banded_row(y, row, bytes); });
 }
+// The formats stb decodes, at the largest side (HDR at a quarter of its rows: its pixels are
+// single-precision floats): each decode runs for seconds in the sanitizer build.
+void put_le(std::vector<u8> *f, u32 v, int bytes) {
+    for (int k = 0; k < bytes; k++) f->push_back(u8(v >> (8 * k)));
+}
+// HDR scanlines of run-length coded planes, runs of 127 samples.
+std::vector<u8> large_hdr(u32 height) {
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                               std::to_string(LARGEST_SIDE) + "\n";
+    std::vector<u8> f(header.begin(), header.end());
+    for (u32 y = 0; y < height; y++) {
+        f.insert(f.end(), {2, 2, u8(LARGEST_SIDE >> 8), u8(LARGEST_SIDE & 0xFF)});
+        for (u32 k = 0; k < 4; k++) {
+            for (u32 i = 0; i < LARGEST_SIDE; i += 127) {
+                const u32 run = std::min<u32>(127, LARGEST_SIDE - i);
+                f.insert(f.end(), {u8(128 + run), u8(k == 3 ? 128 : (y >> 6) + (i >> 8))});
+            }
+        }
+    }
+    return f;
+}
+// BMP rows stored bottom-up: 1-bit palette indices (eight pixels a byte), or 24-bit pixels of
+// which the file holds only the first `data_bytes`.
+std::vector<u8> large_bmp(u32 bpp, usize data_bytes) {
+    const u32 palette = bpp == 1 ? 2 : 0;
+    const u32 offset = 14 + 40 + palette * 4;
+    std::vector<u8> f = {'B', 'M'};
+    put_le(&f, 0, 4);
+    put_le(&f, 0, 4);
+    put_le(&f, offset, 4);
+    for (u32 v : {40u, LARGEST_SIDE, LARGEST_SIDE}) put_le(&f, v, 4);
+    put_le(&f, 1, 2);
+    put_le(&f, bpp, 2);
+    for (u32 v : {0u, 0u, 2835u, 2835u, palette, 0u}) put_le(&f, v, 4);
+    for (u32 i = 0; i < palette; i++) f.insert(f.end(), {u8(i * 200), u8(i * 100), u8(i * 50), 0});
+    const usize stride = (usize(LARGEST_SIDE) * bpp + 31) / 32 * 4;
+    const usize rows = std::min<usize>(LARGEST_SIDE, data_bytes / stride);
+    std::vector<u8> row(stride);
+    for (usize y = 0; y < rows; y++) {
+        banded_row(u32(y), row.data(), stride);
+        f.insert(f.end(), row.begin(), row.end());
+    }
+    return f;
+}
+// TGA RGBA pixels in packets of 128, stored bottom-up: runs, or literal pixels of which the
+// file holds the first `pixels` (its decoder soon meets the end of the data, and fills the rest).
+std::vector<u8> large_tga(u64 pixels, bool runs) {
+    std::vector<u8> f = {0, 0, 10};
+    put_le(&f, 0, 4);
+    f.push_back(0);
+    put_le(&f, 0, 4);
+    put_le(&f, LARGEST_SIDE, 2);
+    put_le(&f, LARGEST_SIDE, 2);
+    f.insert(f.end(), {32, 8});
+    for (u64 p = 0; p < std::min<u64>(pixels, u64(LARGEST_SIDE) * LARGEST_SIDE); p += 128) {
+        const u32 y = u32(p / LARGEST_SIDE), x = u32(p % LARGEST_SIDE);
+        if (runs) {
+            f.insert(f.end(), {0xFF, u8(y >> 6), u8(x >> 8), u8(y >> 8), 0xFF});
+            continue;
+        }
+        f.push_back(0x7F);
+        for (u32 i = 0; i < 128; i++) f.insert(f.end(), {u8(y >> 6), u8((x + i) >> 8), u8(i), 0xFF});
+    }
+    return f;
+}
 // A read stopped in its loop ends within this of the stop (each of these files keeps its
 // reader busy for well over a second more without the stop, in the sanitizer build).
 constexpr auto GIVES_UP_WITHIN = 500ms;
@@ -229,10 +294,22 @@ TEST_F(Read_Stop, LongReadsGiveUpSoonAfterTheStop) {
          [](Read_Stop *) { return large_png(16, PNG_COLOR_TYPE_GRAY, 1, false); }, IMAGE_STOP_AFTER},
         {"PNG passes of an interlaced file", "interlaced.png", Model_Kind::IMAGE, "PNG", 0,
          [](Read_Stop *) { return large_png(8, PNG_COLOR_TYPE_RGB, 3, true); }, IMAGE_STOP_AFTER},
+        {"PNG rows of Apple's CgBI variant", "cgbi.png", Model_Kind::IMAGE, "PNG", 0,
+         [](Read_Stop *) { return kam_test::as_cgbi(large_png(8, PNG_COLOR_TYPE_RGBA, 4, false)); }, IMAGE_STOP_AFTER},
         {"JPEG rows of a baseline file", "baseline.jpg", Model_Kind::IMAGE, "JPG", 0,
          [](Read_Stop *) { return large_jpeg(false, false); }, IMAGE_STOP_AFTER},
         {"JPEG scans of a progressive grey file", "progressive.jpg", Model_Kind::IMAGE, "JPG", 0,
          [](Read_Stop *) { return large_jpeg(true, true); }, IMAGE_STOP_AFTER},
+        {"HDR scanlines of runs", "runs.hdr", Model_Kind::IMAGE, "HDR", 0,
+         [](Read_Stop *) { return large_hdr(LARGEST_SIDE / 4); }, IMAGE_STOP_AFTER},
+        {"BMP rows of 1-bit indices", "indices.bmp", Model_Kind::IMAGE, "BMP", 0,
+         [](Read_Stop *) { return large_bmp(1, ~usize(0)); }, IMAGE_STOP_AFTER},
+        {"BMP rows past the end of a file cut short", "cut.bmp", Model_Kind::IMAGE, "BMP", 0,
+         [](Read_Stop *) { return large_bmp(24, usize(24) << 20); }},
+        {"TGA runs of RGBA pixels", "runs.tga", Model_Kind::IMAGE, "TGA", 0,
+         [](Read_Stop *) { return large_tga(~u64(0), true); }, IMAGE_STOP_AFTER},
+        {"TGA pixels past the end of a file cut short", "cut.tga", Model_Kind::IMAGE, "TGA", 0,
+         [](Read_Stop *) { return large_tga(u64(1) << 19, false); }, IMAGE_STOP_AFTER},
     };
     const bool calibrate = std::getenv("READ_STOP_CALIBRATE") != nullptr;
     for (const Long_Read &row : rows) {

@@ -449,16 +449,13 @@ bool get_control_pin_import_matrix(graph::Input_Pin *control_pin, fs::Mat4 *out)
         const i64 bone_count = static_cast<i64>(model->bones.size());
         if (index < 0 || index >= bone_count) return false;
         *out = model->bones[static_cast<usize>(index)].global_transform;
-        if (model->skeleton_frames <= 0) return true;
-        // Frames outside the skeleton's are clamped to it; a matrix table shorter than the
-        // frames it claims leaves the bone at rest.
-        const i64 last = model->skeleton_frames - 1;
-        const i64 fa = std::clamp<i64>(frame.frame_a, 0, last) * bone_count + index;
-        const i64 fb = std::clamp<i64>(frame.frame_b, 0, last) * bone_count + index;
-        const i64 available = static_cast<i64>(model->bone_xforms.size());
-        if (fa >= available || fb >= available) return true;
-        const fs::Mat4 &ma = model->bone_xforms[static_cast<usize>(fa)];
-        const fs::Mat4 &mb = model->bone_xforms[static_cast<usize>(fb)];
+        // Frames outside the skeleton's are clamped to it; a frame that cannot be had (no
+        // animation selected, an animation shorter than it claims) leaves the bone at rest.
+        const fs::Bone_Frame *fa = fs::model_bone_frame(*model, frame.frame_a);
+        const fs::Bone_Frame *fb = fa ? fs::model_bone_frame(*model, frame.frame_b) : nullptr;
+        if (!fa || !fb) return true;
+        const fs::Mat4 &ma = fa->xforms[static_cast<usize>(index)];
+        const fs::Mat4 &mb = fb->xforms[static_cast<usize>(index)];
         for (usize e = 0; e < 16; e++) (*out)[e] = (1 - frame.blend) * ma[e] + frame.blend * mb[e];
         return true;
     }

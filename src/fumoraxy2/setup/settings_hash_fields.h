@@ -1218,14 +1218,23 @@ SETTINGS_RECORD_FIELDS(Simulation_Context, SETTINGS_FIELDS_SIMULATION_CONTEXT)
 SETTINGS_RECORD_FIELDS(Model_Mask, SETTINGS_FIELDS_MODEL_MASK)
 #undef SETTINGS_FIELDS_MODEL_MASK
 
+#define SETTINGS_FIELDS_BONE_FRAME(X) \
+    X(frame, No_Hash) \
+    X(xforms, No_Hash) \
+    X(tracks, No_Hash) \
+
+SETTINGS_RECORD_FIELDS(Bone_Frame, SETTINGS_FIELDS_BONE_FRAME)
+#undef SETTINGS_FIELDS_BONE_FRAME
+
 #define SETTINGS_FIELDS_MODEL(X) \
     X(uploaded, No_Hash) \
     X(asset, No_Hash) \
     X(bounds, No_Hash) \
     X(meshes, No_Hash) \
     X(bones, No_Hash) \
-    X(bone_tracks, No_Hash) \
-    X(bone_xforms, No_Hash) \
+    X(skeleton_take, No_Hash) \
+    X(bone_frames, No_Hash) \
+    X(bone_frame_last, No_Hash) \
     X(bone_matrices, No_Hash) \
     X(bone_masks, No_Hash) \
     X(skeleton_frames, Hashed) \

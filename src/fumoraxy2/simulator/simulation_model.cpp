@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <map>
 #include <set>
@@ -183,8 +184,16 @@ Upload_Cost upload_cost(const FBX_Model &source) {
     if (source.skeleton) {
         for (const kam::FBX_Bone &bone : kam::span_of(source.skeleton->bones))
             c.held += sizeof(Bone) + bone.name.count + sizeof(Mat4) + sizeof(std::array<f32, 4>);
-        for (const FBX_Keyframe_Animation &k : kam::span_of(source.skeleton->animations))
+        for (const FBX_Keyframe_Animation &k : kam::span_of(source.skeleton->animations)) {
             c.held += sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
+            kam::FBX_Take_Info take;
+            if (::FBX_Take *t = k.frames.count == 0 ? kam::fbx_take_open(k, &take) : nullptr) {
+                c.held += take.bytes;
+                kam::fbx_take_close(t);
+            }
+        }
+        // The two frames of bone matrices made when asked.
+        c.held += 4 * source.skeleton->bones.count * sizeof(Mat4);
     }
     return c;
 }
@@ -194,7 +203,6 @@ const FBX_Animation *selected_stack(const Asset &asset) {
     return &asset.animations[usize(std::min<i64>(asset.curr_anim_index, i64(asset.animations.size()) - 1))];
 }
 
-i64 clamp_index(i64 i, i64 count) { return std::clamp<i64>(i, 0, std::max<i64>(count - 1, 0)); }
 
 void bind_range(u32 binding, u32 buffer, i64 offset, i64 bytes) {
     gl::api.BindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, buffer, GLintptr(offset), GLsizeiptr(bytes));
@@ -574,7 +582,18 @@ std::vector<Keyframe_Animation> copy_fbx_keyframe_animations(kam::FBX_View<FBX_K
     std::vector<Keyframe_Animation> out;
     for (const FBX_Keyframe_Animation &anim : kam::span_of(list)) {
         const std::span<const FBX_Transform> frames = kam::span_of(anim.frames);
-        out.push_back(Keyframe_Animation{anim.id, std::vector<FBX_Transform>(frames.begin(), frames.end())});
+        Keyframe_Animation copy{anim.id, std::vector<FBX_Transform>(frames.begin(), frames.end())};
+        // A take the reader samples when asked: the copy holds the sampler, which outlives the scene.
+        kam::FBX_Take_Info info;
+        if (::FBX_Take *take = frames.empty() ? kam::fbx_take_open(anim, &info) : nullptr) {
+            std::shared_ptr<::FBX_Take> held(take, kam::fbx_take_close);
+            copy.sample = [held](u64 frame, std::span<FBX_Transform> into) {
+                return kam::fbx_take_sample(held.get(), frame, into);
+            };
+            copy.sampled_frames = info.frames;
+            copy.sampled_bytes = info.bytes;
+        }
+        out.push_back(std::move(copy));
     }
     return out;
 }
@@ -633,32 +652,18 @@ void asset_update_skeletal_animations(Asset *asset, i64 index) {
     Model *model = asset_model(*asset);
     if (!model) return;
     const i64 s = clamp_selection(*asset, index);
-    asset_uncharge(asset, (model->bone_tracks.size() + model->bone_xforms.size()) * sizeof(Mat4));
-    model->bone_tracks = {};
-    model->bone_xforms = {};
+    model->skeleton_take = -1;
     model->skeleton_frames = 0;
+    for (Bone_Frame &f : model->bone_frames) f.frame = -1;
     if (s < 0) return;
-    for (const Keyframe_Animation &anim : model->skeleton_animations) {
+    // The frames are made when they are asked for (model_bone_frame), two at a time: whatever
+    // its length, a take costs its keys and two frames of bone matrices, charged at the upload.
+    for (usize k = 0; k < model->skeleton_animations.size(); ++k) {
+        const Keyframe_Animation &anim = model->skeleton_animations[k];
         if (anim.id != u64(s)) continue;
-        const usize bones = model->bones.size();
-        // The tracks are charged before they are made; without room the model keeps its pose.
-        std::string why;
-        if (!asset_charge(asset, 2 * anim.xforms.size() * sizeof(Mat4), &why)) {
-            core::log_error("The skeletal animation %d of a model was not prepared: its %d frames of %d bones need %v; "
-                            "the model keeps its bind pose",
-                            s, anim.xforms.size() / std::max<usize>(bones, 1), bones, why);
-            return;
-        }
-        model->skeleton_frames = i64(anim.xforms.size() / std::max<usize>(bones, 1));
-        model->bone_tracks.assign(anim.xforms.size(), mat4_identity());
-        model->bone_xforms.assign(anim.xforms.size(), mat4_identity());
-        for (usize b = 0; b < bones; ++b)
-            for (usize j = 0; j < usize(model->skeleton_frames); ++j) {
-                const usize e = j * bones + b;
-                const Mat4 A = fbx_transform_to_matrix(anim.xforms[e]);
-                model->bone_xforms[e] = A;
-                model->bone_tracks[e] = mat4_mul(A, model->bones[b].inv_bind_pose);
-            }
+        model->skeleton_take = i64(k);
+        model->skeleton_frames = i64(keyframe_frame_count(anim, model->bones.size()));
+        if (model->skeleton_frames == 0) model->skeleton_take = -1;
         return;
     }
 }
@@ -739,12 +744,13 @@ void do_update_animations(Context *ctx, f64 time) {
 
         // Bone matrices.
         const i64 bones = i64(model->bones.size());
-        if (bones > 0 && !model->bone_tracks.empty() && model->skeleton_frames > 0) {
+        const Bone_Frame *fa = bones > 0 ? model_bone_frame(*model, current) : nullptr;
+        const Bone_Frame *fb = fa ? model_bone_frame(*model, next) : nullptr;
+        if (fa && fb) {
             const Gpu_Section section("Animation: Update Bone Matrices");
-            const i64 a = clamp_index(current, model->skeleton_frames), b = clamp_index(next, model->skeleton_frames);
             for (i64 k = 0; k < bones; ++k) {
-                const Mat4 &ma = model->bone_tracks[usize(a * bones + k)];
-                const Mat4 &mb = model->bone_tracks[usize(b * bones + k)];
+                const Mat4 &ma = fa->tracks[usize(k)];
+                const Mat4 &mb = fb->tracks[usize(k)];
                 for (usize e = 0; e < 16; ++e) model->bone_matrices[usize(k)][e] = (1 - t) * ma[e] + t * mb[e];
             }
             std::swap(model->bones_curr_offset, model->bones_prev_offset);
@@ -824,7 +830,7 @@ void do_transform_models(Context *ctx, f64 time) {
         const bool stepping = sim.simulation_time != 0;
         const Mat4 &P = stepping ? model->prev_mat : model->curr_mat;
         for (const Mesh &mesh : model->meshes) {
-            const bool animated = mesh.skinned && !model->bone_tracks.empty() && bones > 0;
+            const bool animated = mesh.skinned && model->skeleton_take >= 0 && bones > 0;
             const Program_Type program =
                 animated ? Program_Type::Animation_Transform_Vertex_Animated : Program_Type::Animation_Transform_Vertex_Static;
             std::array<f32, 4> color_mask{}, mesh_mask{};

@@ -274,15 +274,21 @@ TEST_F(Placement_Test, BoneOutputBlendsItsFrames) {
     expect_near3(e->transform.rotation, {0, 0, 90});
 
     // Animated: two frames of two bones, frame-major; halfway between frame 0 and 1.
+    auto moved = [](float x, float y, float z) {
+        kam::FBX_Transform t;
+        t.translation.v = {x, y, z, 1};
+        return t;
+    };
     model.skeleton_frames = 2;
-    model.bone_xforms = {translation_matrix(0, 0, 0), translation_matrix(9, 9, 9), translation_matrix(4, 0, 0),
-                         translation_matrix(9, 9, 9)};
+    model.skeleton_take = 0;
+    model.skeleton_animations = {{0, {moved(0, 0, 0), moved(9, 9, 9), moved(4, 0, 0), moved(9, 9, 9)}}};
     asset.timeline_time = 0.25;
     e->position_offset = {0, 0, 0};
     e->node.vtable->update(&e->node);
     expect_near3(e->transform.position, {4, 0, 0});  // (0 + 4) / 2, times the import scale
-    // A matrix table shorter than the frames it claims: the bone's global transform.
-    model.bone_xforms.resize(1);
+    // An animation shorter than the frames it claims: the bone's global transform.
+    model.skeleton_animations[0].xforms.resize(1);
+    model.bone_frames = {};
     e->node.vtable->update(&e->node);
     expect_near3(e->transform.position, {2, 0, 0});
 }

@@ -11,11 +11,13 @@
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/simulation_model.h"
+#include "support/fbx_chain_document.h"
 #include "support/test_support.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -331,6 +333,51 @@ TEST_F(Import_Nodes_Test, FbxScenesReachTheModelTheCameraOutputsAndTheAnimation)
     frame();
     EXPECT_EQ(asset->prev_anim_index, -1);
     EXPECT_EQ(moving->meshes[0].keyframe_anim_index, -1);
+}
+
+// A skinned chain whose take is long (200 joints over 300,000 frames, two keys a curve: a 250 KB
+// file) imports at the cost of its keys, not its frames times its joints (which were 2.9 GB
+// of frames, then as much again of copies and twice that of matrices), and its bones move over
+// the whole take: the last frame is the file's last key, frames apart differ, and the skinning
+// matrices of a frame are its bone transforms times the inverse bind poses.
+TEST_F(Import_Nodes_Test, ALongSkeletalTakeCostsItsKeysAndMovesOverAllItsFrames) {
+    fumo_test::Fbx_Chain chain;
+    chain.bones = 200, chain.frames = 300000, chain.keys = 2;
+    const std::vector<unsigned char> bytes = fumo_test::fbx_chain_document(chain);
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("chain.fbx"), std::string(bytes.begin(), bytes.end())));
+    nodes::Node_Import *n = import_node(dir.file("chain.fbx"));
+    n->animated = true;
+    n->animation_index = 0;
+    ASSERT_TRUE(frames_until([&] { return n->asset && (n->asset->uploaded || !n->asset->failure.empty()); }));
+    ASSERT_TRUE(n->asset->uploaded) << n->asset->failure;
+    fs::Model *rig = model_of(n->asset);
+    ASSERT_NE(rig, nullptr);
+    ASSERT_EQ(rig->bones.size(), 200u);
+    EXPECT_EQ(rig->skeleton_frames, 300000);
+    EXPECT_LT(n->asset->charged, 64u << 20);
+    const fs::Bone_Frame *first = fs::model_bone_frame(*rig, 0);
+    ASSERT_NE(first, nullptr);
+    const fs::Mat4 tip_first = first->xforms[199];
+    const fs::Bone_Frame *late = fs::model_bone_frame(*rig, 299999);
+    ASSERT_NE(late, nullptr);
+    const fs::Mat4 tip_late = late->xforms[199];
+    const fs::Bone_Frame *middle = fs::model_bone_frame(*rig, 150000);
+    ASSERT_NE(middle, nullptr);
+    float moved = 0, moved_half = 0;
+    for (usize e = 12; e < 15; ++e) {
+        moved += std::fabs(tip_late[e] - tip_first[e]);
+        moved_half += std::fabs(middle->xforms[199][e] - tip_first[e]);
+    }
+    EXPECT_GT(moved, 1e-2f);
+    EXPECT_GT(moved_half, 1e-3f);
+    for (usize b : {usize(0), usize(99), usize(199)}) {
+        const fs::Mat4 track = fs::mat4_mul(middle->xforms[b], rig->bones[b].inv_bind_pose);
+        for (usize e = 0; e < 16; ++e) EXPECT_FLOAT_EQ(middle->tracks[b][e], track[e]) << b << " " << e;
+    }
+    // Frames past the take are its last.
+    const fs::Bone_Frame *past = fs::model_bone_frame(*rig, 400000);
+    ASSERT_NE(past, nullptr);
+    EXPECT_EQ(past->frame, 299999);
 }
 
 // An Import node's "Geometry" as the shape of a particle emitter, through the frame's steps:

@@ -475,10 +475,14 @@ TEST_F(ModelsTest, SkinnedMeshFollowsItsBonesAndBlendsBetweenFrames) {
     asset->curr_anim_index = 0;
     fs::asset_select_animation(asset, 0);
     ASSERT_EQ(model->skeleton_frames, 3);
-    // The track holds the animated transform times the inverse bind pose.
-    EXPECT_FLOAT_EQ(model->bone_tracks[2 * 2 + 1][13], 0.0f);
-    EXPECT_FLOAT_EQ(model->bone_tracks[2 * 2 + 1][14], 4.0f);
-    EXPECT_FLOAT_EQ(model->bone_xforms[2 * 2 + 1][13], 1.0f);
+    // A frame holds the animated transform, and it times the inverse bind pose.
+    const fs::Bone_Frame *last = fs::model_bone_frame(*model, 2);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FLOAT_EQ(last->tracks[1][13], 0.0f);
+    EXPECT_FLOAT_EQ(last->tracks[1][14], 4.0f);
+    EXPECT_FLOAT_EQ(last->xforms[1][13], 1.0f);
+    // Frames past the last are the last.
+    EXPECT_EQ(fs::model_bone_frame(*model, 7), last);
 
     fs::do_update_animations(ctx, 0.05);  // halfway between frames 0 and 1
     EXPECT_FLOAT_EQ(model->bone_matrices[1][14], 1.0f);
@@ -497,7 +501,7 @@ TEST_F(ModelsTest, SkinnedMeshFollowsItsBonesAndBlendsBetweenFrames) {
 
     // Without a selected animation the skinned mesh is drawn by the static program.
     fs::asset_select_animation(asset, -1);
-    EXPECT_TRUE(model->bone_tracks.empty());
+    EXPECT_EQ(fs::model_bone_frame(*model, 0), nullptr);
     fs::do_update_animations(ctx, 0.15);
     fs::do_transform_models(ctx, 0.15);
     t = read_transformed(*ctx);

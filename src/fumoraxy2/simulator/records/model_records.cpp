@@ -80,6 +80,48 @@ FBX_Transform interpolate_fbx_transforms(const FBX_Transform &a, const FBX_Trans
     return out;
 }
 
+u64 keyframe_frame_count(const Keyframe_Animation &animation, u64 width) {
+    if (animation.sample) return animation.sampled_frames;
+    return width ? animation.xforms.size() / width : 0;
+}
+
+bool keyframe_frame(const Keyframe_Animation &animation, u64 frame, std::span<FBX_Transform> out) {
+    if (animation.sample) return frame < animation.sampled_frames && animation.sample(frame, out);
+    const u64 width = out.size();
+    if (width == 0 || frame >= animation.xforms.size() / width) return false;
+    std::copy_n(animation.xforms.begin() + std::ptrdiff_t(frame * width), width, out.begin());
+    return true;
+}
+
+const Bone_Frame *model_bone_frame(const Model &model, i64 frame) {
+    if (model.skeleton_take < 0 || model.skeleton_take >= i64(model.skeleton_animations.size()) ||
+        model.skeleton_frames <= 0 || model.bones.empty())
+        return nullptr;
+    frame = std::clamp<i64>(frame, 0, model.skeleton_frames - 1);
+    for (usize k = 0; k < model.bone_frames.size(); ++k)
+        if (model.bone_frames[k].frame == frame) {
+            model.bone_frame_last = k;
+            return &model.bone_frames[k];
+        }
+    // The other slot than the one asked for last: a frame pair asked in turn keeps both.
+    const usize k = model.bone_frames[0].frame < 0 ? 0 : 1 - model.bone_frame_last;
+    Bone_Frame &out = model.bone_frames[k];
+    const usize bones = model.bones.size();
+    std::vector<FBX_Transform> transforms(bones);
+    out.frame = -1;
+    if (!keyframe_frame(model.skeleton_animations[usize(model.skeleton_take)], u64(frame), transforms))
+        return nullptr;
+    out.xforms.resize(bones);
+    out.tracks.resize(bones);
+    for (usize b = 0; b < bones; ++b) {
+        out.xforms[b] = fbx_transform_to_matrix(transforms[b]);
+        out.tracks[b] = mat4_mul(out.xforms[b], model.bones[b].inv_bind_pose);
+    }
+    out.frame = frame;
+    model.bone_frame_last = k;
+    return &out;
+}
+
 Mat4 fbx_transform_to_matrix(const FBX_Transform &t) {
     const f32 x = t.rotation.v[0], y = t.rotation.v[1], z = t.rotation.v[2], w = t.rotation.v[3];
     const f32 R[3][3] = {

@@ -11,7 +11,9 @@
 #include "fbx_records/fbx_records.h"
 
 #include <array>
+#include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,14 @@ struct Model_Mask {
     std::array<f32, 4> refs{};     // per-channel thresholds
 };
 
+// Frames held in `xforms`, or (a skeleton's take from the FBX reader, which keeps its keys rather
+// than its frames) sampled when asked through `sample`, over `sampled_frames` frames.
 struct Keyframe_Animation {
     u64 id = 0;  // the animation stack
-    std::vector<FBX_Transform> xforms;  // one per frame
+    std::vector<FBX_Transform> xforms;  // per frame, `width` transforms each
+    std::function<bool(u64 frame, std::span<FBX_Transform> out)> sample;
+    u64 sampled_frames = 0;
+    u64 sampled_bytes = 0;  // what the sampler holds, charged with the copies
 };
 
 // A reader gives the frames of one stored sample the same lists; they are held once here.
@@ -120,16 +127,26 @@ struct Mesh {
     i64 vertex_anim_index = -1;
 };
 
+// One frame of a skeletal animation: per bone the animated transform, and it times the inverse
+// bind pose (the skinning matrix).
+struct Bone_Frame {
+    i64 frame = -1;  // -1: empty
+    std::vector<Mat4> xforms;
+    std::vector<Mat4> tracks;
+};
+
 struct Model {
     bool uploaded = false;  // vertex data is in the model buffer
     Asset *asset = nullptr;
     AABB bounds{};  // every vertex position after its mesh's global transform
     std::vector<Mesh> meshes;
     std::vector<Bone> bones;
-    // Per frame and bone (frame-major): the animated transform times the inverse bind pose, and
-    // the animated transform alone; empty while no skeletal animation is selected.
-    std::vector<Mat4> bone_tracks;
-    std::vector<Mat4> bone_xforms;
+    // The selected skeletal animation (an index into skeleton_animations), -1 for none.
+    i64 skeleton_take = -1;
+    // The last two frames of it asked for (see model_bone_frame); made when asked, so a long take
+    // costs its keys, not its frames times its bones.
+    mutable std::array<Bone_Frame, 2> bone_frames{};
+    mutable usize bone_frame_last = 0;
     std::vector<Mat4> bone_matrices;  // this frame's skinning matrix per bone
     std::vector<std::array<f32, 4>> bone_masks;  // the four mask weights per bone
     i64 skeleton_frames = 0;
@@ -187,6 +204,14 @@ struct Asset {
 // factor 0 without a stack. Indices are clamped to the stack's frames (-1 when it has none).
 f32 animation_frame_at_time(f64 time, bool loop, bool override_fps, f32 frame_rate, f32 frame_offset,
                             f32 duration_offset, const FBX_Animation *animation, i64 *current, i64 *next);
+// Frames of an animation of `width` transforms a frame, and frame `frame` of it into `out`
+// (width transforms); false past its frames or when sampling fails.
+u64 keyframe_frame_count(const Keyframe_Animation &animation, u64 width);
+bool keyframe_frame(const Keyframe_Animation &animation, u64 frame, std::span<FBX_Transform> out);
+// Frame `frame` (clamped to its frames) of the model's selected skeletal animation, one of the
+// last two asked for or made now; null without a selected animation or when it cannot be made.
+// The main thread's (it keeps the frames in the model).
+const Bone_Frame *model_bone_frame(const Model &model, i64 frame);
 // Linear translation and scale, shortest-arc spherical rotation (linear when nearly equal).
 FBX_Transform interpolate_fbx_transforms(const FBX_Transform &a, const FBX_Transform &b, f32 t);
 // translation × rotation × scale, column-major, for column vectors.
