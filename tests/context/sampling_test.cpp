@@ -8,6 +8,7 @@
 #include "support/fbx_chain_document.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -160,6 +161,28 @@ TEST(FbxSamplingTest, SkeletalFramesAreSampledFromTheKeysWhenAsked) {
         }
         EXPECT_FALSE(fbx_shim_take_sample(take, frames, out.data(), width));         // past the last frame
         EXPECT_FALSE(fbx_shim_take_sample(take, 0, out.data(), width + 1));          // the wrong width
+        // Two threads asking at once, one forward and one back, get what one asking alone gets.
+        const std::vector<int> &asked = c.asked;
+        std::vector<std::vector<kam::FBX_Transform>> alone;
+        for (const int m : asked) {
+            ASSERT_TRUE(fbx_shim_take_sample(take, std::uint64_t(m), out.data(), width));
+            alone.push_back(out);
+        }
+        auto ask = [&](bool back, int *wrong) {
+            std::vector<kam::FBX_Transform> mine(width);
+            for (int round = 0; round < 20; ++round)
+                for (usize k = 0; k < asked.size(); ++k) {
+                    const usize i = back ? asked.size() - 1 - k : k;
+                    if (!fbx_shim_take_sample(take, std::uint64_t(asked[i]), mine.data(), width) ||
+                        std::memcmp(mine.data(), alone[i].data(), width * sizeof(kam::FBX_Transform)) != 0)
+                        ++*wrong;
+                }
+        };
+        int wrong_forward = 0, wrong_back = 0;
+        std::thread other(ask, true, &wrong_back);
+        ask(false, &wrong_forward);
+        other.join();
+        EXPECT_EQ(wrong_forward + wrong_back, 0);
         fbx_shim_take_close(take);
     }
 }
