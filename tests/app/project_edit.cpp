@@ -115,15 +115,7 @@ int run_project_edit(int argc, char **argv) {
         for (graph::Node *node : project->graph->nodes)
             for (Edit &edit : edits)
                 if (!apply(node, &edit)) ok = false;
-        std::vector<core::u8> bytes;
-        if (!main::project_to_bytes(project, main::DEFAULT_PROJECT_VERSION, &bytes)) {
-            std::fprintf(stderr, "project_edit: the project writer failed\n");
-            ok = false;
-            return;
-        }
-        std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) ok = false;
+        if (!write_project_file(project, out_path, "project_edit")) ok = false;
     });
     for (const Edit &edit : edits)
         if (!edit.matched) {

@@ -64,15 +64,7 @@ int run_project_fan_in(int argc, char **argv) {
             graph::add_node_without_selecting(g, force);
             graph::link_pin(out, forces);
         }
-        std::vector<core::u8> bytes;
-        if (!main::project_to_bytes(project, main::DEFAULT_PROJECT_VERSION, &bytes)) {
-            std::fprintf(stderr, "project_fan_in: the project writer failed\n");
-            ok = false;
-            return;
-        }
-        std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) ok = false;
+        if (!write_project_file(project, out_path, "project_fan_in")) ok = false;
     });
     return status != 0 || !ok ? 1 : 0;
 }

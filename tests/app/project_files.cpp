@@ -39,3 +39,19 @@ int for_each_project_file(int argc, char **argv, const char *tool,
     graph::registry_fini(&registry);
     return status;
 }
+
+bool write_project_file(main::Project *project, const char *path, const char *tool) {
+    std::vector<core::u8> bytes;
+    if (!main::project_to_bytes(project, main::DEFAULT_PROJECT_VERSION, &bytes)) {
+        std::fprintf(stderr, "%s: the project writer failed\n", tool);
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot write %s\n", tool, path);
+        return false;
+    }
+    return true;
+}
