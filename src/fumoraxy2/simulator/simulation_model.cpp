@@ -591,7 +591,6 @@ std::vector<Keyframe_Animation> copy_fbx_keyframe_animations(kam::FBX_View<FBX_K
                 return kam::fbx_take_sample(held.get(), frame, into);
             };
             copy.sampled_frames = info.frames;
-            copy.sampled_bytes = info.bytes;
         }
         out.push_back(std::move(copy));
     }

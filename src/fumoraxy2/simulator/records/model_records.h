@@ -66,7 +66,6 @@ struct Keyframe_Animation {
     std::vector<FBX_Transform> xforms;  // per frame, `width` transforms each
     std::function<bool(u64 frame, std::span<FBX_Transform> out)> sample;
     u64 sampled_frames = 0;
-    u64 sampled_bytes = 0;  // what the sampler holds, charged with the copies
 };
 
 // A reader gives the frames of one stored sample the same lists; they are held once here.
