@@ -34,12 +34,7 @@ def grid_mesh_file(path, n, frames):
     """An n x n grid of quads whose positions differ in each of `frames` stored samples (its
     counts and indices constant): about 12 (n + 1)^2 bytes a frame in the file, and 288 n^2 bytes
     a frame of per-corner vertex lists to read."""
-    counts = [4] * (n * n)
-    indices = []
-    for y in range(n):
-        for x in range(n):
-            v = y * (n + 1) + x
-            indices += [v, v + 1, v + n + 2, v + n + 1]
+    counts, indices = ogawa_make.grid_quads(n)
     Prop = ogawa_make.Prop
     positions = []
     for f in range(frames):

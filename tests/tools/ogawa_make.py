@@ -244,16 +244,22 @@ class Sharing_Writer(Writer):
         return self.stored[key]
 
 
-def alternating_grid_mesh(path, n, declared, constant_topology=False):
-    """An Alembic mesh of an n x n grid of quads whose `declared` samples alternate two stored
-    position arrays (each stored once, every sample's slot naming one of the two); its counts and
-    indices the same in every sample, declared constant or not."""
+def grid_quads(n):
+    """The face counts and indices of an n x n grid of quads over (n + 1)^2 points, row by row."""
     counts = [4] * (n * n)
     indices = []
     for y in range(n):
         for x in range(n):
             v = y * (n + 1) + x
             indices += [v, v + 1, v + n + 2, v + n + 1]
+    return counts, indices
+
+
+def alternating_grid_mesh(path, n, declared, constant_topology=False):
+    """An Alembic mesh of an n x n grid of quads whose `declared` samples alternate two stored
+    position arrays (each stored once, every sample's slot naming one of the two); its counts and
+    indices the same in every sample, declared constant or not."""
+    counts, indices = grid_quads(n)
     two = [struct.pack("<%df" % (3 * (n + 1) ** 2), *[c for y in range(n + 1) for x in range(n + 1) for c in (x, y, f)])
            for f in range(2)]
     geom = [Prop(".faceCounts", "array", "Int32", 1, [counts], time_sampling=1, constant=constant_topology),
