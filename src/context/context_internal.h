@@ -52,7 +52,7 @@ private:
 inline constexpr usize name_kinds = 7;  // 0 animations, 1 mesh instances, 2 bones, 3 lights, 4 cameras, 5 mesh data
 
 struct Sampled_Take;
-struct Take_Curves;
+struct Take_Store;
 
 struct Import_Context {
     Import_Context(const FBX_Log_Table *log_table, void *log_user_, const FBX_Stream_Table *stream_table,
@@ -76,9 +76,9 @@ struct Import_Context {
     u64 document_reserved = 0;  // charged for the file, its document and scene; given back at the end
     // The takes of the animation records made so far (a skeleton's, a mesh node's, a light's, a
     // camera's), sampled when a frame is asked; they are handed to the bridge's takes when the
-    // import succeeds. The curves they drive from are copied once for them all.
+    // import succeeds. What they share is made once for them all.
     std::unordered_map<const FBX_Keyframe_Animation *, std::shared_ptr<Sampled_Take>> takes;
-    std::shared_ptr<Take_Curves> take_curves;
+    std::shared_ptr<Take_Store> take_store;
 };
 
 // For every control point of the mesh being read, the vertices made from it, in the order they
@@ -220,10 +220,12 @@ Fov_Source camera_fov_source(const Scene &scene, const Object &camera, f32 aspec
 // In degrees at `t` (empty: the static value).
 f32 camera_fov(const Fov_Source &fov, std::optional<i64> t);
 
-// The curves the takes of one import drive from, copied from the document once for them all.
-struct Take_Curves {
+// What the takes of one import share: the curves they drive from, copied from the document once
+// for them all, and per stack the times of its checkpoint frames.
+struct Take_Store {
     std::deque<Anim_Curve> curves;
     std::unordered_map<const Anim_Curve *, const Anim_Curve *> copies;  // the document's -> ours
+    std::unordered_map<const FBX_Animation *, std::shared_ptr<const std::vector<f32>>> checkpoints;
 };
 
 // A take's transforms kept to be sampled when a frame is asked rather than baked: the sampler of
@@ -235,15 +237,16 @@ struct Take_Curves {
 // frame_times gives it, clamped to the stack's span where the bake clamped it. Any thread may
 // sample; one at a time (the sampler remembers where it was).
 struct Sampled_Take {
-    Transform_Sampler sampler;                  // its cursors point into `curves`
-    std::shared_ptr<const Take_Curves> curves;
+    Transform_Sampler sampler;                  // its cursors point into the store's curves
+    std::shared_ptr<const Take_Store> store;
     std::vector<Mat4> geometric;                // per node asked for; empty: none
-    std::optional<Fov_Source> fov;              // a camera's: its curve is one of `curves`
+    std::optional<Fov_Source> fov;              // a camera's: its curve is one of the store's
     f32 unit_factor = 1;
     u64 width = 0;
     u64 frames = 0;
     f32 step = 0;                   // seconds per frame
-    std::vector<f32> checkpoints;   // the time of every take_checkpoint_stride-th frame
+    // The time of every take_checkpoint_stride-th frame of its stack.
+    std::shared_ptr<const std::vector<f32>> checkpoints;
     bool clamped = false;           // times are clamped to [span_lo, span_hi]
     i64 span_lo = 0, span_hi = 0;
     u64 bytes = 0;                  // what it holds, charged to the import before it was made

@@ -565,8 +565,8 @@ std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation
                                         std::span<const Object *const> nodes, std::vector<Mat4> geometric,
                                         u64 width, bool clamped, std::optional<Fov_Source> fov, std::string_view what) {
     const Scene &s = *ctx->scene;
-    if (!ctx->take_curves) ctx->take_curves = std::make_shared<Take_Curves>();
-    Take_Curves &store = *ctx->take_curves;
+    if (!ctx->take_store) ctx->take_store = std::make_shared<Take_Store>();
+    Take_Store &store = *ctx->take_store;
     auto take = std::make_shared<Sampled_Take>();
     begin_transform_sampler(&take->sampler, s, nodes);
     // The curves it drives from; those no take of this import copied yet are charged to it.
@@ -584,9 +584,10 @@ std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation
                        c->interpolation.size() * sizeof(i32) + c->slopes.size() * sizeof(c->slopes[0]) + 64;
     const u32 n = stack.frame_count;
     const u64 checkpoints = u64(n) / take_checkpoint_stride + 1;
+    const bool fresh_checkpoints = !store.checkpoints.contains(&stack);
     take->bytes = sizeof(Sampled_Take) + take->sampler.nodes.size() * sizeof(Sampled_Node) +
                   take->sampler.wanted.size() * (sizeof(usize) + sizeof(Mat4)) + curve_bytes +
-                  checkpoints * sizeof(f32);
+                  (fresh_checkpoints ? checkpoints * sizeof(f32) + 64 : 0);
     if (!reserve_import_memory(ctx, take->bytes)) {
         FBX_REFUSE(ctx, "%v from %v curves: they need %v bytes (%v), %v", what, used.size(), take->bytes,
                    core::byte_size_text(take->bytes), FBX_OVER_BUDGET);
@@ -608,7 +609,7 @@ std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation
                 if (cursor.curve && !(cursor.curve = own(cursor.curve))) return nullptr;
     }
     if (fov && fov->curve && !(fov->curve = own(fov->curve))) return nullptr;
-    take->curves = ctx->take_curves;
+    take->store = ctx->take_store;
     take->geometric = std::move(geometric);
     take->fov = fov;
     take->unit_factor = ctx->unit_factor;
@@ -620,17 +621,27 @@ std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation
         take->span_lo = std::min(start, stop);
         take->span_hi = std::max(start, stop);
     }
-    // The frame times accumulate in f32 as frame_times makes them; every stride-th is kept.
+    // The frame times accumulate in f32 as frame_times makes them; every stride-th is kept, once
+    // for the takes of a stack.
     take->step = 1.0f / stack.frame_rate;
-    take->checkpoints.reserve(checkpoints);
-    f32 t = stack.time_range.beg;
-    for (u32 m = 0; m < n; ++m) {
-        if (m % take_checkpoint_stride == 0) {
-            if (import_stop_due(ctx, take_checkpoint_stride)) return nullptr;
-            take->checkpoints.push_back(t);
+    std::shared_ptr<const std::vector<f32>> &kept = store.checkpoints[&stack];
+    if (!kept) {
+        auto times = std::make_shared<std::vector<f32>>();
+        times->reserve(checkpoints);
+        f32 t = stack.time_range.beg;
+        for (u32 m = 0; m < n; ++m) {
+            if (m % take_checkpoint_stride == 0) {
+                if (import_stop_due(ctx, take_checkpoint_stride)) {
+                    store.checkpoints.erase(&stack);
+                    return nullptr;
+                }
+                times->push_back(t);
+            }
+            t += take->step;
         }
-        t += take->step;
+        kept = std::move(times);
     }
+    take->checkpoints = kept;
     return take;
 }
 
@@ -646,7 +657,7 @@ bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
     } else if (take->last_frame >= 0 && frame == u64(take->last_frame) + 1) {
         t = take->last_time + take->step;
     } else {
-        t = take->checkpoints[frame / take_checkpoint_stride];
+        t = (*take->checkpoints)[frame / take_checkpoint_stride];
         for (u64 m = frame / take_checkpoint_stride * take_checkpoint_stride; m < frame; ++m) t += take->step;
     }
     take->last_frame = i64(frame);
