@@ -5,18 +5,21 @@
 #include "core/format.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 namespace kam {
 
 namespace {
 
+u64 left_under(u64 limit, u64 used) { return limit > used ? limit - used : 0; }
+
 // What the budget lets a charge of `bytes` take beyond the limit itself, when it follows the
 // machine: a quarter of what is left under each bound stays for the rest of the program.
 std::string machine_refusal(const core::Memory_Limits &m, u64 bytes) {
     const auto fits = [&](u64 left) { return bytes <= left / 4 * 3; };
     if (m.address_space_limit) {
-        const u64 left = m.address_space_limit > m.address_space_used ? m.address_space_limit - m.address_space_used : 0;
+        const u64 left = left_under(m.address_space_limit, m.address_space_used);
         if (!fits(left)) {
             return core::format("three quarters of the %v this process may still map under its address-space limit of "
                                 "%v (RLIMIT_AS)",
@@ -24,7 +27,7 @@ std::string machine_refusal(const core::Memory_Limits &m, u64 bytes) {
         }
     }
     if (m.cgroup_limit) {
-        const u64 left = m.cgroup_limit > m.cgroup_used ? m.cgroup_limit - m.cgroup_used : 0;
+        const u64 left = left_under(m.cgroup_limit, m.cgroup_used);
         if (!fits(left)) {
             return core::format("three quarters of the %v its control group may still use under its memory limit of %v "
                                 "(memory.max)",
@@ -36,6 +39,38 @@ std::string machine_refusal(const core::Memory_Limits &m, u64 bytes) {
                             core::byte_size_text(m.available));
     }
     return {};
+}
+
+// The most one charge may take under the machine's bounds: three quarters of the least that is
+// left under any of them.
+u64 machine_room(const core::Memory_Limits &m) {
+    u64 room = ~u64{0};
+    const auto bound = [&](u64 left) { room = std::min(room, left / 4 * 3); };
+    if (m.address_space_limit) bound(left_under(m.address_space_limit, m.address_space_used));
+    if (m.cgroup_limit) bound(left_under(m.cgroup_limit, m.cgroup_used));
+    if (m.available) bound(m.available);
+    return room;
+}
+
+f64 steady_seconds() {
+    return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the machine can give `bytes` more, from its last reading while that still serves
+// (budget->mutex held), else from a new one; the bound it passes in words when it cannot.
+std::string machine_check(Memory_Budget *budget, u64 bytes) {
+    const f64 now = steady_seconds();
+    if (budget->machine_read_at > 0 && now - budget->machine_read_at <= 0.05 &&
+        budget->machine_since + bytes <= budget->machine_room / 2) {
+        budget->machine_since += bytes;
+        return {};
+    }
+    const core::Memory_Limits m = core::read_memory_limits();
+    std::string why = machine_refusal(m, bytes);
+    budget->machine_read_at = now;
+    budget->machine_room = machine_room(m);
+    budget->machine_since = why.empty() ? bytes : 0;
+    return why;
 }
 
 // "5.6 GB (5600000000 bytes)"; below a kilobyte the bytes alone.
@@ -51,6 +86,8 @@ void budget_init(Memory_Budget *budget, u64 limit) {
     CORE_ASSERT(budget->charged == 0, "a budget is sized before anything is charged to it");
     budget->machine = limit == 0;
     budget->throw_after_charges = 0;
+    budget->machine_read_at = 0;
+    budget->machine_room = budget->machine_since = 0;
     if (limit) {
         budget->limit = limit;
         budget->bound = core::format("%v, the limit this budget was given", core::byte_size_text(limit));
@@ -81,7 +118,7 @@ bool budget_charge(Memory_Budget *budget, u64 bytes, std::string *refusal) {
     if (bytes > left) {
         why = core::format("the %v left of the import memory budget of %v", core::byte_size_text(left), budget->bound);
     } else if (budget->machine) {
-        why = machine_refusal(core::read_memory_limits(), bytes);
+        why = machine_check(budget, bytes);
     }
     if (why.empty()) budget->charged += bytes;
     kts::unlock(&budget->mutex);

@@ -190,6 +190,12 @@ struct Memory_Budget {
     bool machine = false;  // each charge is also held to what the machine can still give
     std::string bound;     // the limit in words: "half of this machine's 16.7 GB of memory"
     u32 throw_after_charges = 0;  // tests: that many charges later, one throws (budget_fail_allocation)
+    // The last reading of the machine (a few files of /proc, costly beside a small charge): the
+    // room it left a charge and what was charged since. It serves the charges of the next 50 ms
+    // while they take no more than half of that room together; then the machine is read again.
+    f64 machine_read_at = 0;  // seconds of the steady clock; 0: never read
+    u64 machine_room = 0;
+    u64 machine_since = 0;
 };
 // Sets the budget's limit: `limit` bytes, or from this machine when 0. Nothing may be charged.
 void budget_init(Memory_Budget *budget, u64 limit = 0);
