@@ -53,6 +53,9 @@ LONG_READ_FRAMES = 999999
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 WAITS_FOR_IMPORT = "The export waits for Import node \"Import\" to read"
 IMPORTS_READ = "The Import nodes the export depends on have ended their reads"
+# The bridge's word that a read bakes the blend shape's frames: without it the read is not the
+# long one these tests are about (a take kept as its keys is short).
+BAKES_FRAMES = "Baking {} frames of vertex animation for mesh \"Morph\""
 # A job's start to its log's word that the export waits for its Import nodes: seconds in the
 # sanitizer build on one processor, while the two reads it waits for take minutes there.
 SAYS_IT_WAITS_WITHIN = 240
@@ -203,6 +206,7 @@ class Export_Stop_Test(App_Case):
                     # then has said so in the bridge's words only.
                     # Skinned, the read is short (the take keeps its keys) and may end first.
                     if not skinned:
+                        self.assertIn(BAKES_FRAMES.format(LONG_READ_FRAMES), run.log_text())
                         self.assertRegex(run.log_text(),
                                          re.escape(f"Could not read {fbx}: ") +
                                          r"the read was stopped|\] Import stopped\n")
@@ -273,6 +277,7 @@ class Export_Stop_Test(App_Case):
                     self.assertEqual(proc.returncode, 1, err[-4000:])
                     self.assertEqual(err.count(STOPPED), 1, err[-4000:])
                     self.assertNotIn(IMPORTS_READ, log, "the read ended before the signal")
+                    self.assertIn(BAKES_FRAMES.format(LONG_READ_FRAMES), log, "the read baked no frames")
                     self.assertIn(f"Could not read {fbx}: the read was stopped", log,
                                   "the read was not cut short by the stop")
                     self.assertFalse(os.path.exists(os.path.join(run.root, "out", "ExportVdb_0")), "a frame was written")
@@ -360,7 +365,8 @@ class Export_Stop_Test(App_Case):
         """A read of some seconds (a blend shape over 30,000 frames, every frame's vertices baked):
         the export waits for it, and its first frame comes after the read has ended; both frames
         are written."""
-        project = self.import_project(self.shape_file(30000, self.r.root))
+        frames = 30000
+        project = self.import_project(self.shape_file(frames, self.r.root))
         out = os.path.join(self.r.root, "out")
         proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
         lines = []
@@ -375,6 +381,7 @@ class Export_Stop_Test(App_Case):
         waited, read = log_at_first_frame.find(WAITS_FOR_IMPORT), log_at_first_frame.find(IMPORTS_READ)
         self.assertNotEqual(waited, -1, log_at_first_frame[-4000:])
         self.assertGreater(read, waited, log_at_first_frame[-4000:])
+        self.assertIn(BAKES_FRAMES.format(frames), log_at_first_frame, "the read baked no frames")
         self.assertEqual(sorted(os.listdir(os.path.join(out, "ExportVdb_0"))), ["output_00000.vdb", "output_00001.vdb"])
 
     def test_a_signal_after_some_frames_keeps_exactly_those_frames(self):
