@@ -5,7 +5,8 @@
 // the skinned fixture asked for that many). Each beside
 // its floor: the same frames x joints of bare products of 4 x 4 double matrices (one per joint
 // and frame, parent times local, as a bake composes them). Counters: joint-frames per second.
-// Then stretched takes (two keys a curve, a long take) and blend-shape weights that alternate.
+// Then stretched takes (two keys a curve, a long take), of the skeleton and of a mesh below the
+// chain, and blend-shape weights that alternate.
 #include "context/context.h"
 #include "support/fbx_chain_document.h"
 #include "support/fbx_shape_document.h"
@@ -36,34 +37,43 @@ std::uint64_t write_at(void *, const void *, std::uint64_t, std::uint64_t) { ret
 std::uint64_t size_of(void *u) { return static_cast<Memory *>(u)->bytes.size(); }
 const FBX_Stream_Table streams{read_at, write_at, size_of};
 
-// The chain's document, made once per shape: `keys` keys a curve, cubic or linear.
-Memory &chain_file(int bones, int frames, int keys = 8, bool cubic = true) {
-    static std::map<std::tuple<int, int, int, bool>, Memory> files;
-    Memory &m = files[{bones, frames, keys, cubic}];
+// The chain's document, made once per shape: `keys` keys a curve, cubic or linear; unskinned,
+// the mesh hangs below the last joint.
+Memory &chain_file(int bones, int frames, int keys = 8, bool cubic = true, bool skinned = true) {
+    static std::map<std::tuple<int, int, int, bool, bool>, Memory> files;
+    Memory &m = files[{bones, frames, keys, cubic, skinned}];
     if (m.bytes.empty()) {
         fumo_test::Fbx_Chain chain;
         chain.bones = bones;
         chain.frames = frames;
         chain.keys = keys;
         chain.cubic = cubic;
+        chain.skinned = skinned;
         m.bytes = fumo_test::fbx_chain_document(chain);
     }
     return m;
 }
 
 // Imports the chain file once an iteration and, with `every_frame`, asks for each frame of its
-// skeleton's take in turn (what playing the take through costs, the bake of before); an import
-// without the take of every joint's frames ends the benchmark with an error.
-void import_chain_each_iteration(benchmark::State &state, Memory *file, int bones, int frames, bool every_frame) {
-    std::vector<kam::FBX_Transform> out(static_cast<std::size_t>(bones));
+// skeleton's take (unskinned: of the mesh's own take, which composes the chain above it) in turn
+// (what playing the take through costs, the bake of before); an import without that take ends
+// the benchmark with an error.
+void import_chain_each_iteration(benchmark::State &state, Memory *file, int bones, int frames, bool every_frame,
+                                 bool skinned = true) {
+    const std::uint64_t wanted = skinned ? std::uint64_t(bones) : 1;
+    std::vector<kam::FBX_Transform> out(static_cast<std::size_t>(wanted));
     for (auto _ : state) {
         kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &streams, file,
                                                 kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
-        const kam::FBX_Skeleton *skeleton = scene ? scene->models.data[0].skeleton : nullptr;
+        const kam::FBX_Keyframe_Animation *record = nullptr;
+        if (scene && skinned && scene->models.data[0].skeleton)
+            record = &scene->models.data[0].skeleton->animations.data[0];
+        if (scene && !skinned && scene->models.data[0].meshes.count == 1)
+            record = &scene->models.data[0].meshes.data[0].keyframe_animations.data[0];
         std::uint64_t count = 0, width = 0;
-        FBX_Take *take = skeleton ? fbx_shim_take_open(&skeleton->animations.data[0], &count, &width, nullptr) : nullptr;
+        FBX_Take *take = record ? fbx_shim_take_open(record, &count, &width, nullptr) : nullptr;
         fbx_shim_free(scene);
-        bool ok = take && count == std::uint64_t(frames) && width == std::uint64_t(bones);
+        bool ok = take && count == std::uint64_t(frames) && width == wanted;
         for (std::uint64_t m = 0; ok && every_frame && m < count; ++m) ok = fbx_shim_take_sample(take, m, out.data(), width);
         fbx_shim_take_close(take);
         if (!ok) {
@@ -148,6 +158,30 @@ void BM_Bake_Stretched(benchmark::State &state) {
 BENCHMARK(BM_Import_Stretched) STRETCHED;
 BENCHMARK(BM_Bake_Stretched) STRETCHED;
 BENCHMARK(BM_Bake_Floor) STRETCHED;
+
+// A mesh below the stretched chain, unskinned: its own take composes the whole chain a frame.
+// The import alone, then with every frame of the mesh's take asked in turn, beside the same
+// floor (one product per joint and frame).
+void BM_Import_Stretched_Node(benchmark::State &state) {
+    const int bones = int(state.range(0)), frames = int(state.range(1));
+    Memory &file = chain_file(bones, frames, 2, false, false);
+    import_chain_each_iteration(state, &file, bones, frames, false, false);
+    state.counters["load"] = load_average();
+    state.counters["file_bytes"] = double(file.bytes.size());
+}
+
+void BM_Bake_Stretched_Node(benchmark::State &state) {
+    const int bones = int(state.range(0)), frames = int(state.range(1));
+    Memory &file = chain_file(bones, frames, 2, false, false);
+    import_chain_each_iteration(state, &file, bones, frames, true, false);
+    state.counters["load"] = load_average();
+    state.counters["file_bytes"] = double(file.bytes.size());
+    state.counters["joint_frames/s"] =
+        benchmark::Counter(double(bones) * double(frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_Import_Stretched_Node) STRETCHED;
+BENCHMARK(BM_Bake_Stretched_Node) STRETCHED;
 
 // Blend-shape weights that alternate A, B, A, B ... over a grid of 40 x 40 points (2000 and
 // 100,000 frames): what the bake makes follows the two distinct weights. Beside it the floor of

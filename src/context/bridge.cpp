@@ -130,19 +130,25 @@ Take_Registry &take_registry() {
     return r;
 }
 
-// Files the takes of a published scene under its skeleton's animation records.
+// Files the takes of a published scene under their animation records.
 void register_takes(Import_Context *ctx, const FBX_Scene *scene) {
-    if (ctx->skeleton_takes.empty() || scene->models.count == 0 || !scene->models.data[0].skeleton) return;
-    const FBX_Skeleton &skeleton = *scene->models.data[0].skeleton;
-    const usize n = usize(std::min<u64>(skeleton.animations.count, ctx->skeleton_takes.size()));
+    if (ctx->takes.empty()) return;
     Take_Registry &r = take_registry();
     std::lock_guard<std::mutex> hold(r.lock);
     std::vector<const FBX_Keyframe_Animation *> &mine = r.of_scene[scene];
-    for (usize a = 0; a < n; ++a) {
-        const FBX_Keyframe_Animation *record = &skeleton.animations.data[a];
-        r.takes[record] = ctx->skeleton_takes[a];
-        mine.push_back(record);
+    const auto file = [&](kam::FBX_View<FBX_Keyframe_Animation> records) {
+        for (const FBX_Keyframe_Animation &record : kam::span_of(records))
+            if (const auto it = ctx->takes.find(&record); it != ctx->takes.end()) {
+                r.takes[&record] = it->second;
+                mine.push_back(&record);
+            }
+    };
+    for (const kam::FBX_Model &model : kam::span_of(scene->models)) {
+        for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) file(mesh.keyframe_animations);
+        if (model.skeleton) file(model.skeleton->animations);
     }
+    for (const kam::FBX_Light &light : kam::span_of(scene->lights)) file(light.animations);
+    for (const kam::FBX_Camera &camera : kam::span_of(scene->cameras)) file(camera.animations);
 }
 
 void forget_takes(const FBX_Scene *scene) {

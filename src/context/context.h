@@ -81,14 +81,15 @@ void fbx_shim_free(kam::FBX_Scene *scene);
 // The eleven rows (size, alignment, padding) of the bridge's own records.
 const kam::FBX_Layout_Row *fbx_shim_layout();
 
-// A skeleton's animation is not baked into its `frames` view (which stays empty): the bridge
-// keeps its curves and samples a frame when it is asked, so a long take costs its keys, not its
-// bones times its frames. fbx_shim_take_open gives a handle on the animation record `animation`
-// of an imported scene (null for a record whose frames are in its view, or of no scene the bridge
-// made), with its frame count, its transforms per frame (the bone count) and the bytes it holds.
-// The handle stays valid after the scene is freed, until fbx_shim_take_close. fbx_shim_take_sample
-// writes frame `frame` (`count` must be the width) as the view would hold it; false past the last
-// frame or for a wrong count. Any thread; no lock of the import or export.
+// An animation (a skeleton's, a mesh node's, a light's, a camera's) is not baked into its
+// `frames` view (which stays empty): the bridge keeps its curves and samples a frame when it is
+// asked, so a long take costs its keys, not its frames times what moves. fbx_shim_take_open gives
+// a handle on the animation record `animation` of an imported scene (null for a record whose
+// frames are in its view, or of no scene the bridge made), with its frame count, its transforms
+// per frame (the bone count; 1 for a node, 2 for a camera) and the bytes it holds. The handle
+// stays valid after the scene is freed, until fbx_shim_take_close. fbx_shim_take_sample writes
+// frame `frame` (`count` must be the width) as the view would hold it; false past the last frame
+// or for a wrong count. Any thread; no lock of the import or export.
 struct FBX_Take;
 FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *animation, std::uint64_t *frames,
                              std::uint64_t *width, std::uint64_t *bytes);

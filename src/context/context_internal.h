@@ -11,6 +11,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -50,6 +52,7 @@ private:
 inline constexpr usize name_kinds = 7;  // 0 animations, 1 mesh instances, 2 bones, 3 lights, 4 cameras, 5 mesh data
 
 struct Sampled_Take;
+struct Take_Store;
 
 struct Import_Context {
     Import_Context(const FBX_Log_Table *log_table, void *log_user_, const FBX_Stream_Table *stream_table,
@@ -71,9 +74,11 @@ struct Import_Context {
     bool refused = false;   // the caller was told why the file is refused
     u64 unpolled_items = 0;  // work done since the stop was last asked (import_stop_due)
     u64 document_reserved = 0;  // charged for the file, its document and scene; given back at the end
-    // The skeleton's takes, one per animation stack in order, sampled when a frame is asked; they
-    // are handed to the scene's takes when the import succeeds.
-    std::vector<std::shared_ptr<Sampled_Take>> skeleton_takes;
+    // The takes of the animation records made so far (a skeleton's, a mesh node's, a light's, a
+    // camera's), sampled when a frame is asked; they are handed to the bridge's takes when the
+    // import succeeds. What they share is made once for them all.
+    std::unordered_map<const FBX_Keyframe_Animation *, std::shared_ptr<Sampled_Take>> takes;
+    std::shared_ptr<Take_Store> take_store;
 };
 
 // For every control point of the mesh being read, the vertices made from it, in the order they
@@ -202,27 +207,60 @@ inline FBX_Transform unit_converted(const Import_Context *ctx, FBX_Transform t) 
 Mat4 node_static_matrix(const Scene &scene, const Object &node);
 // The times of the frames of animation `a`: t0 = beg, t(k+1) = t(k) + 1/rate, in f32.
 std::vector<f32> frame_times(const FBX_Animation &a);
+// A camera's field of view over time: the property its aperture mode names (driven by a curve
+// of the current stack, or its static value) and what turns that into degrees.
+struct Fov_Source {
+    i32 mode = 2;
+    f64 base = 0;
+    const Anim_Curve *curve = nullptr;
+    f32 aspect = 1;
+    f64 film_width = 0;  // millimetres, for a focal length
+};
+Fov_Source camera_fov_source(const Scene &scene, const Object &camera, f32 aspect);
+// In degrees at `t` (empty: the static value).
+f32 camera_fov(const Fov_Source &fov, std::optional<i64> t);
+
+// What the takes of one import share: the curves they drive from, copied from the document once
+// for them all, and per stack the times of its checkpoint frames.
+struct Take_Store {
+    std::deque<Anim_Curve> curves;
+    std::unordered_map<const Anim_Curve *, const Anim_Curve *> copies;  // the document's -> ours
+    std::unordered_map<const FBX_Animation *, std::shared_ptr<const std::vector<f32>>> checkpoints;
+};
+
 // A take's transforms kept to be sampled when a frame is asked rather than baked: the sampler of
-// its nodes (parents first) with its own copies of the curves that drive them, so it costs the
-// keys the file stores and outlives the document. Frame m holds `width` transforms: node k's
-// global transform times its geometric transform, converted to the scene's unit, for the nodes
-// the sampler lists, then the identity for the rest. Frame m is sampled at the time frame_times
-// gives it. Any thread may sample; one at a time (the sampler remembers where it was).
+// its nodes (parents first) over copies of the curves that drive them, so it costs the keys the
+// file stores and outlives the document. Frame m holds `width` transforms: node k's global
+// transform times its geometric transform (when it has one), converted to the scene's unit, for
+// the nodes the sampler lists, then the identity for the rest; a camera's frame is its transform
+// and then its field of view in degrees as translation x. Frame m is sampled at the time
+// frame_times gives it, clamped to the stack's span where the bake clamped it. Any thread may
+// sample; one at a time (the sampler remembers where it was).
 struct Sampled_Take {
-    Transform_Sampler sampler;      // its cursors point into `curves`
-    std::deque<Anim_Curve> curves;  // the driving curves, copied from the document
-    std::vector<Mat4> geometric;    // per node asked for
+    Transform_Sampler sampler;                  // its cursors point into the store's curves
+    std::shared_ptr<const Take_Store> store;
+    std::vector<Mat4> geometric;                // per node asked for; empty: none
+    std::optional<Fov_Source> fov;              // a camera's: its curve is one of the store's
     f32 unit_factor = 1;
     u64 width = 0;
     u64 frames = 0;
     f32 step = 0;                   // seconds per frame
-    std::vector<f32> checkpoints;   // the time of every take_checkpoint_stride-th frame
+    // The time of every take_checkpoint_stride-th frame of its stack.
+    std::shared_ptr<const std::vector<f32>> checkpoints;
+    bool clamped = false;           // times are clamped to [span_lo, span_hi]
+    i64 span_lo = 0, span_hi = 0;
     u64 bytes = 0;                  // what it holds, charged to the import before it was made
     std::mutex lock;                // held while sampling: the sampler and the two below
     i64 last_frame = -1;            // the frame sampled last and its time
     f32 last_time = 0;
 };
 inline constexpr u64 take_checkpoint_stride = 4096;
+// The take of the current stack `stack` of nodes `nodes` (their geometric transforms, or none),
+// `width` transforms a frame; its charge is refused in the words of `what` when it does not fit.
+// Null when refused, stopped or out of memory (each told).
+std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation &stack,
+                                        std::span<const Object *const> nodes, std::vector<Mat4> geometric,
+                                        u64 width, bool clamped, std::optional<Fov_Source> fov, std::string_view what);
 // Frame `frame` of the take into `out` (width transforms); false past its frames.
 bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out);
 

@@ -462,16 +462,22 @@ const Anim_Curve *channel_curve(const Scene &scene, const Object &curve_node, us
 
 }  // namespace
 
-f64 evaluate_property(const Scene &scene, const Object &o, std::string_view name, usize component, f64 fallback,
-                      std::optional<i64> t) {
-    const f64 base = property_number(o, name, fallback, component);
-    if (!t || scene.current_stack < 0) return base;
+const Anim_Curve *property_curve(const Scene &scene, const Object &o, std::string_view name, usize component) {
+    if (scene.current_stack < 0) return nullptr;
     const Object *stack = scene.stacks[usize(scene.current_stack)];
     for (const Link &l : o.op_children) {
         if (l.property != name || l.object->kind != "AnimationCurveNode" || !in_stack(*l.object, stack)) continue;
-        if (const Anim_Curve *c = channel_curve(scene, *l.object, component)) return c->evaluate(*t);
+        if (const Anim_Curve *c = channel_curve(scene, *l.object, component)) return c;
     }
-    return base;
+    return nullptr;
+}
+
+f64 evaluate_property(const Scene &scene, const Object &o, std::string_view name, usize component, f64 fallback,
+                      std::optional<i64> t) {
+    const f64 base = property_number(o, name, fallback, component);
+    if (!t) return base;
+    const Anim_Curve *c = property_curve(scene, o, name, component);
+    return c ? c->evaluate(*t) : base;
 }
 
 Vec3 evaluate_vec3(const Scene &scene, const Object &o, std::string_view name, Vec3 fallback, std::optional<i64> t) {

@@ -145,6 +145,8 @@ void set_current_stack(Scene *scene, i64 index);
 // curve of the current stack drives it (`t` empty: the static value).
 f64 evaluate_property(const Scene &scene, const Object &o, std::string_view name, usize component, f64 fallback,
                       std::optional<i64> t);
+// The curve of the current stack that drives channel `component` of a property; null for none.
+const Anim_Curve *property_curve(const Scene &scene, const Object &o, std::string_view name, usize component);
 // The three channels of a vector property at once.
 Vec3 evaluate_vec3(const Scene &scene, const Object &o, std::string_view name, Vec3 fallback, std::optional<i64> t);
 // The current stack's local span (LocalStart/LocalStop); false without a stack or span.

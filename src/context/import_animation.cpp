@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <unordered_set>
 
 namespace context {
 
@@ -82,29 +83,6 @@ std::string frame_figure(f32 frames) {
     return core::format("%v", frames);
 }
 
-// Reserves the frames of a bake before they are made: charged to the caller's budget, then
-// allocated (not filled: the sampler writes each frame once). False after the refusal or the
-// out-of-memory error, with nothing allocated.
-bool reserve_frames(Import_Context *ctx, Owned_Array<FBX_Transform> *frames, u64 count, std::string_view what) {
-    const u64 bytes = count * sizeof(FBX_Transform);
-    if (!reserve_import_memory(ctx, bytes)) {
-        FBX_REFUSE(ctx, "%v: %v transforms of %v bytes need %v bytes (%v), %v", what, count, sizeof(FBX_Transform), bytes,
-                   core::byte_size_text(bytes), FBX_OVER_BUDGET);
-        return false;
-    }
-    if (!reserve(frames, count)) {
-        FBX_OUT_OF_MEMORY(ctx);
-        return false;
-    }
-    return true;
-}
-
-// Appends a frame to frames reserved by reserve_frames.
-inline void push_frame(Owned_Array<FBX_Transform> *frames, const FBX_Transform &t) {
-    new (frames->data + frames->count) FBX_Transform(t);
-    ++frames->count;
-}
-
 // Whole frames of a time in a frame rate, rounded toward zero.
 i64 frame_of(i64 ticks, f64 rate) {
     const long double f = (long double)ticks * (long double)rate / (long double)ticks_per_second;
@@ -127,26 +105,6 @@ std::vector<const Object *> collect_nodes_by_attribute(const Object &node, Attri
     walk(node);
     *found = !out.empty();
     return out;
-}
-
-f32 camera_fov_at(const Scene &scene, const Object &camera, f32 aspect, std::optional<i64> t) {
-    const i32 mode = to_i32(property_number(camera, "ApertureMode", 2), 2);
-    switch (mode) {
-    case 0: return f32(evaluate_property(scene, camera, "FieldOfViewX", 0, 40, t));
-    case 1: return f32(evaluate_property(scene, camera, "FieldOfView", 0, 25.115, t));
-    case 2: {
-        const f32 fov = f32(evaluate_property(scene, camera, "FieldOfView", 0, 25.115, t));
-        return 2 * std::atan(std::tan(fov * 0.017453292f * 0.5f) / aspect) * 57.29578f;
-    }
-    case 3: {
-        // The focal length over the film's width gives the horizontal field of view.
-        const f64 focal = evaluate_property(scene, camera, "FocalLength", 0, 34.89327, t);
-        const f64 width = property_number(camera, "FilmWidth", 0.816) * 25.4 * property_number(camera, "FilmSqueezeRatio", 1);
-        if (!(focal > 0)) return 0;
-        return f32(2 * std::atan(width / (2 * focal)) * 57.29577951308232);
-    }
-    default: return 0;
-    }
 }
 
 bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FBX_Scene *scene, FBX_Camera *r) {
@@ -172,9 +130,11 @@ bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FB
     }
     r->film_dimensions = {f32(width), f32(height)};
     r->global_transform = unit_converted(ctx, matrix_to_fbx_transform(node_static_matrix(s, node)));
-    r->fov = camera_fov_at(s, camera, aspect, std::nullopt);
+    const Fov_Source fov = camera_fov_source(s, camera, aspect);
+    r->fov = camera_fov(fov, std::nullopt);
     r->near_plane = f32(f64(ctx->unit_factor) * property_number(camera, "NearPlane", 10));
     r->far_plane = f32(f64(ctx->unit_factor) * property_number(camera, "FarPlane", 4000));
+    if (!ctx->options[Animations]) return true;
     Owned_Array<FBX_Keyframe_Animation> &anims = tail_of(*r).animations;
     const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
     if (!resize(&anims, stacks.count)) {
@@ -184,26 +144,16 @@ bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FB
     for (u64 a = 0; a < stacks.count; ++a) {
         FBX_Keyframe_Animation &k = anims.data[a];
         k.id = a;
-        Owned_Array<FBX_Transform> &frames = tail_of(k).frames;
-        const u32 n = stacks.data[a].frame_count;
-        if (!reserve_frames(ctx, &frames, 2 * u64(n),
-                            core::format("the animation \"%v\" of camera \"%v\" over %v frames",
-                                         name_text(animation_name(stacks.data[a])), node.name, n)))
-            return false;
+        // Each frame is the camera's transform and then its field of view, sampled when asked.
         set_current_stack(ctx->scene.get(), i64(a));
-        const std::vector<f32> times = frame_times(stacks.data[a]);
         const Object *const sampled[] = {&node};
-        Transform_Sampler sampler;
-        begin_transform_sampler(&sampler, s, sampled);
-        for (usize f = 0; f < times.size(); ++f) {
-            if (import_stop_due(ctx, sampler.nodes.size())) return false;
-            const i64 t = clamped_ticks(s, times[f]);
-            sample_transforms(&sampler, t);
-            push_frame(&frames, unit_converted(ctx, matrix_to_fbx_transform(sampled_global(sampler, 0))));
-            FBX_Transform fov{};
-            fov.translation.v = {camera_fov_at(s, camera, aspect, t), 0, 0, 1};
-            push_frame(&frames, fov);
-        }
+        const FBX_Animation &stack = stacks.data[a];
+        std::shared_ptr<Sampled_Take> take =
+            make_take(ctx, stack, sampled, {}, 2, true, camera_fov_source(s, camera, aspect),
+                      core::format("the animation \"%v\" of camera \"%v\" over %v frames",
+                                   name_text(animation_name(stack)), node.name, stack.frame_count));
+        if (!take) return false;
+        ctx->takes[&k] = std::move(take);
     }
     return true;
 }
@@ -250,8 +200,11 @@ T *append_named(Import_Context *ctx, Owned_Array<T> *list, usize kind, std::stri
     return r;
 }
 
+// Drops the last camera or light with the takes of its animation records.
 template <typename T>
-void drop_last(Owned_Array<T> *list) {
+void drop_last(Import_Context *ctx, Owned_Array<T> *list) {
+    Owned_Array<FBX_Keyframe_Animation> &anims = tail_of(list->data[list->count - 1]).animations;
+    for (u64 a = 0; a < anims.count; ++a) ctx->takes.erase(&anims.data[a]);
     (void)resize(list, list->count - 1);
 }
 
@@ -326,28 +279,20 @@ bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *
         FBX_OUT_OF_MEMORY(ctx);
         return false;
     }
-    const Scene &s = *ctx->scene;
     const Mat4 geometric = geometric_transform(node);
     for (u64 a = 0; a < stacks.count; ++a) {
         FBX_Keyframe_Animation &k = out->data[a];
         k.id = a;
-        Owned_Array<FBX_Transform> &frames = tail_of(k).frames;
-        const u32 n = stacks.data[a].frame_count;
-        if (!reserve_frames(ctx, &frames, n,
-                            core::format("the animation \"%v\" of node \"%v\" over %v frames",
-                                         name_text(animation_name(stacks.data[a])), node.name, n)))
-            return false;
+        // A frame composes the node and every node above it, when it is asked.
         set_current_stack(ctx->scene.get(), i64(a));
-        const std::vector<f32> times = frame_times(stacks.data[a]);
         const Object *const sampled[] = {&node};
-        Transform_Sampler sampler;
-        begin_transform_sampler(&sampler, s, sampled);
-        for (usize f = 0; f < times.size(); ++f) {
-            // A frame composes the node and every node above it.
-            if (import_stop_due(ctx, sampler.nodes.size())) return false;
-            sample_transforms(&sampler, clamped_ticks(s, times[f]));
-            push_frame(&frames, unit_converted(ctx, matrix_to_fbx_transform(mat4_mul(sampled_global(sampler, 0), geometric))));
-        }
+        const FBX_Animation &stack = stacks.data[a];
+        std::shared_ptr<Sampled_Take> take =
+            make_take(ctx, stack, sampled, {geometric}, 1, true, std::nullopt,
+                      core::format("the animation \"%v\" of node \"%v\" over %v frames",
+                                   name_text(animation_name(stack)), node.name, stack.frame_count));
+        if (!take) return false;
+        ctx->takes[&k] = std::move(take);
     }
     return true;
 }
@@ -379,7 +324,7 @@ bool rd_cameras(Import_Context *ctx, FBX_Scene *scene) {
         if (!rd_camera(ctx, *node, camera, scene, r)) {
             if (ctx->stopped || ctx->refused) return false;
             FBX_WARNING(ctx, "Skipping camera \"%s\" due to errors", name);
-            drop_last(&cameras);
+            drop_last(ctx, &cameras);
         }
     }
     return true;
@@ -433,7 +378,7 @@ bool rd_lights(Import_Context *ctx, FBX_Scene *scene) {
         if (!rd_light(ctx, *node, light, scene, r)) {
             if (ctx->stopped || ctx->refused) return false;
             FBX_WARNING(ctx, "Skipping light \"%s\" due to errors", name_text(tail_of(*r).name));
-            drop_last(&lights);
+            drop_last(ctx, &lights);
         }
     }
     return true;
@@ -595,93 +540,143 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
     std::vector<Mat4> geometric;
     geometric.reserve(bones.size());
     for (const Object *node : bones) geometric.push_back(geometric_transform(*node));
+    if (!reserve(&anims, anims.count + stacks.count)) {
+        FBX_OUT_OF_MEMORY(ctx);
+        return false;
+    }
     for (u64 a = 0; a < stacks.count; ++a) {
-        FBX_Keyframe_Animation *k = append(&anims);
-        if (!k) {
-            FBX_OUT_OF_MEMORY(ctx);
-            return false;
-        }
-        k->id = a;
         // The take is kept as its sampler and the keys that drive it, and a frame is sampled
         // when it is asked: a take costs the keys its file stores, not its bones times its frames.
         set_current_stack(ctx->scene.get(), i64(a));
-        auto take = std::make_shared<Sampled_Take>();
-        begin_transform_sampler(&take->sampler, s, bones);
-        std::unordered_map<const Anim_Curve *, const Anim_Curve *> copied;
-        u64 curve_bytes = 0;
-        for (Sampled_Node &e : take->sampler.nodes)
-            for (Sampled_Channel &channel : e.channels)
-                for (Curve_Cursor &cursor : channel.curves)
-                    if (cursor.curve && copied.emplace(cursor.curve, nullptr).second) {
-                        const Anim_Curve &c = *cursor.curve;
-                        curve_bytes += sizeof(Anim_Curve) + c.times.size() * sizeof(i64) +
-                                       c.values.size() * sizeof(f64) + c.interpolation.size() * sizeof(i32) +
-                                       c.slopes.size() * sizeof(c.slopes[0]);
-                    }
-        const u32 n = stacks.data[a].frame_count;
-        const u64 checkpoints = u64(n) / take_checkpoint_stride + 1;
-        take->bytes = sizeof(Sampled_Take) + take->sampler.nodes.size() * sizeof(Sampled_Node) +
-                      take->sampler.wanted.size() * (sizeof(usize) + sizeof(Mat4)) + curve_bytes +
-                      checkpoints * sizeof(f32) + copied.size() * 64;
-        if (!reserve_import_memory(ctx, take->bytes)) {
-            FBX_REFUSE(ctx, "its animation \"%v\" moves %v bones over %v frames from %v curves: they need %v bytes (%v), %v",
-                       name_text(animation_name(stacks.data[a])), B, n, copied.size(), take->bytes,
-                       core::byte_size_text(take->bytes), FBX_OVER_BUDGET);
-            return false;
-        }
-        for (Sampled_Node &e : take->sampler.nodes) {
-            e.node = nullptr;  // the document goes when the import ends
-            for (Sampled_Channel &channel : e.channels)
-                for (Curve_Cursor &cursor : channel.curves) {
-                    if (!cursor.curve) continue;
-                    const Anim_Curve *&own = copied[cursor.curve];
-                    if (!own) {
-                        if (import_stop_due(ctx, 1 + cursor.curve->times.size())) return false;
-                        own = &take->curves.emplace_back(*cursor.curve);
-                    }
-                    cursor.curve = own;
-                }
-        }
-        take->geometric = geometric;
-        take->unit_factor = ctx->unit_factor;
-        take->width = B;
-        take->frames = n;
-        // The frame times accumulate in f32 as frame_times makes them; every stride-th is kept.
         const FBX_Animation &stack = stacks.data[a];
-        take->step = 1.0f / stack.frame_rate;
-        take->checkpoints.reserve(checkpoints);
+        std::shared_ptr<Sampled_Take> take =
+            make_take(ctx, stack, bones, geometric, B, false, std::nullopt,
+                      core::format("its animation \"%v\" moves %v bones over %v frames", name_text(animation_name(stack)),
+                                   B, stack.frame_count));
+        if (!take) return false;
+        FBX_Keyframe_Animation *k = append(&anims);  // reserved: the records stay where they are
+        k->id = a;
+        ctx->takes[k] = std::move(take);
+    }
+    return true;
+}
+
+std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation &stack,
+                                        std::span<const Object *const> nodes, std::vector<Mat4> geometric,
+                                        u64 width, bool clamped, std::optional<Fov_Source> fov, std::string_view what) {
+    const Scene &s = *ctx->scene;
+    if (!ctx->take_store) ctx->take_store = std::make_shared<Take_Store>();
+    Take_Store &store = *ctx->take_store;
+    auto take = std::make_shared<Sampled_Take>();
+    begin_transform_sampler(&take->sampler, s, nodes);
+    // The curves it drives from; those no take of this import copied yet are charged to it.
+    std::unordered_set<const Anim_Curve *> used, fresh;
+    const auto use = [&](const Anim_Curve *c) {
+        if (c && used.insert(c).second && !store.copies.contains(c)) fresh.insert(c);
+    };
+    for (Sampled_Node &e : take->sampler.nodes)
+        for (Sampled_Channel &channel : e.channels)
+            for (Curve_Cursor &cursor : channel.curves) use(cursor.curve);
+    if (fov) use(fov->curve);
+    u64 curve_bytes = 0;
+    for (const Anim_Curve *c : fresh)
+        curve_bytes += sizeof(Anim_Curve) + c->times.size() * sizeof(i64) + c->values.size() * sizeof(f64) +
+                       c->interpolation.size() * sizeof(i32) + c->slopes.size() * sizeof(c->slopes[0]) + 64;
+    const u32 n = stack.frame_count;
+    const u64 checkpoints = u64(n) / take_checkpoint_stride + 1;
+    const bool fresh_checkpoints = !store.checkpoints.contains(&stack);
+    take->bytes = sizeof(Sampled_Take) + take->sampler.nodes.size() * sizeof(Sampled_Node) +
+                  take->sampler.wanted.size() * (sizeof(usize) + sizeof(Mat4)) + curve_bytes +
+                  (fresh_checkpoints ? checkpoints * sizeof(f32) + 64 : 0);
+    if (!reserve_import_memory(ctx, take->bytes)) {
+        FBX_REFUSE(ctx, "%v from %v curves: they need %v bytes (%v), %v", what, used.size(), take->bytes,
+                   core::byte_size_text(take->bytes), FBX_OVER_BUDGET);
+        return nullptr;
+    }
+    const auto own = [&](const Anim_Curve *c) -> const Anim_Curve * {
+        if (!c) return nullptr;
+        const Anim_Curve *&copy = store.copies[c];
+        if (!copy) {
+            if (import_stop_due(ctx, 1 + c->times.size())) return nullptr;
+            copy = &store.curves.emplace_back(*c);
+        }
+        return copy;
+    };
+    for (Sampled_Node &e : take->sampler.nodes) {
+        e.node = nullptr;  // the document goes when the import ends
+        for (Sampled_Channel &channel : e.channels)
+            for (Curve_Cursor &cursor : channel.curves)
+                if (cursor.curve && !(cursor.curve = own(cursor.curve))) return nullptr;
+    }
+    if (fov && fov->curve && !(fov->curve = own(fov->curve))) return nullptr;
+    take->store = ctx->take_store;
+    take->geometric = std::move(geometric);
+    take->fov = fov;
+    take->unit_factor = ctx->unit_factor;
+    take->width = width;
+    take->frames = n;
+    i64 start, stop;
+    if (clamped && current_stack_span(s, &start, &stop)) {
+        take->clamped = true;
+        take->span_lo = std::min(start, stop);
+        take->span_hi = std::max(start, stop);
+    }
+    // The frame times accumulate in f32 as frame_times makes them; every stride-th is kept, once
+    // for the takes of a stack.
+    take->step = 1.0f / stack.frame_rate;
+    std::shared_ptr<const std::vector<f32>> &kept = store.checkpoints[&stack];
+    if (!kept) {
+        auto times = std::make_shared<std::vector<f32>>();
+        times->reserve(checkpoints);
         f32 t = stack.time_range.beg;
         for (u32 m = 0; m < n; ++m) {
             if (m % take_checkpoint_stride == 0) {
-                if (import_stop_due(ctx, take_checkpoint_stride)) return false;
-                take->checkpoints.push_back(t);
+                if (import_stop_due(ctx, take_checkpoint_stride)) {
+                    store.checkpoints.erase(&stack);
+                    return nullptr;
+                }
+                times->push_back(t);
             }
             t += take->step;
         }
-        ctx->skeleton_takes.push_back(std::move(take));
+        kept = std::move(times);
     }
-    return true;
+    take->checkpoints = kept;
+    return take;
 }
 
 bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
     if (frame >= take->frames) return false;
     std::lock_guard<std::mutex> hold(take->lock);
-    // The frame's time as frame_times accumulates it: from the frame before when that was the last
-    // asked (a take played in turn), else from the checkpoint at or before it.
+    // The frame's time as frame_times accumulates it: the last asked again, or from the frame
+    // before when that was the last asked (a take played in turn), else from the checkpoint at
+    // or before it.
     f32 t;
-    if (take->last_frame >= 0 && frame == u64(take->last_frame) + 1) {
+    if (take->last_frame >= 0 && frame == u64(take->last_frame)) {
+        t = take->last_time;
+    } else if (take->last_frame >= 0 && frame == u64(take->last_frame) + 1) {
         t = take->last_time + take->step;
     } else {
-        t = take->checkpoints[frame / take_checkpoint_stride];
+        t = (*take->checkpoints)[frame / take_checkpoint_stride];
         for (u64 m = frame / take_checkpoint_stride * take_checkpoint_stride; m < frame; ++m) t += take->step;
     }
     take->last_frame = i64(frame);
     take->last_time = t;
-    sample_transforms(&take->sampler, ticks_of(f64(t)));
+    i64 ticks = ticks_of(f64(t));
+    if (take->clamped) ticks = std::clamp(ticks, take->span_lo, take->span_hi);
+    sample_transforms(&take->sampler, ticks);
     const usize sampled = take->sampler.wanted.size();
+    if (take->fov) {
+        out[0] = unit_converted(take->unit_factor, matrix_to_fbx_transform(sampled_global(take->sampler, 0)));
+        out[1] = FBX_Transform{};
+        out[1].translation.v = {camera_fov(*take->fov, ticks), 0, 0, 1};
+        return true;
+    }
     for (usize b = 0; b < sampled; ++b) {
-        out[b] = unit_converted(
-            take->unit_factor, matrix_to_fbx_transform(mat4_mul(sampled_global(take->sampler, b), take->geometric[b])));
+        const Mat4 &global = sampled_global(take->sampler, b);
+        out[b] = unit_converted(take->unit_factor,
+                                matrix_to_fbx_transform(take->geometric.empty() ? global
+                                                                                : mat4_mul(global, take->geometric[b])));
     }
     // Bones without a node (never made by the skin reader) keep the identity.
     for (u64 b = sampled; b < take->width; ++b) out[b] = FBX_Transform{};
@@ -815,6 +810,41 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
         }
     }
     return true;
+}
+
+Fov_Source camera_fov_source(const Scene &scene, const Object &camera, f32 aspect) {
+    Fov_Source f;
+    f.mode = to_i32(property_number(camera, "ApertureMode", 2), 2);
+    f.aspect = aspect;
+    const auto from = [&](std::string_view name, f64 fallback) {
+        f.base = property_number(camera, name, fallback, 0);
+        f.curve = property_curve(scene, camera, name, 0);
+    };
+    switch (f.mode) {
+    case 0: from("FieldOfViewX", 40); break;
+    case 1:
+    case 2: from("FieldOfView", 25.115); break;
+    case 3:
+        from("FocalLength", 34.89327);
+        f.film_width = property_number(camera, "FilmWidth", 0.816) * 25.4 * property_number(camera, "FilmSqueezeRatio", 1);
+        break;
+    default: break;
+    }
+    return f;
+}
+
+f32 camera_fov(const Fov_Source &f, std::optional<i64> t) {
+    const f64 value = t && f.curve ? f.curve->evaluate(*t) : f.base;
+    switch (f.mode) {
+    case 0:
+    case 1: return f32(value);
+    case 2: return 2 * std::atan(std::tan(f32(value) * 0.017453292f * 0.5f) / f.aspect) * 57.29578f;
+    case 3:
+        // The focal length over the film's width gives the horizontal field of view.
+        if (!(value > 0)) return 0;
+        return f32(2 * std::atan(f.film_width / (2 * value)) * 57.29577951308232);
+    default: return 0;
+    }
 }
 
 }  // namespace context

@@ -172,8 +172,9 @@ struct FBX_Bone {
 struct FBX_Skeleton {
     FBX_View<FBX_Bone> bones{};
     // Per animation bone count x frame count transforms, frame-major: element k + m * bone
-    // count is bone k at frame m. The FBX bridge leaves its animations' frames empty and makes a
-    // frame when it is asked (fbx_shim_take_open in context/context.h, kam::fbx_take_open).
+    // count is bone k at frame m. The FBX bridge leaves the frames of every animation record
+    // (these, a mesh's, a light's, a camera's) empty and makes a frame when it is asked
+    // (fbx_shim_take_open in context/context.h, kam::fbx_take_open).
     FBX_View<FBX_Keyframe_Animation> animations{};
     std::array<u8, 48> padding{};
 };

@@ -627,12 +627,13 @@ void *fbx_clone(Context *ctx, void *model, u64 flags);
 // One user less; the scene stays with its owner.
 void fbx_writer_free(Context *ctx, void *model);
 
-// A skeleton's animation of a scene the bridge read keeps its keys, not its frames: its frames
-// view is empty and a frame is sampled when it is asked, through a handle that outlives the
-// scene. fbx_take_open gives the handle (null for an animation whose frames are in its view:
-// another reader's, a test's) with its frame count, its transforms per frame and the bytes it
-// holds, which the holder charges to its budget. fbx_take_sample fills `out` (width transforms)
-// with frame `frame`; false past the last frame. Any thread.
+// An animation record of a scene the bridge read (a skeleton's, a mesh's, a light's, a
+// camera's) keeps its keys, not its frames: its frames view is empty and a frame is sampled when
+// it is asked, through a handle that outlives the scene. fbx_take_open gives the handle (null for
+// an animation whose frames are in its view: another reader's, a test's) with its frame count,
+// its transforms per frame and the bytes it holds, which the holder charges to its budget.
+// fbx_take_sample fills `out` (width transforms) with frame `frame`; false past the last frame.
+// Any thread.
 struct FBX_Take_Info {
     u64 frames = 0;
     u64 width = 0;

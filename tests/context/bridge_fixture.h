@@ -149,4 +149,20 @@ inline void import_fixture(Imported *out, const std::string &name, std::uint64_t
     import_bytes(out, read_fixture(name), options);
 }
 
+// Every frame of an animation record the bridge samples when asked, frame-major, `*width`
+// transforms a frame; empty (and a test failure) when the record has no take.
+inline std::vector<kam::FBX_Transform> take_frames(const kam::FBX_Keyframe_Animation &k, std::uint64_t *width) {
+    std::uint64_t frames = 0;
+    FBX_Take *take = fbx_shim_take_open(&k, &frames, width, nullptr);
+    if (!take) {
+        ADD_FAILURE() << "the animation record has no take";
+        return {};
+    }
+    std::vector<kam::FBX_Transform> out(frames * *width);
+    for (std::uint64_t f = 0; f < frames; ++f)
+        if (!fbx_shim_take_sample(take, f, out.data() + f * *width, *width)) ADD_FAILURE() << "frame " << f;
+    fbx_shim_take_close(take);
+    return out;
+}
+
 }  // namespace context_test

@@ -98,12 +98,17 @@ TEST(FbxImportTest, AnimationStacksSampleEveryFrame) {
     ASSERT_EQ(mover.keyframe_animations.count, 1u);
     const FBX_Keyframe_Animation &k = mover.keyframe_animations.data[0];
     EXPECT_EQ(k.id, 0u);
-    ASSERT_EQ(k.frames.count, 61u);
+    // The frames are sampled when asked, not held in the record.
+    EXPECT_EQ(k.frames.count, 0u);
+    std::uint64_t width = 0;
+    const std::vector<kam::FBX_Transform> frames = take_frames(k, &width);
+    EXPECT_EQ(width, 1u);
+    ASSERT_EQ(frames.size(), 61u);
     // The linear move from x = 0 to x = 4 m: frame 15 is at 1 m.
-    EXPECT_NEAR(k.frames.data[0].translation.v[0], 0.0f, 1e-4);
-    EXPECT_NEAR(k.frames.data[15].translation.v[0], 1.0f, 1e-3);
-    EXPECT_NEAR(k.frames.data[60].translation.v[0], 4.0f, 1e-4);
-    EXPECT_NEAR(k.frames.data[60].translation.v[3], 0.01f, 1e-7);  // w is 1 before this centimetre file's unit factor
+    EXPECT_NEAR(frames[0].translation.v[0], 0.0f, 1e-4);
+    EXPECT_NEAR(frames[15].translation.v[0], 1.0f, 1e-3);
+    EXPECT_NEAR(frames[60].translation.v[0], 4.0f, 1e-4);
+    EXPECT_NEAR(frames[60].translation.v[3], 0.01f, 1e-7);  // w is 1 before this centimetre file's unit factor
     // Without the animation bit nothing is sampled.
     Imported still;
     import_fixture(&still, "animated.fbx", with_normals);
@@ -126,10 +131,14 @@ TEST(FbxImportTest, CameraFilmFieldOfViewAndFrames) {
     EXPECT_NEAR(c.far_plane, 250.0f, 1e-3);
     ASSERT_EQ(c.animations.count, 1u);
     const FBX_Keyframe_Animation &k = c.animations.data[0];
-    ASSERT_EQ(k.frames.count, 122u);  // two transforms per frame
-    for (std::uint64_t f = 0; f < 61; ++f) EXPECT_NEAR(k.frames.data[2 * f + 1].translation.v[0], 39.5978f, 1e-3) << f;
-    EXPECT_NEAR(k.frames.data[0].translation.v[1], -10.0f, 0.05);
-    EXPECT_NEAR(k.frames.data[120].translation.v[1], -20.0f, 0.05);
+    EXPECT_EQ(k.frames.count, 0u);
+    std::uint64_t width = 0;
+    const std::vector<kam::FBX_Transform> frames = take_frames(k, &width);
+    EXPECT_EQ(width, 2u);
+    ASSERT_EQ(frames.size(), 122u);  // two transforms per frame
+    for (std::uint64_t f = 0; f < 61; ++f) EXPECT_NEAR(frames[2 * f + 1].translation.v[0], 39.5978f, 1e-3) << f;
+    EXPECT_NEAR(frames[0].translation.v[1], -10.0f, 0.05);
+    EXPECT_NEAR(frames[120].translation.v[1], -20.0f, 0.05);
     // Cameras not asked for are not read.
     Imported none;
     import_fixture(&none, "camera.fbx", everything & ~FBX_IMPORT_CAMERAS);
@@ -683,10 +692,11 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
         {"a skeleton whose keys pass the budget", fumo_test::fbx_chain_document(chain_of(20, 1000, true)), 0,
          {"its animation \"Take\" moves 20 bones over 1000 frames from ", " curves: they need ", " bytes (", "), " + over},
          0},
-        {"a node's frames past the budget", fumo_test::fbx_chain_document(chain_of(4, 5000, false)), 100000,
-         {"the animation \"Take\" of node \"Body\" over 5000 frames: 5000 transforms of 48 bytes need 240000 bytes (",
+        // So does a node's (the mesh below an unskinned chain): it composes the chain above it.
+        {"a node whose keys pass the budget", fumo_test::fbx_chain_document(chain_of(4, 5000, false)), 0,
+         {"the animation \"Take\" of node \"Body\" over 5000 frames from ", " curves: they need ", " bytes (",
           "), " + over},
-         240000},
+         0},
         {"blend-shape frames past the budget", shape_document({{{0, 0}, {299, 100}}}, 0x04, 20), 2500000,
          {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 300 frames (2166 corners), after ",
           " distinct frames of ", " bytes: ", " more, " + over},

@@ -8,6 +8,7 @@
 #include "support/fbx_chain_document.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -97,66 +98,132 @@ TEST(FbxSamplingTest, FramesEqualTheNodeByNodeEvaluationAndCostOneCompositionPer
     }
 }
 
-// A skeleton's animation keeps its keys and samples a frame when it is asked: each frame equals
-// what the node-by-node evaluation gives at the frame's time, in any order of asking, also after
-// the scene is freed; and a long take costs its keys, not its bones times its frames (a chain of
-// 200 joints over 300,000 frames held 2.9 GB of baked frames).
-TEST(FbxSamplingTest, SkeletalFramesAreSampledFromTheKeysWhenAsked) {
-    auto with = [](int bones, int frames, int keys, bool cubic) {
+// Every animation record keeps its keys and samples a frame when it is asked: a skeleton's (all
+// its joints a frame), a mesh node's (below a chain: it composes the chain above it) and a
+// camera's (its transform and its field of view). Each frame equals what the node-by-node
+// evaluation gives at the frame's time, in any order of asking, also after the scene is freed;
+// and a long take costs its keys, not its frames times what moves (a chain of 200 joints over
+// 300,000 frames held 2.9 GB of baked joint frames, a node below it 14 MB).
+TEST(FbxSamplingTest, EveryTakeIsSampledFromTheKeysWhenAsked) {
+    enum class Kind { Skeleton, Node, Camera };
+    auto chain = [](int bones, int frames, int keys, bool cubic, bool skinned) {
         fumo_test::Fbx_Chain c;
         c.bones = bones, c.frames = frames, c.keys = keys, c.cubic = cubic, c.offset = {0.5, 0, 1};
+        c.skinned = skinned;
+        return c;
+    };
+    auto with_camera = [](fumo_test::Fbx_Chain c) {
+        c.camera = true;
         return c;
     };
     const struct {
         const char *name;
-        fumo_test::Fbx_Chain chain;
+        Kind kind;
+        std::vector<unsigned char> file;
         std::vector<int> asked;  // frames, in the order asked
         std::uint64_t most;      // bytes the import may charge
     } cases[] = {
-        {"a short take, every frame in turn and some again", with(10, 45, 6, true),
-         {0, 1, 2, 11, 22, 33, 44, 43, 5, 0, 44}, 4u << 20},
-        {"a long take of a long chain", with(200, 300000, 2, false), {0, 1, 150000, 299999, 4096, 4095, 4096, 4097, 77777, 0},
-         16u << 20},
+        {"a skeleton's short take, every frame in turn and some again", Kind::Skeleton,
+         fumo_test::fbx_chain_document(chain(10, 45, 6, true, true)), {0, 1, 2, 11, 22, 33, 44, 43, 5, 0, 44}, 4u << 20},
+        {"a skeleton's long take of a long chain", Kind::Skeleton,
+         fumo_test::fbx_chain_document(chain(200, 300000, 2, false, true)),
+         {0, 1, 150000, 299999, 4096, 4095, 4096, 4097, 77777, 0}, 16u << 20},
+        {"a node below a short chain", Kind::Node, fumo_test::fbx_chain_document(chain(10, 45, 6, true, false)),
+         {0, 1, 1, 2, 11, 22, 33, 44, 43, 5, 0, 44}, 4u << 20},
+        {"a node below a long chain over a long take", Kind::Node,
+         fumo_test::fbx_chain_document(chain(200, 300000, 2, false, false)),
+         {0, 1, 2, 2, 3, 150000, 299999, 4096, 4095, 4096, 4097, 77777, 0}, 16u << 20},
+        {"a camera below a short chain", Kind::Camera, fumo_test::fbx_chain_document(with_camera(chain(10, 45, 6, true, false))),
+         {0, 1, 1, 2, 30, 44, 43, 7, 0}, 4u << 20},
+        {"a camera below a long chain over a long take", Kind::Camera,
+         fumo_test::fbx_chain_document(with_camera(chain(200, 300000, 2, false, false))),
+         {0, 1, 2, 2, 150000, 299999, 4096, 4095, 77777, 0}, 16u << 20},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Host_Log host;
         Memory_Stream stream;
-        stream.bytes = fumo_test::fbx_chain_document(c.chain);
+        stream.bytes = c.file;
         kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream,
-                                                kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
+                                                kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS |
+                                                    kam::FBX_IMPORT_CAMERAS);
         ASSERT_NE(scene, nullptr) << host.log.dump();
         EXPECT_LE(host.charged, c.most);  // what stays with the scene
-        const kam::FBX_Skeleton *skeleton = scene->models.data[0].skeleton;
-        ASSERT_NE(skeleton, nullptr);
-        ASSERT_EQ(skeleton->animations.count, 1u);
-        EXPECT_EQ(skeleton->animations.data[0].frames.count, 0u);  // nothing baked
+        kam::FBX_View<kam::FBX_Keyframe_Animation> records;
+        switch (c.kind) {
+        case Kind::Skeleton:
+            ASSERT_NE(scene->models.data[0].skeleton, nullptr);
+            records = scene->models.data[0].skeleton->animations;
+            break;
+        case Kind::Node:
+            ASSERT_EQ(scene->models.data[0].meshes.count, 1u);
+            records = scene->models.data[0].meshes.data[0].keyframe_animations;
+            break;
+        case Kind::Camera:
+            ASSERT_EQ(scene->cameras.count, 1u);
+            records = scene->cameras.data[0].animations;
+            break;
+        }
+        ASSERT_EQ(records.count, 1u);
+        EXPECT_EQ(records.data[0].frames.count, 0u);  // nothing baked
         std::uint64_t frames = 0, width = 0, bytes = 0;
-        FBX_Take *take = fbx_shim_take_open(&skeleton->animations.data[0], &frames, &width, &bytes);
+        FBX_Take *take = fbx_shim_take_open(&records.data[0], &frames, &width, &bytes);
         ASSERT_NE(take, nullptr);
-        EXPECT_EQ(frames, std::uint64_t(c.chain.frames));
-        EXPECT_EQ(width, std::uint64_t(c.chain.bones));
         EXPECT_LE(bytes, c.most);
         // The handle outlives its scene; a record of no scene has no take.
-        const kam::FBX_Keyframe_Animation record = skeleton->animations.data[0];
+        const kam::FBX_Keyframe_Animation record = records.data[0];
         fbx_shim_free(scene);
         EXPECT_EQ(fbx_shim_take_open(&record, nullptr, nullptr, nullptr), nullptr);
 
-        const auto reference = chain_scene(c.chain);
-        ASSERT_NE(reference, nullptr);
-        const std::vector<const context::Object *> nodes = joints(*reference, c.chain.bones);
+        // The reference: the document's own nodes, evaluated one by one at each frame's time.
+        context::Document document;
+        std::string reason;
+        std::vector<std::string> warnings;
+        context::Scene reference;
+        ASSERT_TRUE(context::read_document(c.file, &document, &reason) &&
+                    context::load_scene(std::move(document), &reference, &reason, &warnings))
+            << reason;
+        context::set_current_stack(&reference, 0);
+        std::vector<const context::Object *> nodes;
+        const context::Object *camera = nullptr;
+        for (const auto &o : reference.objects) {
+            if (o->kind != "Model") continue;
+            if (c.kind == Kind::Skeleton && o->name.starts_with("Joint")) {
+                const usize j = usize(std::stoi(o->name.substr(5)));
+                if (nodes.size() <= j) nodes.resize(j + 1);
+                nodes[j] = o.get();
+            }
+            if ((c.kind == Kind::Node && o->name == "Body") || (c.kind == Kind::Camera && o->name == "Camera"))
+                nodes = {o.get()};
+        }
+        for (const context::Object *n : nodes) ASSERT_NE(n, nullptr);
+        ASSERT_FALSE(nodes.empty());
+        if (c.kind == Kind::Camera) {
+            ASSERT_EQ(nodes[0]->attributes.size(), 1u);
+            camera = nodes[0]->attributes[0];
+        }
+        EXPECT_EQ(width, c.kind == Kind::Skeleton ? nodes.size() : c.kind == Kind::Node ? 1u : 2u);
+        const double unit = float(reference.settings.unit_scale / 100.0);
         kam::FBX_Animation stack;
-        stack.frame_rate = 30, stack.frame_count = std::uint32_t(c.chain.frames);
+        stack.frame_rate = 30, stack.frame_count = std::uint32_t(frames);
         const std::vector<float> times = context::frame_times(stack);
         std::vector<kam::FBX_Transform> out(width);
         for (const int m : c.asked) {
             ASSERT_TRUE(fbx_shim_take_sample(take, std::uint64_t(m), out.data(), width)) << m;
-            for (int b = 0; b < c.chain.bones; b += c.chain.bones > 20 ? 37 : 1) {
-                // The unit is centimetres: the stored translation is a hundredth of the file's.
-                const context::Mat4 g = context::global_transform(*reference, *nodes[usize(b)],
-                                                                  context::ticks_of(double(times[usize(m)])));
+            // A node's and a camera's times keep to the stack's span, as their bake did.
+            const std::int64_t t = c.kind == Kind::Skeleton ? context::ticks_of(double(times[usize(m)]))
+                                                            : context::clamped_ticks(reference, times[usize(m)]);
+            for (usize b = 0; b < nodes.size(); b += nodes.size() > 20 ? 37 : 1) {
+                const context::Mat4 g = context::global_transform(reference, *nodes[b], t);
                 for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(out[usize(b)].translation.v[k], g[12 + k] / 100, 1e-4) << b << " at " << m;
+                    EXPECT_NEAR(out[b].translation.v[k], g[12 + k] * unit, 1e-4) << b << " at " << m;
+            }
+            if (camera) {
+                // Its field of view at the frame's time: the lens runs from 20 mm to 80 mm over
+                // the take, on 36 mm film.
+                const double focal =
+                    20 + 60 * double(t) / double(std::int64_t(frames - 1) * (context::ticks_per_second / 30));
+                EXPECT_NEAR(out[1].translation.v[0], 2 * std::atan(18 / focal) * 180 / M_PI, 1e-3) << m;
             }
         }
         EXPECT_FALSE(fbx_shim_take_sample(take, frames, out.data(), width));         // past the last frame
@@ -204,13 +271,12 @@ struct Stop_After {
     }
 };
 
-// A stop asked part-way through a long bake (a node's frames below a chain) ends the import at
-// the next frame, with nothing returned and no error: the caller asked for it.
+// A stop asked part-way through a long bake (blend-shape weights that run linearly: every frame
+// is a frame of its own) ends the import when it is seen, with nothing returned and no error:
+// the caller asked for it.
 TEST(FbxSamplingTest, AStopAskedDuringTheBakeEndsTheImportAtTheNextFrame) {
-    fumo_test::Fbx_Chain chain;
-    chain.bones = 4, chain.frames = 100000, chain.skinned = false;
     Memory_Stream stream;
-    stream.bytes = fumo_test::fbx_chain_document(chain);
+    stream.bytes = shape_document({{{0, 0}, {99999, 100}}}, 0x04, 4);
     Stop_After stop;
     stop.stop_at = 50;
     kam::FBX_Scene *scene = fbx_shim_import(Stop_After::table(), &stop, Memory_Stream::table(), &stream,
@@ -233,19 +299,11 @@ namespace {
 // once its loop runs (after the charge that starts it). The import ends within a bound, with
 // nothing returned and no error.
 TEST(FbxSamplingTest, EveryLongBakeGivesUpSoonAfterAStopFromAnotherThread) {
-    using Chain = fumo_test::Fbx_Chain;
-    auto chain = [](int bones, int frames, bool skinned) {
-        Chain c;
-        c.bones = bones, c.frames = frames, c.skinned = skinned;
-        return fumo_test::fbx_chain_document(c);
-    };
     const struct {
         const char *name;
         std::vector<unsigned char> file;
         std::uint64_t starts_at;  // the charge that starts the loop (bytes); 0: the first charge
     } cases[] = {
-        // The mesh hangs below the last joint: each frame composes the whole chain.
-        {"a node's frames below a long chain", chain(200, 999999, false), 0},
         // Weights that run linearly: every frame is a frame of its own.
         {"blend-shape frames", shape_document({{{0, 0}, {999998, 100}}}, 0x04, 4), 0},
     };

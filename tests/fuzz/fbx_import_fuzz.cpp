@@ -67,22 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 touch(mesh.vertices->bone_weights);
                 for (const kam::FBX_Vertex_Animation &a : kam::span_of(mesh.vertex_animations)) touch(a.frames);
             }
-        for (const kam::FBX_Camera &c : kam::span_of(scene->cameras)) touch(c.animations);
-        // A skeleton's takes are sampled when asked: the first and the last frame, after the
-        // scene is gone (the take outlives it).
+        // Every animation record's take (a skeleton's, a mesh's, a light's, a camera's) is sampled
+        // when asked: the first and the last frame, after the scene is gone (the take outlives it).
         struct Opened {
             FBX_Take *take;
             std::uint64_t frames, width;
         };
         std::vector<Opened> takes;
-        for (const kam::FBX_Model &model : kam::span_of(scene->models))
-            if (model.skeleton)
-                for (const kam::FBX_Keyframe_Animation &a : kam::span_of(model.skeleton->animations)) {
-                    Opened o{nullptr, 0, 0};
-                    o.take = fbx_shim_take_open(&a, &o.frames, &o.width, nullptr);
-                    if (o.take && o.width != model.skeleton->bones.count) std::abort();
-                    takes.push_back(o);
-                }
+        const auto open = [&](kam::FBX_View<kam::FBX_Keyframe_Animation> records, std::uint64_t width) {
+            for (const kam::FBX_Keyframe_Animation &a : kam::span_of(records)) {
+                Opened o{nullptr, 0, 0};
+                o.take = fbx_shim_take_open(&a, &o.frames, &o.width, nullptr);
+                if (o.take && o.width != width) std::abort();
+                takes.push_back(o);
+            }
+        };
+        for (const kam::FBX_Model &model : kam::span_of(scene->models)) {
+            for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) open(mesh.keyframe_animations, 1);
+            if (model.skeleton) open(model.skeleton->animations, model.skeleton->bones.count);
+        }
+        for (const kam::FBX_Light &l : kam::span_of(scene->lights)) open(l.animations, 1);
+        for (const kam::FBX_Camera &c : kam::span_of(scene->cameras)) open(c.animations, 2);
         fbx_shim_free(scene);
         for (const Opened &o : takes) {
             std::vector<kam::FBX_Transform> out(o.width);

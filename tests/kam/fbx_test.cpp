@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "kam_test.h"
 #include "support/fbx_chain_document.h"
+#include "support/fbx_shape_document.h"
 
 #include <fstream>
 #include <unistd.h>
@@ -106,14 +107,14 @@ struct Captured {
 std::vector<u8> timeline_document(std::int64_t frames) { return fumo_test::fbx_timeline_document_of_frames(frames); }
 
 // A read the FBX reader refuses says why in the read's failure: the frame limit with the span
-// that passes it, or what a node's frames need beyond the import budget, in the budget's words;
-// only a damaged file is called damaged. The bake's charge is held while the scene lives.
+// that passes it, or what a bake (blend-shape frames) needs beyond the import budget, in the
+// budget's words; only a damaged file is called damaged. What the scene keeps (here a node's
+// take: its keys) stays charged while the scene lives.
 TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
     budget_init(import_budget(&ctx), 4u << 20);
-    fumo_test::Fbx_Chain chain;
-    chain.bones = 4, chain.frames = 100000, chain.skinned = false;
     ASSERT_TRUE(write_file("limit.fbx", timeline_document(1000001)));
-    ASSERT_TRUE(write_file("chain.fbx", fumo_test::fbx_chain_document(chain)));
+    // Weights that run linearly over 100,000 frames: every frame is a vertex set of its own.
+    ASSERT_TRUE(write_file("shapes.fbx", fumo_test::shape_document({{{0, 0}, {99999, 100}}}, 0x04, 4)));
     std::vector<u8> broken = fixture("uv_colors.fbx");
     broken.resize(2000);
     ASSERT_TRUE(write_file("broken.fbx", broken));
@@ -123,10 +124,9 @@ TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
     } cases[] = {
         {"limit.fbx",
          {"its animation \"Long\" spans 1000001 frames (", "), more than the 1000000 frames one animation may span"}},
-        {"chain.fbx",
-         {"the animation \"Take\" of node \"Body\" over 100000 frames: 100000 transforms of 48 bytes need 4800000 "
-          "bytes (",
-          "), more than the ", " left of the import memory budget of 4.2 MB"}},
+        {"shapes.fbx",
+         {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 100000 frames (", " corners), after ",
+          " distinct frames of ", ") more, more than the ", " left of the import memory budget of 4.2 MB"}},
         {"broken.fbx", {"the FBX scene is damaged or cut short"}},
     };
     for (const auto &c : cases) {
@@ -146,12 +146,14 @@ TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
         dispose(r);
     }
     EXPECT_EQ(budget_charged(import_budget(&ctx)), 0u);
-    // A chain that fits holds its frames' charge until its scene is freed.
-    chain.frames = 1000;
-    ASSERT_TRUE(write_file("small.fbx", fumo_test::fbx_chain_document(chain)));
-    Resource *r = kam::read_file(&ctx, file("small.fbx"), kam::Model_Kind::SCENE, "", simulator_options);
+    // A node below a chain over a long take keeps its keys, charged while its scene lives.
+    fumo_test::Fbx_Chain chain;
+    chain.bones = 4, chain.frames = 100000, chain.skinned = false;
+    ASSERT_TRUE(write_file("chain.fbx", fumo_test::fbx_chain_document(chain)));
+    Resource *r = kam::read_file(&ctx, file("chain.fbx"), kam::Model_Kind::SCENE, "", simulator_options);
     ASSERT_NE(resource_scene(r), nullptr) << resource_failure(r);
-    EXPECT_GE(budget_charged(import_budget(&ctx)), 1000u * 48u);
+    EXPECT_GT(budget_charged(import_budget(&ctx)), 0u);
+    EXPECT_LT(budget_charged(import_budget(&ctx)), 100000u * 48u);
     dispose(r);
 }
 

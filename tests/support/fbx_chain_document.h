@@ -31,6 +31,9 @@ struct Fbx_Chain {
     // false: no skin; the mesh hangs below the last joint, so its own animation follows the
     // whole chain (a long read that keeps little: frames, not frames times joints).
     bool skinned = true;
+    // A camera ("Camera", its attribute "Lens") below the last joint, its focal length running
+    // linearly from 20 mm to 80 mm over the frames, on film 36 mm wide.
+    bool camera = false;
 };
 
 // Opens an object record of the Objects section: its id, its name with its class, its
@@ -65,11 +68,18 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
         w.add_i32(v);
         w.end();
     };
+    auto p_number = [&](const char *name, double v) {
+        w.begin("P");
+        for (const char *s : {name, "double", "Number", "A"}) w.add_string(s);
+        w.add_f64(v);
+        w.end();
+    };
     auto object = [&](const char *kind, std::int64_t id, const std::string &name, const char *sub_class) {
         begin_fbx_object(&w, kind, id, name, sub_class);
     };
     auto array_child = [&](const char *name, const auto &values) { add_fbx_array_child(&w, name, values); };
     const std::int64_t mesh = 1000, body = 1001, skin = 1002, stack = 5000, layer = 5001;
+    const std::int64_t camera = 1003, lens = 1004, lens_node = 1005, lens_curve = 1006;
     // Ids by kind, far enough apart for chains of up to a million joints.
     auto bone = [](int j) { return std::int64_t(1000000 + j); };
     auto attribute = [](int j) { return std::int64_t(2000000 + j); };
@@ -130,6 +140,26 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
     std::vector<std::int64_t> times;
     for (int k = 0; k < c.keys; ++k)
         times.push_back(c.keys > 1 ? std::int64_t(k) * (c.frames - 1) / (c.keys - 1) * ticks_per_frame : 0);
+    if (c.camera) {
+        object("Model", camera, "Camera", "Camera");
+        w.end();
+        object("NodeAttribute", lens, "Lens", "Camera");
+        w.begin("Properties70");
+        p_int("ApertureMode", 3);
+        p_number("FocalLength", 35);
+        p_number("FilmWidth", 36 / 25.4);
+        w.end();
+        w.end();
+        object("AnimationCurveNode", lens_node, "FocalLength", "");
+        w.end();
+        object("AnimationCurve", lens_curve, "", "");
+        array_child("KeyTime", std::vector<std::int64_t>{0, std::int64_t(c.frames - 1) * ticks_per_frame});
+        array_child("KeyValueFloat", std::vector<float>{20, 80});
+        array_child("KeyAttrFlags", std::vector<std::int32_t>{0x04});
+        array_child("KeyAttrDataFloat", std::vector<float>{0, 0, 0, 0});
+        array_child("KeyAttrRefCount", std::vector<std::int32_t>{2});
+        w.end();
+    }
     for (int j = c.animated_from; j < c.bones; ++j)
         for (std::size_t a = 0; a < c.animated.size(); ++a) {
             const std::int64_t node = curve_node(j, a);
@@ -166,6 +196,13 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
     connect("OO", mesh, body);
     if (c.skinned) connect("OO", skin, mesh);
     connect("OO", layer, stack);
+    if (c.camera) {
+        connect("OO", camera, bone(c.bones - 1));
+        connect("OO", lens, camera);
+        connect("OO", lens_node, layer);
+        connect("OP", lens_node, lens, "FocalLength");
+        connect("OP", lens_curve, lens_node, "d|FocalLength");
+    }
     for (int j = 0; j < c.bones; ++j) {
         connect("OO", bone(j), j ? bone(j - 1) : 0);
         connect("OO", attribute(j), bone(j));

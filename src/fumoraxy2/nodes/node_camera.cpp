@@ -276,20 +276,21 @@ void apply_import_camera(Node_Camera *c, Node_Import *imp, const graph::Pin *sou
     const kam::FBX_Animation *animation = nullptr;
     if (asset.curr_anim_index >= 0 && !asset.animations.empty())
         animation = &asset.animations[std::min(static_cast<usize>(asset.curr_anim_index), asset.animations.size() - 1)];
-    if (!cam.global_transforms.empty() && animation) {
+    if (cam.selected >= 0 && cam.selected < static_cast<i64>(cam.animations.size()) && animation) {
         Frame_Pair f;
         f.blend = fs::animation_frame_at_time(asset.timeline_time, imp->loop_animation, imp->override_fps,
                                               static_cast<f32>(imp->fps), static_cast<f32>(imp->frame_offset),
                                               static_cast<f32>(imp->duration_offset), animation, &f.frame_a,
                                               &f.frame_b);
-        const i64 last = static_cast<i64>(cam.global_transforms.size()) - 1;
-        const usize a = static_cast<usize>(std::clamp<i64>(f.frame_a, 0, last));
-        const usize b = static_cast<usize>(std::clamp<i64>(f.frame_b, 0, last));
-        transform = fs::interpolate_fbx_transforms(cam.global_transforms[a], cam.global_transforms[b], f.blend);
-        // A frame without its own field of view keeps the camera's.
-        const f32 fa = fit(a < cam.fovs.size() ? cam.fovs[a] : cam.fov);
-        const f32 fb = fit(b < cam.fovs.size() ? cam.fovs[b] : cam.fov);
-        fov = (1 - f.blend) * fa + f.blend * fb;
+        // Each frame is the camera's transform, then its field of view as translation x.
+        const fs::Keyframe_Animation &frames = cam.animations[static_cast<usize>(cam.selected)];
+        const i64 last = cam.selected_frames - 1;
+        kam::FBX_Transform a[2], b[2];
+        if (fs::keyframe_frame(frames, static_cast<u64>(std::clamp<i64>(f.frame_a, 0, last)), a) &&
+            fs::keyframe_frame(frames, static_cast<u64>(std::clamp<i64>(f.frame_b, 0, last)), b)) {
+            transform = fs::interpolate_fbx_transforms(a[0], b[0], f.blend);
+            fov = (1 - f.blend) * fit(a[1].translation.v[0]) + f.blend * fit(b[1].translation.v[0]);
+        }
     }
 
     const fs::Mat4 m = multiply4(import_matrix(imp), fs::fbx_transform_to_matrix(transform));

@@ -429,15 +429,11 @@ bool get_control_pin_import_matrix(graph::Input_Pin *control_pin, fs::Mat4 *out)
         const fs::Mesh &mesh = model->meshes[static_cast<usize>(index)];
         *out = mesh.global_transform;
         const i64 k = mesh.keyframe_anim_index;
-        if (k >= 0 && k < static_cast<i64>(mesh.keyframe_animations.size())) {
-            const auto &xforms = mesh.keyframe_animations[static_cast<usize>(k)].xforms;
-            if (!xforms.empty()) {
-                const i64 last = static_cast<i64>(xforms.size()) - 1;
-                const auto &a = xforms[static_cast<usize>(std::clamp<i64>(frame.frame_a, 0, last))];
-                const auto &b = xforms[static_cast<usize>(std::clamp<i64>(frame.frame_b, 0, last))];
-                *out = fs::fbx_transform_to_matrix(fs::interpolate_fbx_transforms(a, b, frame.blend));
-            }
-        }
+        kam::FBX_Transform blended;
+        if (k >= 0 && k < static_cast<i64>(mesh.keyframe_animations.size()) &&
+            fs::keyframe_blend(mesh.keyframe_animations[static_cast<usize>(k)], frame.frame_a, frame.frame_b,
+                               frame.blend, &blended))
+            *out = fs::fbx_transform_to_matrix(blended);
         return true;
     }
 

@@ -164,6 +164,17 @@ struct Upload_Cost {
     u64 held = 0;
     u64 staging = 0;
 };
+// What the copy of an animation record holds: its frames, or the take the reader samples.
+u64 keyframe_held_bytes(const FBX_Keyframe_Animation &k) {
+    u64 bytes = sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
+    kam::FBX_Take_Info take;
+    if (::FBX_Take *t = k.frames.count == 0 ? kam::fbx_take_open(k, &take) : nullptr) {
+        bytes += take.bytes;
+        kam::fbx_take_close(t);
+    }
+    return bytes;
+}
+
 Upload_Cost upload_cost(const FBX_Model &source) {
     Upload_Cost c;
     for (const FBX_Mesh &in : kam::span_of(source.meshes)) {
@@ -178,20 +189,12 @@ Upload_Cost upload_cost(const FBX_Model &source) {
             c.held += sizeof(Vertex_Animation) + anim.frames.count * sizeof(u32) +
                       distinct.size() * length * u64(model_vertex_bytes);
         }
-        for (const FBX_Keyframe_Animation &k : kam::span_of(in.keyframe_animations))
-            c.held += sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
+        for (const FBX_Keyframe_Animation &k : kam::span_of(in.keyframe_animations)) c.held += keyframe_held_bytes(k);
     }
     if (source.skeleton) {
         for (const kam::FBX_Bone &bone : kam::span_of(source.skeleton->bones))
             c.held += sizeof(Bone) + bone.name.count + sizeof(Mat4) + sizeof(std::array<f32, 4>);
-        for (const FBX_Keyframe_Animation &k : kam::span_of(source.skeleton->animations)) {
-            c.held += sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
-            kam::FBX_Take_Info take;
-            if (::FBX_Take *t = k.frames.count == 0 ? kam::fbx_take_open(k, &take) : nullptr) {
-                c.held += take.bytes;
-                kam::fbx_take_close(t);
-            }
-        }
+        for (const FBX_Keyframe_Animation &k : kam::span_of(source.skeleton->animations)) c.held += keyframe_held_bytes(k);
         // The two frames of bone matrices made when asked.
         c.held += 4 * source.skeleton->bones.count * sizeof(Mat4);
     }
@@ -527,8 +530,7 @@ bool camera_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     u64 bytes = 0;
     for (const FBX_Camera &in : kam::span_of(scene.cameras)) {
         bytes += sizeof(Animated_Camera) + in.name.count;
-        for (const FBX_Keyframe_Animation &k : kam::span_of(in.animations))
-            bytes += sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
+        for (const FBX_Keyframe_Animation &k : kam::span_of(in.animations)) bytes += keyframe_held_bytes(k);
     }
     std::string why;
     if (!asset_charge(asset, bytes, &why)) {
@@ -669,16 +671,16 @@ void asset_update_skeletal_animations(Asset *asset, i64 index) {
 
 void asset_update_keyframe_animations(Asset *asset, i64 index) {
     const i64 s = clamp_selection(*asset, index);
+    // A camera's frames are made when they are asked for (camera_frame).
     for (Animated_Camera &camera : asset->cameras) {
-        camera.global_transforms.clear();
-        camera.fovs.clear();
-        if (s < 0) continue;
-        for (const Keyframe_Animation &anim : camera.animations) {
-            if (anim.id != u64(s)) continue;
-            const usize n = anim.xforms.size() / 2;
-            for (usize k = 0; k < n; ++k) {
-                camera.global_transforms.push_back(anim.xforms[2 * k]);
-                camera.fovs.push_back(anim.xforms[2 * k + 1].translation.v[0]);
+        camera.selected = -1;
+        camera.selected_frames = 0;
+        for (usize k = 0; s >= 0 && k < camera.animations.size(); ++k) {
+            if (camera.animations[k].id != u64(s)) continue;
+            const i64 frames = i64(keyframe_frame_count(camera.animations[k], 2));
+            if (frames > 0) {
+                camera.selected = i64(k);
+                camera.selected_frames = frames;
             }
             break;
         }
@@ -730,12 +732,9 @@ void do_update_animations(Context *ctx, f64 time) {
             mesh.curr_mat = mesh.global_transform;
             if (mesh.keyframe_anim_index < 0 || mesh.keyframe_anim_index >= i64(mesh.keyframe_animations.size()))
                 continue;
-            const std::vector<FBX_Transform> &xforms = mesh.keyframe_animations[usize(mesh.keyframe_anim_index)].xforms;
-            if (xforms.empty()) continue;
-            const i64 c = i64(xforms.size());
-            const FBX_Transform blended = interpolate_fbx_transforms(
-                xforms[usize(std::min(std::max<i64>(current, 0), c - 1))],
-                xforms[usize(std::min(std::max<i64>(next, 0), c - 1))], t);
+            FBX_Transform blended;
+            if (!keyframe_blend(mesh.keyframe_animations[usize(mesh.keyframe_anim_index)], current, next, t, &blended))
+                continue;
             mesh.curr_mat = fbx_transform_to_matrix(blended);
             if (!mesh.mats_swapped) mesh.prev_mat = mesh.curr_mat;
             mesh.mats_swapped = true;

@@ -6,6 +6,7 @@
 #include "../simulator/simulator_gl_fixture.h"
 
 #include "fumoraxy2/setup/import_nodes.h"
+#include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_emitter.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_import.h"
@@ -378,6 +379,61 @@ TEST_F(Import_Nodes_Test, ALongSkeletalTakeCostsItsKeysAndMovesOverAllItsFrames)
     const fs::Bone_Frame *past = fs::model_bone_frame(*rig, 400000);
     ASSERT_NE(past, nullptr);
     EXPECT_EQ(past->frame, 299999);
+}
+
+// A mesh and a camera below a still chain of 200 joints over a long take (300,000 frames, two
+// keys a curve) import at the cost of their keys, not a transform (two for the camera) a frame,
+// and move over the whole take: the model's mesh follows its frames through the animation step,
+// and a camera node controlled by the Import node takes the camera's place and its lens (20 mm
+// at the first frame, 80 mm at the last, on 36 mm film).
+TEST_F(Import_Nodes_Test, ALongTakeOfAMeshAndACameraCostsTheirKeysAndMovesOverAllItsFrames) {
+    fumo_test::Fbx_Chain chain;
+    chain.bones = 200, chain.frames = 300000, chain.keys = 2, chain.skinned = false, chain.camera = true;
+    const std::vector<unsigned char> bytes = fumo_test::fbx_chain_document(chain);
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("chain.fbx"), std::string(bytes.begin(), bytes.end())));
+    nodes::Node_Import *n = import_node(dir.file("chain.fbx"));
+    n->animated = true;
+    n->animation_index = 0;
+    nodes::node_import_add_camera_pin(&n->node, "Lens");
+    auto *camera = add<nodes::Node_Camera>();
+    link(&n->node, "Lens", &camera->node, "Control");
+    ASSERT_TRUE(frames_until([&] { return n->asset && (n->asset->uploaded || !n->asset->failure.empty()); }));
+    ASSERT_TRUE(n->asset->uploaded) << n->asset->failure;
+    EXPECT_LT(n->asset->charged, 64u << 20);
+    fs::Model *model = model_of(n->asset);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->meshes.size(), 1u);
+    fs::Mesh &mesh = model->meshes[0];
+    ASSERT_EQ(mesh.keyframe_anim_index, 0);
+    EXPECT_EQ(fs::keyframe_frame_count(mesh.keyframe_animations[0], 1), 300000u);
+    ASSERT_EQ(n->asset->cameras.size(), 1u);
+    EXPECT_EQ(n->asset->cameras[0].selected_frames, 300000);
+
+    // The time of frame m, which the take plays at 30 frames a second.
+    const auto at_frame = [](int m) { return (double(m) + 0.01) / 30; };
+    std::vector<fs::Mat4> placed;
+    for (const int m : {0, 150000, 299999}) {
+        SCOPED_TRACE(m);
+        fs::do_update_animations(ctx, at_frame(m));
+        kam::FBX_Transform expected;
+        ASSERT_TRUE(fs::keyframe_frame(mesh.keyframe_animations[0], u64(m), {&expected, 1}));
+        const fs::Mat4 want = fs::fbx_transform_to_matrix(expected);
+        for (usize e = 12; e < 15; ++e) EXPECT_NEAR(mesh.curr_mat[e], want[e], 1e-3f) << e;
+        placed.push_back(mesh.curr_mat);
+
+        n->asset->timeline_time = at_frame(m);
+        camera->node.vtable->update(&camera->node);
+        ASSERT_TRUE(camera->had_camera_control);
+        const double focal = 20 + 60 * double(m) / 299999;
+        EXPECT_NEAR(camera->field_of_view, 2 * std::atan(18 / focal) * 180 / M_PI, 0.1);
+    }
+    float moved = 0, moved_half = 0;
+    for (usize e = 12; e < 15; ++e) {
+        moved += std::fabs(placed[2][e] - placed[0][e]);
+        moved_half += std::fabs(placed[1][e] - placed[0][e]);
+    }
+    EXPECT_GT(moved, 1e-2f);
+    EXPECT_GT(moved_half, 1e-3f);
 }
 
 // An Import node's "Geometry" as the shape of a particle emitter, through the frame's steps:

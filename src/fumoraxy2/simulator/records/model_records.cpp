@@ -93,6 +93,17 @@ bool keyframe_frame(const Keyframe_Animation &animation, u64 frame, std::span<FB
     return true;
 }
 
+bool keyframe_blend(const Keyframe_Animation &animation, i64 a, i64 b, f32 t, FBX_Transform *out) {
+    const i64 frames = i64(keyframe_frame_count(animation, 1));
+    if (frames <= 0) return false;
+    FBX_Transform fa, fb;
+    if (!keyframe_frame(animation, u64(std::clamp<i64>(a, 0, frames - 1)), {&fa, 1}) ||
+        !keyframe_frame(animation, u64(std::clamp<i64>(b, 0, frames - 1)), {&fb, 1}))
+        return false;
+    *out = interpolate_fbx_transforms(fa, fb, t);
+    return true;
+}
+
 const Bone_Frame *model_bone_frame(const Model &model, i64 frame) {
     if (model.skeleton_take < 0 || model.skeleton_take >= i64(model.skeleton_animations.size()) ||
         model.skeleton_frames <= 0 || model.bones.empty())

@@ -59,8 +59,8 @@ struct Model_Mask {
     std::array<f32, 4> refs{};     // per-channel thresholds
 };
 
-// Frames held in `xforms`, or (a skeleton's take from the FBX reader, which keeps its keys rather
-// than its frames) sampled when asked through `sample`, over `sampled_frames` frames.
+// Frames held in `xforms`, or (a take from the FBX reader, which keeps its keys rather than its
+// frames) sampled when asked through `sample`, over `sampled_frames` frames.
 struct Keyframe_Animation {
     u64 id = 0;  // the animation stack
     std::vector<FBX_Transform> xforms;  // per frame, `width` transforms each
@@ -83,12 +83,12 @@ struct Animated_Camera {
     f32 fov = 0;
     f32 near_plane = 0;
     f32 far_plane = 0;
-    // The frames of the selected animation; empty while none is selected.
-    std::vector<FBX_Transform> global_transforms;
-    std::vector<f32> fovs;  // degrees
     // Per animation stack, frames in pairs: the transform, then the field of view in degrees
     // as translation x.
     std::vector<Keyframe_Animation> animations;
+    // The selected animation (its place in `animations`) and its frames; -1 and 0 while none is.
+    i64 selected = -1;
+    i64 selected_frames = 0;
 };
 
 struct AABB {
@@ -207,6 +207,9 @@ f32 animation_frame_at_time(f64 time, bool loop, bool override_fps, f32 frame_ra
 // (width transforms); false past its frames or when sampling fails.
 u64 keyframe_frame_count(const Keyframe_Animation &animation, u64 width);
 bool keyframe_frame(const Keyframe_Animation &animation, u64 frame, std::span<FBX_Transform> out);
+// A node's transform between frames a and b (each clamped to the animation's frames, one
+// transform a frame) blended by t; false for an animation without frames.
+bool keyframe_blend(const Keyframe_Animation &animation, i64 a, i64 b, f32 t, FBX_Transform *out);
 // Frame `frame` (clamped to its frames) of the model's selected skeletal animation, one of the
 // last two asked for or made now; null without a selected animation or when it cannot be made.
 // The main thread's (it keeps the frames in the model).
