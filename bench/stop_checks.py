@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Stops of real runs of an optimised program, timed from outside (run under a display, with
-scripts/env.sh sourced; GEN is fumoraxy2_default_project_gen, CHAIN fbx_chain_gen):
+scripts/env.sh sourced; GEN is fumoraxy2_default_project_gen, CHAIN fbx_chain_gen, SHAPE
+fbx_shape_gen):
   cold PROGRAM GEN CPU      eight cold starts (fresh HOME, driver cache off) of a 256^3 command-line
                             export pinned to processor CPU, each signalled at a moment of its first
                             frames: the seconds to its end, its exit code, whether the stop's
@@ -9,9 +10,11 @@ scripts/env.sh sourced; GEN is fumoraxy2_default_project_gen, CHAIN fbx_chain_ge
                             declaring 1,000,000 samples that alternate two stored position arrays,
                             signalled 8 s in (topology stored per sample; ABC_CONSTANT_TOPOLOGY=1:
                             constant)
-  unused PROGRAM GEN CHAIN  the run's time of an export without an Import node, and with one that
-                            nothing uses reading a 200-joint chain over 999,999 frames (unskinned,
-                            skinned)
+  unused PROGRAM GEN CHAIN SHAPE
+                            the run's time of an export without an Import node, and with one that
+                            nothing uses reading a 4 x 4 grid whose blend shape's weight changes
+                            every frame over 999,999 frames (every frame's vertices baked: minutes)
+                            or a skinned 200-joint chain over 999,999 frames (kept as its keys)
 """
 import datetime
 import os
@@ -138,23 +141,26 @@ def abc(program, gen, seconds=8.0):
         run.close()
 
 
-def unused(program, gen, chain_gen):
-    for label, options in (("without", []), ("unused unskinned", ["unskinned"]), ("unused skinned", [])):
+def unused(program, gen, chain_gen, shape_gen):
+    for label, tool in (("without", None), ("unused blend shape", [shape_gen, "4", "999999"]),
+                        ("unused skinned", [chain_gen, "200", "999999"])):
         run = Run(program)
         try:
             project = os.path.join(run.root, "p.fumo")
             extra = []
-            if options is not None and label != "without":
-                fbx = os.path.join(run.root, "chain.fbx")
-                subprocess.run([chain_gen, fbx, "200", "999999", *options], check=True)
+            if tool:
+                fbx = os.path.join(run.root, "model.fbx")
+                subprocess.run([tool[0], fbx, *tool[1:]], check=True)
                 extra = ["import", fbx]
             subprocess.run([gen, "write", project, "voxels", "32", "32", "64", "frames", "2", *extra], check=True)
             began = time.monotonic()
             proc = run.start([project, "--export-vdb", os.path.join(run.root, "out"), "--nosplash"])
             proc.wait(timeout=900)
             took = time.monotonic() - began
-            print(f"unused: {label}: the run took {took:.2f} s, exit {proc.returncode}, load {os.getloadavg()[0]:.1f}",
-                  flush=True)
+            log = run.log()
+            abandoned = f", read abandoned: {'the read was stopped' in log or '] Import stopped' in log}" if tool else ""
+            print(f"unused: {label}: the run took {took:.2f} s, exit {proc.returncode}{abandoned}, "
+                  f"load {os.getloadavg()[0]:.1f}", flush=True)
         finally:
             run.close()
 
@@ -166,4 +172,4 @@ if __name__ == "__main__":
     elif what == "abc":
         abc(sys.argv[2], sys.argv[3])
     elif what == "unused":
-        unused(sys.argv[2], sys.argv[3], sys.argv[4])
+        unused(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])

@@ -10,11 +10,12 @@ stays, nor a folder the run made that holds no file; the summary counts only wha
 disk, in the order of the numbered folders, and the last frame line is not behind it; on a
 terminal the stop's reason starts a line of its own. A read-only conversion of many projects
 stopped by a termination signal ends the file it writes, converts no more and says how many it
-converted. An export whose Import node reads a long FBX animation (a joint chain written by
-fbx_chain_gen) waits for that read before it simulates, and a signal during the read ends the run
-at once: the read is abandoned, not waited for; so does a signal during an Import node's long
-read of an OBJ file, and a signal while that file is read from a share slow to answer (the read
-held in its system call by the preloaded fault library)."""
+converted. An export whose Import node reads a long FBX animation (a blend shape whose weight
+changes every frame, written by fbx_shape_gen: the read bakes every frame's vertices) waits for
+that read before it simulates, and a signal during the read ends the run at once: the read is
+abandoned, not waited for; so does a signal during an Import node's long read of an OBJ file,
+and a signal while that file is read from a share slow to answer (the read held in its system
+call by the preloaded fault library)."""
 import json
 import os
 import pty
@@ -40,9 +41,21 @@ STOPPED = "The command-line export was stopped before it ended"
 # two tests that both export into it at the same moment would find it in use.
 UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
 FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
+FBX_SHAPE_GEN = os.environ.get("FUMORAXY_FBX_SHAPE_GEN", "")
+# The long FBX read: a 4 x 4 grid (54 corners) whose one blend shape's weight runs linearly, so
+# that each of its frames is a set of vertices of its own, every one baked and charged to the
+# import's budget as it is made, the stop asked for every few dozen frames. Over 999,999 frames
+# (near the most one animation may span) that is five or six minutes in the sanitizer build and
+# two or three in the optimised one. No test lets it run to its end: until the stop its frames
+# take some 40 MB a second in the sanitizer build (about 14 KB each).
+SHAPE_GRID = 4
+LONG_READ_FRAMES = 999999
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 WAITS_FOR_IMPORT = "The export waits for Import node \"Import\" to read"
 IMPORTS_READ = "The Import nodes the export depends on have ended their reads"
+# The bridge's word that a read bakes the blend shape's frames: without it the read is not the
+# long one these tests are about (a take kept as its keys is short).
+BAKES_FRAMES = "Baking {} frames of vertex animation for mesh \"Morph\""
 # A job's start to its log's word that the export waits for its Import nodes: seconds in the
 # sanitizer build on one processor, while the two reads it waits for take minutes there.
 SAYS_IT_WAITS_WITHIN = 240
@@ -120,18 +133,26 @@ class Export_Stop_Test(App_Case):
                 proc.communicate()
         return proc.returncode, "".join(lines) + rest, err
 
-    def import_project(self, bones, frames, skinned=False, linked=True, run=None):
-        """A small project whose emitter's shapes come from an Import node of an unskinned joint
-        chain: the mesh hangs below the last joint, so every frame of its animation composes the
-        whole chain (a read of bones x frames that keeps only the frames). Skinned, the mesh is
-        bound to every joint and the read keeps every joint's frames (the skeletal pass). Not
-        linked, the Import node feeds nothing: the export does not wait for its read. In the
-        folder of `run` (this test's own by default)."""
-        root = (run or self.r).root
+    def chain_file(self, bones, frames, root, skinned=True):
+        """fbx_chain_gen's joint chain, its mesh skinned to every joint (its take is kept as its
+        keys, a frame made when it is asked) or hanging below the last joint."""
         fbx = os.path.join(root, "chain.fbx")
         subprocess.run([FBX_CHAIN_GEN, fbx, str(bones), str(frames), *([] if skinned else ["unskinned"])], check=True,
                        timeout=120)
-        path = os.path.join(root, "imports.fumo")
+        return fbx
+
+    def shape_file(self, frames, root, name="shapes.fbx"):
+        """fbx_shape_gen's grid whose blend shape's weight changes every frame: the read bakes
+        every frame's vertices (see SHAPE_GRID)."""
+        fbx = os.path.join(root, name)
+        subprocess.run([FBX_SHAPE_GEN, fbx, str(SHAPE_GRID), str(frames)], check=True, timeout=120)
+        return fbx
+
+    def import_project(self, fbx, linked=True, run=None):
+        """A small project whose emitter's shapes come from an Import node of `fbx`. Not linked,
+        the Import node feeds nothing: the export does not wait for its read. In the folder of
+        `run` (this test's own by default)."""
+        path = os.path.join((run or self.r).root, "imports.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", "2",
                         "linked-import" if linked else "import", fbx], check=True, timeout=120)
         return path
@@ -142,7 +163,7 @@ class Export_Stop_Test(App_Case):
         the read ends and the export runs with the animated model, exit 0 and every frame
         written; its frames were 2.9 GB, their copies as much again, and the bone matrices were
         refused ("not prepared"), the model left in its bind pose."""
-        project = self.import_project(200, 300000, skinned=True)
+        project = self.import_project(self.chain_file(200, 300000, self.r.root))
         out = os.path.join(self.r.root, "out")
         proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
         stdout, err = proc.communicate(timeout=600)
@@ -155,15 +176,16 @@ class Export_Stop_Test(App_Case):
         self.assertNotIn("was not prepared", log)
 
     def test_a_read_nobody_uses_is_abandoned_when_the_export_ends(self):
-        """An Import node that feeds nothing reads a 200-joint chain over 999,999 frames, unskinned
-        (the mesh's frames, minutes) and skinned (the joints' take, kept as its keys): the export
-        does not wait for it, and once its frames are written the run ends within 2 s of its last
-        line, the long read abandoned as at a stop."""
+        """An Import node that feeds nothing reads a blend shape over 999,999 frames (every frame's
+        vertices baked, minutes) or a skinned 200-joint chain over 999,999 frames (the joints'
+        take, kept as its keys): the export does not wait for it, and once its frames are written
+        the run ends within 2 s of its last line, the long read abandoned as at a stop."""
         for skinned in (False, True):
-            with self.subTest(skinned=skinned):
+            with self.subTest(read="a skinned chain" if skinned else "a blend shape"):
                 run = self.r if not skinned else app_test.Run()
                 try:
-                    project = self.import_project(200, 999999, skinned=skinned, linked=False, run=run)
+                    fbx = self.chain_file(200, 999999, run.root) if skinned else self.shape_file(LONG_READ_FRAMES, run.root)
+                    project = self.import_project(fbx, linked=False, run=run)
                     out = os.path.join(run.root, "out")
                     proc = self.proc = run.start([project, "--export-vdb", out, "--nosplash"])
                     last_line = time.monotonic()
@@ -174,8 +196,8 @@ class Export_Stop_Test(App_Case):
                     proc.wait(timeout=600)
                     ended = time.monotonic()
                     _, err = proc.communicate(timeout=60)
-                    print(f"skinned {skinned}: ended {ended - last_line:.2f} s after its last line, "
-                          f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+                    print(f"{'skinned chain' if skinned else 'blend shape'}: ended {ended - last_line:.2f} s after "
+                          f"its last line, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
                     self.assertEqual(proc.returncode, 0, err[-4000:])
                     self.assertEqual(last_frame("".join(lines)), 2, "".join(lines))
                     self.assertLess(ended - last_line, 2.0, "the run waited for a read nobody used")
@@ -184,8 +206,9 @@ class Export_Stop_Test(App_Case):
                     # then has said so in the bridge's words only.
                     # Skinned, the read is short (the take keeps its keys) and may end first.
                     if not skinned:
+                        self.assertIn(BAKES_FRAMES.format(LONG_READ_FRAMES), run.log_text())
                         self.assertRegex(run.log_text(),
-                                         re.escape(f"Could not read {os.path.join(run.root, 'chain.fbx')}: ") +
+                                         re.escape(f"Could not read {fbx}: ") +
                                          r"the read was stopped|\] Import stopped\n")
                 finally:
                     if run is not self.r:
@@ -199,19 +222,19 @@ class Export_Stop_Test(App_Case):
 
     def test_a_signal_during_an_import_nodes_long_read_ends_the_run_within_two_seconds(self):
         """Two jobs side by side, each with its own folder, HOME and display, whose linked Import
-        node reads a 1000-joint chain over 30,000 frames (minutes in the sanitizer build). One has
-        the whole machine; the other is a farm job given one processor, so one pool worker, and
-        its project has a second Import node reading another such chain. Each export says in its
-        log that it waits for the read while the read runs, and the signal comes then. Every run
-        ends within 2 s, with the stop's reason and nothing written; no read ended. (A log writer
-        that took the second read while helping the pool wrote no line until the reads' end.)"""
-        project = self.import_project(1000, 30000)
-        second = os.path.join(self.r.root, "second.fbx")
-        subprocess.run([FBX_CHAIN_GEN, second, "1000", "30001", "unskinned"], check=True, timeout=120)
+        node reads a blend shape over 999,999 frames (every frame's vertices baked: minutes in the
+        sanitizer build). One has the whole machine; the other is a farm job given one processor,
+        so one pool worker, and its project has a second Import node reading another such file
+        (999,998 frames). Each export says in its log that it waits for the read while the read
+        runs, and the signal comes then. Every run ends within 2 s, with the stop's reason and
+        nothing written; no read ended. (A log writer that took the second read while helping the
+        pool wrote no line until the reads' end.)"""
+        fbx = self.shape_file(LONG_READ_FRAMES, self.r.root)
+        project = self.import_project(fbx)
+        second = self.shape_file(LONG_READ_FRAMES - 1, self.r.root, "second.fbx")
         two_imports = os.path.join(self.r.root, "two_imports.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", two_imports, "voxels", "32", "32", "64", "frames", "2",
-                        "linked-import", os.path.join(self.r.root, "chain.fbx"), "also-import", second], check=True,
-                       timeout=120)
+                        "linked-import", fbx, "also-import", second], check=True, timeout=120)
         one_processor = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
         jobs = [(self.r, project, ()), (app_test.Run(), two_imports, one_processor)]
         procs = []
@@ -254,7 +277,8 @@ class Export_Stop_Test(App_Case):
                     self.assertEqual(proc.returncode, 1, err[-4000:])
                     self.assertEqual(err.count(STOPPED), 1, err[-4000:])
                     self.assertNotIn(IMPORTS_READ, log, "the read ended before the signal")
-                    self.assertIn(f"Could not read {os.path.join(self.r.root, 'chain.fbx')}: the read was stopped", log,
+                    self.assertIn(BAKES_FRAMES.format(LONG_READ_FRAMES), log, "the read baked no frames")
+                    self.assertIn(f"Could not read {fbx}: the read was stopped", log,
                                   "the read was not cut short by the stop")
                     self.assertFalse(os.path.exists(os.path.join(run.root, "out", "ExportVdb_0")), "a frame was written")
         finally:
@@ -306,8 +330,8 @@ class Export_Stop_Test(App_Case):
         reaches them): the export waits for the read, and the signal comes then. The run's end
         waits for the writes, not for that read: it ends within 2 s, with the stop's reason and
         nothing written."""
-        project = self.import_project(10, 100)
-        fbx = os.path.join(self.r.root, "chain.fbx")
+        fbx = self.chain_file(10, 100, self.r.root, skinned=False)
+        project = self.import_project(fbx)
         pause = os.path.join(self.r.root, "pause")
         env = self.r.env()
         env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read", FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_FILE=fbx)
@@ -338,9 +362,11 @@ class Export_Stop_Test(App_Case):
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
-        """A read of some seconds: the export waits for it, and its first frame comes after the
-        read has ended; both frames are written."""
-        project = self.import_project(1000, 3000)
+        """A read of some seconds (a blend shape over 30,000 frames, every frame's vertices baked):
+        the export waits for it, and its first frame comes after the read has ended; both frames
+        are written."""
+        frames = 30000
+        project = self.import_project(self.shape_file(frames, self.r.root))
         out = os.path.join(self.r.root, "out")
         proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
         lines = []
@@ -355,6 +381,7 @@ class Export_Stop_Test(App_Case):
         waited, read = log_at_first_frame.find(WAITS_FOR_IMPORT), log_at_first_frame.find(IMPORTS_READ)
         self.assertNotEqual(waited, -1, log_at_first_frame[-4000:])
         self.assertGreater(read, waited, log_at_first_frame[-4000:])
+        self.assertIn(BAKES_FRAMES.format(frames), log_at_first_frame, "the read baked no frames")
         self.assertEqual(sorted(os.listdir(os.path.join(out, "ExportVdb_0"))), ["output_00000.vdb", "output_00001.vdb"])
 
     def test_a_signal_after_some_frames_keeps_exactly_those_frames(self):

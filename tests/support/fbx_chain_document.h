@@ -1,7 +1,7 @@
 // An FBX document of a joint chain with one animation stack, built in memory with the bridge's
 // own binary writer: each joint a LimbNode below the one before it, curves on the channels asked
 // for, and a triangle mesh skinned to every joint (or, unskinned, placed below the last joint). For the tests and the
-// benchmarks of animation sampling, and for the window tests' long reads (fbx_chain_gen).
+// benchmarks of animation sampling, and for the program's tests' long takes (fbx_chain_gen).
 #pragma once
 
 #include "context/fbx_document.h"
@@ -29,7 +29,7 @@ struct Fbx_Chain {
     std::vector<std::string> animated{"Lcl Rotation"};
     int animated_from = 0;  // the first joint with curves; those above it stay still
     // false: no skin; the mesh hangs below the last joint, so its own animation follows the
-    // whole chain (a long read that keeps little: frames, not frames times joints).
+    // whole chain (each frame asked composes the whole chain).
     bool skinned = true;
     // A camera ("Camera", its attribute "Lens") below the last joint, its focal length running
     // linearly from 20 mm to 80 mm over the frames, on film 36 mm wide.
