@@ -13,7 +13,7 @@ fbx_shape_gen):
   unused PROGRAM GEN CHAIN SHAPE
                             the run's time of an export without an Import node, and with one that
                             nothing uses reading a 4 x 4 grid whose blend shape's weight changes
-                            every frame over 999,999 frames (every frame's vertices baked: minutes)
+                            every frame over 999,999 frames (every frame's vertices baked: tens of seconds)
                             or a skinned 200-joint chain over 999,999 frames (kept as its keys)
 """
 import datetime

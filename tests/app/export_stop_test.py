@@ -45,9 +45,9 @@ FBX_SHAPE_GEN = os.environ.get("FUMORAXY_FBX_SHAPE_GEN", "")
 # The long FBX read: a 4 x 4 grid (54 corners) whose one blend shape's weight runs linearly, so
 # that each of its frames is a set of vertices of its own, every one baked and charged to the
 # import's budget as it is made, the stop asked for every few dozen frames. Over 999,999 frames
-# (near the most one animation may span) that is five or six minutes in the sanitizer build and
-# two or three in the optimised one. No test lets it run to its end: until the stop its frames
-# take some 40 MB a second in the sanitizer build (about 14 KB each).
+# (near the most one animation may span) that is some 25 s in the optimised build and longer in
+# the sanitizer build. No test lets it run to its end: until the stop its frames take some 0.6 GB
+# a second in the sanitizer build (about 16 KB each).
 SHAPE_GRID = 4
 LONG_READ_FRAMES = 999999
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
@@ -57,7 +57,7 @@ IMPORTS_READ = "The Import nodes the export depends on have ended their reads"
 # long one these tests are about (a take kept as its keys is short).
 BAKES_FRAMES = "Baking {} frames of vertex animation for mesh \"Morph\""
 # A job's start to its log's word that the export waits for its Import nodes: seconds in the
-# sanitizer build on one processor, while the two reads it waits for take minutes there.
+# sanitizer build on one processor, while the two reads it waits for take a minute or more there.
 SAYS_IT_WAITS_WITHIN = 240
 
 
@@ -177,7 +177,7 @@ class Export_Stop_Test(App_Case):
 
     def test_a_read_nobody_uses_is_abandoned_when_the_export_ends(self):
         """An Import node that feeds nothing reads a blend shape over 999,999 frames (every frame's
-        vertices baked, minutes) or a skinned 200-joint chain over 999,999 frames (the joints'
+        vertices baked, tens of seconds) or a skinned 200-joint chain over 999,999 frames (the joints'
         take, kept as its keys): the export does not wait for it, and once its frames are written
         the run ends within 2 s of its last line, the long read abandoned as at a stop."""
         for skinned in (False, True):
@@ -222,7 +222,7 @@ class Export_Stop_Test(App_Case):
 
     def test_a_signal_during_an_import_nodes_long_read_ends_the_run_within_two_seconds(self):
         """Two jobs side by side, each with its own folder, HOME and display, whose linked Import
-        node reads a blend shape over 999,999 frames (every frame's vertices baked: minutes in the
+        node reads a blend shape over 999,999 frames (every frame's vertices baked: tens of seconds in the
         sanitizer build). One has the whole machine; the other is a farm job given one processor,
         so one pool worker, and its project has a second Import node reading another such file
         (999,998 frames). Each export says in its log that it waits for the read while the read
@@ -362,9 +362,9 @@ class Export_Stop_Test(App_Case):
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
-        """A read of some seconds (a blend shape over 30,000 frames, every frame's vertices baked):
-        the export waits for it, and its first frame comes after the read has ended; both frames
-        are written."""
+        """A read the export must wait for (a blend shape over 30,000 frames, every frame's
+        vertices baked: a second or so): the export waits for it, and its first frame comes after
+        the read has ended; both frames are written."""
         frames = 30000
         project = self.import_project(self.shape_file(frames, self.r.root))
         out = os.path.join(self.r.root, "out")
