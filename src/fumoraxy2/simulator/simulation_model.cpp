@@ -671,7 +671,7 @@ void asset_update_skeletal_animations(Asset *asset, i64 index) {
 
 void asset_update_keyframe_animations(Asset *asset, i64 index) {
     const i64 s = clamp_selection(*asset, index);
-    // A camera's frames are made when they are asked for (camera_frame).
+    // A camera's frames are made when the camera node asks for them (keyframe_frame).
     for (Animated_Camera &camera : asset->cameras) {
         camera.selected = -1;
         camera.selected_frames = 0;
