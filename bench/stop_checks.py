@@ -12,8 +12,8 @@ fbx_shape_gen):
                             constant)
   unused PROGRAM GEN CHAIN SHAPE
                             the run's time of an export without an Import node, and with one that
-                            nothing uses reading a 4 x 4 grid whose blend shape's weight changes
-                            every frame over 999,999 frames (every frame's vertices baked: tens of seconds)
+                            nothing uses reading a 4 x 4 grid whose 64 blend shapes' weights change
+                            every frame over 999,999 frames (every frame's vertices baked: minutes)
                             or a skinned 200-joint chain over 999,999 frames (kept as its keys)
 """
 import datetime
@@ -142,7 +142,7 @@ def abc(program, gen, seconds=8.0):
 
 
 def unused(program, gen, chain_gen, shape_gen):
-    for label, tool in (("without", None), ("unused blend shape", [shape_gen, "4", "999999"]),
+    for label, tool in (("without", None), ("unused blend shape", [shape_gen, "4", "999999", "64"]),
                         ("unused skinned", [chain_gen, "200", "999999"])):
         run = Run(program)
         try:

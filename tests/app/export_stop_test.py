@@ -42,13 +42,15 @@ STOPPED = "The command-line export was stopped before it ended"
 UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
 FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
 FBX_SHAPE_GEN = os.environ.get("FUMORAXY_FBX_SHAPE_GEN", "")
-# The long FBX read: a 4 x 4 grid (54 corners) whose one blend shape's weight runs linearly, so
+# The long FBX read: a 4 x 4 grid (54 corners) whose 64 blend shapes' weights run linearly, so
 # that each of its frames is a set of vertices of its own, every one baked and charged to the
-# import's budget as it is made, the stop asked for every few dozen frames. Over 999,999 frames
-# (near the most one animation may span) that is some 25 s in the optimised build and longer in
-# the sanitizer build. No test lets it run to its end: until the stop its frames take some 0.6 GB
-# a second in the sanitizer build (about 16 KB each).
+# import's budget as it is made, the stop asked for every few frames. Its 64 weights make a frame
+# slow to evaluate beside what it holds: until the stop the frames take some 0.1 GB a second in
+# the sanitizer build (with one weight, 0.5 GB a second, and a job stopped some seconds in had
+# passed the 4 GiB a program may hold here). Over 999,999 frames (near the most one animation may
+# span) that is minutes in the sanitizer build; no test lets it run that long.
 SHAPE_GRID = 4
+SHAPE_CHANNELS = 64
 LONG_READ_FRAMES = 999999
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 WAITS_FOR_IMPORT = "The export waits for Import node \"Import\" to read"
@@ -142,10 +144,10 @@ class Export_Stop_Test(App_Case):
         return fbx
 
     def shape_file(self, frames, root, name="shapes.fbx"):
-        """fbx_shape_gen's grid whose blend shape's weight changes every frame: the read bakes
+        """fbx_shape_gen's grid whose blend shapes' weights change every frame: the read bakes
         every frame's vertices (see SHAPE_GRID)."""
         fbx = os.path.join(root, name)
-        subprocess.run([FBX_SHAPE_GEN, fbx, str(SHAPE_GRID), str(frames)], check=True, timeout=120)
+        subprocess.run([FBX_SHAPE_GEN, fbx, str(SHAPE_GRID), str(frames), str(SHAPE_CHANNELS)], check=True, timeout=120)
         return fbx
 
     def import_project(self, fbx, linked=True, run=None):
@@ -177,7 +179,7 @@ class Export_Stop_Test(App_Case):
 
     def test_a_read_nobody_uses_is_abandoned_when_the_export_ends(self):
         """An Import node that feeds nothing reads a blend shape over 999,999 frames (every frame's
-        vertices baked, tens of seconds) or a skinned 200-joint chain over 999,999 frames (the joints'
+        vertices baked, minutes) or a skinned 200-joint chain over 999,999 frames (the joints'
         take, kept as its keys): the export does not wait for it, and once its frames are written
         the run ends within 2 s of its last line, the long read abandoned as at a stop."""
         for skinned in (False, True):
@@ -222,7 +224,7 @@ class Export_Stop_Test(App_Case):
 
     def test_a_signal_during_an_import_nodes_long_read_ends_the_run_within_two_seconds(self):
         """Two jobs side by side, each with its own folder, HOME and display, whose linked Import
-        node reads a blend shape over 999,999 frames (every frame's vertices baked: tens of seconds in the
+        node reads a blend shape over 999,999 frames (every frame's vertices baked: minutes in the
         sanitizer build). One has the whole machine; the other is a farm job given one processor,
         so one pool worker, and its project has a second Import node reading another such file
         (999,998 frames). Each export says in its log that it waits for the read while the read
@@ -278,8 +280,11 @@ class Export_Stop_Test(App_Case):
                     self.assertEqual(err.count(STOPPED), 1, err[-4000:])
                     self.assertNotIn(IMPORTS_READ, log, "the read ended before the signal")
                     self.assertIn(BAKES_FRAMES.format(LONG_READ_FRAMES), log, "the read baked no frames")
-                    self.assertIn(f"Could not read {fbx}: the read was stopped", log,
-                                  "the read was not cut short by the stop")
+                    # The read is cut short by the stop: the asset package says so, or, when the
+                    # run has ended before the read's worker came back to it (one processor), the
+                    # bridge has said so in its own words.
+                    self.assertRegex(log, re.escape(f"Could not read {fbx}: the read was stopped") + r"|\] Import stopped\n",
+                                     "the read was not cut short by the stop")
                     self.assertFalse(os.path.exists(os.path.join(run.root, "out", "ExportVdb_0")), "a frame was written")
         finally:
             for proc in procs:
@@ -362,9 +367,9 @@ class Export_Stop_Test(App_Case):
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
-        """A read the export must wait for (a blend shape over 30,000 frames, every frame's
-        vertices baked: a second or so): the export waits for it, and its first frame comes after
-        the read has ended; both frames are written."""
+        """A read of some seconds (a blend shape over 30,000 frames, every frame's vertices baked):
+        the export waits for it, and its first frame comes after the read has ended; both frames
+        are written."""
         frames = 30000
         project = self.import_project(self.shape_file(frames, self.r.root))
         out = os.path.join(self.r.root, "out")

@@ -1,9 +1,10 @@
-// Writes an FBX file of a grid mesh with one blend shape in one animation stack
+// Writes an FBX file of a grid mesh with blend shapes in one animation stack
 // (support/fbx_shape_document.h):
-//   fbx_shape_gen OUT GRID FRAMES
-// GRID x GRID points in quads; the shape's weight runs linearly from 0 to 100 % over the FRAMES
-// frames, so every frame has a weight of its own and the read bakes every frame's vertices: a
-// long read that the program's tests stop during one.
+//   fbx_shape_gen OUT GRID FRAMES [CHANNELS]
+// GRID x GRID points in quads; each of the CHANNELS shapes (1 unless given) has a weight that
+// runs linearly from 0 to 100 % over the FRAMES frames, so every frame has weights of its own and
+// the read bakes every frame's vertices: a long read that the program's tests stop during one.
+// More channels make each frame's weights longer to evaluate, not its vertices more.
 #include "support/fbx_shape_document.h"
 
 #include <cstdio>
@@ -11,16 +12,17 @@
 #include <fstream>
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: fbx_shape_gen OUT GRID FRAMES\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: fbx_shape_gen OUT GRID FRAMES [CHANNELS]\n");
         return 2;
     }
-    const int grid = std::atoi(argv[2]), frames = std::atoi(argv[3]);
-    if (grid < 2 || frames < 2) {
-        std::fprintf(stderr, "fbx_shape_gen: a grid of at least 2 x 2 points and two frames\n");
+    const int grid = std::atoi(argv[2]), frames = std::atoi(argv[3]), channels = argc == 5 ? std::atoi(argv[4]) : 1;
+    if (grid < 2 || frames < 2 || channels < 1 || channels > 10000) {
+        std::fprintf(stderr, "fbx_shape_gen: a grid of at least 2 x 2 points, two frames and 1 to 10000 channels\n");
         return 2;
     }
-    const std::vector<unsigned char> bytes = fumo_test::shape_document({{{0, 0}, {double(frames - 1), 100}}}, 0x04, grid);
+    const std::vector<std::vector<fumo_test::Shape_Key>> keys(std::size_t(channels), {{0, 0}, {double(frames - 1), 100}});
+    const std::vector<unsigned char> bytes = fumo_test::shape_document(keys, 0x04, grid);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
