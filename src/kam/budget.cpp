@@ -15,41 +15,37 @@ namespace {
 u64 left_under(u64 limit, u64 used) { return limit > used ? limit - used : 0; }
 
 // What the budget lets a charge of `bytes` take beyond the limit itself, when it follows the
-// machine: a quarter of what is left under each bound stays for the rest of the program.
-std::string machine_refusal(const core::Memory_Limits &m, u64 bytes) {
-    const auto fits = [&](u64 left) { return bytes <= left / 4 * 3; };
+// machine: a quarter of what is left under each bound stays for the rest of the program. One walk
+// over the bounds gives `*room`, the most one charge may take under all of them, and the words of
+// the first bound `bytes` passes (empty when it passes none).
+std::string machine_refusal(const core::Memory_Limits &m, u64 bytes, u64 *room) {
+    std::string why;
+    *room = ~u64{0};
+    const auto bound = [&](u64 left, auto words) {
+        *room = std::min(*room, left / 4 * 3);
+        if (why.empty() && bytes > left / 4 * 3) why = words(left);
+    };
     if (m.address_space_limit) {
-        const u64 left = left_under(m.address_space_limit, m.address_space_used);
-        if (!fits(left)) {
+        bound(left_under(m.address_space_limit, m.address_space_used), [&](u64 left) {
             return core::format("three quarters of the %v this process may still map under its address-space limit of "
                                 "%v (RLIMIT_AS)",
                                 core::byte_size_text(left), core::byte_size_text(m.address_space_limit));
-        }
+        });
     }
     if (m.cgroup_limit) {
-        const u64 left = left_under(m.cgroup_limit, m.cgroup_used);
-        if (!fits(left)) {
+        bound(left_under(m.cgroup_limit, m.cgroup_used), [&](u64 left) {
             return core::format("three quarters of the %v its control group may still use under its memory limit of %v "
                                 "(memory.max)",
                                 core::byte_size_text(left), core::byte_size_text(m.cgroup_limit));
-        }
+        });
     }
-    if (m.available && !fits(m.available)) {
-        return core::format("three quarters of the %v of memory this machine has available now",
-                            core::byte_size_text(m.available));
+    if (m.available) {
+        bound(m.available, [](u64 left) {
+            return core::format("three quarters of the %v of memory this machine has available now",
+                                core::byte_size_text(left));
+        });
     }
-    return {};
-}
-
-// The most one charge may take under the machine's bounds: three quarters of the least that is
-// left under any of them.
-u64 machine_room(const core::Memory_Limits &m) {
-    u64 room = ~u64{0};
-    const auto bound = [&](u64 left) { room = std::min(room, left / 4 * 3); };
-    if (m.address_space_limit) bound(left_under(m.address_space_limit, m.address_space_used));
-    if (m.cgroup_limit) bound(left_under(m.cgroup_limit, m.cgroup_used));
-    if (m.available) bound(m.available);
-    return room;
+    return why;
 }
 
 f64 steady_seconds() {
@@ -66,9 +62,8 @@ std::string machine_check(Memory_Budget *budget, u64 bytes) {
         return {};
     }
     const core::Memory_Limits m = core::read_memory_limits();
-    std::string why = machine_refusal(m, bytes);
+    std::string why = machine_refusal(m, bytes, &budget->machine_room);
     budget->machine_read_at = now;
-    budget->machine_room = machine_room(m);
     budget->machine_since = why.empty() ? bytes : 0;
     return why;
 }
