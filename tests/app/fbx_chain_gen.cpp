@@ -3,11 +3,11 @@
 // A long chain over many frames is a long read: the program's tests stop it during one.
 // Unskinned, the mesh hangs below the last joint and the read keeps only its frames.
 #include "support/fbx_chain_document.h"
+#include "support/test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 int main(int argc, char **argv) {
     if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "unskinned") == 0)) {
@@ -23,10 +23,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::vector<unsigned char> bytes = fumo_test::fbx_chain_document(chain);
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
+    if (!fumo_test::write_native_file(argv[1], std::string(bytes.begin(), bytes.end()))) {
         std::fprintf(stderr, "fbx_chain_gen: cannot write %s\n", argv[1]);
         return 1;
     }

@@ -6,10 +6,10 @@
 // the read bakes every frame's vertices: a long read that the program's tests stop during one.
 // More channels make each frame's weights longer to evaluate, not its vertices more.
 #include "support/fbx_shape_document.h"
+#include "support/test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 int main(int argc, char **argv) {
     if (argc != 4 && argc != 5) {
@@ -23,10 +23,7 @@ int main(int argc, char **argv) {
     }
     const std::vector<std::vector<fumo_test::Shape_Key>> keys(std::size_t(channels), {{0, 0}, {double(frames - 1), 100}});
     const std::vector<unsigned char> bytes = fumo_test::shape_document(keys, 0x04, grid);
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
+    if (!fumo_test::write_native_file(argv[1], std::string(bytes.begin(), bytes.end()))) {
         std::fprintf(stderr, "fbx_shape_gen: cannot write %s\n", argv[1]);
         return 1;
     }

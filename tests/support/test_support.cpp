@@ -118,6 +118,7 @@ std::vector<std::string> temp_files_beside(const std::filesystem::path &path) {
 bool write_native_file(const std::filesystem::path &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();  // what is still buffered is written here: its failure counts too
     return bool(out);
 }
 
