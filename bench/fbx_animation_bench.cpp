@@ -136,49 +136,31 @@ BENCHMARK(BM_Bake_Floor) CHAINS->Iterations(3);
 // take (a real rig's 100 joints over 72,000 frames, 200 joints over 300,000). The import alone
 // (a take keeps its keys: what it costs does not follow its frames), then the import with every
 // frame asked in turn, beside the floor above.
-void BM_Import_Stretched(benchmark::State &state) {
+// The stretched chain (skinned, or its mesh unskinned below it: the mesh's own take composes the
+// whole chain a frame), imported alone or with every frame of the take asked in turn.
+void run_stretched(benchmark::State &state, bool every_frame, bool skinned) {
     const int bones = int(state.range(0)), frames = int(state.range(1));
-    Memory &file = chain_file(bones, frames, 2, false);
-    import_chain_each_iteration(state, &file, bones, frames, false);
+    Memory &file = chain_file(bones, frames, 2, false, skinned);
+    import_chain_each_iteration(state, &file, bones, frames, every_frame, skinned);
     state.counters["load"] = load_average();
     state.counters["file_bytes"] = double(file.bytes.size());
+    if (every_frame)
+        state.counters["joint_frames/s"] =
+            benchmark::Counter(double(bones) * double(frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Bake_Stretched(benchmark::State &state) {
-    const int bones = int(state.range(0)), frames = int(state.range(1));
-    Memory &file = chain_file(bones, frames, 2, false);
-    import_chain_each_iteration(state, &file, bones, frames, true);
-    state.counters["load"] = load_average();
-    state.counters["file_bytes"] = double(file.bytes.size());
-    state.counters["joint_frames/s"] =
-        benchmark::Counter(double(bones) * double(frames), benchmark::Counter::kIsIterationInvariantRate);
-}
+void BM_Import_Stretched(benchmark::State &state) { run_stretched(state, false, true); }
+void BM_Bake_Stretched(benchmark::State &state) { run_stretched(state, true, true); }
 
 #define STRETCHED ->Args({100, 72000})->Args({200, 300000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
 BENCHMARK(BM_Import_Stretched) STRETCHED;
 BENCHMARK(BM_Bake_Stretched) STRETCHED;
 BENCHMARK(BM_Bake_Floor) STRETCHED;
 
-// A mesh below the stretched chain, unskinned: its own take composes the whole chain a frame.
-// The import alone, then with every frame of the mesh's take asked in turn, beside the same
-// floor (one product per joint and frame).
-void BM_Import_Stretched_Node(benchmark::State &state) {
-    const int bones = int(state.range(0)), frames = int(state.range(1));
-    Memory &file = chain_file(bones, frames, 2, false, false);
-    import_chain_each_iteration(state, &file, bones, frames, false, false);
-    state.counters["load"] = load_average();
-    state.counters["file_bytes"] = double(file.bytes.size());
-}
-
-void BM_Bake_Stretched_Node(benchmark::State &state) {
-    const int bones = int(state.range(0)), frames = int(state.range(1));
-    Memory &file = chain_file(bones, frames, 2, false, false);
-    import_chain_each_iteration(state, &file, bones, frames, true, false);
-    state.counters["load"] = load_average();
-    state.counters["file_bytes"] = double(file.bytes.size());
-    state.counters["joint_frames/s"] =
-        benchmark::Counter(double(bones) * double(frames), benchmark::Counter::kIsIterationInvariantRate);
-}
+// A mesh below the stretched chain, unskinned: the import alone, then with every frame of the
+// mesh's take asked in turn, beside the same floor (one product per joint and frame).
+void BM_Import_Stretched_Node(benchmark::State &state) { run_stretched(state, false, false); }
+void BM_Bake_Stretched_Node(benchmark::State &state) { run_stretched(state, true, false); }
 
 BENCHMARK(BM_Import_Stretched_Node) STRETCHED;
 BENCHMARK(BM_Bake_Stretched_Node) STRETCHED;
