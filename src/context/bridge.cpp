@@ -123,7 +123,8 @@ std::mutex &export_mutex() {
 struct Take_Registry {
     std::mutex lock;
     std::unordered_map<const FBX_Keyframe_Animation *, std::shared_ptr<Sampled_Take>> takes;
-    std::unordered_map<const FBX_Scene *, std::vector<const FBX_Keyframe_Animation *>> of_scene;
+    std::unordered_map<const kam::FBX_Vertex_Animation *, std::shared_ptr<Shape_Take>> vertex_takes;
+    std::unordered_map<const FBX_Scene *, std::vector<const void *>> of_scene;
 };
 Take_Registry &take_registry() {
     static Take_Registry r;
@@ -132,10 +133,10 @@ Take_Registry &take_registry() {
 
 // Files the takes of a published scene under their animation records.
 void register_takes(Import_Context *ctx, const FBX_Scene *scene) {
-    if (ctx->takes.empty()) return;
+    if (ctx->takes.empty() && ctx->shape_takes.empty()) return;
     Take_Registry &r = take_registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    std::vector<const FBX_Keyframe_Animation *> &mine = r.of_scene[scene];
+    std::vector<const void *> &mine = r.of_scene[scene];
     const auto file = [&](kam::FBX_View<FBX_Keyframe_Animation> records) {
         for (const FBX_Keyframe_Animation &record : kam::span_of(records))
             if (const auto it = ctx->takes.find(&record); it != ctx->takes.end()) {
@@ -144,7 +145,14 @@ void register_takes(Import_Context *ctx, const FBX_Scene *scene) {
             }
     };
     for (const kam::FBX_Model &model : kam::span_of(scene->models)) {
-        for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) file(mesh.keyframe_animations);
+        for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) {
+            file(mesh.keyframe_animations);
+            for (const kam::FBX_Vertex_Animation &record : kam::span_of(mesh.vertex_animations))
+                if (const auto it = ctx->shape_takes.find(&record); it != ctx->shape_takes.end()) {
+                    r.vertex_takes[&record] = it->second;
+                    mine.push_back(&record);
+                }
+        }
         if (model.skeleton) file(model.skeleton->animations);
     }
     for (const kam::FBX_Light &light : kam::span_of(scene->lights)) file(light.animations);
@@ -156,7 +164,10 @@ void forget_takes(const FBX_Scene *scene) {
     std::lock_guard<std::mutex> hold(r.lock);
     const auto it = r.of_scene.find(scene);
     if (it == r.of_scene.end()) return;
-    for (const FBX_Keyframe_Animation *record : it->second) r.takes.erase(record);
+    for (const void *record : it->second) {
+        r.takes.erase(static_cast<const FBX_Keyframe_Animation *>(record));
+        r.vertex_takes.erase(static_cast<const kam::FBX_Vertex_Animation *>(record));
+    }
     r.of_scene.erase(it);
 }
 
@@ -245,7 +256,7 @@ extern "C" FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *anima
             if (it == r.takes.end()) return nullptr;
             take = it->second;
         }
-        if (frames) *frames = take->frames;
+        if (frames) *frames = take->clock.frames;
         if (width) *width = take->width;
         if (bytes) *bytes = take->bytes;
         return new FBX_Take{std::move(take)};
@@ -264,3 +275,56 @@ extern "C" bool fbx_shim_take_sample(FBX_Take *take, std::uint64_t frame, kam::F
 }
 
 extern "C" void fbx_shim_take_close(FBX_Take *take) { delete take; }
+
+struct FBX_Vertex_Take {
+    std::shared_ptr<Shape_Take> take;
+};
+
+extern "C" FBX_Vertex_Take *fbx_shim_vertex_take_open(const kam::FBX_Vertex_Animation *animation,
+                                                      std::uint64_t *frames, std::uint64_t *corners,
+                                                      std::uint64_t *bytes) {
+    try {
+        std::shared_ptr<Shape_Take> take;
+        {
+            Take_Registry &r = take_registry();
+            std::lock_guard<std::mutex> hold(r.lock);
+            const auto it = r.vertex_takes.find(animation);
+            if (it == r.vertex_takes.end()) return nullptr;
+            take = it->second;
+        }
+        if (frames) *frames = take->clock.frames;
+        if (corners) *corners = take->corner_points.size();
+        if (bytes) *bytes = take->bytes;
+        return new FBX_Vertex_Take{std::move(take)};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" bool fbx_shim_vertex_take_sample(FBX_Vertex_Take *take, std::uint64_t frame, kam::FBX_Vector *out,
+                                            std::uint64_t count) {
+    try {
+        return take && out && count == take->take->corner_points.size() && sample_shape_take(take->take.get(), frame, out);
+    } catch (...) {
+        return false;
+    }
+}
+
+extern "C" bool fbx_shim_vertex_take_sources(FBX_Vertex_Take *take, std::uint32_t *vertices, std::uint64_t count) {
+    if (!take || !vertices || count != take->take->corner_vertices.size()) return false;
+    std::copy(take->take->corner_vertices.begin(), take->take->corner_vertices.end(), vertices);
+    return true;
+}
+
+extern "C" bool fbx_shim_vertex_take_reach(FBX_Vertex_Take *take, kam::FBX_Vector *lo, kam::FBX_Vector *hi,
+                                           std::uint64_t count) {
+    try {
+        if (!take || !lo || !hi || count != take->take->corner_points.size()) return false;
+        shape_take_reach(*take->take, lo, hi);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+extern "C" void fbx_shim_vertex_take_close(FBX_Vertex_Take *take) { delete take; }

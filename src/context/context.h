@@ -96,4 +96,27 @@ FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *animation, std::
 bool fbx_shim_take_sample(FBX_Take *take, std::uint64_t frame, kam::FBX_Transform *out, std::uint64_t count);
 void fbx_shim_take_close(FBX_Take *take);
 
+// A mesh's vertex animation from blend shapes is not baked into its `frames` view either (which
+// stays empty): the bridge keeps the shapes' moves and their weights' curves and makes a frame's
+// corner positions when they are asked, so a long animation costs what its file stores.
+// fbx_shim_vertex_take_open gives a handle on the vertex animation record `animation` of an
+// imported mesh (null for a record whose frames are in its view, or of no scene the bridge made),
+// with its frame count, its corners (the mesh's index count) and the bytes it holds; it stays
+// valid after the scene is freed, until fbx_shim_vertex_take_close.
+// - fbx_shim_vertex_take_sample writes frame `frame`'s position of every corner (`count` must be
+//   the corners); false past the last frame or for a wrong count.
+// - fbx_shim_vertex_take_sources writes per corner the vertex of the mesh's `vertices` whose other
+//   attributes (normal, color, bone weights, ...) the corner has in every frame.
+// - fbx_shim_vertex_take_reach writes per corner the least and the greatest coordinates its
+//   position takes over every frame.
+// Any thread; no lock of the import or export.
+struct FBX_Vertex_Take;
+FBX_Vertex_Take *fbx_shim_vertex_take_open(const kam::FBX_Vertex_Animation *animation, std::uint64_t *frames,
+                                           std::uint64_t *corners, std::uint64_t *bytes);
+bool fbx_shim_vertex_take_sample(FBX_Vertex_Take *take, std::uint64_t frame, kam::FBX_Vector *out,
+                                 std::uint64_t count);
+bool fbx_shim_vertex_take_sources(FBX_Vertex_Take *take, std::uint32_t *vertices, std::uint64_t count);
+bool fbx_shim_vertex_take_reach(FBX_Vertex_Take *take, kam::FBX_Vector *lo, kam::FBX_Vector *hi, std::uint64_t count);
+void fbx_shim_vertex_take_close(FBX_Vertex_Take *take);
+
 }  // extern "C"

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace context {
 
@@ -52,6 +53,7 @@ private:
 inline constexpr usize name_kinds = 7;  // 0 animations, 1 mesh instances, 2 bones, 3 lights, 4 cameras, 5 mesh data
 
 struct Sampled_Take;
+struct Shape_Take;
 struct Take_Store;
 
 struct Import_Context {
@@ -78,6 +80,10 @@ struct Import_Context {
     // camera's), sampled when a frame is asked; they are handed to the bridge's takes when the
     // import succeeds. What they share is made once for them all.
     std::unordered_map<const FBX_Keyframe_Animation *, std::shared_ptr<Sampled_Take>> takes;
+    // The blend-shape takes of the meshes read (one per stack, as their vertex animation records),
+    // and the takes of the mesh instances' records, copied from them.
+    std::unordered_map<const Mesh *, std::vector<std::shared_ptr<Shape_Take>>> mesh_shape_takes;
+    std::unordered_map<const FBX_Vertex_Animation *, std::shared_ptr<Shape_Take>> shape_takes;
     std::shared_ptr<Take_Store> take_store;
 };
 
@@ -205,8 +211,6 @@ FBX_Transform matrix_to_fbx_transform(const Mat4 &m);
 FBX_Transform unit_converted(f32 factor, FBX_Transform t);
 inline FBX_Transform unit_converted(const Import_Context *ctx, FBX_Transform t) { return unit_converted(ctx->unit_factor, t); }
 Mat4 node_static_matrix(const Scene &scene, const Object &node);
-// The times of the frames of animation `a`: t0 = beg, t(k+1) = t(k) + 1/rate, in f32.
-std::vector<f32> frame_times(const FBX_Animation &a);
 // A camera's field of view over time: the property its aperture mode names (driven by a curve
 // of the current stack, or its static value) and what turns that into degrees.
 struct Fov_Source {
@@ -227,15 +231,41 @@ struct Take_Store {
     std::unordered_map<const Anim_Curve *, const Anim_Curve *> copies;  // the document's -> ours
     std::unordered_map<const FBX_Animation *, std::shared_ptr<const std::vector<f32>>> checkpoints;
 };
+// The import's store, made when its first take is.
+Take_Store &take_store(Import_Context *ctx);
+// What copying `curves` into the store adds to it: those it holds already cost nothing.
+u64 curve_copy_bytes(const Take_Store &store, const std::unordered_set<const Anim_Curve *> &curves);
+// The store's copy of `curve` (made now if it has none); null for null, and when the stop was
+// asked while copying.
+const Anim_Curve *own_curve(Import_Context *ctx, const Anim_Curve *curve);
+
+// The times of a stack's frames: frame 0 at the stack's start, each next one step (1 / rate)
+// later, accumulated in f32 as every reader samples. Kept as the time of every
+// take_checkpoint_stride-th frame (shared by the takes of a stack) and the frame asked last, so a
+// frame asked again or the one after it costs nothing and any other at most a stride of steps.
+struct Take_Clock {
+    u64 frames = 0;
+    f32 step = 0;
+    std::shared_ptr<const std::vector<f32>> checkpoints;
+    i64 last_frame = -1;
+    f32 last_time = 0;
+};
+inline constexpr u64 take_checkpoint_stride = 4096;
+// What start_take_clock adds to the store for `stack`: its checkpoints, unless they are made.
+u64 take_clock_bytes(const Take_Store &store, const FBX_Animation &stack);
+// The clock of `stack`'s frames; false when the stop was asked while its checkpoints were made.
+[[nodiscard]] bool start_take_clock(Import_Context *ctx, const FBX_Animation &stack, Take_Clock *clock);
+// The time of frame `frame` (below clock->frames) in seconds.
+f32 take_clock_time(Take_Clock *clock, u64 frame);
 
 // A take's transforms kept to be sampled when a frame is asked rather than baked: the sampler of
 // its nodes (parents first) over copies of the curves that drive them, so it costs the keys the
 // file stores and outlives the document. Frame m holds `width` transforms: node k's global
 // transform times its geometric transform (when it has one), converted to the scene's unit, for
 // the nodes the sampler lists, then the identity for the rest; a camera's frame is its transform
-// and then its field of view in degrees as translation x. Frame m is sampled at the time
-// frame_times gives it, clamped to the stack's span where the bake clamped it. Any thread may
-// sample; one at a time (the sampler remembers where it was).
+// and then its field of view in degrees as translation x. Frame m is sampled at its clock's time,
+// clamped to the stack's span where the bake clamped it. Any thread may sample; one at a time (the
+// sampler remembers where it was).
 struct Sampled_Take {
     Transform_Sampler sampler;                  // its cursors point into the store's curves
     std::shared_ptr<const Take_Store> store;
@@ -243,18 +273,12 @@ struct Sampled_Take {
     std::optional<Fov_Source> fov;              // a camera's: its curve is one of the store's
     f32 unit_factor = 1;
     u64 width = 0;
-    u64 frames = 0;
-    f32 step = 0;                   // seconds per frame
-    // The time of every take_checkpoint_stride-th frame of its stack.
-    std::shared_ptr<const std::vector<f32>> checkpoints;
+    Take_Clock clock;
     bool clamped = false;           // times are clamped to [span_lo, span_hi]
     i64 span_lo = 0, span_hi = 0;
     u64 bytes = 0;                  // what it holds, charged to the import before it was made
-    std::mutex lock;                // held while sampling: the sampler and the two below
-    i64 last_frame = -1;            // the frame sampled last and its time
-    f32 last_time = 0;
+    std::mutex lock;                // held while sampling: the sampler and the clock
 };
-inline constexpr u64 take_checkpoint_stride = 4096;
 // The take of the current stack `stack` of nodes `nodes` (their geometric transforms, or none),
 // `width` transforms a frame; its charge is refused in the words of `what` when it does not fit.
 // Null when refused, stopped or out of memory (each told).
@@ -263,6 +287,41 @@ std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation
                                         u64 width, bool clamped, std::optional<Fov_Source> fov, std::string_view what);
 // Frame `frame` of the take into `out` (width transforms); false past its frames.
 bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out);
+
+// A mesh's blend-shape animation in one stack, kept as what drives it rather than baked: the
+// control points, each channel's moves of the points its shape moves and its weight (a copied
+// curve, or the weight the file gives when no curve of the stack drives it), and per corner its
+// control point. A frame's corner positions are the control points moved by every channel's
+// shape times its weight in percent at the frame's time, added channel after channel in f32; the
+// corners' other attributes are those of a vertex of theirs (`corner_vertices`, the first vertex
+// made from their control point), the same in every frame. Any thread may sample; one at a time.
+struct Shape_Channel_Take {
+    const Anim_Curve *curve = nullptr;  // the store's; null: the weight is `weight`
+    f64 weight = 0;
+    f64 weight_lo = 0, weight_hi = 0;   // what the weight spans over the frames
+    std::vector<u32> points;            // the control points the shape moves, rising
+    std::vector<std::array<f32, 3>> moves;  // per point listed: target minus control point
+    Curve_Cursor cursor;
+};
+struct Shape_Take {
+    std::shared_ptr<const Take_Store> store;
+    std::vector<std::array<f32, 3>> points;  // the control points
+    std::vector<u32> corner_points;          // per corner
+    std::vector<u32> corner_vertices;        // per corner
+    std::vector<Shape_Channel_Take> channels;
+    Take_Clock clock;
+    u64 bytes = 0;      // what it holds, charged to the import before it was made
+    std::mutex lock;    // held while sampling: the clock, the cursors and the scratch list
+    std::vector<FBX_Vector> moved;  // per control point, the frame being made
+};
+// The take of `mesh`'s blend shapes in the current stack `stack`, for the corners of `data`
+// (its vertices made); null when refused, stopped or out of memory (each told).
+std::shared_ptr<Shape_Take> make_shape_take(Import_Context *ctx, const Mesh &mesh, const FBX_Mesh &data,
+                                            const FBX_Animation &stack, std::string_view mesh_name);
+// Frame `frame`'s position of every corner into `out`; false past its frames.
+bool sample_shape_take(Shape_Take *take, u64 frame, FBX_Vector *out);
+// Per corner, the least and the greatest coordinates its position takes over every frame.
+void shape_take_reach(const Shape_Take &take, FBX_Vector *lo, FBX_Vector *hi);
 
 // A time in seconds clamped to the current stack's local span.
 i64 clamped_ticks(const Scene &scene, f32 seconds);

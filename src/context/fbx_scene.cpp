@@ -187,6 +187,48 @@ f64 Anim_Curve::evaluate(i64 t) const {
     return evaluate_between_keys(*this, i, t);
 }
 
+void curve_span(const Anim_Curve &c, i64 t0, i64 t1, f64 *lo, f64 *hi) {
+    f64 a = c.evaluate(t0), b = a;
+    const auto take = [&](f64 v) {
+        a = std::min(a, v);
+        b = std::max(b, v);
+    };
+    take(c.evaluate(t1));
+    if (c.times.size() > 1 && t1 > c.times.front() && t0 < c.times.back()) {
+        // The segments between t0 and t1: their keys, and where a cubic one turns.
+        usize i = t0 <= c.times.front() ? 0
+                                        : usize(std::upper_bound(c.times.begin(), c.times.end(), t0) - c.times.begin()) - 1;
+        for (; i + 1 < c.times.size() && c.times[i] < t1; ++i) {
+            if (c.times[i] > t0) take(c.values[i]);
+            const f64 span = f64(c.times[i + 1] - c.times[i]);
+            if (span <= 0 || c.interpolation[i] == 2 || c.interpolation[i] == 4) continue;
+            // h(s) on [0, 1]; its derivative is a s^2 + b s + m0.
+            const f64 dt = span / f64(ticks_per_second);
+            const f64 v0 = c.values[i], v1 = c.values[i + 1], m0 = c.slopes[i][0] * dt, m1 = c.slopes[i][1] * dt;
+            const f64 qa = 6 * v0 + 3 * m0 - 6 * v1 + 3 * m1, qb = -6 * v0 - 4 * m0 + 6 * v1 - 2 * m1, qc = m0;
+            f64 roots[2];
+            usize n = 0;
+            if (qa == 0) {
+                if (qb != 0) roots[n++] = -qc / qb;
+            } else if (const f64 d = qb * qb - 4 * qa * qc; d >= 0) {
+                roots[n++] = (-qb - std::sqrt(d)) / (2 * qa);
+                roots[n++] = (-qb + std::sqrt(d)) / (2 * qa);
+            }
+            for (usize r = 0; r < n; ++r) {
+                const f64 s = roots[r];
+                if (!(s > 0 && s < 1)) continue;
+                const f64 t = f64(c.times[i]) + s * span;
+                if (t < f64(t0) || t > f64(t1)) continue;
+                const f64 s2 = s * s, s3 = s2 * s;
+                take((2 * s3 - 3 * s2 + 1) * v0 + (s3 - 2 * s2 + s) * m0 + (-2 * s3 + 3 * s2) * v1 + (s3 - s2) * m1);
+            }
+        }
+    }
+    const f64 pad = 1e-12 * std::max({std::abs(a), std::abs(b), 1.0});
+    *lo = a - pad;
+    *hi = b + pad;
+}
+
 f64 evaluate_cursor(Curve_Cursor *cursor, i64 t) {
     const Anim_Curve &c = *cursor->curve;
     if (c.times.empty()) return 0;
@@ -1045,15 +1087,23 @@ std::vector<Shape_Channel> mesh_shape_channels(const Scene &scene, const Mesh &m
             if (!last) continue;
             Shape_Channel channel;
             channel.channel = c.object;
-            channel.target = mesh.points;
             std::vector<i32> indices;
             std::vector<f64> deltas;
             if (const Property *p = element_value(*last->element, doc, "Indexes")) (void)array_values(*p, &indices);
             if (const Property *p = element_value(*last->element, doc, "Vertices")) (void)array_values(*p, &deltas);
-            for (usize i = 0; i < indices.size() && 3 * i + 2 < deltas.size(); ++i) {
-                const i32 cp = indices[i];
-                if (cp < 0 || usize(cp) >= channel.target.size()) continue;
-                for (usize a = 0; a < 3; ++a) channel.target[usize(cp)][a] += deltas[3 * i + a];
+            // The listed deltas in the order of their points (a point listed twice adds both, in
+            // the file's order).
+            std::vector<u32> order;
+            for (usize i = 0; i < indices.size() && 3 * i + 2 < deltas.size(); ++i)
+                if (indices[i] >= 0 && usize(indices[i]) < mesh.points.size()) order.push_back(u32(i));
+            std::stable_sort(order.begin(), order.end(), [&](u32 a, u32 b) { return indices[a] < indices[b]; });
+            for (u32 i : order) {
+                const u32 cp = u32(indices[i]);
+                if (channel.points.empty() || channel.points.back() != cp) {
+                    channel.points.push_back(cp);
+                    channel.targets.push_back(mesh.points[cp]);
+                }
+                for (usize a = 0; a < 3; ++a) channel.targets.back()[a] += deltas[3 * i + a];
             }
             out.push_back(std::move(channel));
         }

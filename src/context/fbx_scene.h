@@ -89,6 +89,9 @@ struct Anim_Curve {
     std::vector<std::array<f64, 2>> slopes;  // right slope and next left slope per key (per second)
     f64 evaluate(i64 t) const;
 };
+// The least and the greatest value the curve takes from t0 to t1 (t0 <= t1), widened by a few
+// units of rounding so that evaluate at any time between them falls within.
+void curve_span(const Anim_Curve &c, i64 t0, i64 t1, f64 *lo, f64 *hi);
 
 struct Global_Settings {
     i32 up_axis = 1, up_sign = 1, front_axis = 2, front_sign = 1, coord_axis = 0, coord_sign = 1;
@@ -263,9 +266,13 @@ struct Skin {
 };
 std::vector<Skin> mesh_skins(const Scene &scene, const Mesh &mesh);
 
+// What a channel's last target shape moves, as the file lists it: the control points (rising,
+// each once, those past the mesh's left out) and their target positions, each the control point
+// plus the deltas the shape gives it.
 struct Shape_Channel {
     Object *channel = nullptr;
-    std::vector<Vec3> target;  // the last target shape's control points, full positions
+    std::vector<u32> points;
+    std::vector<Vec3> targets;
 };
 // The blend shape channels with target shapes of a mesh, over all its blend shape deformers.
 std::vector<Shape_Channel> mesh_shape_channels(const Scene &scene, const Mesh &mesh);

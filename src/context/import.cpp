@@ -202,15 +202,6 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
         auto it = ctx->mesh_index.find(a->mesh);
         if (it == ctx->mesh_index.end()) continue;
         if (!g) g = matrix_to_fbx_transform(node_static_matrix(s, node));
-        // Each instance holds its own copy of the mesh's baked frames.
-        const FBX_Mesh &from = data->data[it->second];
-        if (const u64 bytes = vertex_animation_bytes(from); bytes && !reserve_import_memory(ctx, bytes)) {
-            FBX_REFUSE(ctx,
-                       "the copy of the vertex animation of mesh \"%v\" for node \"%v\" needs %v bytes (%v), %v",
-                       name_text(tail_of(const_cast<FBX_Mesh &>(from)).name), node.name, bytes, core::byte_size_text(bytes),
-                       FBX_OVER_BUDGET);
-            return false;
-        }
         // Released when this step ends, however it ends (a std::bad_alloc out of the keyframes
         // too); once moved into the model it is empty.
         struct Instance {
@@ -228,6 +219,12 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
         if (!make_unique_name(ctx, 1, node.name, &name) || !set_name(&tail_of(instance.mesh).name, name)) {
             FBX_OUT_OF_MEMORY(ctx);
             return false;
+        }
+        // The instance's vertex animations share the mesh's takes.
+        if (const auto takes = ctx->mesh_shape_takes.find(a->mesh); takes != ctx->mesh_shape_takes.end()) {
+            Owned_Array<FBX_Vertex_Animation> &records = tail_of(instance.mesh).vertex_animations;
+            for (u64 k = 0; k < records.count && k < takes->second.size(); ++k)
+                ctx->shape_takes[&records.data[k]] = takes->second[k];
         }
         instance.mesh.transform = unit_converted(ctx, *g);
         if (!rd_keyframe_animations(ctx, node, scene, &tail_of(instance.mesh).keyframe_animations)) return false;

@@ -1,6 +1,6 @@
 // Animation stacks and the frame sampling every animated reader shares, keyframe animations of
-// nodes, cameras and lights, skins with their skeleton, skeletal animations and vertex
-// animation baked from blend shapes.
+// nodes, cameras and lights, skins with their skeleton, skeletal animations and the vertex
+// animation of blend shapes.
 #include "context/context_internal.h"
 
 #include <algorithm>
@@ -46,17 +46,6 @@ FBX_Transform unit_converted(f32 factor, FBX_Transform t) {
 
 Mat4 node_static_matrix(const Scene &scene, const Object &node) {
     return mat4_mul(global_transform(scene, node, std::nullopt), geometric_transform(node));
-}
-
-std::vector<f32> frame_times(const FBX_Animation &a) {
-    std::vector<f32> times(a.frame_count);
-    const f32 step = 1.0f / a.frame_rate;
-    f32 t = a.time_range.beg;
-    for (u32 k = 0; k < a.frame_count; ++k) {
-        times[k] = t;
-        t += step;  // accumulated in f32, as every reader samples
-    }
-    return times;
 }
 
 i64 clamped_ticks(const Scene &scene, f32 seconds) {
@@ -561,108 +550,127 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
     return true;
 }
 
+Take_Store &take_store(Import_Context *ctx) {
+    if (!ctx->take_store) ctx->take_store = std::make_shared<Take_Store>();
+    return *ctx->take_store;
+}
+
+u64 curve_copy_bytes(const Take_Store &store, const std::unordered_set<const Anim_Curve *> &curves) {
+    u64 bytes = 0;
+    for (const Anim_Curve *c : curves)
+        if (c && !store.copies.contains(c))
+            bytes += sizeof(Anim_Curve) + c->times.size() * sizeof(i64) + c->values.size() * sizeof(f64) +
+                     c->interpolation.size() * sizeof(i32) + c->slopes.size() * sizeof(c->slopes[0]) + 64;
+    return bytes;
+}
+
+const Anim_Curve *own_curve(Import_Context *ctx, const Anim_Curve *curve) {
+    if (!curve) return nullptr;
+    Take_Store &store = take_store(ctx);
+    const Anim_Curve *&copy = store.copies[curve];
+    if (!copy) {
+        if (import_stop_due(ctx, 1 + curve->times.size())) {
+            store.copies.erase(curve);
+            return nullptr;
+        }
+        copy = &store.curves.emplace_back(*curve);
+    }
+    return copy;
+}
+
+u64 take_clock_bytes(const Take_Store &store, const FBX_Animation &stack) {
+    if (store.checkpoints.contains(&stack)) return 0;
+    return (u64(stack.frame_count) / take_checkpoint_stride + 1) * sizeof(f32) + 64;
+}
+
+bool start_take_clock(Import_Context *ctx, const FBX_Animation &stack, Take_Clock *clock) {
+    Take_Store &store = take_store(ctx);
+    clock->frames = stack.frame_count;
+    clock->step = 1.0f / stack.frame_rate;
+    std::shared_ptr<const std::vector<f32>> &kept = store.checkpoints[&stack];
+    if (!kept) {
+        auto times = std::make_shared<std::vector<f32>>();
+        times->reserve(clock->frames / take_checkpoint_stride + 1);
+        f32 t = stack.time_range.beg;
+        for (u64 m = 0; m < clock->frames; ++m) {
+            if (m % take_checkpoint_stride == 0) {
+                if (import_stop_due(ctx, take_checkpoint_stride)) {
+                    store.checkpoints.erase(&stack);
+                    return false;
+                }
+                times->push_back(t);
+            }
+            t += clock->step;  // accumulated in f32, as every reader samples
+        }
+        kept = std::move(times);
+    }
+    clock->checkpoints = kept;
+    return true;
+}
+
+f32 take_clock_time(Take_Clock *clock, u64 frame) {
+    f32 t;
+    if (clock->last_frame >= 0 && frame == u64(clock->last_frame)) {
+        t = clock->last_time;
+    } else if (clock->last_frame >= 0 && frame == u64(clock->last_frame) + 1) {
+        t = clock->last_time + clock->step;
+    } else {
+        t = (*clock->checkpoints)[frame / take_checkpoint_stride];
+        for (u64 m = frame / take_checkpoint_stride * take_checkpoint_stride; m < frame; ++m) t += clock->step;
+    }
+    clock->last_frame = i64(frame);
+    clock->last_time = t;
+    return t;
+}
+
 std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation &stack,
                                         std::span<const Object *const> nodes, std::vector<Mat4> geometric,
                                         u64 width, bool clamped, std::optional<Fov_Source> fov, std::string_view what) {
     const Scene &s = *ctx->scene;
-    if (!ctx->take_store) ctx->take_store = std::make_shared<Take_Store>();
-    Take_Store &store = *ctx->take_store;
+    const Take_Store &store = take_store(ctx);
     auto take = std::make_shared<Sampled_Take>();
     begin_transform_sampler(&take->sampler, s, nodes);
     // The curves it drives from; those no take of this import copied yet are charged to it.
-    std::unordered_set<const Anim_Curve *> used, fresh;
-    const auto use = [&](const Anim_Curve *c) {
-        if (c && used.insert(c).second && !store.copies.contains(c)) fresh.insert(c);
-    };
+    std::unordered_set<const Anim_Curve *> used;
     for (Sampled_Node &e : take->sampler.nodes)
         for (Sampled_Channel &channel : e.channels)
-            for (Curve_Cursor &cursor : channel.curves) use(cursor.curve);
-    if (fov) use(fov->curve);
-    u64 curve_bytes = 0;
-    for (const Anim_Curve *c : fresh)
-        curve_bytes += sizeof(Anim_Curve) + c->times.size() * sizeof(i64) + c->values.size() * sizeof(f64) +
-                       c->interpolation.size() * sizeof(i32) + c->slopes.size() * sizeof(c->slopes[0]) + 64;
-    const u32 n = stack.frame_count;
-    const u64 checkpoints = u64(n) / take_checkpoint_stride + 1;
-    const bool fresh_checkpoints = !store.checkpoints.contains(&stack);
+            for (Curve_Cursor &cursor : channel.curves)
+                if (cursor.curve) used.insert(cursor.curve);
+    if (fov && fov->curve) used.insert(fov->curve);
     take->bytes = sizeof(Sampled_Take) + take->sampler.nodes.size() * sizeof(Sampled_Node) +
-                  take->sampler.wanted.size() * (sizeof(usize) + sizeof(Mat4)) + curve_bytes +
-                  (fresh_checkpoints ? checkpoints * sizeof(f32) + 64 : 0);
+                  take->sampler.wanted.size() * (sizeof(usize) + sizeof(Mat4)) + curve_copy_bytes(store, used) +
+                  take_clock_bytes(store, stack);
     if (!reserve_import_memory(ctx, take->bytes)) {
         FBX_REFUSE(ctx, "%v from %v curves: they need %v bytes (%v), %v", what, used.size(), take->bytes,
                    core::byte_size_text(take->bytes), FBX_OVER_BUDGET);
         return nullptr;
     }
-    const auto own = [&](const Anim_Curve *c) -> const Anim_Curve * {
-        if (!c) return nullptr;
-        const Anim_Curve *&copy = store.copies[c];
-        if (!copy) {
-            if (import_stop_due(ctx, 1 + c->times.size())) return nullptr;
-            copy = &store.curves.emplace_back(*c);
-        }
-        return copy;
-    };
     for (Sampled_Node &e : take->sampler.nodes) {
         e.node = nullptr;  // the document goes when the import ends
         for (Sampled_Channel &channel : e.channels)
             for (Curve_Cursor &cursor : channel.curves)
-                if (cursor.curve && !(cursor.curve = own(cursor.curve))) return nullptr;
+                if (cursor.curve && !(cursor.curve = own_curve(ctx, cursor.curve))) return nullptr;
     }
-    if (fov && fov->curve && !(fov->curve = own(fov->curve))) return nullptr;
+    if (fov && fov->curve && !(fov->curve = own_curve(ctx, fov->curve))) return nullptr;
     take->store = ctx->take_store;
     take->geometric = std::move(geometric);
     take->fov = fov;
     take->unit_factor = ctx->unit_factor;
     take->width = width;
-    take->frames = n;
     i64 start, stop;
     if (clamped && current_stack_span(s, &start, &stop)) {
         take->clamped = true;
         take->span_lo = std::min(start, stop);
         take->span_hi = std::max(start, stop);
     }
-    // The frame times accumulate in f32 as frame_times makes them; every stride-th is kept, once
-    // for the takes of a stack.
-    take->step = 1.0f / stack.frame_rate;
-    std::shared_ptr<const std::vector<f32>> &kept = store.checkpoints[&stack];
-    if (!kept) {
-        auto times = std::make_shared<std::vector<f32>>();
-        times->reserve(checkpoints);
-        f32 t = stack.time_range.beg;
-        for (u32 m = 0; m < n; ++m) {
-            if (m % take_checkpoint_stride == 0) {
-                if (import_stop_due(ctx, take_checkpoint_stride)) {
-                    store.checkpoints.erase(&stack);
-                    return nullptr;
-                }
-                times->push_back(t);
-            }
-            t += take->step;
-        }
-        kept = std::move(times);
-    }
-    take->checkpoints = kept;
+    if (!start_take_clock(ctx, stack, &take->clock)) return nullptr;
     return take;
 }
 
 bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
-    if (frame >= take->frames) return false;
+    if (frame >= take->clock.frames) return false;
     std::lock_guard<std::mutex> hold(take->lock);
-    // The frame's time as frame_times accumulates it: the last asked again, or from the frame
-    // before when that was the last asked (a take played in turn), else from the checkpoint at
-    // or before it.
-    f32 t;
-    if (take->last_frame >= 0 && frame == u64(take->last_frame)) {
-        t = take->last_time;
-    } else if (take->last_frame >= 0 && frame == u64(take->last_frame) + 1) {
-        t = take->last_time + take->step;
-    } else {
-        t = (*take->checkpoints)[frame / take_checkpoint_stride];
-        for (u64 m = frame / take_checkpoint_stride * take_checkpoint_stride; m < frame; ++m) t += take->step;
-    }
-    take->last_frame = i64(frame);
-    take->last_time = t;
-    i64 ticks = ticks_of(f64(t));
+    i64 ticks = ticks_of(f64(take_clock_time(&take->clock, frame)));
     if (take->clamped) ticks = std::clamp(ticks, take->span_lo, take->span_hi);
     sample_transforms(&take->sampler, ticks);
     const usize sampled = take->sampler.wanted.size();
@@ -683,131 +691,140 @@ bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
     return true;
 }
 
+std::shared_ptr<Shape_Take> make_shape_take(Import_Context *ctx, const Mesh &mesh, const FBX_Mesh &data,
+                                            const FBX_Animation &stack, std::string_view mesh_name) {
+    const Scene &s = *ctx->scene;
+    const Take_Store &store = take_store(ctx);
+    const std::vector<Shape_Channel> channels = mesh_shape_channels(s, mesh);
+    const usize P = mesh.points.size();
+    const u64 corners = mesh.corners.size();
+    // What it keeps is charged before any is made: at most the points each shape lists.
+    u64 moves = 0;
+    std::unordered_set<const Anim_Curve *> used;
+    for (const Shape_Channel &c : channels) {
+        moves += c.points.size();
+        if (const Anim_Curve *curve = property_curve(s, *c.channel, "DeformPercent", 0)) used.insert(curve);
+    }
+    const u64 bytes = sizeof(Shape_Take) + P * (sizeof(std::array<f32, 3>) + sizeof(FBX_Vector)) +
+                      corners * 2 * sizeof(u32) + channels.size() * sizeof(Shape_Channel_Take) +
+                      moves * (sizeof(u32) + sizeof(std::array<f32, 3>)) + curve_copy_bytes(store, used) +
+                      take_clock_bytes(store, stack);
+    if (!reserve_import_memory(ctx, bytes)) {
+        FBX_REFUSE(ctx,
+                   "the vertex animation of mesh \"%v\" in animation \"%v\" over %v frames (%v corners; its blend "
+                   "shapes, %v, move %v points): %v bytes (%v), %v",
+                   mesh_name, name_text(animation_name(stack)), stack.frame_count, corners, channels.size(), moves,
+                   bytes, core::byte_size_text(bytes), FBX_OVER_BUDGET);
+        return nullptr;
+    }
+    auto take = std::make_shared<Shape_Take>();
+    take->bytes = bytes;
+    const Mesh_Tail &mt = tail_of(const_cast<FBX_Mesh &>(data));
+    take->points.resize(P);
+    take->moved.resize(P);
+    for (usize p = 0; p < P; ++p)
+        take->points[p] = {f32(mesh.points[p][0]), f32(mesh.points[p][1]), f32(mesh.points[p][2])};
+    take->corner_points.resize(corners);
+    take->corner_vertices.resize(corners);
+    for (u64 c = 0; c < corners; ++c) {
+        if (import_stop_due(ctx)) return nullptr;
+        const i32 cp = mesh.corners[c];
+        i32 v = 0;
+        if (mt.first_vertex && usize(cp) < mt.first_vertex->size() && (*mt.first_vertex)[usize(cp)] >= 0)
+            v = (*mt.first_vertex)[usize(cp)];
+        take->corner_points[c] = u32(cp);
+        take->corner_vertices[c] = u32(v);
+    }
+    if (!start_take_clock(ctx, stack, &take->clock)) return nullptr;
+    // The frames span the times from the first frame's to the last one's.
+    Take_Clock last = take->clock;
+    const i64 t0 = ticks_of(f64(stack.time_range.beg));
+    const i64 t1 = take->clock.frames ? ticks_of(f64(take_clock_time(&last, take->clock.frames - 1))) : t0;
+    take->channels.resize(channels.size());
+    for (usize c = 0; c < channels.size(); ++c) {
+        Shape_Channel_Take &out = take->channels[c];
+        out.weight = property_number(*channels[c].channel, "DeformPercent", 0, 0);
+        out.weight_lo = out.weight_hi = out.weight;
+        if (const Anim_Curve *curve = property_curve(s, *channels[c].channel, "DeformPercent", 0)) {
+            curve_span(*curve, std::min(t0, t1), std::max(t0, t1), &out.weight_lo, &out.weight_hi);
+            if (!(out.cursor.curve = out.curve = own_curve(ctx, curve))) return nullptr;
+        }
+        // A move is the target less the point, in f32; a point it leaves is not listed.
+        for (usize k = 0; k < channels[c].points.size(); ++k) {
+            if (import_stop_due(ctx)) return nullptr;
+            const u32 p = channels[c].points[k];
+            const Vec3 &target = channels[c].targets[k];
+            const std::array<f32, 3> move{f32(target[0] - mesh.points[p][0]), f32(target[1] - mesh.points[p][1]),
+                                          f32(target[2] - mesh.points[p][2])};
+            if (move == std::array<f32, 3>{}) continue;
+            out.points.push_back(p);
+            out.moves.push_back(move);
+        }
+    }
+    take->store = ctx->take_store;
+    return take;
+}
+
+bool sample_shape_take(Shape_Take *take, u64 frame, FBX_Vector *out) {
+    if (frame >= take->clock.frames) return false;
+    std::lock_guard<std::mutex> hold(take->lock);
+    const i64 t = ticks_of(f64(take_clock_time(&take->clock, frame)));
+    for (usize p = 0; p < take->points.size(); ++p)
+        take->moved[p].v = {take->points[p][0], take->points[p][1], take->points[p][2], 1};
+    for (Shape_Channel_Take &c : take->channels) {
+        const f32 percent = f32(c.curve ? evaluate_cursor(&c.cursor, t) : c.weight);
+        for (usize k = 0; k < c.points.size(); ++k) {
+            std::array<f32, 4> &v = take->moved[c.points[k]].v;
+            for (usize x = 0; x < 3; ++x) v[x] += c.moves[k][x] * percent * 0.01f;
+        }
+    }
+    for (usize c = 0; c < take->corner_points.size(); ++c) out[c] = take->moved[take->corner_points[c]];
+    return true;
+}
+
+void shape_take_reach(const Shape_Take &take, FBX_Vector *lo, FBX_Vector *hi) {
+    // Rounding keeps order: a move times the least (or greatest) weight, added in the order a
+    // frame adds it, bounds what every frame adds.
+    std::vector<FBX_Vector> least(take.points.size()), most(take.points.size());
+    for (usize p = 0; p < take.points.size(); ++p)
+        least[p].v = most[p].v = {take.points[p][0], take.points[p][1], take.points[p][2], 1};
+    for (const Shape_Channel_Take &c : take.channels) {
+        const f32 a = f32(c.weight_lo), b = f32(c.weight_hi);
+        for (usize k = 0; k < c.points.size(); ++k)
+            for (usize x = 0; x < 3; ++x) {
+                const f32 ma = c.moves[k][x] * a * 0.01f, mb = c.moves[k][x] * b * 0.01f;
+                least[c.points[k]].v[x] += std::min(ma, mb);
+                most[c.points[k]].v[x] += std::max(ma, mb);
+            }
+    }
+    for (usize c = 0; c < take.corner_points.size(); ++c) {
+        lo[c] = least[take.corner_points[c]];
+        hi[c] = most[take.corner_points[c]];
+    }
+}
+
 bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model *, FBX_Mesh *data, FBX_Scene *scene) {
     if (!ctx->options[Animations]) return true;
-    const Scene &s = *ctx->scene;
     // No vertex cache is ever present here: blend shapes are the only source.
-    if (mesh_shape_count(s, mesh) == 0) return true;
-    const std::vector<Shape_Channel> channels = mesh_shape_channels(s, mesh);
-    const bool skinned = !mesh_skins(s, mesh).empty();
+    if (mesh_shape_count(*ctx->scene, mesh) == 0) return true;
     Mesh_Tail &mt = tail_of(*data);
-    Vertices_Tail &base = tail_of(mt.vertices);
     const std::string name = name_text(mt.name);
     const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
-    const u64 corners = mesh.corners.size();
-    const bool tangents = ctx->options[Tangents] && base.tangents.count, normals = ctx->options[Normals] && base.normals.count,
-               colors = ctx->options[Colors] && base.colors.count;
-    bool uvs[4];
-    for (usize j = 0; j < 4; ++j) uvs[j] = ctx->options[Uvs] && base.uvs[j].count;
-    // What one frame made from its weights holds.
-    u64 corner_bytes = sizeof(FBX_Vector) * (1 + u64(tangents) + u64(normals) + u64(colors));
-    for (bool uv : uvs) corner_bytes += uv ? sizeof(UV) : 0;
-    if (skinned) corner_bytes += sizeof(Weights) + sizeof(Bone_Indices);
-    const u64 frame_bytes = corners * corner_bytes;
-    std::vector<FBX_Vector> buffer;
-    std::vector<f32> percents(channels.size()), previous;
+    std::vector<std::shared_ptr<Shape_Take>> &takes = ctx->mesh_shape_takes[&mesh];
+    if (!reserve(&mt.vertex_animations, mt.vertex_animations.count + stacks.count)) {
+        FBX_OUT_OF_MEMORY(ctx);
+        return false;
+    }
     for (u64 a = 0; a < stacks.count; ++a) {
+        // A frame's vertices are made when it is asked, from the shapes and their weights' keys:
+        // a long animation costs what its file stores, not its frames times its corners.
         set_current_stack(ctx->scene.get(), i64(a));
-        FBX_INFO(ctx, "Baking %d frames of vertex animation for mesh \"%s\"", stacks.data[a].frame_count, name);
-        FBX_Vertex_Animation *anim = append(&mt.vertex_animations);
-        if (!anim) {
-            FBX_OUT_OF_MEMORY(ctx);
-            return false;
-        }
-        anim->id = a;
-        Owned_Array<FBX_Vertices> &frames = tail_of(*anim).frames;
-        // A frame is its weights: one whose weights equal an earlier frame's is that frame and owns
-        // no list (it shares that frame's once published), so weights that come back cost a record,
-        // not a frame. A run of frames equal to the one before is made only when a change follows
-        // it; after the last change the last frame made holds.
-        std::unordered_map<std::string, u64> made;  // weights (their bits) -> the frame that has them
-        std::string key;
-        u64 unchanged = 0, distinct = 0, records_charged = 0;
-        const std::vector<f32> times = frame_times(stacks.data[a]);
-        auto refuse = [&](u64 bytes) {
-            FBX_REFUSE(ctx,
-                       "the vertex animation of mesh \"%v\" in animation \"%v\" over %v frames (%v corners), after "
-                       "%v distinct frames of %v bytes: %v bytes (%v) more, %v",
-                       name, name_text(animation_name(stacks.data[a])), times.size(), corners, distinct, frame_bytes,
-                       bytes, core::byte_size_text(bytes), FBX_OVER_BUDGET);
-            return false;
-        };
-        for (usize k = 0; k < times.size(); ++k) {
-            if (import_stop_due(ctx, 1 + channels.size())) return false;
-            const i64 t = ticks_of(f64(times[k]));
-            for (usize c = 0; c < channels.size(); ++c)
-                percents[c] = channels[c].target.size() != mesh.points.size()
-                                  ? 0
-                                  : f32(evaluate_property(s, *channels[c].channel, "DeformPercent", 0, 0, t));
-            if (k > 0 && percents == previous) {
-                ++unchanged;
-                continue;
-            }
-            previous = percents;
-            key.assign(reinterpret_cast<const char *>(percents.data()), percents.size() * sizeof(f32));
-            const auto earlier = made.find(key);
-            const u64 records = unchanged + 1;
-            // The records (and the weights remembered for each) are charged a few thousand at a time.
-            constexpr u64 record_bytes = sizeof(FBX_Vertices) + 64;
-            if (frames.count + records > records_charged) {
-                const u64 more = std::max<u64>(records, stop_poll_items) * (record_bytes + key.size());
-                if (!reserve_import_memory(ctx, more)) return refuse(more);
-                records_charged += std::max<u64>(records, stop_poll_items);
-            }
-            if (!resize(&frames, frames.count + records)) {
-                FBX_OUT_OF_MEMORY(ctx);
-                return false;
-            }
-            unchanged = 0;
-            if (earlier != made.end()) {
-                mark_repeated_frame(&frames.data[frames.count - 1], earlier->second);
-                continue;
-            }
-            made.emplace(key, frames.count - 1);
-            if (!reserve_import_memory(ctx, frame_bytes)) return refuse(frame_bytes);
-            ++distinct;
-            buffer.assign(mesh.points.size(), FBX_Vector{});
-            for (usize p = 0; p < mesh.points.size(); ++p)
-                buffer[p].v = {f32(mesh.points[p][0]), f32(mesh.points[p][1]), f32(mesh.points[p][2]), 1};
-            for (usize c = 0; c < channels.size(); ++c) {
-                if (channels[c].target.size() != mesh.points.size()) continue;
-                const std::vector<Vec3> &target = channels[c].target;
-                for (usize p = 0; p < mesh.points.size(); ++p) {
-                    if (import_stop_due(ctx)) return false;
-                    for (usize x = 0; x < 3; ++x)
-                        buffer[p].v[x] += f32(target[p][x] - mesh.points[p][x]) * percents[c] * 0.01f;
-                }
-            }
-            Vertices_Tail &frame = tail_of(frames.data[frames.count - 1]);
-            bool ok = resize(&frame.positions, corners);
-            if (tangents) ok = ok && resize(&frame.tangents, corners);
-            if (normals) ok = ok && resize(&frame.normals, corners);
-            if (colors) ok = ok && resize(&frame.colors, corners);
-            for (usize j = 0; j < 4; ++j)
-                if (uvs[j]) ok = ok && resize(&frame.uvs[j], corners);
-            if (skinned) ok = ok && resize(&frame.bone_weights, corners) && resize(&frame.bone_indices, corners);
-            if (!ok) {
-                FBX_OUT_OF_MEMORY(ctx);
-                return false;
-            }
-            for (u64 c = 0; c < corners; ++c) {
-                if (import_stop_due(ctx)) return false;
-                const i32 cp = mesh.corners[c];
-                i32 v = 0;
-                if (mt.first_vertex && usize(cp) < mt.first_vertex->size() && (*mt.first_vertex)[usize(cp)] >= 0)
-                    v = (*mt.first_vertex)[usize(cp)];
-                frame.positions.data[c] = buffer[usize(cp)];
-                if (tangents) frame.tangents.data[c] = base.tangents.data[v];
-                if (normals) frame.normals.data[c] = base.normals.data[v];
-                if (colors) frame.colors.data[c] = base.colors.data[v];
-                for (usize j = 0; j < 4; ++j)
-                    if (uvs[j]) frame.uvs[j].data[c] = base.uvs[j].data[v];
-                if (skinned && base.bone_weights.count) {
-                    frame.bone_weights.data[c] = base.bone_weights.data[v];
-                    frame.bone_indices.data[c] = base.bone_indices.data[v];
-                }
-            }
-        }
+        FBX_INFO(ctx, "Keeping %d frames of vertex animation for mesh \"%s\" as its blend shapes and their weights",
+                 stacks.data[a].frame_count, name);
+        std::shared_ptr<Shape_Take> take = make_shape_take(ctx, mesh, *data, stacks.data[a], name);
+        if (!take) return false;
+        append(&mt.vertex_animations)->id = a;  // reserved
+        takes.push_back(std::move(take));
     }
     return true;
 }

@@ -128,22 +128,6 @@ bool copy_record(const FBX_Vertex_Animation &from, FBX_Vertex_Animation *to) {
     return copy_array(tail_of(const_cast<FBX_Vertex_Animation &>(from)).frames, &tail_of(*to).frames);
 }
 
-u64 vertex_animation_bytes(const FBX_Mesh &mesh) {
-    u64 bytes = 0;
-    Owned_Array<FBX_Vertex_Animation> &anims = tail_of(const_cast<FBX_Mesh &>(mesh)).vertex_animations;
-    for (u64 a = 0; a < anims.count; ++a) {
-        const Owned_Array<FBX_Vertices> &frames = tail_of(anims.data[a]).frames;
-        bytes += frames.count * sizeof(FBX_Vertices);
-        for (u64 f = 0; f < frames.count; ++f) {
-            const Vertices_Tail &t = tail_of(frames.data[f]);
-            bytes += (t.positions.count + t.tangents.count + t.normals.count + t.colors.count) * sizeof(FBX_Vector);
-            for (const Owned_Array<UV> &uv : t.uvs) bytes += uv.count * sizeof(UV);
-            bytes += t.bone_weights.count * sizeof(Weights) + t.bone_indices.count * sizeof(Bone_Indices);
-        }
-    }
-    return bytes;
-}
-
 bool copy_mesh(const FBX_Mesh &from, FBX_Mesh *to) {
     Mesh_Tail &s = tail_of(const_cast<FBX_Mesh &>(from));
     // Each part into a temporary first, so a failure releases only what was copied.

@@ -275,9 +275,6 @@ template <typename T>
 // false, with nothing allocated, when memory runs out.
 [[nodiscard]] bool copy_mesh(const FBX_Mesh &from, FBX_Mesh *to);
 
-// The bytes of the lists that a mesh record's vertex animations own (what a copy allocates).
-u64 vertex_animation_bytes(const FBX_Mesh &mesh);
-
 // --- publishing ---
 
 template <typename T>

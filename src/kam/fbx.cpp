@@ -203,4 +203,25 @@ bool fbx_take_sample(FBX_Take *take, u64 frame, std::span<FBX_Transform> out) {
 
 void fbx_take_close(FBX_Take *take) { fbx_shim_take_close(take); }
 
+FBX_Vertex_Take *fbx_vertex_take_open(const FBX_Vertex_Animation &animation, FBX_Vertex_Take_Info *info) {
+    FBX_Vertex_Take_Info got;
+    FBX_Vertex_Take *take = fbx_shim_vertex_take_open(&animation, &got.frames, &got.corners, &got.bytes);
+    if (take && info) *info = got;
+    return take;
+}
+
+bool fbx_vertex_take_sample(FBX_Vertex_Take *take, u64 frame, std::span<FBX_Vector> positions) {
+    return fbx_shim_vertex_take_sample(take, frame, positions.data(), positions.size());
+}
+
+bool fbx_vertex_take_sources(FBX_Vertex_Take *take, std::span<u32> vertices) {
+    return fbx_shim_vertex_take_sources(take, vertices.data(), vertices.size());
+}
+
+bool fbx_vertex_take_reach(FBX_Vertex_Take *take, std::span<FBX_Vector> lo, std::span<FBX_Vector> hi) {
+    return lo.size() == hi.size() && fbx_shim_vertex_take_reach(take, lo.data(), hi.data(), lo.size());
+}
+
+void fbx_vertex_take_close(FBX_Vertex_Take *take) { fbx_shim_vertex_take_close(take); }
+
 }  // namespace kam

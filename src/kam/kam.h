@@ -40,6 +40,7 @@
 
 struct FBX_Log_Location;
 struct FBX_Take;
+struct FBX_Vertex_Take;
 #include <vector>
 
 namespace alembic {
@@ -648,6 +649,29 @@ struct FBX_Take_Info {
 FBX_Take *fbx_take_open(const FBX_Keyframe_Animation &animation, FBX_Take_Info *info);
 bool fbx_take_sample(FBX_Take *take, u64 frame, std::span<FBX_Transform> out);
 void fbx_take_close(FBX_Take *take);
+
+// A mesh's vertex animation the bridge read from blend shapes keeps its shapes and their weights'
+// keys, not its frames: its frames view is empty and a frame's corner positions are made when
+// they are asked, through a handle that outlives the scene. fbx_vertex_take_open gives the handle
+// (null for an animation whose frames are in its view) with its frame count, its corners (the
+// mesh's index count) and the bytes it holds, which the holder charges to its budget.
+// - fbx_vertex_take_sample fills `positions` (one per corner) with frame `frame`'s; false past
+//   the last frame or for a span of another length.
+// - fbx_vertex_take_sources fills, per corner, the vertex of the mesh's `vertices` whose other
+//   attributes the corner keeps in every frame.
+// - fbx_vertex_take_reach fills, per corner, the least and the greatest coordinates its position
+//   takes over every frame.
+// Any thread.
+struct FBX_Vertex_Take_Info {
+    u64 frames = 0;
+    u64 corners = 0;
+    u64 bytes = 0;
+};
+FBX_Vertex_Take *fbx_vertex_take_open(const FBX_Vertex_Animation &animation, FBX_Vertex_Take_Info *info);
+bool fbx_vertex_take_sample(FBX_Vertex_Take *take, u64 frame, std::span<FBX_Vector> positions);
+bool fbx_vertex_take_sources(FBX_Vertex_Take *take, std::span<u32> vertices);
+bool fbx_vertex_take_reach(FBX_Vertex_Take *take, std::span<FBX_Vector> lo, std::span<FBX_Vector> hi);
+void fbx_vertex_take_close(FBX_Vertex_Take *take);
 
 // The procedures handed to the bridge; `block` is the call's callback block (the stream).
 u64 fbx_stream_read(void *block, void *buffer, u64 size, u64 offset);

@@ -262,21 +262,66 @@ TEST(FbxImportTest, SkinKeepsFourInfluencesAndSamplesBonesFrameMajor) {
     EXPECT_NEAR(first[4].rotation.v[3], last[4].rotation.v[3], 1e-5);
 }
 
-TEST(FbxImportTest, BlendShapesBakeOneVertexSetPerFrame) {
+// A vertex take of an imported mesh's record, closed with its holder.
+struct Vertex_Take {
+    FBX_Vertex_Take *take = nullptr;
+    std::uint64_t frames = 0, corners = 0, bytes = 0;
+    explicit Vertex_Take(const FBX_Vertex_Animation &a) { take = fbx_shim_vertex_take_open(&a, &frames, &corners, &bytes); }
+    ~Vertex_Take() { fbx_shim_vertex_take_close(take); }
+    Vertex_Take(const Vertex_Take &) = delete;
+    Vertex_Take &operator=(const Vertex_Take &) = delete;
+    std::vector<FBX_Vector> frame(std::uint64_t f) const {
+        std::vector<FBX_Vector> out(corners);
+        EXPECT_TRUE(fbx_shim_vertex_take_sample(take, f, out.data(), corners)) << "frame " << f;
+        return out;
+    }
+};
+
+// The vertex animation of blend shapes keeps the shapes and their weights, not a frame each: the
+// record's frames view is empty and a frame's corner positions are made when they are asked, in
+// any order, also after the scene is freed; the corners keep the other attributes of a vertex of
+// their control point, and their reach covers every frame.
+TEST(FbxImportTest, BlendShapesMakeAFramesVerticesWhenTheyAreAsked) {
     Imported i;
     import_fixture(&i, "shapes.fbx", everything);
     ASSERT_NE(i.scene, nullptr) << i.log.dump();
-    EXPECT_TRUE(i.log.has(2, "Baking 61 frames of vertex animation for mesh \"Morph\""));
+    EXPECT_TRUE(i.log.has(2, "Keeping 61 frames of vertex animation for mesh \"Morph\" as its blend shapes and their "
+                             "weights"))
+        << i.log.dump();
     const FBX_Mesh &mesh = model_of(i).meshes.data[0];
     ASSERT_EQ(mesh.vertex_animations.count, 1u);
     const FBX_Vertex_Animation &va = mesh.vertex_animations.data[0];
-    ASSERT_EQ(va.frames.count, 61u);
-    for (std::uint64_t f : {0u, 30u, 60u}) {
-        const FBX_Vertices &frame = va.frames.data[f];
-        ASSERT_EQ(frame.positions.count, 6u);  // one per triangle corner
-        EXPECT_EQ(frame.normals.count, 6u);
-        for (const FBX_Vector &p : span_of(frame.positions)) EXPECT_NEAR(p.v[2], float(f) / 60.0f, 1e-3) << f;
+    EXPECT_EQ(va.frames.count, 0u);
+    Vertex_Take t(va);
+    ASSERT_NE(t.take, nullptr);
+    EXPECT_EQ(t.frames, 61u);
+    ASSERT_EQ(t.corners, mesh.indices.count);  // one per triangle corner
+    ASSERT_EQ(t.corners, 6u);
+    std::vector<std::uint32_t> sources(t.corners);
+    ASSERT_TRUE(fbx_shim_vertex_take_sources(t.take, sources.data(), t.corners));
+    for (std::uint64_t c = 0; c < t.corners; ++c) {
+        ASSERT_LT(sources[c], mesh.vertices->positions.count);
+        EXPECT_EQ(mesh.vertices->positions.data[sources[c]].v, mesh.vertices->positions.data[mesh.indices.data[c]].v);
     }
+    std::vector<FBX_Vector> lo(t.corners), hi(t.corners);
+    ASSERT_TRUE(fbx_shim_vertex_take_reach(t.take, lo.data(), hi.data(), t.corners));
+    for (std::uint64_t c = 0; c < t.corners; ++c) {
+        EXPECT_NEAR(lo[c].v[2], 0.0f, 1e-3);
+        EXPECT_NEAR(hi[c].v[2], 1.0f, 1e-3);
+    }
+    fbx_shim_free(i.scene);
+    i.scene = nullptr;
+    for (std::uint64_t f : {0u, 30u, 60u, 30u, 0u}) {
+        const std::vector<FBX_Vector> frame = t.frame(f);
+        for (std::uint64_t c = 0; c < t.corners; ++c) {
+            EXPECT_NEAR(frame[c].v[2], float(f) / 60.0f, 1e-3) << f;
+            EXPECT_EQ(frame[c].v[3], 1.0f);
+            for (int x = 0; x < 2; ++x) EXPECT_EQ(frame[c].v[x], lo[c].v[x]) << f;  // only z moves
+        }
+    }
+    std::vector<FBX_Vector> out(t.corners);
+    EXPECT_FALSE(fbx_shim_vertex_take_sample(t.take, 61, out.data(), t.corners)) << "past the last frame";
+    EXPECT_FALSE(fbx_shim_vertex_take_sample(t.take, 0, out.data(), t.corners - 1)) << "a list of another length";
 }
 
 // Constant keys that cycle through `values`, one key a frame for `frames` frames (half a frame
@@ -288,82 +333,82 @@ std::vector<Shape_Key> alternating(int frames, std::vector<float> values) {
     return keys;
 }
 
-// A frame whose weights equal an earlier frame's (the one before it or any other) shares that
-// frame's lists, and frames after the last change are not made: the lists made follow the
-// distinct weights, not the declared frames, and every declared frame still shows its weights
-// (a consumer plays the last frame after the end).
-TEST(FbxImportTest, BlendShapeFramesShareListsByTheirWeights) {
+// Every frame shows its weights, whatever their pattern, played in turn or asked out of order:
+// each corner is its point moved by every channel's shape (channel c moves z by c + 1) times the
+// channel's weight at the frame. The reach of a corner is what it spans over the frames, a
+// cubic curve's overshoot too.
+TEST(FbxImportTest, EveryFrameOfABlendShapeShowsItsWeights) {
     const struct {
         const char *name;
         std::vector<std::vector<Shape_Key>> channels;  // keys half a frame early: no rounding
-        std::uint64_t frames_made, lists;
+        std::int32_t flags = 0x02;                     // constant keys
+        float slope = 0;                               // of a cubic curve's keys, percent per second
     } cases[] = {
-        {"three steps", {{{0, 0}, {4.5, 40}, {9.5, 70}, {60.5, 100}, {199, 100}}}, 62, 4},
+        {"three steps", {{{0, 0}, {4.5, 40}, {9.5, 70}, {60.5, 100}, {199, 100}}}},
         {"a second channel's step between them",
-         {{{0, 0}, {4.5, 40}, {9.5, 70}, {60.5, 100}, {199, 100}}, {{0, 0}, {29.5, 50}, {199, 50}}},
-         62,
-         5},
-        {"no change", {{{0, 50}, {199, 50}}}, 1, 1},
-        {"a change at the last frame", {{{0, 20}, {198.5, 80}, {199, 80}}}, 200, 2},
-        {"weights that alternate every frame", {alternating(200, {0, 100})}, 200, 2},
-        {"weights that alternate every other frame", {alternating(100, {30, 30, 70, 70})}, 99, 2},
-        {"weights that come back after others", {alternating(200, {10, 20, 30, 20, 10})}, 200, 3},
-        {"two channels whose pairs come back", {alternating(200, {0, 100, 0}), alternating(200, {0, 0, 100})}, 200, 3},
+         {{{0, 0}, {4.5, 40}, {9.5, 70}, {60.5, 100}, {199, 100}}, {{0, 0}, {29.5, 50}, {199, 50}}}},
+        {"no change", {{{0, 50}, {199, 50}}}},
+        {"weights that alternate every frame", {alternating(200, {0, 100})}},
+        {"two channels whose pairs come back", {alternating(200, {0, 100, 0}), alternating(200, {0, 0, 100})}},
+        {"a linear run", {{{0, 0}, {199, 100}}}, 0x04},
+        {"a cubic run that overshoots", {{{0, 0}, {199, 100}}}, 0x08, 300},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         Imported i;
-        import_bytes(&i, shape_document(c.channels), everything);
-        ASSERT_NE(i.scene, nullptr) << c.name << "\n" << i.log.dump();
-        EXPECT_TRUE(i.log.has(2, "Baking 200 frames of vertex animation for mesh \"Morph\"")) << c.name << i.log.dump();
+        import_bytes(&i, shape_document(c.channels, c.flags, 0, c.slope), everything);
+        ASSERT_NE(i.scene, nullptr) << i.log.dump();
         const FBX_Mesh &mesh = model_of(i).meshes.data[0];
-        ASSERT_EQ(mesh.vertex_animations.count, 1u) << c.name;
-        const FBX_Vertex_Animation &va = mesh.vertex_animations.data[0];
-        EXPECT_EQ(va.frames.count, c.frames_made) << c.name;
-        std::set<const void *> lists;
-        for (const FBX_Vertices &frame : span_of(va.frames)) lists.insert(frame.positions.data);
-        EXPECT_EQ(lists.size(), c.lists) << c.name;
-        ASSERT_GE(va.frames.count, 1u) << c.name;
+        ASSERT_EQ(mesh.vertex_animations.count, 1u);
+        Vertex_Take t(mesh.vertex_animations.data[0]);
+        ASSERT_NE(t.take, nullptr);
+        ASSERT_EQ(t.frames, 200u);
+        ASSERT_EQ(t.corners, 3u);
+        std::vector<FBX_Vector> lo(3), hi(3);
+        ASSERT_TRUE(fbx_shim_vertex_take_reach(t.take, lo.data(), hi.data(), 3));
         // The scene's unit scales every position alike: x of point 1 is one file unit.
-        const FBX_Vertices &first = va.frames.data[0];
-        ASSERT_EQ(first.positions.count, 3u) << c.name;
-        float unit = 0;
-        for (const FBX_Vector &p : span_of(first.positions)) unit = std::max(unit, p.v[0]);
-        ASSERT_GT(unit, 0.0f) << c.name;
-        std::map<std::vector<float>, const void *> by_weights;  // each frame's weights and its list
-        for (std::uint64_t f = 0; f < 200; ++f) {
-            const FBX_Vertices &frame = va.frames.data[std::min<std::uint64_t>(f, va.frames.count - 1)];
-            std::vector<float> weights;
-            for (const auto &keys : c.channels) {
-                float percent = 0;
-                for (const Shape_Key &key : keys)
-                    if (key.frame <= double(f)) percent = key.percent;
-                weights.push_back(percent);
+        const float unit = std::max({lo[0].v[0], lo[1].v[0], lo[2].v[0]});
+        ASSERT_GT(unit, 0.0f);
+        // The weights at frame f as the keys give them (an independent evaluation of the curve).
+        const auto weight = [&](const std::vector<Shape_Key> &keys, double f) {
+            if (f <= keys.front().frame) return double(keys.front().percent);
+            for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
+                if (f >= keys[k + 1].frame) continue;
+                const double v0 = keys[k].percent, v1 = keys[k + 1].percent,
+                             s = (f - keys[k].frame) / (keys[k + 1].frame - keys[k].frame);
+                if (c.flags == 0x02) return v0;
+                if (c.flags == 0x04) return v0 + (v1 - v0) * s;
+                const double dt = (keys[k + 1].frame - keys[k].frame) / 30, m = c.slope * dt;
+                return (2 * s * s * s - 3 * s * s + 1) * v0 + (s * s * s - 2 * s * s + s) * m +
+                       (-2 * s * s * s + 3 * s * s) * v1 + (s * s * s - s * s) * m;
             }
-            // Frames of equal weights show one list, frames of other weights another.
-            const auto [at, first] = by_weights.emplace(weights, frame.positions.data);
-            EXPECT_EQ(at->second, frame.positions.data) << c.name << " frame " << f;
-            if (first)
-                for (const auto &[w, list] : by_weights)
-                    if (w != weights) {
-                        EXPECT_NE(list, frame.positions.data) << c.name << " frame " << f;
-                    }
-            if (f > 0 && f < va.frames.count) {
-                // A frame shares the lists of the frame before it exactly when it shows the same weights.
-                const FBX_Vertices &before = va.frames.data[f - 1];
-                const bool same = frame.positions.data == before.positions.data;
-                EXPECT_EQ(frame.normals.data == before.normals.data, same) << c.name << " frame " << f;
-                EXPECT_EQ(frame.positions.count, before.positions.count) << c.name << " frame " << f;
+            return double(keys.back().percent);
+        };
+        float low = 1e30f, high = -1e30f;
+        std::vector<int> asked(200);
+        for (int f = 0; f < 200; ++f) asked[std::size_t(f)] = f;
+        asked.insert(asked.end(), {150, 3, 199, 0, 0, 120});
+        for (const int f : asked) {
+            double z = 0;
+            for (std::size_t k = 0; k < c.channels.size(); ++k) z += weight(c.channels[k], f) * 0.01 * double(k + 1);
+            const std::vector<FBX_Vector> frame = t.frame(std::uint64_t(f));
+            for (std::size_t corner = 0; corner < 3; ++corner) {
+                EXPECT_NEAR(frame[corner].v[2] / unit, z, 1e-4) << "frame " << f;
+                EXPECT_EQ(frame[corner].v[0], lo[corner].v[0]) << "frame " << f;
+                EXPECT_GE(frame[corner].v[2], lo[corner].v[2]) << "frame " << f;
+                EXPECT_LE(frame[corner].v[2], hi[corner].v[2]) << "frame " << f;
+                low = std::min(low, frame[corner].v[2]);
+                high = std::max(high, frame[corner].v[2]);
             }
-            float z = 0;
-            for (std::size_t k = 0; k < c.channels.size(); ++k) {
-                float percent = 0;
-                for (const Shape_Key &key : c.channels[k])
-                    if (key.frame <= double(f)) percent = key.percent;
-                z += percent * 0.01f * float(k + 1);
-            }
-            ASSERT_EQ(frame.positions.count, 3u) << c.name << " frame " << f;
-            for (const FBX_Vector &p : span_of(frame.positions))
-                EXPECT_NEAR(p.v[2] / unit, z, 1e-5) << c.name << " frame " << f;
+        }
+        // The reach of one channel is what the frames span, to a small part of a frame's step
+        // (that of channels whose highs come at other frames holds more).
+        for (std::size_t corner = 0; c.channels.size() == 1 && corner < 3; ++corner) {
+            EXPECT_NEAR(lo[corner].v[2], low, 2e-3 * unit);
+            EXPECT_NEAR(hi[corner].v[2], high, 2e-3 * unit);
+        }
+        if (c.slope) {
+            EXPECT_GT(high / unit, 1.05f) << "the cubic run overshoots its last key";
         }
     }
 }
@@ -682,6 +727,9 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
         std::uint64_t limit;                // the caller's budget, bytes
         std::vector<std::string> words;     // in the reason, in order
         std::uint64_t refused_charge;       // the charge asked last, 0 for none
+        // With no budget given: the charge refused, counted from the import's last one, by a
+        // budget one byte short of it and those before it.
+        std::size_t from_end = 0;
     } cases[] = {
         {"a span past the frame limit", timeline_document(1000001), ~std::uint64_t(0),
          {"its animation \"Long\" spans 1000001 frames (", " s at 30 frames per second), more than the 1000000 frames one "
@@ -697,10 +745,13 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
          {"the animation \"Take\" of node \"Body\" over 5000 frames from ", " curves: they need ", " bytes (",
           "), " + over},
          0},
-        {"blend-shape frames past the budget", shape_document({{{0, 0}, {299, 100}}}, 0x04, 20), 2500000,
-         {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 300 frames (2166 corners), after ",
-          " distinct frames of ", " bytes: ", " more, " + over},
-         0},
+        // A blend shape keeps its shapes, its weights' keys and per corner its control point.
+        // It is charged before its mesh's node's take, the import's last charge.
+        {"a blend shape whose moves pass the budget", shape_document({{{0, 0}, {299, 100}}}, 0x04, 20), 0,
+         {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 300 frames (2166 corners; its blend "
+          "shapes, 1, move 400 points): ",
+          " bytes (", "), " + over},
+         0, 1},
         // A few kilobytes of deflated zeros that decode to 1.6 MB: the document's arrays and
         // records are charged before they are inflated.
         {"arrays past the budget", fumo_test::fbx_zero_array_document(200000), 1000000,
@@ -723,9 +774,11 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
             kam::FBX_Scene *all = fbx_shim_import(Host_Log::table(), &whole, Memory_Stream::table(), &stream, everything);
             ASSERT_NE(all, nullptr) << whole.log.dump();
             fbx_shim_free(all);
-            for (const std::uint64_t b : whole.charge_sizes) host.limit += b;
+            ASSERT_GT(whole.charge_sizes.size(), c.from_end);
+            const std::size_t refused = whole.charge_sizes.size() - 1 - c.from_end;
+            for (std::size_t k = 0; k <= refused; ++k) host.limit += whole.charge_sizes[k];
             host.limit -= 1;
-            last_charge = whole.charge_sizes.back();
+            last_charge = whole.charge_sizes[refused];
         }
         kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, everything);
         EXPECT_EQ(scene, nullptr);
@@ -771,34 +824,54 @@ TEST(FbxImportTest, TheDocumentsChargeIsGivenBackWhenTheImportEnds) {
     }
 }
 
-// Weights that alternate over a long take cost the frames of their distinct values, not of the
-// declared frames: a grid over 2000 frames of weights A, B, A, B ... charges and makes two
-// frames' lists (and a small record per frame), where a frame per declared frame would be
-// hundreds of times as much.
-TEST(FbxImportTest, AlternatingBlendShapeWeightsCostTwoFrames) {
-    std::vector<Shape_Key> keys;
-    for (int f = 0; f < 2000; ++f) keys.push_back({f == 0 ? 0.0 : f - 0.5, f % 2 ? 100.0f : 0.0f});
-    Host_Log host;
-    Memory_Stream stream;
-    stream.bytes = shape_document({keys}, 0x02, 40);
-    kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, everything);
-    ASSERT_NE(scene, nullptr) << host.log.dump();
-    const FBX_Vertex_Animation &va = scene->models.data[0].meshes.data[0].vertex_animations.data[0];
-    EXPECT_EQ(va.frames.count, 1999u);  // the take ends at its last key, frame 1998
-    std::set<const void *> lists;
-    std::uint64_t corner_bytes = 0;
-    for (const FBX_Vertices &frame : span_of(va.frames)) {
-        if (lists.insert(frame.positions.data).second)
-            corner_bytes += frame.positions.count * 16 + frame.normals.count * 16 + frame.colors.count * 16 +
-                            frame.tangents.count * 16 + frame.uvs[0].count * 8;
-        EXPECT_EQ(frame.positions.count, 6u * 39u * 39u);
+// A long blend-shape animation costs what its file stores, whatever the pattern of its weights:
+// weights that alternate over 2,000 frames, or that change every frame over 999,999 frames (a
+// bake of every frame was gigabytes), charge the shapes, the keys and the corners of the mesh,
+// and every frame is still made when it is asked.
+TEST(FbxImportTest, ALongBlendShapeAnimationCostsWhatItsFileStores) {
+    std::vector<Shape_Key> alternate;
+    for (int f = 0; f < 2000; ++f) alternate.push_back({f == 0 ? 0.0 : f - 0.5, f % 2 ? 100.0f : 0.0f});
+    const struct {
+        const char *name;
+        std::vector<Shape_Key> keys;
+        std::int32_t flags;
+        std::uint64_t frames;
+        std::array<float, 3> weights;  // at frames 0, 1 and the last
+    } cases[] = {
+        // The take ends at its last key, frame 1998.
+        {"weights that alternate over 2,000 frames", alternate, 0x02, 1999, {0, 100, 0}},
+        {"weights that change every frame over 999,999 frames", {{0, 0}, {999998, 100}}, 0x04, 999999,
+         {0, 100.0f / 999998, 100}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Host_Log host;
+        Memory_Stream stream;
+        stream.bytes = shape_document({c.keys}, c.flags, 40);
+        kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, everything);
+        ASSERT_NE(scene, nullptr) << host.log.dump();
+        const FBX_Mesh &mesh = scene->models.data[0].meshes.data[0];
+        Vertex_Take t(mesh.vertex_animations.data[0]);
+        ASSERT_NE(t.take, nullptr);
+        EXPECT_EQ(t.frames, c.frames);
+        EXPECT_EQ(t.corners, 6u * 39u * 39u);
+        // 1,600 points, 9,126 corners and at most 2,000 keys: some 200 KB, charged with the take.
+        EXPECT_LE(host.charged, 400000u);
+        EXPECT_GE(host.charged, t.bytes);
+        EXPECT_EQ(host.log.count("Out of memory"), 0);
+        const std::uint64_t asked[3] = {0, 1, c.frames - 1};
+        const std::vector<FBX_Vector> rest = t.frame(0);
+        float unit = 0;  // x of the grid's last column is one file unit
+        for (const FBX_Vector &p : rest) unit = std::max(unit, p.v[0]);
+        ASSERT_GT(unit, 0.0f);
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<FBX_Vector> frame = t.frame(asked[k]);
+            // Frame times accumulate in f32: a millionth frame's is some milliseconds off.
+            for (const FBX_Vector &p : frame)
+                EXPECT_NEAR(p.v[2] / unit, c.weights[std::size_t(k)] * 0.01f, k < 2 ? 1e-6 : 5e-3) << asked[k];
+        }
+        fbx_shim_free(scene);
     }
-    EXPECT_EQ(lists.size(), 2u);
-    // Two frames of lists in the mesh and again in its instance, and no more than two kilobytes
-    // a declared frame for the records.
-    EXPECT_LE(host.charged, 2 * corner_bytes + 2000u * 2048u);
-    EXPECT_GE(host.charged, corner_bytes);
-    fbx_shim_free(scene);
 }
 
 }  // namespace

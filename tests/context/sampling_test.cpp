@@ -206,7 +206,12 @@ TEST(FbxSamplingTest, EveryTakeIsSampledFromTheKeysWhenAsked) {
         const double unit = float(reference.settings.unit_scale / 100.0);
         kam::FBX_Animation stack;
         stack.frame_rate = 30, stack.frame_count = std::uint32_t(frames);
-        const std::vector<float> times = context::frame_times(stack);
+        // Frame times accumulate in f32 from the stack's start, one step of 1 / rate a frame.
+        std::vector<float> times(frames);
+        for (float t = stack.time_range.beg, step = 1.0f / stack.frame_rate; float &at : times) {
+            at = t;
+            t += step;
+        }
         std::vector<kam::FBX_Transform> out(width);
         for (const int m : c.asked) {
             ASSERT_TRUE(fbx_shim_take_sample(take, std::uint64_t(m), out.data(), width)) << m;
@@ -271,21 +276,31 @@ struct Stop_After {
     }
 };
 
-// A stop asked part-way through a long bake (blend-shape weights that run linearly: every frame
-// is a frame of its own) ends the import when it is seen, with nothing returned and no error:
-// the caller asked for it.
-TEST(FbxSamplingTest, AStopAskedDuringTheBakeEndsTheImportAtTheNextFrame) {
+// A stop is seen where it is asked, in any phase of an import (the document, the mesh, its
+// blend shapes and their take): asked to stop at its n-th question, the import asks no more and
+// ends with nothing returned and no error, the caller having asked for it.
+TEST(FbxSamplingTest, AStopAskedAtAnyQuestionEndsTheImportThere) {
     Memory_Stream stream;
-    stream.bytes = shape_document({{{0, 0}, {99999, 100}}}, 0x04, 4);
-    Stop_After stop;
-    stop.stop_at = 50;
-    kam::FBX_Scene *scene = fbx_shim_import(Stop_After::table(), &stop, Memory_Stream::table(), &stream,
-                                            kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
-    EXPECT_EQ(scene, nullptr);
-    fbx_shim_free(scene);
-    EXPECT_EQ(stop.asked, 51);
-    EXPECT_TRUE(stop.log.has(2, "Import stopped")) << stop.log.dump();
-    for (const Log_Line &l : stop.log.lines) EXPECT_NE(l.level, 0) << l.text;
+    stream.bytes = shape_document({{{0, 0}, {99999, 100}}, {{0, 100}, {99999, 0}}}, 0x04, 200);
+    Stop_After whole;
+    whole.stop_at = 1 << 30;
+    kam::FBX_Scene *all = fbx_shim_import(Stop_After::table(), &whole, Memory_Stream::table(), &stream,
+                                          kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
+    ASSERT_NE(all, nullptr) << whole.log.dump();
+    fbx_shim_free(all);
+    ASSERT_GT(whole.asked, 20);
+    for (const int at : {0, 1, whole.asked / 4, whole.asked / 2, whole.asked - 2, whole.asked - 1}) {
+        SCOPED_TRACE(at);
+        Stop_After stop;
+        stop.stop_at = at;
+        kam::FBX_Scene *scene = fbx_shim_import(Stop_After::table(), &stop, Memory_Stream::table(), &stream,
+                                                kam::FBX_IMPORT_MESHES | kam::FBX_IMPORT_ANIMATIONS);
+        EXPECT_EQ(scene, nullptr);
+        fbx_shim_free(scene);
+        EXPECT_EQ(stop.asked, at + 1);
+        EXPECT_TRUE(stop.log.has(2, "Import stopped")) << stop.log.dump();
+        for (const Log_Line &l : stop.log.lines) EXPECT_NE(l.level, 0) << l.text;
+    }
 }
 
 }  // namespace
@@ -304,8 +319,6 @@ TEST(FbxSamplingTest, EveryLongBakeGivesUpSoonAfterAStopFromAnotherThread) {
         std::vector<unsigned char> file;
         std::uint64_t starts_at;  // the charge that starts the loop (bytes); 0: the first charge
     } cases[] = {
-        // Weights that run linearly: every frame is a frame of its own.
-        {"blend-shape frames", shape_document({{{0, 0}, {999998, 100}}}, 0x04, 4), 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

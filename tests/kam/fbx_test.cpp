@@ -107,29 +107,31 @@ struct Captured {
 std::vector<u8> timeline_document(std::int64_t frames) { return fumo_test::fbx_timeline_document_of_frames(frames); }
 
 // A read the FBX reader refuses says why in the read's failure: the frame limit with the span
-// that passes it, or what a bake (blend-shape frames) needs beyond the import budget, in the
+// that passes it, or what a take (a blend shape's) needs beyond the import budget, in the
 // budget's words; only a damaged file is called damaged. What the scene keeps (here a node's
 // take: its keys) stays charged while the scene lives.
 TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
-    budget_init(import_budget(&ctx), 4u << 20);
     ASSERT_TRUE(write_file("limit.fbx", timeline_document(1000001)));
-    // Weights that run linearly over 100,000 frames: every frame is a vertex set of its own.
-    ASSERT_TRUE(write_file("shapes.fbx", fumo_test::shape_document({{{0, 0}, {99999, 100}}}, 0x04, 4)));
+    // A blend shape over 100,000 frames keeps its shape, its weight's keys and its corners: a
+    // 100 x 100 grid's are near a megabyte, past what its document left of the budget.
+    ASSERT_TRUE(write_file("shapes.fbx", fumo_test::shape_document({{{0, 0}, {99999, 100}}}, 0x04, 100)));
     std::vector<u8> broken = fixture("uv_colors.fbx");
     broken.resize(2000);
     ASSERT_TRUE(write_file("broken.fbx", broken));
     const struct {
         const char *file;
+        u64 budget;
         std::vector<std::string> words;  // after "Could not read PATH: ", in order
     } cases[] = {
-        {"limit.fbx",
+        {"limit.fbx", 4u << 20,
          {"its animation \"Long\" spans 1000001 frames (", "), more than the 1000000 frames one animation may span"}},
-        {"shapes.fbx",
-         {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 100000 frames (", " corners), after ",
-          " distinct frames of ", ") more, more than the ", " left of the import memory budget of 4.2 MB"}},
-        {"broken.fbx", {"the FBX scene is damaged or cut short"}},
+        {"shapes.fbx", 2500000,
+         {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 100000 frames (58806 corners; ",
+          " bytes (", "), more than the ", " left of the import memory budget of 2.5 MB"}},
+        {"broken.fbx", 4u << 20, {"the FBX scene is damaged or cut short"}},
     };
     for (const auto &c : cases) {
+        budget_init(import_budget(&ctx), c.budget);
         Resource *r = kam::read_file(&ctx, file(c.file), kam::Model_Kind::SCENE, "", simulator_options);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(resource_wait_status(r), Status::MALFORMED) << c.file;

@@ -13,14 +13,15 @@ namespace fumo_test {
 // A triangle (or, with `grid` n > 1, a unit grid of n x n points in quads) with blend shape
 // channels in one stack at 30 frames per second. Channel c moves every point by c + 1 along z at
 // full weight; its DeformPercent curve holds each key's value (constant keys, flags 0x02) from
-// the key's frame on, or runs linearly to the next key (0x04).
+// the key's frame on, runs linearly to the next key (0x04), or is cubic (0x08) with every key's
+// slopes `slope` (percent per second).
 struct Shape_Key {
     double frame;
     float percent;
 };
 
 inline std::vector<unsigned char> shape_document(const std::vector<std::vector<Shape_Key>> &channels,
-                                                 std::int32_t key_flags = 0x02, int grid = 0) {
+                                                 std::int32_t key_flags = 0x02, int grid = 0, float slope = 0) {
     context::Binary_Writer w;
     auto object = [&](const char *kind, std::int64_t id, const std::string &name, const char *sub_class) {
         fumo_test::begin_fbx_object(&w, kind, id, name, sub_class);
@@ -84,7 +85,7 @@ inline std::vector<unsigned char> shape_document(const std::vector<std::vector<S
         array_child("KeyTime", times);
         array_child("KeyValueFloat", values);
         array_child("KeyAttrFlags", std::vector<std::int32_t>{key_flags});
-        array_child("KeyAttrDataFloat", std::vector<float>{0, 0, 0, 0});
+        array_child("KeyAttrDataFloat", std::vector<float>{slope, slope, 0, 0});
         array_child("KeyAttrRefCount", std::vector<std::int32_t>{std::int32_t(times.size())});
         w.end();
     }

@@ -183,6 +183,16 @@ Upload_Cost upload_cost(const FBX_Model &source) {
         c.staging += length * u64(model_vertex_bytes) * (animated ? 3 : 1);
         c.held += sizeof(Mesh) + in.name.count + length * u64(transformed_vertex_bytes);
         for (const FBX_Vertex_Animation &anim : kam::span_of(in.vertex_animations)) {
+            // A take holds one list of attributes, the two frames made last and one frame's
+            // positions; its sources and reach are read once, at the upload.
+            kam::FBX_Vertex_Take_Info take;
+            if (::FBX_Vertex_Take *t = anim.frames.count == 0 ? kam::fbx_vertex_take_open(anim, &take) : nullptr) {
+                kam::fbx_vertex_take_close(t);
+                c.held += sizeof(Vertex_Animation) + take.bytes + 3 * length * u64(model_vertex_bytes) +
+                          length * sizeof(FBX_Vector);
+                c.staging += length * (sizeof(u32) + 2 * sizeof(FBX_Vector));
+                continue;
+            }
             // Frames that share their lists are held once.
             std::set<Frame_Lists> distinct;
             for (const FBX_Vertices &frame : kam::span_of(anim.frames)) distinct.insert(lists_of(frame));
@@ -206,6 +216,54 @@ const FBX_Animation *selected_stack(const Asset &asset) {
     return &asset.animations[usize(std::min<i64>(asset.curr_anim_index, i64(asset.animations.size()) - 1))];
 }
 
+
+// A vertex take's copy: the attributes of its corners' sources, and a frame made when asked.
+// Its bounds cover each corner's reach over every frame. A take of other corners than the mesh
+// has (not made by the reader) leaves the animation without frames.
+void upload_vertex_take(const std::shared_ptr<::FBX_Vertex_Take> &take, const kam::FBX_Vertex_Take_Info &info,
+                        const FBX_Vertices &vertices, bool skinned, usize L, const Mat4 &global, AABB *bounds,
+                        Vertex_Animation *out) {
+    if (info.corners != L || L == 0) return;
+    std::vector<u32> sources(L);
+    std::vector<FBX_Vector> lo(L), hi(L);
+    if (!kam::fbx_vertex_take_sources(take.get(), sources) || !kam::fbx_vertex_take_reach(take.get(), lo, hi)) return;
+    out->vertices.resize(L);
+    for (usize j = 0; j < L; ++j) {
+        out->vertices[j] = vertex_at(vertices, sources[j], skinned);
+        for (usize k = 0; k < 8; ++k)
+            widen(bounds, global, {(k & 1 ? hi : lo)[j].v[0], (k & 2 ? hi : lo)[j].v[1], (k & 4 ? hi : lo)[j].v[2], 1});
+    }
+    out->made.resize(2 * L);
+    out->positions.resize(L);
+    out->n_frames = i64(info.frames);
+    out->sample = [take](u64 frame, std::span<FBX_Vector> positions) {
+        return kam::fbx_vertex_take_sample(take.get(), frame, positions);
+    };
+}
+
+// Frame `frame` (clamped to the animation's frames) of a vertex animation of L vertices; null
+// when its take could not make it.
+const Model_Vertex *vertex_frame(Vertex_Animation *anim, i64 frame, usize L) {
+    const usize f = usize(std::clamp<i64>(frame, 0, anim->n_frames - 1));
+    if (!anim->sample) return anim->vertices.data() + usize(anim->frames[f]) * L;
+    for (usize h = 0; h < 2; ++h)
+        if (anim->made_frames[h] == i64(f)) {
+            anim->made_last = h;
+            return anim->made.data() + h * L;
+        }
+    // The other half keeps the frame asked before, the one this step blends with.
+    const usize h = 1 - anim->made_last;
+    anim->made_frames[h] = -1;
+    if (!anim->sample(f, anim->positions)) return nullptr;
+    Model_Vertex *out = anim->made.data() + h * L;
+    for (usize j = 0; j < L; ++j) {
+        out[j] = anim->vertices[j];
+        out[j].position = anim->positions[j].v;
+    }
+    anim->made_frames[h] = i64(f);
+    anim->made_last = h;
+    return out;
+}
 
 void bind_range(u32 binding, u32 buffer, i64 offset, i64 bytes) {
     gl::api.BindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, buffer, GLintptr(offset), GLsizeiptr(bytes));
@@ -434,6 +492,13 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
                 const std::span<const FBX_Vertices> frames = kam::span_of(anim.frames);
                 Vertex_Animation out;
                 out.id = anim.id;
+                kam::FBX_Vertex_Take_Info info;
+                if (::FBX_Vertex_Take *take = frames.empty() ? kam::fbx_vertex_take_open(anim, &info) : nullptr) {
+                    std::shared_ptr<::FBX_Vertex_Take> held(take, kam::fbx_vertex_take_close);
+                    upload_vertex_take(held, info, vertices, skinned, L, mesh.global_transform, &bounds, &out);
+                    mesh.vertex_animations.push_back(std::move(out));
+                    continue;
+                }
                 out.n_frames = i64(frames.size());
                 out.frames.resize(frames.size());
                 // Frames that share their lists (the logical samples of one stored sample) are
@@ -766,20 +831,19 @@ void do_update_animations(Context *ctx, f64 time) {
             if (!mesh.vertex_anim || mesh.vertex_anim_index < 0 ||
                 mesh.vertex_anim_index >= i64(mesh.vertex_animations.size()))
                 continue;
-            const Vertex_Animation &anim = mesh.vertex_animations[usize(mesh.vertex_anim_index)];
+            Vertex_Animation &anim = mesh.vertex_animations[usize(mesh.vertex_anim_index)];
             if (anim.n_frames < 1 || mesh.length == 0) continue;
             const Gpu_Section section("Animation: Blend Vertex Cache");
             const i64 L = mesh.length;
-            const i64 fa = anim.frames[usize(std::min(std::max<i64>(current, 0), anim.n_frames - 1))];
-            const i64 fb = anim.frames[usize(std::min(std::max<i64>(next, 0), anim.n_frames - 1))];
+            const Model_Vertex *fa = vertex_frame(&anim, current, usize(L));
+            const Model_Vertex *fb = fa ? vertex_frame(&anim, next, usize(L)) : nullptr;
+            if (!fa || !fb) continue;
             std::swap(mesh.curr_offset, mesh.prev_offset);
             const i64 curr_byte = model->vertices_offset + mesh.curr_offset * model_vertex_bytes;
             const i64 temp_byte = model->vertices_offset + mesh.temp_offset * model_vertex_bytes;
             const i64 range = L * model_vertex_bytes;
-            gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(curr_byte), GLsizeiptr(range),
-                                       anim.vertices.data() + fa * L);
-            gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(temp_byte), GLsizeiptr(range),
-                                       anim.vertices.data() + fb * L);
+            gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(curr_byte), GLsizeiptr(range), fa);
+            gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(temp_byte), GLsizeiptr(range), fb);
             const Program_Type program = Program_Type::Animation_Blend_Vertex_Cache;
             bind_range(0, sim.ssbo_model, curr_byte, range);
             bind_range(1, sim.ssbo_model, temp_byte, range);

@@ -68,12 +68,20 @@ struct Keyframe_Animation {
     u64 sampled_frames = 0;
 };
 
-// A reader gives the frames of one stored sample the same lists; they are held once here.
+// A reader gives the frames of one stored sample the same lists; they are held once here. A take
+// from the FBX reader, which keeps what drives its frames rather than the frames, makes a frame's
+// positions when asked through `sample`: `vertices` then holds one list of the attributes every
+// frame has, and `made` the two frames made last (the pair a step blends), in its two halves.
 struct Vertex_Animation {
     u64 id = 0;
     i64 n_frames = 0;
     std::vector<u32> frames;             // per frame (n_frames): its place among the lists held
     std::vector<Model_Vertex> vertices;  // each distinct frame once × the mesh's length, frame-major
+    std::function<bool(u64 frame, std::span<FBX_Vector> positions)> sample;
+    std::vector<Model_Vertex> made;
+    std::array<i64, 2> made_frames{-1, -1};
+    usize made_last = 0;                 // the half made or found last
+    std::vector<FBX_Vector> positions;   // one frame's, as the take gives them
 };
 
 struct Animated_Camera {
