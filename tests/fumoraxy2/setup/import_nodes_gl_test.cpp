@@ -13,6 +13,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "support/fbx_chain_document.h"
+#include "support/fbx_shape_document.h"
 #include "support/test_support.h"
 
 #include <sys/stat.h>
@@ -434,6 +435,58 @@ TEST_F(Import_Nodes_Test, ALongTakeOfAMeshAndACameraCostsTheirKeysAndMovesOverAl
     }
     EXPECT_GT(moved, 1e-2f);
     EXPECT_GT(moved_half, 1e-3f);
+}
+
+// A blend shape whose weight runs from 0 to 100 % over a long take (300,000 frames) imports at
+// the cost of its shape, its keys and its corners, not its vertices a frame (a 40 x 40 grid's
+// were 700 KB a frame, 200 GB in all), and the animation step puts each frame's vertices in the
+// model buffer: the shape lifts every point by one unit along z at full weight, so z follows
+// the weight over the whole take. The model's bounds cover the lifted grid.
+TEST_F(Import_Nodes_Test, ALongBlendShapeCostsItsKeysAndMovesItsVerticesOverAllItsFrames) {
+    const std::vector<unsigned char> bytes = fumo_test::shape_document({{{0, 0}, {299999, 100}}}, 0x04, 40);
+    ASSERT_TRUE(fumo_test::write_native_file(dir.file("shapes.fbx"), std::string(bytes.begin(), bytes.end())));
+    nodes::Node_Import *n = import_node(dir.file("shapes.fbx"));
+    n->animated = true;
+    n->animation_index = 0;
+    ASSERT_TRUE(frames_until([&] { return n->asset && (n->asset->uploaded || !n->asset->failure.empty()); }));
+    ASSERT_TRUE(n->asset->uploaded) << n->asset->failure;
+    EXPECT_LT(n->asset->charged, 64u << 20);
+    fs::Model *model = model_of(n->asset);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->meshes.size(), 1u);
+    fs::Mesh &mesh = model->meshes[0];
+    ASSERT_TRUE(mesh.vertex_anim);
+    ASSERT_EQ(mesh.vertex_anim_index, 0);
+    ASSERT_EQ(mesh.vertex_animations[0].n_frames, 300000);
+    ASSERT_EQ(mesh.length, 6 * 39 * 39);
+    // The grid spans one file unit in x and y; lifted, as much in z. The model's vertices are in
+    // the file's units, its bounds in the scene's.
+    const float unit = model->bounds.max_extent[0] - model->bounds.min_extent[0];
+    ASSERT_GT(unit, 0.0f);
+    EXPECT_NEAR(model->bounds.min_extent[2], 0.0f, 1e-4f * unit);
+    EXPECT_NEAR(model->bounds.max_extent[2], unit, 1e-4f * unit);
+
+    const auto at_frame = [](int m) { return (double(m) + 0.01) / 30; };
+    for (const int m : {0, 1, 150000, 299998, 7}) {
+        SCOPED_TRACE(m);
+        fs::do_update_animations(ctx, at_frame(m));
+        std::vector<fs::Model_Vertex> vertices(usize(mesh.length));
+        gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        gl::api.GetNamedBufferSubData(ctx->sim_ctx.ssbo_model,
+                                      GLintptr(model->vertices_offset + mesh.curr_offset * fs::model_vertex_bytes),
+                                      GLsizeiptr(mesh.length * fs::model_vertex_bytes), vertices.data());
+        // The frame pair and the part of the way between them that the model plays at that
+        // time; frame times accumulate in f32, some milliseconds off by the last frames.
+        i64 current = 0, next = 0;
+        const f32 t = fs::animation_frame_at_time(at_frame(m), model->loop_animation, model->override_fps,
+                                                  model->frame_rate, model->frame_offset, model->duration_offset,
+                                                  &n->asset->animations[0], &current, &next);
+        const double weight = ((1 - double(t)) * double(current) + double(t) * double(next)) / 299999;
+        for (const fs::Model_Vertex &v : vertices) {
+            ASSERT_NEAR(v.position[2], weight, m < 1000 ? 1e-6 : 5e-3);
+            ASSERT_EQ(v.position[3], 1.0f);
+        }
+    }
 }
 
 // An Import node's "Geometry" as the shape of a particle emitter, through the frame's steps:
