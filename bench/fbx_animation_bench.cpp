@@ -166,9 +166,10 @@ BENCHMARK(BM_Import_Stretched_Node) STRETCHED;
 BENCHMARK(BM_Bake_Stretched_Node) STRETCHED;
 
 // Blend-shape weights that alternate A, B, A, B ... over a grid of 40 x 40 points (2000 and
-// 100,000 frames): what the bake makes follows the two distinct weights. Beside it the floor of
-// that work: each declared frame's weight looked up, and the two distinct frames' corners
-// computed once each. Counters: declared frames per second, and the bytes the frames own.
+// 100,000 frames): the import keeps the shape and the weight's keys, and every frame's corner
+// positions are made in turn as a player asks for them. Beside it the floor of that work: per
+// frame the weight looked up and each corner's point moved by the shape times it. Counters:
+// frames played per second, and the bytes the take holds.
 Memory &alternating_file(int frames) {
     static std::map<int, Memory> files;
     Memory &m = files[frames];
@@ -180,10 +181,10 @@ Memory &alternating_file(int frames) {
     return m;
 }
 
-void BM_Bake_Alternating_Weights(benchmark::State &state) {
+void BM_Play_Alternating_Weights(benchmark::State &state) {
     const int frames = int(state.range(0));
     Memory &file = alternating_file(frames);
-    double owned = 0;
+    double held = 0;
     for (auto _ : state) {
         kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &streams, &file, kam::FBX_IMPORT_MESHES |
                                                 kam::FBX_IMPORT_NORMALS | kam::FBX_IMPORT_ANIMATIONS);
@@ -193,50 +194,53 @@ void BM_Bake_Alternating_Weights(benchmark::State &state) {
             fbx_shim_free(scene);
             break;
         }
-        const kam::FBX_Vertex_Animation &va = scene->models.data[0].meshes.data[0].vertex_animations.data[0];
-        std::vector<const void *> lists;
-        owned = double(va.frames.count) * sizeof(kam::FBX_Vertices);
-        for (const kam::FBX_Vertices &f : kam::span_of(va.frames))
-            if (std::find(lists.begin(), lists.end(), f.positions.data) == lists.end()) {
-                lists.push_back(f.positions.data);
-                owned += double(f.positions.count + f.normals.count) * sizeof(kam::FBX_Vector);
-            }
+        std::uint64_t made = 0, corners = 0, bytes = 0;
+        FBX_Vertex_Take *take = fbx_shim_vertex_take_open(&scene->models.data[0].meshes.data[0].vertex_animations.data[0],
+                                                          &made, &corners, &bytes);
         fbx_shim_free(scene);
+        std::vector<kam::FBX_Vector> positions(corners);
+        for (std::uint64_t f = 0; take && f < made; ++f) {
+            if (!fbx_shim_vertex_take_sample(take, f, positions.data(), corners)) break;
+            benchmark::DoNotOptimize(positions.data());
+        }
+        fbx_shim_vertex_take_close(take);
+        if (!take || made != std::uint64_t(frames - 1)) {
+            state.SkipWithError("no take of every frame");
+            break;
+        }
+        held = double(bytes);
     }
     state.counters["load"] = load_average();
     state.counters["file_bytes"] = double(file.bytes.size());
-    state.counters["owned_bytes"] = owned;
+    state.counters["held_bytes"] = held;
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Bake_Alternating_Weights_Floor(benchmark::State &state) {
+void BM_Play_Alternating_Weights_Floor(benchmark::State &state) {
     const int frames = int(state.range(0));
     const int corners = 6 * 39 * 39;
     std::vector<float> weights(static_cast<std::size_t>(frames));
     for (int f = 0; f < frames; ++f) weights[std::size_t(f)] = f % 2 ? 100.0f : 0.0f;
-    std::vector<std::array<float, 4>> made[2];
+    std::vector<std::array<float, 4>> points(static_cast<std::size_t>(corners)), made(points.size());
+    for (int c = 0; c < corners; ++c) points[std::size_t(c)] = {float(c % 40), float(c / 40), 0, 1};
     for (auto _ : state) {
-        float seen[2] = {-1, -1};
-        int distinct = 0;
-        for (int f = 0; f < frames; ++f) {
+        for (int f = 0; f + 1 < frames; ++f) {
             const float w = weights[std::size_t(f)];
-            if (w == seen[0] || w == seen[1]) continue;
-            seen[distinct] = w;
-            made[distinct].assign(std::size_t(corners), {});
-            for (int c = 0; c < corners; ++c) made[distinct][std::size_t(c)] = {float(c % 40), float(c / 40), w * 0.01f, 1};
-            ++distinct;
+            for (std::size_t c = 0; c < made.size(); ++c) {
+                made[c] = points[c];
+                made[c][2] += 1.0f * w * 0.01f;
+            }
+            benchmark::DoNotOptimize(made.data());
+            benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(made[0].data());
-        benchmark::DoNotOptimize(made[1].data());
-        benchmark::ClobberMemory();
     }
     state.counters["load"] = load_average();
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 #define ALTERNATING ->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
-BENCHMARK(BM_Bake_Alternating_Weights) ALTERNATING;
-BENCHMARK(BM_Bake_Alternating_Weights_Floor) ALTERNATING;
+BENCHMARK(BM_Play_Alternating_Weights) ALTERNATING;
+BENCHMARK(BM_Play_Alternating_Weights_Floor) ALTERNATING;
 
 }  // namespace
 

@@ -202,6 +202,15 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
         auto it = ctx->mesh_index.find(a->mesh);
         if (it == ctx->mesh_index.end()) continue;
         if (!g) g = matrix_to_fbx_transform(node_static_matrix(s, node));
+        // Each instance holds its own copy of the mesh's lists, charged before it is made: a
+        // file may place one mesh under many nodes.
+        const FBX_Mesh &from = data->data[it->second];
+        if (const u64 bytes = mesh_copy_bytes(from); !reserve_import_memory(ctx, bytes)) {
+            FBX_REFUSE(ctx, "the copy of mesh \"%v\" for node \"%v\" needs %v bytes (%v), %v",
+                       name_text(tail_of(const_cast<FBX_Mesh &>(from)).name), node.name, bytes,
+                       core::byte_size_text(bytes), FBX_OVER_BUDGET);
+            return false;
+        }
         // Released when this step ends, however it ends (a std::bad_alloc out of the keyframes
         // too); once moved into the model it is empty.
         struct Instance {
@@ -211,7 +220,7 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
             Instance &operator=(const Instance &) = delete;
             ~Instance() { release_record(mesh); }
         } instance;
-        if (!copy_mesh(data->data[it->second], &instance.mesh)) {
+        if (!copy_mesh(from, &instance.mesh)) {
             FBX_OUT_OF_MEMORY(ctx);
             return false;
         }

@@ -128,6 +128,29 @@ bool copy_record(const FBX_Vertex_Animation &from, FBX_Vertex_Animation *to) {
     return copy_array(tail_of(const_cast<FBX_Vertex_Animation &>(from)).frames, &tail_of(*to).frames);
 }
 
+namespace {
+u64 list_bytes(const Vertices_Tail &t) {
+    u64 bytes = (t.positions.count + t.tangents.count + t.normals.count + t.colors.count) * sizeof(FBX_Vector);
+    for (const Owned_Array<UV> &uv : t.uvs) bytes += uv.count * sizeof(UV);
+    return bytes + t.bone_weights.count * sizeof(Weights) + t.bone_indices.count * sizeof(Bone_Indices);
+}
+}  // namespace
+
+u64 mesh_copy_bytes(const FBX_Mesh &mesh) {
+    Mesh_Tail &t = tail_of(const_cast<FBX_Mesh &>(mesh));
+    u64 bytes = t.name.count + t.label.count + t.indices.count * sizeof(u32) + list_bytes(tail_of(t.vertices)) +
+                t.keyframe_animations.count * sizeof(FBX_Keyframe_Animation) +
+                t.vertex_animations.count * sizeof(FBX_Vertex_Animation);
+    for (u64 a = 0; a < t.keyframe_animations.count; ++a)
+        bytes += tail_of(t.keyframe_animations.data[a]).frames.count * sizeof(FBX_Transform);
+    for (u64 a = 0; a < t.vertex_animations.count; ++a) {
+        const Owned_Array<FBX_Vertices> &frames = tail_of(t.vertex_animations.data[a]).frames;
+        bytes += frames.count * sizeof(FBX_Vertices);
+        for (u64 f = 0; f < frames.count; ++f) bytes += list_bytes(tail_of(frames.data[f]));
+    }
+    return bytes;
+}
+
 bool copy_mesh(const FBX_Mesh &from, FBX_Mesh *to) {
     Mesh_Tail &s = tail_of(const_cast<FBX_Mesh &>(from));
     // Each part into a temporary first, so a failure releases only what was copied.

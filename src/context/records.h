@@ -274,6 +274,8 @@ template <typename T>
 // A deep copy of a mesh data record for a new instance (the first-vertex map is not copied);
 // false, with nothing allocated, when memory runs out.
 [[nodiscard]] bool copy_mesh(const FBX_Mesh &from, FBX_Mesh *to);
+// The bytes a copy_mesh of `mesh` allocates.
+u64 mesh_copy_bytes(const FBX_Mesh &mesh);
 
 // --- publishing ---
 

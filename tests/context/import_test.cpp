@@ -746,11 +746,17 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
           "), " + over},
          0},
         // A blend shape keeps its shapes, its weights' keys and per corner its control point.
-        // It is charged before its mesh's node's take, the import's last charge.
+        // It is charged before its mesh's copy for its node and the node's take, the import's
+        // last charges.
         {"a blend shape whose moves pass the budget", shape_document({{{0, 0}, {299, 100}}}, 0x04, 20), 0,
          {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 300 frames (2166 corners; its blend "
           "shapes, 1, move 400 points): ",
           " bytes (", "), " + over},
+         0, 2},
+        // Every node that holds a mesh holds a copy of its lists: a mesh under 50 nodes, the
+        // last copy one byte past the budget.
+        {"a mesh whose copies pass the budget", shape_document({}, 0x02, 20, 0, 50), 0,
+         {"the copy of mesh \"Morph\" for node \"Morph49\" needs ", " bytes (", "), " + over},
          0, 1},
         // A few kilobytes of deflated zeros that decode to 1.6 MB: the document's arrays and
         // records are charged before they are inflated.
@@ -808,7 +814,8 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
 }
 
 // What the file, its document and its scene took is given back when the import ends, whether
-// it succeeds or not; only the bakes stay with the scene (a mesh without animation keeps none).
+// it succeeds or not; only what the scene keeps stays charged (here, without animation, the
+// lists of its mesh instances).
 TEST(FbxImportTest, TheDocumentsChargeIsGivenBackWhenTheImportEnds) {
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "damaged" : "whole");
@@ -818,9 +825,15 @@ TEST(FbxImportTest, TheDocumentsChargeIsGivenBackWhenTheImportEnds) {
         if (damaged) stream.bytes.resize(stream.bytes.size() / 2);
         kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, positions_only);
         EXPECT_EQ(scene != nullptr, !damaged) << host.log.dump();
+        std::uint64_t kept = 0;
+        for (const kam::FBX_Model &model : span_of(scene ? scene->models : kam::FBX_View<kam::FBX_Model>{}))
+            for (const FBX_Mesh &mesh : span_of(model.meshes))
+                kept += mesh.name.count + mesh.label.count + mesh.indices.count * 4 +
+                        (mesh.vertices->positions.count + mesh.vertices->normals.count) * sizeof(FBX_Vector);
+        EXPECT_EQ(kept == 0, damaged);
         fbx_shim_free(scene);
         EXPECT_GE(host.released, stream.bytes.size()) << "the file's bytes at least";
-        EXPECT_EQ(host.charged, 0u);
+        EXPECT_EQ(host.charged, kept);
     }
 }
 

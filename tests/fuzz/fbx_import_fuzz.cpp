@@ -86,6 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) open(mesh.keyframe_animations, 1);
             if (model.skeleton) open(model.skeleton->animations, model.skeleton->bones.count);
         }
+        // So is a mesh's vertex animation: every corner's position, where its attributes come
+        // from (a vertex of the mesh) and the reach of its positions.
+        struct Opened_Vertices {
+            FBX_Vertex_Take *take;
+            std::uint64_t frames, corners;
+        };
+        std::vector<Opened_Vertices> vertex_takes;
+        for (const kam::FBX_Model &model : kam::span_of(scene->models))
+            for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes))
+                for (const kam::FBX_Vertex_Animation &a : kam::span_of(mesh.vertex_animations)) {
+                    Opened_Vertices o{nullptr, 0, 0};
+                    o.take = fbx_shim_vertex_take_open(&a, &o.frames, &o.corners, nullptr);
+                    if (!o.take) continue;
+                    if (o.corners != mesh.indices.count) std::abort();
+                    std::vector<std::uint32_t> sources(o.corners);
+                    if (!fbx_shim_vertex_take_sources(o.take, sources.data(), o.corners)) std::abort();
+                    for (std::uint32_t v : sources)
+                        if (v >= mesh.vertices->positions.count) std::abort();
+                    vertex_takes.push_back(o);
+                }
         for (const kam::FBX_Light &l : kam::span_of(scene->lights)) open(l.animations, 1);
         for (const kam::FBX_Camera &c : kam::span_of(scene->cameras)) open(c.animations, 2);
         fbx_shim_free(scene);
@@ -94,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             for (std::uint64_t m : {std::uint64_t(0), o.frames - 1})
                 if (o.take && o.frames && !fbx_shim_take_sample(o.take, m, out.data(), o.width)) std::abort();
             fbx_shim_take_close(o.take);
+        }
+        for (const Opened_Vertices &o : vertex_takes) {
+            std::vector<kam::FBX_Vector> out(o.corners), lo(o.corners), hi(o.corners);
+            if (!fbx_shim_vertex_take_reach(o.take, lo.data(), hi.data(), o.corners)) std::abort();
+            for (std::uint64_t m : {std::uint64_t(0), o.frames - 1})
+                if (o.frames && !fbx_shim_vertex_take_sample(o.take, m, out.data(), o.corners)) std::abort();
+            fbx_shim_vertex_take_close(o.take);
         }
     }
     return 0;

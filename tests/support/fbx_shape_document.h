@@ -4,6 +4,7 @@
 
 #include "support/fbx_chain_document.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,14 +15,15 @@ namespace fumo_test {
 // channels in one stack at 30 frames per second. Channel c moves every point by c + 1 along z at
 // full weight; its DeformPercent curve holds each key's value (constant keys, flags 0x02) from
 // the key's frame on, runs linearly to the next key (0x04), or is cubic (0x08) with every key's
-// slopes `slope` (percent per second).
+// slopes `slope` (percent per second). With `instances` n > 1 the mesh hangs under n nodes.
 struct Shape_Key {
     double frame;
     float percent;
 };
 
 inline std::vector<unsigned char> shape_document(const std::vector<std::vector<Shape_Key>> &channels,
-                                                 std::int32_t key_flags = 0x02, int grid = 0, float slope = 0) {
+                                                 std::int32_t key_flags = 0x02, int grid = 0, float slope = 0,
+                                                 int instances = 1) {
     context::Binary_Writer w;
     auto object = [&](const char *kind, std::int64_t id, const std::string &name, const char *sub_class) {
         fumo_test::begin_fbx_object(&w, kind, id, name, sub_class);
@@ -55,8 +57,10 @@ inline std::vector<unsigned char> shape_document(const std::vector<std::vector<S
     array_child("Vertices", points);
     array_child("PolygonVertexIndex", polygons);
     w.end();
-    object("Model", model, "Morph", "Mesh");
-    w.end();
+    for (int k = 0; k < std::max(instances, 1); ++k) {
+        object("Model", model + (k ? 1000000 + k : 0), k ? "Morph" + std::to_string(k) : "Morph", "Mesh");
+        w.end();
+    }
     object("Deformer", blend, "Morph", "BlendShape");
     w.end();
     for (std::size_t c = 0; c < channels.size(); ++c) {
@@ -95,8 +99,10 @@ inline std::vector<unsigned char> shape_document(const std::vector<std::vector<S
     w.end();
     w.end();
     w.begin("Connections");
-    connect(model, 0);
-    connect(geometry, model);
+    for (int k = 0; k < std::max(instances, 1); ++k) {
+        connect(model + (k ? 1000000 + k : 0), 0);
+        connect(geometry, model + (k ? 1000000 + k : 0));
+    }
     connect(blend, geometry);
     connect(layer, stack);
     for (std::size_t c = 0; c < channels.size(); ++c) {
