@@ -619,8 +619,9 @@ void count_objects_by_schema(const alembic::Object *object, u64 *counter, std::s
 // FBX files are read only when the handler names "FBX".
 bool fbx_test(Context *ctx, kio::Stream *stream);
 // Checks the record layouts, then imports through the bridge with the flags as its options;
-// the model is the bridge's `FBX_Scene`. The frames the bridge bakes are charged to the import
-// budget before they are made and stay charged until fbx_free; the file's bytes, its document
+// the model is the bridge's `FBX_Scene`. What the scene keeps (its mesh instances' lists, its
+// takes) is charged to the import budget before it is made and stays charged until fbx_free;
+// the file's bytes, its document
 // and its scene are charged while the bridge reads them and given back when it is done. A file
 // the bridge refuses (the frame limit, the document's limits, the budget, memory the system
 // would not give) gives its reason to the read.

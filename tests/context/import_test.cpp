@@ -6,9 +6,12 @@
 #include "context/fbx_document.h"
 #include "support/fbx_chain_document.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace context_test {
 namespace {
@@ -319,6 +322,20 @@ TEST(FbxImportTest, BlendShapesMakeAFramesVerticesWhenTheyAreAsked) {
             for (int x = 0; x < 2; ++x) EXPECT_EQ(frame[c].v[x], lo[c].v[x]) << f;  // only z moves
         }
     }
+    // Two threads asking at once get what one gets alone.
+    const std::vector<FBX_Vector> at10 = t.frame(10), at50 = t.frame(50);
+    std::atomic<int> differ{0};
+    const auto ask = [&](std::uint64_t f, const std::vector<FBX_Vector> &want) {
+        std::vector<FBX_Vector> got(t.corners);
+        for (int k = 0; k < 200; ++k)
+            if (!fbx_shim_vertex_take_sample(t.take, f + std::uint64_t(k % 2), got.data(), t.corners) ||
+                (k % 2 == 0 && std::memcmp(got.data(), want.data(), got.size() * sizeof(FBX_Vector)) != 0))
+                differ.fetch_add(1);
+    };
+    std::thread other([&] { ask(50, at50); });
+    ask(10, at10);
+    other.join();
+    EXPECT_EQ(differ.load(), 0);
     std::vector<FBX_Vector> out(t.corners);
     EXPECT_FALSE(fbx_shim_vertex_take_sample(t.take, 61, out.data(), t.corners)) << "past the last frame";
     EXPECT_FALSE(fbx_shim_vertex_take_sample(t.take, 0, out.data(), t.corners - 1)) << "a list of another length";
