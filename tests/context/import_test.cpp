@@ -6,9 +6,11 @@
 #include "context/fbx_document.h"
 #include "support/fbx_chain_document.h"
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace context_test {
 namespace {
@@ -799,6 +801,76 @@ TEST(FbxImportTest, AlternatingBlendShapeWeightsCostTwoFrames) {
     EXPECT_LE(host.charged, 2 * corner_bytes + 2000u * 2048u);
     EXPECT_GE(host.charged, corner_bytes);
     fbx_shim_free(scene);
+}
+
+// A host that asks the import to stop from inside it, at one moment: when the bridge logs a line
+// that starts with `at`, or at the first charge (the file's bytes, before the document is read)
+// when `at` is empty.
+struct Stop_At {
+    Host_Log host;
+    std::string at;
+    std::size_t lines_before = 0;  // the lines logged when the stop was asked
+    std::chrono::steady_clock::time_point asked;
+
+    void ask() {
+        if (host.stop.exchange(true)) return;
+        lines_before = host.log.lines.size();
+        asked = std::chrono::steady_clock::now();
+    }
+    static const FBX_Log_Table *table() {
+        static const FBX_Log_Table t{
+            [](void *user, std::int32_t level, const FBX_Log_Location *where, const kam::FBX_String *message) {
+                auto *s = static_cast<Stop_At *>(user);
+                Host_Log::log_line(&s->host, level, where, message);
+                if (!s->at.empty() && std::string_view(message->data, message->count).starts_with(s->at)) s->ask();
+            },
+            [](void *user) { return Host_Log::stop_requested(&static_cast<Stop_At *>(user)->host); },
+            [](void *user, std::uint64_t bytes) {
+                auto *s = static_cast<Stop_At *>(user);
+                if (s->at.empty()) s->ask();
+                return Host_Log::reserve_memory(&s->host, bytes);
+            },
+            [](void *user, const kam::FBX_String *reason) { Host_Log::refused(&static_cast<Stop_At *>(user)->host, reason); },
+            [](void *user, std::uint64_t bytes) { Host_Log::release_memory(&static_cast<Stop_At *>(user)->host, bytes); }};
+        return &t;
+    }
+};
+
+// Every step of a large still mesh's read asks for the stop as it goes: the document's records
+// and arrays (inflated a piece at a time), the scene's conversion of them, the triangulation, the
+// generated normals and the welded vertices. A stop asked as a step begins ends the import
+// before the next step: the bridge's next line is its word that the import stopped, nothing is
+// returned and nothing is logged as an error.
+TEST(FbxImportTest, AStopAskedAsAMeshReadsStepBeginsEndsTheImportInThatStep) {
+    // A grid of 400 x 400 points in quads, without blend shapes or animation.
+    const std::vector<unsigned char> file = shape_document({}, 0x04, 400);
+    const struct {
+        const char *name;
+        const char *at;
+    } cases[] = {
+        {"the document", ""},
+        {"the triangulation", "Triangulating mesh \"Morph\""},
+        {"the normals", "Generating normals for mesh \"Morph\""},
+        {"the welded vertices", "Mesh \"Morph\" has 318402 polygons"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stop_At stop;
+        stop.at = c.at;
+        Memory_Stream stream;
+        stream.bytes = file;
+        kam::FBX_Scene *scene = fbx_shim_import(Stop_At::table(), &stop, Memory_Stream::table(), &stream, everything);
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_EQ(scene, nullptr);
+        fbx_shim_free(scene);
+        const std::vector<Log_Line> &lines = stop.host.log.lines;
+        ASSERT_TRUE(stop.host.stop.load()) << "the moment never came\n" << stop.host.log.dump();
+        ASSERT_LT(stop.lines_before, lines.size()) << stop.host.log.dump();
+        EXPECT_EQ(lines[stop.lines_before].text, "Import stopped") << stop.host.log.dump();
+        EXPECT_LT(std::chrono::duration<double>(ended - stop.asked).count(), 1.0);
+        for (const Log_Line &l : lines) EXPECT_NE(l.level, 0) << l.text;
+        EXPECT_EQ(stop.host.charged, 0u) << "what the read took is given back";
+    }
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace fumo_test {
 // A triangle (or, with `grid` n > 1, a unit grid of n x n points in quads) with blend shape
 // channels in one stack at 30 frames per second. Channel c moves every point by c + 1 along z at
 // full weight; its DeformPercent curve holds each key's value (constant keys, flags 0x02) from
-// the key's frame on, or runs linearly to the next key (0x04).
+// the key's frame on, or runs linearly to the next key (0x04). Without channels the mesh is
+// still: no blend shape deformer and no stack.
 struct Shape_Key {
     double frame;
     float percent;
@@ -56,8 +57,11 @@ inline std::vector<unsigned char> shape_document(const std::vector<std::vector<S
     w.end();
     object("Model", model, "Morph", "Mesh");
     w.end();
-    object("Deformer", blend, "Morph", "BlendShape");
-    w.end();
+    const bool animated = !channels.empty();
+    if (animated) {
+        object("Deformer", blend, "Morph", "BlendShape");
+        w.end();
+    }
     for (std::size_t c = 0; c < channels.size(); ++c) {
         object("Deformer", channel(c), "Key" + std::to_string(c), "BlendShapeChannel");
         w.end();
@@ -88,16 +92,20 @@ inline std::vector<unsigned char> shape_document(const std::vector<std::vector<S
         array_child("KeyAttrRefCount", std::vector<std::int32_t>{std::int32_t(times.size())});
         w.end();
     }
-    object("AnimationStack", stack, "Take", "");
-    w.end();
-    object("AnimationLayer", layer, "Layer", "");
-    w.end();
+    if (animated) {
+        object("AnimationStack", stack, "Take", "");
+        w.end();
+        object("AnimationLayer", layer, "Layer", "");
+        w.end();
+    }
     w.end();
     w.begin("Connections");
     connect(model, 0);
     connect(geometry, model);
-    connect(blend, geometry);
-    connect(layer, stack);
+    if (animated) {
+        connect(blend, geometry);
+        connect(layer, stack);
+    }
     for (std::size_t c = 0; c < channels.size(); ++c) {
         connect(channel(c), blend);
         connect(channel(c) + 1, channel(c));
