@@ -14,9 +14,8 @@ converted. An export whose Import node reads a large FBX mesh (a still grid of m
 triangles written by fbx_shape_gen: the read inflates its arrays, triangulates, makes normals and
 welds its vertices) waits for that read before it simulates, and a signal during the read ends
 the run at once: the read is abandoned, not waited for; so does a signal during an Import node's
-long read of an OBJ file,
-and a signal while that file is read from a share slow to answer (the read held in its system
-call by the preloaded fault library)."""
+long read of an OBJ file, and a signal while that file is read from a share slow to answer (the
+read held in its system call by the preloaded fault library)."""
 import atexit
 import json
 import os
@@ -71,8 +70,8 @@ if not os.environ.get("MESA_SHADER_CACHE_DIR"):
     os.environ["MESA_SHADER_CACHE_DIR"] = tempfile.mkdtemp(prefix="fumoraxy-stop-test-mesa-")
     atexit.register(shutil.rmtree, os.environ["MESA_SHADER_CACHE_DIR"], True)
 # A job's start to its log's word that the export waits for its Import nodes and the read's
-# word above: seconds in the sanitizer build on one processor, while the two reads it waits for
-# take half a minute there.
+# word above: seconds in the sanitizer build on one processor once the driver cache is warm,
+# while the two reads it waits for take some 15 s there.
 SAYS_IT_WAITS_WITHIN = 240
 
 
@@ -306,16 +305,18 @@ class Export_Stop_Test(App_Case):
                         continue
                     if proc.poll() is not None:
                         ended[i] = time.monotonic()
-                    elif sent[i] is None and WAITS_FOR_IMPORT in (log := run.log_text()):
-                        waits[i] = waits[i] or time.monotonic()
-                        if any(words in log for words in moments[i]):
+                    elif sent[i] is None:
+                        log = run.log_text()
+                        if WAITS_FOR_IMPORT in log:
+                            waits[i] = waits[i] or time.monotonic()
+                        if waits[i] and any(words in log for words in moments[i]):
                             proc.send_signal(signal.SIGTERM)
                             sent[i] = time.monotonic()
-                    elif sent[i] is None and time.monotonic() - began > SAYS_IT_WAITS_WITHIN:
-                        # The log says nothing while the reads run: signalled all the same.
-                        proc.send_signal(signal.SIGTERM)
-                        sent[i] = time.monotonic()
-                        silent[i] = True
+                        elif time.monotonic() - began > SAYS_IT_WAITS_WITHIN:
+                            # The log says nothing while the reads run: signalled all the same.
+                            proc.send_signal(signal.SIGTERM)
+                            sent[i] = time.monotonic()
+                            silent[i] = True
                 time.sleep(0.02)
             for i, ((run, _, prefix), proc) in enumerate(zip(jobs, procs)):
                 with self.subTest(prefix=prefix):
@@ -326,7 +327,8 @@ class Export_Stop_Test(App_Case):
                     print(f"job {i}{' on one processor' if prefix else ''}: {waited}{took}, load {os.getloadavg()[0]:.1f}",
                           file=sys.stderr)
                     self.assertIsNotNone(sent[i], "the run ended before the signal: " + log[-2000:])
-                    self.assertFalse(silent[i], f"the log said nothing for {SAYS_IT_WAITS_WITHIN} s: " + log[-2000:])
+                    self.assertFalse(silent[i], f"in {SAYS_IT_WAITS_WITHIN} s the log never said that the export waits "
+                                                "while the mesh's read runs: " + log[-2000:])
                     self.assertIsNotNone(ended[i], "the run still ran long after the signal")
                     _, err = proc.communicate(timeout=60)
                     self.assertLess(ended[i] - sent[i], 2.0, "the run waited for the read")
