@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <thread>
 
 namespace context_test {
 namespace {
@@ -871,6 +872,81 @@ TEST(FbxImportTest, AStopAskedAsAMeshReadsStepBeginsEndsTheImportInThatStep) {
         for (const Log_Line &l : lines) EXPECT_NE(l.level, 0) << l.text;
         EXPECT_EQ(stop.host.charged, 0u) << "what the read took is given back";
     }
+}
+
+// The welding of a mesh whose control point carries many vertices asks for the stop per vertex
+// it tries, not per polygon: 40,000 triangles whose corners all lie on one control point, each
+// corner with a UV of its own, so that every corner's weld tries every vertex made so far (a
+// pole of a sphere is the same pattern, one corner a polygon). A stop asked a second into the
+// welding ends the import within half a second, with nothing returned and no error.
+TEST(FbxImportTest, TheWeldingAsksForTheStopPerVertexItTries) {
+    constexpr int triangles = 40000;
+    context::Binary_Writer w;
+    w.begin("Objects");
+    fumo_test::begin_fbx_object(&w, "Geometry", 100, "Pole", "Mesh");
+    fumo_test::add_fbx_array_child(&w, "Vertices", std::vector<double>{0, 0, 0});
+    std::vector<std::int32_t> corners;
+    std::vector<double> uvs;
+    for (int t = 0; t < triangles; ++t) {
+        corners.insert(corners.end(), {0, 0, ~0});
+        for (int k = 0; k < 3; ++k) uvs.insert(uvs.end(), {double(3 * t + k), 0});
+    }
+    fumo_test::add_fbx_array_child(&w, "PolygonVertexIndex", corners);
+    w.begin("LayerElementUV");
+    w.add_i32(0);
+    w.begin("MappingInformationType");
+    w.add_string("ByPolygonVertex");
+    w.end();
+    w.begin("ReferenceInformationType");
+    w.add_string("Direct");
+    w.end();
+    fumo_test::add_fbx_array_child(&w, "UV", uvs);
+    w.end();
+    w.end();
+    fumo_test::begin_fbx_object(&w, "Model", 200, "Pole", "Mesh");
+    w.end();
+    w.end();
+    w.begin("Connections");
+    for (const auto &[child, parent] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {100, 200}}) {
+        w.begin("C");
+        w.add_string("OO");
+        w.add_i64(child);
+        w.add_i64(parent);
+        w.end();
+    }
+    w.end();
+    // The host's log, and the word that the welding has begun (the bridge's line before it).
+    struct Watch {
+        Host_Log host;
+        std::atomic<bool> welding{false};
+    } watch;
+    static const FBX_Log_Table table{
+        [](void *user, std::int32_t level, const FBX_Log_Location *where, const kam::FBX_String *message) {
+            auto *s = static_cast<Watch *>(user);
+            Host_Log::log_line(&s->host, level, where, message);
+            if (std::string_view(message->data, message->count).starts_with("Mesh \"Pole\" has ")) s->welding.store(true);
+        },
+        [](void *user) { return Host_Log::stop_requested(&static_cast<Watch *>(user)->host); },
+        [](void *user, std::uint64_t bytes) { return Host_Log::reserve_memory(&static_cast<Watch *>(user)->host, bytes); },
+        [](void *user, const kam::FBX_String *reason) { Host_Log::refused(&static_cast<Watch *>(user)->host, reason); },
+        [](void *user, std::uint64_t bytes) { Host_Log::release_memory(&static_cast<Watch *>(user)->host, bytes); }};
+    std::chrono::steady_clock::time_point asked;
+    std::thread stopper([&] {
+        while (!watch.welding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        asked = std::chrono::steady_clock::now();
+        watch.host.stop.store(true);
+    });
+    Memory_Stream stream;
+    stream.bytes = w.finish();
+    kam::FBX_Scene *scene = fbx_shim_import(&table, &watch, Memory_Stream::table(), &stream, everything);
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_EQ(scene, nullptr);
+    fbx_shim_free(scene);
+    EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 0.5);
+    EXPECT_TRUE(watch.host.log.has(2, "Import stopped")) << watch.host.log.dump();
+    for (const Log_Line &l : watch.host.log.lines) EXPECT_NE(l.level, 0) << l.text;
 }
 
 }  // namespace
