@@ -10,11 +10,12 @@ fbx_shape_gen):
                             declaring 1,000,000 samples that alternate two stored position arrays,
                             signalled 8 s in (topology stored per sample; ABC_CONSTANT_TOPOLOGY=1:
                             constant)
-  unused PROGRAM GEN CHAIN SHAPE
+  unused PROGRAM GEN CHAIN SHAPE [GRID]
                             the run's time of an export without an Import node, and with one that
-                            nothing uses reading a 4 x 4 grid whose 64 blend shapes' weights change
-                            every frame over 999,999 frames (every frame's vertices baked: minutes)
-                            or a skinned 200-joint chain over 999,999 frames (kept as its keys)
+                            nothing uses reading a still grid of GRID x GRID points in quads (1500
+                            unless given; its mesh's read alone, no animation: seconds) or a
+                            skinned 200-joint chain over 999,999 frames (kept as its keys); with
+                            the log's last step of the grid's read
 """
 import datetime
 import os
@@ -141,8 +142,12 @@ def abc(program, gen, seconds=8.0):
         run.close()
 
 
-def unused(program, gen, chain_gen, shape_gen):
-    for label, tool in (("without", None), ("unused blend shape", [shape_gen, "4", "999999", "64"]),
+# The bridge's words as a mesh's read goes on, in their order.
+MESH_READ_STEPS = ("Triangulating mesh", "Generating normals for mesh", "Detected 1 meshes", "polygons")
+
+
+def unused(program, gen, chain_gen, shape_gen, grid=1500):
+    for label, tool in (("without", None), (f"unused {grid} x {grid} grid", [shape_gen, str(grid), "2", "0"]),
                         ("unused skinned", [chain_gen, "200", "999999"])):
         run = Run(program)
         try:
@@ -159,6 +164,9 @@ def unused(program, gen, chain_gen, shape_gen):
             took = time.monotonic() - began
             log = run.log()
             abandoned = f", read abandoned: {'the read was stopped' in log or '] Import stopped' in log}" if tool else ""
+            if tool and tool[0] == shape_gen:
+                reached = [s for s in MESH_READ_STEPS if s in log]
+                abandoned += f", file {os.path.getsize(fbx)} bytes, the read's last step: {reached[-1] if reached else 'its document'}"
             print(f"unused: {label}: the run took {took:.2f} s, exit {proc.returncode}{abandoned}, "
                   f"load {os.getloadavg()[0]:.1f}", flush=True)
         finally:
@@ -172,4 +180,4 @@ if __name__ == "__main__":
     elif what == "abc":
         abc(sys.argv[2], sys.argv[3])
     elif what == "unused":
-        unused(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
+        unused(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], *(int(g) for g in sys.argv[6:7]))

@@ -146,6 +146,10 @@ inline constexpr u64 stop_poll_items = 4096;
     ctx->unpolled_items = 0;
     return import_stop_requested(ctx);
 }
+// The same question as the readers of the document and its meshes ask it (Stop_Check).
+inline Stop_Check import_stop_check(Import_Context *ctx) {
+    return {[](void *user, u64 items) { return import_stop_due(static_cast<Import_Context *>(user), items); }, ctx};
+}
 // Whether `bytes` more fit the caller's budget for this import (then charged to it); asked
 // before a bake allocates.
 [[nodiscard]] bool reserve_import_memory(Import_Context *ctx, u64 bytes);

@@ -31,6 +31,9 @@ T load(const u8 *p) {
     return v;
 }
 
+// The output of an inflated array made between two stop checks.
+constexpr u64 inflate_piece_bytes = u64{256} << 10;
+
 u64 array_element_size(char type) {
     switch (type) {
     case 'b': return 1;
@@ -70,6 +73,12 @@ struct Binary_Reader {
         doc->passed_limit = true;
         return fail(offset, what);
     }
+    // The caller asked the read to end.
+    bool stop_due(u64 items) {
+        if (!limits->stop(items)) return false;
+        *reason = std::string(read_stopped_reason);
+        return true;
+    }
 
     std::vector<std::string_view> top_level;  // names of the top-level records, from the outline
 
@@ -108,9 +117,20 @@ struct Binary_Reader {
             if (inflateInit(&z) != Z_OK) return fail(at, "zlib failed to start");
             z.next_in = const_cast<u8 *>(data + at);
             z.avail_in = stored;
-            z.next_out = out.get();
-            z.avail_out = uInt(bytes + 1);  // one spare byte shows a stream that is too long
-            const int rc = inflate(&z, Z_FINISH);
+            // Inflated a piece at a time, the stop asked before each: a large array is many
+            // pieces. One spare byte of room shows a stream that is too long.
+            const u64 room = bytes + 1;
+            int rc = Z_OK;
+            while (rc == Z_OK && z.total_out < room) {
+                const u64 piece = std::min<u64>(room - z.total_out, inflate_piece_bytes);
+                if (stop_due(1 + piece / array_element_size(p->type))) {
+                    inflateEnd(&z);
+                    return false;
+                }
+                z.next_out = out.get() + z.total_out;
+                z.avail_out = uInt(piece);
+                rc = inflate(&z, Z_NO_FLUSH);
+            }
             const u64 produced = z.total_out;
             inflateEnd(&z);
             if (rc != Z_STREAM_END) return fail(at, "deflated array is corrupt or longer than declared");
@@ -185,6 +205,7 @@ struct Binary_Reader {
 
     // Reads the element record at `at` (which must end by `limit`) as a child of `parent`.
     bool take_element(u64 at, u64 limit, u32 parent, u32 depth, u64 *next) {
+        if (stop_due(1)) return false;
         if (depth > limits->max_depth) return fail_limit(at, "elements nested too deeply");
         if ((outline ? outline_elements++ : doc->elements.size()) >= limits->max_elements) {
             return fail_limit(at, "too many elements");
@@ -267,6 +288,12 @@ struct Ascii_Reader {
     bool fail_limit(const char *what) {
         doc->passed_limit = true;
         return fail(what);
+    }
+    // The caller asked the read to end.
+    bool stop_due(u64 items) {
+        if (!limits->stop(items)) return false;
+        *reason = std::string(read_stopped_reason);
+        return true;
     }
 
     Token lex() {
@@ -385,6 +412,7 @@ struct Ascii_Reader {
             for (;;) {
                 skip_newlines();
                 if (peek().kind == Token::Close) break;
+                if (stop_due(1)) return false;
                 const Token t = next();
                 if (t.kind != Token::Number) return fail("array value is not a number");
                 Property v;
@@ -419,6 +447,7 @@ struct Ascii_Reader {
             if (t.kind == Token::End) return braced ? fail("missing '}'") : true;
             if (t.kind == Token::Close) return braced ? true : fail("unexpected '}'");
             if (t.kind != Token::Name) return fail("expected an element name");
+            if (stop_due(1)) return false;
             if (doc->elements.size() >= limits->max_elements) return fail_limit("too many elements");
             const u32 index = u32(doc->elements.size());
             doc->elements.emplace_back();
@@ -568,38 +597,44 @@ bool read_document(std::span<const u8> file, Document *out, std::string *reason,
 }
 
 template <typename Out>
-static bool convert_array(const Property &p, std::vector<Out> *out) {
+static bool convert_array(const Property &p, std::vector<Out> *out, const Stop_Check &stop) {
     if (!p.is_array()) return false;
     out->resize(usize(p.count));
     const u8 *b = reinterpret_cast<const u8 *>(p.bytes.data());
-    switch (p.type) {
-    case 'b':
-        for (u64 i = 0; i < p.count; ++i) (*out)[i] = Out(b[i] != 0);
-        break;
-    case 'i':
-        for (u64 i = 0; i < p.count; ++i) (*out)[i] = Out(load<i32>(b + 4 * i));
-        break;
-    case 'f':
-        for (u64 i = 0; i < p.count; ++i) (*out)[i] = Out(load<f32>(b + 4 * i));
-        break;
-    case 'l':
-        for (u64 i = 0; i < p.count; ++i) (*out)[i] = Out(load<i64>(b + 8 * i));
-        break;
-    case 'd':
-        for (u64 i = 0; i < p.count; ++i) {
-            const f64 v = load<f64>(b + 8 * i);
-            if constexpr (std::is_integral_v<Out>)
-                (*out)[i] = v == v && v > -9.2e18 && v < 9.2e18 ? Out(v) : Out(0);
-            else
-                (*out)[i] = Out(v);
+    // A run of elements at a time, the stop asked before each.
+    constexpr u64 run = 4096;
+    for (u64 from = 0; from < p.count; from += run) {
+        if (stop(std::min(run, p.count - from))) return false;
+        const u64 to = std::min(p.count, from + run);
+        switch (p.type) {
+        case 'b':
+            for (u64 i = from; i < to; ++i) (*out)[i] = Out(b[i] != 0);
+            break;
+        case 'i':
+            for (u64 i = from; i < to; ++i) (*out)[i] = Out(load<i32>(b + 4 * i));
+            break;
+        case 'f':
+            for (u64 i = from; i < to; ++i) (*out)[i] = Out(load<f32>(b + 4 * i));
+            break;
+        case 'l':
+            for (u64 i = from; i < to; ++i) (*out)[i] = Out(load<i64>(b + 8 * i));
+            break;
+        case 'd':
+            for (u64 i = from; i < to; ++i) {
+                const f64 v = load<f64>(b + 8 * i);
+                if constexpr (std::is_integral_v<Out>)
+                    (*out)[i] = v == v && v > -9.2e18 && v < 9.2e18 ? Out(v) : Out(0);
+                else
+                    (*out)[i] = Out(v);
+            }
+            break;
         }
-        break;
     }
     return true;
 }
-bool array_values(const Property &p, std::vector<f64> *out) { return convert_array(p, out); }
-bool array_values(const Property &p, std::vector<i32> *out) { return convert_array(p, out); }
-bool array_values(const Property &p, std::vector<i64> *out) { return convert_array(p, out); }
+bool array_values(const Property &p, std::vector<f64> *out, const Stop_Check &stop) { return convert_array(p, out, stop); }
+bool array_values(const Property &p, std::vector<i32> *out, const Stop_Check &stop) { return convert_array(p, out, stop); }
+bool array_values(const Property &p, std::vector<i64> *out, const Stop_Check &stop) { return convert_array(p, out, stop); }
 
 // --- writer ---
 

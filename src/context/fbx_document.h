@@ -63,6 +63,18 @@ struct Document {
     const Element *child(std::string_view name) const { return child(root(), name); }
 };
 
+// How a loop whose length the file gives asks whether the read is to end: `due` is told of
+// `items` more of work done and answers true once the reader's caller asked the read to stop,
+// and from then on (so stop(0) tells whether a read that gave up was stopped). Null: never.
+struct Stop_Check {
+    bool (*due)(void *user, u64 items) = nullptr;
+    void *user = nullptr;
+    [[nodiscard]] bool operator()(u64 items) const { return due && due(user, items); }
+};
+
+// The reason a read ended by its Stop_Check gives.
+inline constexpr std::string_view read_stopped_reason = "the read was stopped";
+
 struct Read_Limits {
     u64 array_budget = u64{2} << 30;  // bytes of decoded array data per file
     // Asked for what the document will hold, before it is allocated: a binary file asks once,
@@ -77,6 +89,9 @@ struct Read_Limits {
     // A top-level element the file must have; a binary file without it is refused from its
     // record headers, before any array is inflated. Empty: none.
     std::string_view required_section;
+    // Asked per element, per array value read from text and per piece of an inflated array; a
+    // read it stops gives false with read_stopped_reason.
+    Stop_Check stop{};
 };
 
 // The magic at the start of a binary file (the zero byte included).
@@ -90,10 +105,11 @@ inline constexpr std::string_view binary_magic{"Kaydara FBX Binary  \0", 21};
 [[nodiscard]] bool read_ascii_document(std::string_view text, Document *out, std::string *reason,
                                        const Read_Limits &limits = {});
 
-// Array elements converted to the wanted type; false when the property is not a numeric array.
-[[nodiscard]] bool array_values(const Property &p, std::vector<f64> *out);
-[[nodiscard]] bool array_values(const Property &p, std::vector<i32> *out);
-[[nodiscard]] bool array_values(const Property &p, std::vector<i64> *out);
+// Array elements converted to the wanted type; false when the property is not a numeric array,
+// or when `stop` (asked per element) ended the conversion: stop(0) tells which.
+[[nodiscard]] bool array_values(const Property &p, std::vector<f64> *out, const Stop_Check &stop = {});
+[[nodiscard]] bool array_values(const Property &p, std::vector<i32> *out, const Stop_Check &stop = {});
+[[nodiscard]] bool array_values(const Property &p, std::vector<i64> *out, const Stop_Check &stop = {});
 
 // Builds a binary version 7400 file in memory: elements are opened, given properties and
 // children, and closed; `finish` closes the top level and appends the footer.

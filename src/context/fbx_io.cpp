@@ -94,12 +94,12 @@ bool Importer::import_scene(Scene *scene) {
     Read_Limits scene_limits = limits;
     if (scene_limits.required_section.empty()) scene_limits.required_section = "Objects";
     if (!read_document(bytes, &doc, &reason, scene_limits)) {
-        status = {doc.over_budget ? 9 : doc.passed_limit ? 8 : 6, reason};
+        status = {limits.stop(0) ? 10 : doc.over_budget ? 9 : doc.passed_limit ? 8 : 6, reason};
         return false;
     }
     bool passed_limit = false;
-    if (!load_scene(std::move(doc), scene, &reason, &warnings, &passed_limit)) {
-        status = {passed_limit ? 8 : 6, reason};
+    if (!load_scene(std::move(doc), scene, &reason, &warnings, &passed_limit, limits.stop)) {
+        status = {limits.stop(0) ? 10 : passed_limit ? 8 : 6, reason};
         return false;
     }
     status = {};

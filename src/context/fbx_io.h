@@ -34,7 +34,8 @@ i32 find_writer_format(std::string_view extension);
 
 struct Io_Status {
     i32 code = 0;  // 0 success; 4 the file is larger than the reader takes, 8 it passes a limit of Read_Limits,
-                   // 9 Read_Limits::reserve refused its memory (the text ends with FBX_OVER_BUDGET)
+                   // 9 Read_Limits::reserve refused its memory (the text ends with FBX_OVER_BUDGET),
+                   // 10 Read_Limits::stop ended the read
     std::string text;
 };
 

@@ -45,8 +45,9 @@ std::string_view text_of(const Element &e, const Document &doc, std::string_view
     return p && p->is_string() ? p->bytes : std::string_view();
 }
 
-void read_layers(const Document &doc, const Element &geometry, std::string_view kind, std::string_view values,
-                 std::string_view index, u32 stride, std::vector<Layer_Element> *out) {
+// False when `stop` ended the read.
+bool read_layers(const Document &doc, const Element &geometry, std::string_view kind, std::string_view values,
+                 std::string_view index, u32 stride, std::vector<Layer_Element> *out, const Stop_Check &stop) {
     std::vector<std::pair<i64, Layer_Element>> found;
     for (u32 c : geometry.children) {
         const Element &e = doc.elements[c];
@@ -56,16 +57,19 @@ void read_layers(const Document &doc, const Element &geometry, std::string_view 
         layer.mapping = mapping_code(text_of(e, doc, "MappingInformationType"));
         layer.reference = reference_code(text_of(e, doc, "ReferenceInformationType"));
         layer.name = std::string(text_of(e, doc, "Name"));
-        if (const Property *v = element_value(e, doc, values)) (void)array_values(*v, &layer.direct);
-        if (const Property *i = element_value(e, doc, index)) (void)array_values(*i, &layer.index);
+        if (const Property *v = element_value(e, doc, values)) (void)array_values(*v, &layer.direct, stop);
+        if (const Property *i = element_value(e, doc, index)) (void)array_values(*i, &layer.index, stop);
+        if (stop(1)) return false;
         const Property *typed = first_property(&e);
         found.emplace_back(typed ? typed->integer : 0, std::move(layer));
     }
     std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &f : found) out->push_back(std::move(f.second));
+    return true;
 }
 
-void build_mesh(Scene *scene, Object *geometry) {
+// False when `stop` ended the read.
+bool build_mesh(Scene *scene, Object *geometry, const Stop_Check &stop) {
     auto mesh = std::make_unique<Mesh>();
     mesh->geometry = geometry;
     const Document &doc = scene->document;
@@ -73,36 +77,46 @@ void build_mesh(Scene *scene, Object *geometry) {
     std::vector<i32> polygon_vertices;
     const Property *v = element_value(*geometry->element, doc, "Vertices");
     const Property *pv = element_value(*geometry->element, doc, "PolygonVertexIndex");
-    if (v && !array_values(*v, &points)) mesh->malformed = true;
-    if (pv && !array_values(*pv, &polygon_vertices)) mesh->malformed = true;
+    if (v && !array_values(*v, &points, stop)) mesh->malformed = true;
+    if (pv && !array_values(*pv, &polygon_vertices, stop)) mesh->malformed = true;
+    if (stop(0)) return false;
     if (points.size() % 3 != 0) mesh->malformed = true;
     mesh->points.reserve(points.size() / 3);
     mesh->corners.reserve(polygon_vertices.size());
-    for (usize i = 0; i + 2 < points.size(); i += 3) mesh->points.push_back({points[i], points[i + 1], points[i + 2]});
+    for (usize i = 0; i + 2 < points.size(); i += 3) {
+        if (stop(1)) return false;
+        mesh->points.push_back({points[i], points[i + 1], points[i + 2]});
+    }
     mesh->polygon_at.push_back(0);
     for (usize i = 0; i < polygon_vertices.size(); ++i) {
+        if (stop(1)) return false;
         const i32 value = polygon_vertices[i];
         mesh->corners.push_back(value < 0 ? ~value : value);
         if (value < 0 || i + 1 == polygon_vertices.size()) mesh->polygon_at.push_back(u32(mesh->corners.size()));
     }
-    read_layers(doc, *geometry->element, "LayerElementNormal", "Normals", "NormalsIndex", 3, &mesh->normals);
-    read_layers(doc, *geometry->element, "LayerElementColor", "Colors", "ColorIndex", 4, &mesh->colors);
-    read_layers(doc, *geometry->element, "LayerElementTangent", "Tangents", "TangentsIndex", 3, &mesh->tangents);
-    read_layers(doc, *geometry->element, "LayerElementBinormal", "Binormals", "BinormalsIndex", 3, &mesh->binormals);
-    read_layers(doc, *geometry->element, "LayerElementUV", "UV", "UVIndex", 2, &mesh->uvs);
+    const Element &g = *geometry->element;
+    if (!read_layers(doc, g, "LayerElementNormal", "Normals", "NormalsIndex", 3, &mesh->normals, stop) ||
+        !read_layers(doc, g, "LayerElementColor", "Colors", "ColorIndex", 4, &mesh->colors, stop) ||
+        !read_layers(doc, g, "LayerElementTangent", "Tangents", "TangentsIndex", 3, &mesh->tangents, stop) ||
+        !read_layers(doc, g, "LayerElementBinormal", "Binormals", "BinormalsIndex", 3, &mesh->binormals, stop) ||
+        !read_layers(doc, g, "LayerElementUV", "UV", "UVIndex", 2, &mesh->uvs, stop))
+        return false;
     geometry->mesh = mesh.get();
     scene->meshes.push_back(std::move(mesh));
+    return true;
 }
 
-Anim_Curve build_curve(const Document &doc, const Element &e) {
+// Its keys as far as `stop` let it read them (stop(0) tells whether it ended the read).
+Anim_Curve build_curve(const Document &doc, const Element &e, const Stop_Check &stop) {
     Anim_Curve c;
     std::vector<f64> values, data;
     std::vector<i32> flags, refs;
-    if (const Property *p = element_value(e, doc, "KeyTime")) (void)array_values(*p, &c.times);
-    if (const Property *p = element_value(e, doc, "KeyValueFloat")) (void)array_values(*p, &values);
-    if (const Property *p = element_value(e, doc, "KeyAttrFlags")) (void)array_values(*p, &flags);
-    if (const Property *p = element_value(e, doc, "KeyAttrDataFloat")) (void)array_values(*p, &data);
-    if (const Property *p = element_value(e, doc, "KeyAttrRefCount")) (void)array_values(*p, &refs);
+    if (const Property *p = element_value(e, doc, "KeyTime")) (void)array_values(*p, &c.times, stop);
+    if (const Property *p = element_value(e, doc, "KeyValueFloat")) (void)array_values(*p, &values, stop);
+    if (const Property *p = element_value(e, doc, "KeyAttrFlags")) (void)array_values(*p, &flags, stop);
+    if (const Property *p = element_value(e, doc, "KeyAttrDataFloat")) (void)array_values(*p, &data, stop);
+    if (const Property *p = element_value(e, doc, "KeyAttrRefCount")) (void)array_values(*p, &refs, stop);
+    if (stop(0)) return c;
     const usize n = std::min(c.times.size(), values.size());
     c.times.resize(n);
     c.values.assign(values.begin(), values.begin() + i64(n));
@@ -112,6 +126,7 @@ Anim_Curve build_curve(const Document &doc, const Element &e) {
     usize key = 0;
     for (usize j = 0; j < flags.size() && key < n; ++j) {
         const i64 run = j < refs.size() ? std::max<i64>(refs[j], 0) : i64(n - key);
+        if (stop(1 + u64(std::min<i64>(run, i64(n - key))))) return c;
         for (i64 r = 0; r < run && key < n; ++r, ++key) {
             const i32 f = flags[j];
             c.interpolation[key] = (f & 0x02) ? 2 : (f & 0x08) ? 8 : 4;
@@ -254,7 +269,11 @@ void index_properties(Object *o);
 }  // namespace
 
 bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings,
-                bool *passed_limit) {
+                bool *passed_limit, const Stop_Check &stop) {
+    auto stopped = [&] {
+        *reason = std::string(read_stopped_reason);
+        return false;
+    };
     scene->document = std::move(document);
     const Document &doc = scene->document;
     scene->root.kind = "Model";
@@ -283,6 +302,7 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
         }
 
     for (u32 c : objects->children) {
+        if (stop(1)) return stopped();
         const Element &e = doc.elements[c];
         if (e.properties.empty() || e.properties[0].is_string() || e.properties[0].is_array()) {
             warnings->push_back(core::format("object \"%s\" without an id skipped", std::string(e.name)));
@@ -307,14 +327,18 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
             continue;
         }
         index_properties(o.get());
-        if (o->kind == "Geometry" && o->sub_class == "Mesh") build_mesh(scene, o.get());
-        if (o->kind == "AnimationCurve") scene->curves.emplace(&e, build_curve(doc, e));
+        if (o->kind == "Geometry" && o->sub_class == "Mesh" && !build_mesh(scene, o.get(), stop)) return stopped();
+        if (o->kind == "AnimationCurve") {
+            scene->curves.emplace(&e, build_curve(doc, e, stop));
+            if (stop(0)) return stopped();
+        }
         if (o->kind == "AnimationStack") scene->stacks.push_back(o.get());
         scene->objects.push_back(std::move(o));
     }
 
     if (const Element *connections = doc.child("Connections"))
         for (u32 c : connections->children) {
+            if (stop(1)) return stopped();
             const Element &e = doc.elements[c];
             if (e.name != "C" && e.name != "Connect") continue;
             if (e.properties.size() < 3 || !e.properties[0].is_string()) {
@@ -369,6 +393,7 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
                 if (passed_limit) *passed_limit = true;
                 return false;
             }
+        if (stop(1 + u64(depth))) return stopped();
     }
 
     Global_Settings &g = scene->settings;
@@ -891,9 +916,15 @@ void remap_layer(Layer_Element *layer, const std::vector<u32> &keep, const std::
     }
 }
 
-void remap_layers(Mesh *mesh, const std::vector<u32> &keep, const std::vector<u32> &keep_polygons) {
+// False when `stop` (asked per layer, for its corners) ended the read.
+bool remap_layers(Mesh *mesh, const std::vector<u32> &keep, const std::vector<u32> &keep_polygons,
+                  const Stop_Check &stop) {
     for (std::vector<Layer_Element> *list : {&mesh->normals, &mesh->colors, &mesh->tangents, &mesh->binormals, &mesh->uvs})
-        for (Layer_Element &l : *list) remap_layer(&l, keep, keep_polygons);
+        for (Layer_Element &l : *list) {
+            if (stop(1 + keep.size())) return false;
+            remap_layer(&l, keep, keep_polygons);
+        }
+    return true;
 }
 
 Vec3 polygon_normal(const Mesh &mesh, const u32 *corners, usize n) {
@@ -908,8 +939,10 @@ Vec3 polygon_normal(const Mesh &mesh, const u32 *corners, usize n) {
     return normal;
 }
 
-// Ear clipping of one polygon given by its corner ids; appends triangles of corner ids.
-void clip_ears(const Mesh &mesh, std::vector<u32> ring, std::vector<u32> *out) {
+// Ear clipping of one polygon given by its corner ids; appends triangles of corner ids. False
+// when `stop` (asked per corner tried as an ear, for the corners it is tested against) ended the
+// read.
+bool clip_ears(const Mesh &mesh, std::vector<u32> ring, std::vector<u32> *out, const Stop_Check &stop) {
     const Vec3 n = polygon_normal(mesh, ring.data(), ring.size());
     usize drop = 2;
     if (std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2])) drop = 0;
@@ -926,6 +959,7 @@ void clip_ears(const Mesh &mesh, std::vector<u32> ring, std::vector<u32> *out) {
     while (ring.size() > 3) {
         bool clipped = false;
         for (usize i = 0; i < ring.size() && !clipped; ++i) {
+            if (stop(ring.size())) return false;
             const usize ip = (i + ring.size() - 1) % ring.size(), in = (i + 1) % ring.size();
             const auto a = at(ring[ip]), b = at(ring[i]), c = at(ring[in]);
             if (sign * cross(a, b, c) <= 0) continue;  // reflex or flat corner
@@ -943,11 +977,12 @@ void clip_ears(const Mesh &mesh, std::vector<u32> ring, std::vector<u32> *out) {
         if (!clipped) break;  // degenerate outline: fan the rest
     }
     for (usize i = 1; i + 1 < ring.size(); ++i) out->insert(out->end(), {ring[0], ring[i], ring[i + 1]});
+    return true;
 }
 
 }  // namespace
 
-i64 remove_bad_polygons(Mesh *mesh) {
+i64 remove_bad_polygons(Mesh *mesh, const Stop_Check &stop) {
     if (mesh->malformed) return -1;
     auto bad = [&](u64 p) {
         const u32 begin = mesh->polygon_at[p], n = mesh->polygon_size(p);
@@ -960,7 +995,10 @@ i64 remove_bad_polygons(Mesh *mesh) {
     };
     // Most meshes have none: count first, and copy the kept polygons only when some go.
     i64 removed = 0;
-    for (u64 p = 0; p < mesh->polygon_count(); ++p) removed += bad(p) ? 1 : 0;
+    for (u64 p = 0; p < mesh->polygon_count(); ++p) {
+        if (stop(1 + mesh->polygon_size(p))) return -1;
+        removed += bad(p) ? 1 : 0;
+    }
     if (removed == 0) return 0;
     std::vector<u32> keep, keep_polygons, polygon_at{0};
     std::vector<i32> corners;
@@ -969,6 +1007,7 @@ i64 remove_bad_polygons(Mesh *mesh) {
     keep_polygons.reserve(usize(mesh->polygon_count()));
     polygon_at.reserve(usize(mesh->polygon_count()) + 1);
     for (u64 p = 0; p < mesh->polygon_count(); ++p) {
+        if (stop(1 + mesh->polygon_size(p))) return -1;
         if (bad(p)) continue;
         const u32 begin = mesh->polygon_at[p], n = mesh->polygon_size(p);
         for (u32 k = 0; k < n; ++k) {
@@ -978,17 +1017,18 @@ i64 remove_bad_polygons(Mesh *mesh) {
         keep_polygons.push_back(u32(p));
         polygon_at.push_back(u32(corners.size()));
     }
-    remap_layers(mesh, keep, keep_polygons);
+    if (!remap_layers(mesh, keep, keep_polygons, stop)) return -1;
     mesh->corners = std::move(corners);
     mesh->polygon_at = std::move(polygon_at);
     return removed;
 }
 
-bool triangulate(Mesh *mesh) {
+bool triangulate(Mesh *mesh, const Stop_Check &stop) {
     std::vector<u32> triangles, keep_polygons;
     triangles.reserve(mesh->corners.size() * 2);
     for (u64 p = 0; p < mesh->polygon_count(); ++p) {
         const u32 begin = mesh->polygon_at[p], n = mesh->polygon_size(p);
+        if (stop(1 + n)) return false;
         const usize before = triangles.size();
         if (n == 3) {
             triangles.insert(triangles.end(), {begin, begin + 1, begin + 2});
@@ -997,7 +1037,7 @@ bool triangulate(Mesh *mesh) {
         } else {
             std::vector<u32> ring(n);
             for (u32 k = 0; k < n; ++k) ring[k] = begin + k;
-            clip_ears(*mesh, std::move(ring), &triangles);
+            if (!clip_ears(*mesh, std::move(ring), &triangles, stop)) return false;
         }
         for (usize t = before; t < triangles.size(); t += 3) keep_polygons.push_back(u32(p));
     }
@@ -1005,17 +1045,18 @@ bool triangulate(Mesh *mesh) {
     std::vector<u32> polygon_at(triangles.size() / 3 + 1);
     for (usize i = 0; i < triangles.size(); ++i) corners[i] = mesh->corners[triangles[i]];
     for (usize i = 0; i < polygon_at.size(); ++i) polygon_at[i] = u32(3 * i);
-    remap_layers(mesh, triangles, keep_polygons);
+    if (!remap_layers(mesh, triangles, keep_polygons, stop)) return false;
     mesh->corners = std::move(corners);
     mesh->polygon_at = std::move(polygon_at);
     return mesh->is_triangle_mesh();
 }
 
-bool generate_normals(Mesh *mesh) {
+bool generate_normals(Mesh *mesh, const Stop_Check &stop) {
     std::vector<Vec3> sums(mesh->points.size(), Vec3{0, 0, 0});
     std::vector<u32> ring;
     for (u64 p = 0; p < mesh->polygon_count(); ++p) {
         const u32 begin = mesh->polygon_at[p], n = mesh->polygon_size(p);
+        if (stop(1 + n)) return false;
         ring.resize(n);
         for (u32 k = 0; k < n; ++k) ring[k] = begin + k;
         const Vec3 normal = polygon_normal(*mesh, ring.data(), n);
@@ -1030,6 +1071,7 @@ bool generate_normals(Mesh *mesh) {
     layer.stride = 3;
     layer.direct.reserve(sums.size() * 3);
     for (const Vec3 &s : sums) {
+        if (stop(1)) return false;
         const f64 len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
         for (usize a = 0; a < 3; ++a) layer.direct.push_back(len > 0 ? s[a] / len : 0);
     }

@@ -122,10 +122,12 @@ struct Scene {
 
 // Builds the graph over a parsed document; dangling or looping connections are skipped with a
 // warning each. False for a document without the parts every scene has, or whose node tree is
-// deeper than `max_node_depth` levels (a limit, not damage: *passed_limit is set then).
+// deeper than `max_node_depth` levels (a limit, not damage: *passed_limit is set then), and
+// false with read_stopped_reason when `stop` (asked per object, connection and array element)
+// ended the read.
 inline constexpr i32 max_node_depth = 1000;
 [[nodiscard]] bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings,
-                              bool *passed_limit = nullptr);
+                              bool *passed_limit = nullptr, const Stop_Check &stop = {});
 
 // The axis system conversion: every global transform is multiplied on the left by the change
 // of basis from the file's axes to up +Z, front -Y, right-handed (identity when they agree).
@@ -235,19 +237,21 @@ f64 node_visibility(const Object &node);
 
 // --- meshes ---
 
+// The three below ask `stop` per polygon (for its corners) and give up when it says so, the
+// mesh then left part-way: stop(0) tells a stop from a failure.
 // Removes polygons with fewer than three corners or corners outside the control points;
 // -1 when the mesh cannot be read at all, else the number removed.
-i64 remove_bad_polygons(Mesh *mesh);
+i64 remove_bad_polygons(Mesh *mesh, const Stop_Check &stop = {});
 // Splits every polygon into triangles (ear clipping in the polygon's plane, so concave
 // polygons stay inside their outline; polygons of more than `max_clipped_corners` corners are
 // fanned, as clipping grows with the cube of the corner count); per-corner layer elements
 // follow their corners.
 inline constexpr u32 max_clipped_corners = 4096;
-[[nodiscard]] bool triangulate(Mesh *mesh);
+[[nodiscard]] bool triangulate(Mesh *mesh, const Stop_Check &stop = {});
 // Replaces the normals by ones generated from the polygons around each control point
 // (counter-clockwise winding faces outward), one per control point: what every polygon vertex
 // of that point reads.
-[[nodiscard]] bool generate_normals(Mesh *mesh);
+[[nodiscard]] bool generate_normals(Mesh *mesh, const Stop_Check &stop = {});
 
 // --- deformers ---
 

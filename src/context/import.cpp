@@ -20,8 +20,11 @@ void gather_meshes(const Object &node, std::vector<std::pair<Mesh *, const Objec
     for (const Object *child : node.nodes) gather_meshes(*child, out, seen);
 }
 
+// False when the mesh cannot be prepared (logged) or the stop was asked.
 bool rd_mesh_prep(Import_Context *ctx, Mesh *mesh, const std::string &name) {
-    const i64 bad = remove_bad_polygons(mesh);
+    const Stop_Check stop = import_stop_check(ctx);
+    const i64 bad = remove_bad_polygons(mesh, stop);
+    if (ctx->stopped) return false;
     if (bad < 0) {
         FBX_ERROR(ctx, "Mesh \"%s\" has broken topology and cannot be imported", name);
         return false;
@@ -30,14 +33,16 @@ bool rd_mesh_prep(Import_Context *ctx, Mesh *mesh, const std::string &name) {
         FBX_WARNING(ctx, "Mesh \"%s\" contains %d bad polygon(s). Continuing but ignoring the bad polygons.", name, bad);
     if (!mesh->is_triangle_mesh()) {
         FBX_INFO(ctx, "Triangulating mesh \"%s\"", name);
-        if (!triangulate(mesh)) {
+        if (!triangulate(mesh, stop)) {
+            if (ctx->stopped) return false;
             FBX_ERROR(ctx, "Failed to triangulate mesh \"%s\"", name);
             return false;
         }
     }
     if (ctx->options[Normals] && (mesh->normals.empty() || mesh->normals[0].mapping != 2)) {
         FBX_INFO(ctx, "Generating normals for mesh \"%s\"", name);
-        if (!generate_normals(mesh)) {
+        if (!generate_normals(mesh, stop)) {
+            if (ctx->stopped) return false;
             FBX_ERROR(ctx, "Failed to generate normals for mesh \"%s\"", name);
             return false;
         }
@@ -158,8 +163,12 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
             }
 
             // Welding: reuse a vertex of this control point whose read attributes all match.
+            // Every candidate tried counts toward the stop: one control point may carry most
+            // of the mesh's vertices.
             i64 found = -1;
+            u64 tried = 0;
             lists->for_each(cp, [&](u32 candidate) {
+                ++tried;
                 if (v.positions.data[candidate].v != position.v) return true;
                 if (ctx->options[Normals] && v.normals.count && v.normals.data[candidate].v != normal.v) return true;
                 if (want_colors && v.colors.data[candidate].v != color.v) return true;
@@ -169,6 +178,7 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
                 found = candidate;
                 return false;
             });
+            if (import_stop_due(ctx, tried)) return false;
             const u32 vertex = found >= 0 ? u32(found) : u32(v.positions.count);
             try {
                 if (!append_value(&mt.indices, vertex)) throw std::bad_alloc();
@@ -317,10 +327,13 @@ bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *record) {
     importer.limits.reserve = reserve_document_memory;
     importer.limits.reserve_user = ctx;
     importer.limits.array_budget = ~u64{0};
+    importer.limits.stop = import_stop_check(ctx);
     if (!importer.import_scene(ctx->scene.get())) {
         // A file past a limit of the reader, or whose memory the caller's budget refuses, is
-        // refused, not damaged: the reason is logged and told.
-        if (importer.status.code == 9) {
+        // refused, not damaged: the reason is logged and told. A stop asked is no failure.
+        if (importer.status.code == 10) {
+            return false;
+        } else if (importer.status.code == 9) {
             FBX_REFUSE(ctx, "%s", importer.status.text);
         } else if (importer.status.code == 4 || importer.status.code == 8) {
             FBX_REFUSE(ctx, "it passes a limit of the FBX reader: %s", importer.status.text);

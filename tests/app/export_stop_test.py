@@ -10,12 +10,13 @@ stays, nor a folder the run made that holds no file; the summary counts only wha
 disk, in the order of the numbered folders, and the last frame line is not behind it; on a
 terminal the stop's reason starts a line of its own. A read-only conversion of many projects
 stopped by a termination signal ends the file it writes, converts no more and says how many it
-converted. An export whose Import node reads a long FBX animation (a blend shape whose weight
-changes every frame, written by fbx_shape_gen: the read bakes every frame's vertices) waits for
-that read before it simulates, and a signal during the read ends the run at once: the read is
-abandoned, not waited for; so does a signal during an Import node's long read of an OBJ file,
-and a signal while that file is read from a share slow to answer (the read held in its system
-call by the preloaded fault library)."""
+converted. An export whose Import node reads a large FBX mesh (a still grid of millions of
+triangles written by fbx_shape_gen: the read inflates its arrays, triangulates, makes normals and
+welds its vertices) waits for that read before it simulates, and a signal during the read ends
+the run at once: the read is abandoned, not waited for; so does a signal during an Import node's
+long read of an OBJ file, and a signal while that file is read from a share slow to answer (the
+read held in its system call by the preloaded fault library)."""
+import atexit
 import json
 import os
 import pty
@@ -25,6 +26,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -42,24 +44,34 @@ STOPPED = "The command-line export was stopped before it ended"
 UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
 FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
 FBX_SHAPE_GEN = os.environ.get("FUMORAXY_FBX_SHAPE_GEN", "")
-# The long FBX read: a 4 x 4 grid (54 corners) whose 64 blend shapes' weights run linearly, so
-# that each of its frames is a set of vertices of its own, every one baked and charged to the
-# import's budget as it is made, the stop asked for every few frames. Its 64 weights make a frame
-# slow to evaluate beside what it holds: until the stop the frames take some 0.1 GB a second in
-# the sanitizer build (with one weight, 0.5 GB a second, and a job stopped some seconds in had
-# passed the 4 GiB a program may hold here). Over 999,999 frames (near the most one animation may
-# span) that is minutes in the sanitizer build; no test lets it run that long.
-SHAPE_GRID = 4
-SHAPE_CHANNELS = 64
-LONG_READ_FRAMES = 999999
+# The long FBX read: a still grid of 1500 x 1500 points in quads (4,494,002 triangles once
+# triangulated; no blend shape, no animation), a 22.5 MB file of deflated arrays. Its read is the
+# mesh's own work, whatever an animation costs: the document's records and arrays (1.3 s in the
+# sanitizer build), the triangulation (1.4 s), the normals (0.5 s), then the welded vertices and
+# the model made of them (6 s), each step asking for the stop as it goes; on one processor beside
+# the program's own work it is 12 s. Stopped during that read a program holds some 1.1 GB in the
+# sanitizer build (1.0 GB without an Import node); read to its end it would pass 5 GB, which no
+# test lets it do.
+LONG_READ_GRID = 1500
+# A read of a couple of seconds in the sanitizer build: 500 x 500 points, 498,002 triangles.
+SHORT_READ_GRID = 500
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 WAITS_FOR_IMPORT = "The export waits for Import node \"Import\" to read"
 IMPORTS_READ = "The Import nodes the export depends on have ended their reads"
-# The bridge's word that a read bakes the blend shape's frames: without it the read is not the
-# long one these tests are about (a take kept as its keys is short).
-BAKES_FRAMES = "Baking {} frames of vertex animation for mesh \"Morph\""
-# A job's start to its log's word that the export waits for its Import nodes: seconds in the
-# sanitizer build on one processor, while the two reads it waits for take a minute or more there.
+# The bridge's words as the grid's read goes on: its document has been read and the mesh's
+# triangulation begins; its welded vertices are being made. A signal comes once the log holds
+# one of them, so that it falls in the long read itself; a read that has become short has ended
+# by then (IMPORTS_READ), and the tests fail rather than pass without stopping a read.
+TRIANGULATES = "Triangulating mesh \"Morph\""
+WELDS = "Mesh \"Morph\" has {} polygons"
+# The driver's program cache the runs share: the long reads' tests warm it before their jobs start
+# (warm_driver_cache). Without one set, each run's fresh HOME would hold its own, always cold.
+if not os.environ.get("MESA_SHADER_CACHE_DIR"):
+    os.environ["MESA_SHADER_CACHE_DIR"] = tempfile.mkdtemp(prefix="fumoraxy-stop-test-mesa-")
+    atexit.register(shutil.rmtree, os.environ["MESA_SHADER_CACHE_DIR"], True)
+# A job's start to its log's word that the export waits for its Import nodes and the read's
+# word above: seconds in the sanitizer build on one processor once the driver cache is warm,
+# while the two reads it waits for take some 15 s there.
 SAYS_IT_WAITS_WITHIN = 240
 
 
@@ -143,12 +155,40 @@ class Export_Stop_Test(App_Case):
                        timeout=120)
         return fbx
 
-    def shape_file(self, frames, root, name="shapes.fbx"):
-        """fbx_shape_gen's grid whose blend shapes' weights change every frame: the read bakes
-        every frame's vertices (see SHAPE_GRID)."""
+    def grid_file(self, grid, root, name="grid.fbx"):
+        """fbx_shape_gen's still grid of `grid` x `grid` points in quads (see LONG_READ_GRID)."""
         fbx = os.path.join(root, name)
-        subprocess.run([FBX_SHAPE_GEN, fbx, str(SHAPE_GRID), str(frames), str(SHAPE_CHANNELS)], check=True, timeout=120)
+        subprocess.run([FBX_SHAPE_GEN, fbx, str(grid), "2", "0"], check=True, timeout=120)
         return fbx
+
+    def warm_driver_cache(self, imports, prefix=()):
+        """Runs, to its end and in a run of its own, the export of a project like a job's whose
+        Import nodes (`imports`: the project tool's words, "linked-import", "also-import" or
+        "import") read a 2 x 2 grid, under the job's `prefix`: the driver's programs the job's
+        export builds are then in the shared driver cache. On a cold cache the export says that
+        it waits for its reads some 14 s in (25 s on one processor; a cache filled by a run on
+        all processors does not serve one on one), while the large mesh's read goes on beside
+        it and has ended by then."""
+        run = app_test.Run()
+        try:
+            fbx = self.grid_file(2, run.root)
+            project = os.path.join(run.root, "warm.fumo")
+            words = [w for kind in imports for w in (kind, fbx)]
+            subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "64", "frames", "2",
+                            *words], check=True, timeout=120)
+            began = time.monotonic()
+            proc = run.start([project, "--export-vdb", os.path.join(run.root, "out"), "--nosplash"], prefix=prefix)
+            try:
+                _, err = proc.communicate(timeout=600)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+            print(f"the driver cache warmed{' on one processor' if prefix else ''} in {time.monotonic() - began:.1f} s, "
+                  f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+            self.assertEqual(proc.returncode, 0, err[-4000:])
+        finally:
+            run.close()
 
     def import_project(self, fbx, linked=True, run=None):
         """A small project whose emitter's shapes come from an Import node of `fbx`. Not linked,
@@ -178,15 +218,17 @@ class Export_Stop_Test(App_Case):
         self.assertNotIn("was not prepared", log)
 
     def test_a_read_nobody_uses_is_abandoned_when_the_export_ends(self):
-        """An Import node that feeds nothing reads a blend shape over 999,999 frames (every frame's
-        vertices baked, minutes) or a skinned 200-joint chain over 999,999 frames (the joints'
-        take, kept as its keys): the export does not wait for it, and once its frames are written
-        the run ends within 2 s of its last line, the long read abandoned as at a stop."""
+        """An Import node that feeds nothing reads a large still mesh (LONG_READ_GRID: some 10 s
+        in the sanitizer build, where the export's two frames take 3 or 4) or a skinned 200-joint
+        chain over 999,999 frames (the joints' take, kept as its keys): the export does not wait
+        for it, and once its frames are written the run ends within 2 s of its last line, the long
+        read abandoned as at a stop."""
+        self.warm_driver_cache(["import"])
         for skinned in (False, True):
-            with self.subTest(read="a skinned chain" if skinned else "a blend shape"):
+            with self.subTest(read="a skinned chain" if skinned else "a large mesh"):
                 run = self.r if not skinned else app_test.Run()
                 try:
-                    fbx = self.chain_file(200, 999999, run.root) if skinned else self.shape_file(LONG_READ_FRAMES, run.root)
+                    fbx = self.chain_file(200, 999999, run.root) if skinned else self.grid_file(LONG_READ_GRID, run.root)
                     project = self.import_project(fbx, linked=False, run=run)
                     out = os.path.join(run.root, "out")
                     proc = self.proc = run.start([project, "--export-vdb", out, "--nosplash"])
@@ -198,7 +240,7 @@ class Export_Stop_Test(App_Case):
                     proc.wait(timeout=600)
                     ended = time.monotonic()
                     _, err = proc.communicate(timeout=60)
-                    print(f"{'skinned chain' if skinned else 'blend shape'}: ended {ended - last_line:.2f} s after "
+                    print(f"{'skinned chain' if skinned else 'large mesh'}: ended {ended - last_line:.2f} s after "
                           f"its last line, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
                     self.assertEqual(proc.returncode, 0, err[-4000:])
                     self.assertEqual(last_frame("".join(lines)), 2, "".join(lines))
@@ -206,9 +248,9 @@ class Export_Stop_Test(App_Case):
                     # Abandoned, or refused before its frames were made: never read to its end. The
                     # end waits half a second for reads; one that saw the stop but had not ended by
                     # then has said so in the bridge's words only.
-                    # Skinned, the read is short (the take keeps its keys) and may end first.
+                    # Skinned, the read is short (the take keeps its keys) and may end first; the
+                    # mesh's read is long, and one that had ended by then would say neither.
                     if not skinned:
-                        self.assertIn(BAKES_FRAMES.format(LONG_READ_FRAMES), run.log_text())
                         self.assertRegex(run.log_text(),
                                          re.escape(f"Could not read {fbx}: ") +
                                          r"the read was stopped|\] Import stopped\n")
@@ -224,20 +266,27 @@ class Export_Stop_Test(App_Case):
 
     def test_a_signal_during_an_import_nodes_long_read_ends_the_run_within_two_seconds(self):
         """Two jobs side by side, each with its own folder, HOME and display, whose linked Import
-        node reads a blend shape over 999,999 frames (every frame's vertices baked: minutes in the
-        sanitizer build). One has the whole machine; the other is a farm job given one processor,
-        so one pool worker, and its project has a second Import node reading another such file
-        (999,998 frames). Each export says in its log that it waits for the read while the read
-        runs, and the signal comes then. Every run ends within 2 s, with the stop's reason and
-        nothing written; no read ended. (A log writer that took the second read while helping the
-        pool wrote no line until the reads' end.)"""
-        fbx = self.shape_file(LONG_READ_FRAMES, self.r.root)
+        node reads a large still mesh (LONG_READ_GRID: some 10 s in the sanitizer build). One has
+        the whole machine; the other is a farm job given one processor, so one pool worker, and
+        its project has a second Import node reading another such file (1499 x 1499 points). Each
+        export says in its log that it waits for the read while the read runs, and the signal
+        comes once the read's own words say where it is: the whole machine's job as the mesh's
+        triangulation begins, the farm job's once a mesh's welded vertices are being made. Every
+        run ends within 2 s, with the stop's reason and nothing written; no read ended. (A log
+        writer that took the second read while helping the pool wrote no line until the reads'
+        end.)"""
+        fbx = self.grid_file(LONG_READ_GRID, self.r.root)
         project = self.import_project(fbx)
-        second = self.shape_file(LONG_READ_FRAMES - 1, self.r.root, "second.fbx")
+        second = self.grid_file(LONG_READ_GRID - 1, self.r.root, "second.fbx")
         two_imports = os.path.join(self.r.root, "two_imports.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", two_imports, "voxels", "32", "32", "64", "frames", "2",
                         "linked-import", fbx, "also-import", second], check=True, timeout=120)
         one_processor = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+        self.warm_driver_cache(["linked-import"])
+        self.warm_driver_cache(["linked-import", "also-import"], one_processor)
+        # The read's words each job is signalled at (either mesh's, for the farm job).
+        welds = (WELDS.format(2 * (LONG_READ_GRID - 1) ** 2), WELDS.format(2 * (LONG_READ_GRID - 2) ** 2))
+        moments = [(TRIANGULATES,), welds]
         jobs = [(self.r, project, ()), (app_test.Run(), two_imports, one_processor)]
         procs = []
         try:
@@ -246,6 +295,7 @@ class Export_Stop_Test(App_Case):
             self.proc = procs[0]
             began = time.monotonic()
             sent = [None] * len(jobs)
+            waits = [None] * len(jobs)  # when the log first said that the export waits
             ended = [None] * len(jobs)
             silent = [False] * len(jobs)
             guard = time.time() + app_test.HANG_SECONDS
@@ -255,31 +305,37 @@ class Export_Stop_Test(App_Case):
                         continue
                     if proc.poll() is not None:
                         ended[i] = time.monotonic()
-                    elif sent[i] is None and WAITS_FOR_IMPORT in run.log_text():
-                        proc.send_signal(signal.SIGTERM)
-                        sent[i] = time.monotonic()
-                    elif sent[i] is None and time.monotonic() - began > SAYS_IT_WAITS_WITHIN:
-                        # The log says nothing while the reads run: signalled all the same.
-                        proc.send_signal(signal.SIGTERM)
-                        sent[i] = time.monotonic()
-                        silent[i] = True
+                    elif sent[i] is None:
+                        log = run.log_text()
+                        if WAITS_FOR_IMPORT in log:
+                            waits[i] = waits[i] or time.monotonic()
+                        if waits[i] and any(words in log for words in moments[i]):
+                            proc.send_signal(signal.SIGTERM)
+                            sent[i] = time.monotonic()
+                        elif time.monotonic() - began > SAYS_IT_WAITS_WITHIN:
+                            # The log says nothing while the reads run: signalled all the same.
+                            proc.send_signal(signal.SIGTERM)
+                            sent[i] = time.monotonic()
+                            silent[i] = True
                 time.sleep(0.02)
             for i, ((run, _, prefix), proc) in enumerate(zip(jobs, procs)):
                 with self.subTest(prefix=prefix):
                     log = run.log_text()
-                    waited = "never said it waits" if sent[i] is None or silent[i] else f"said it waits {sent[i] - began:.1f} s in"
+                    waited = ("never said it waits" if waits[i] is None else f"said it waits {waits[i] - began:.1f} s in") + (
+                        "" if sent[i] is None or silent[i] else f", signalled {sent[i] - began:.1f} s in")
                     took = "" if sent[i] is None or ended[i] is None else f", ended {ended[i] - sent[i]:.2f} s after the signal"
                     print(f"job {i}{' on one processor' if prefix else ''}: {waited}{took}, load {os.getloadavg()[0]:.1f}",
                           file=sys.stderr)
                     self.assertIsNotNone(sent[i], "the run ended before the signal: " + log[-2000:])
-                    self.assertFalse(silent[i], f"the log said nothing for {SAYS_IT_WAITS_WITHIN} s: " + log[-2000:])
+                    self.assertFalse(silent[i], f"in {SAYS_IT_WAITS_WITHIN} s the log never said that the export waits "
+                                                "while the mesh's read runs: " + log[-2000:])
                     self.assertIsNotNone(ended[i], "the run still ran long after the signal")
                     _, err = proc.communicate(timeout=60)
                     self.assertLess(ended[i] - sent[i], 2.0, "the run waited for the read")
                     self.assertEqual(proc.returncode, 1, err[-4000:])
                     self.assertEqual(err.count(STOPPED), 1, err[-4000:])
                     self.assertNotIn(IMPORTS_READ, log, "the read ended before the signal")
-                    self.assertIn(BAKES_FRAMES.format(LONG_READ_FRAMES), log, "the read baked no frames")
+                    self.assertTrue(any(words in log for words in moments[i]), "the signal did not fall in the mesh's read")
                     # The read is cut short by the stop: the asset package says so, or, when the
                     # run has ended before the read's worker came back to it (one processor), the
                     # bridge has said so in its own words.
@@ -367,11 +423,10 @@ class Export_Stop_Test(App_Case):
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
-        """A read of some seconds (a blend shape over 30,000 frames, every frame's vertices baked):
-        the export waits for it, and its first frame comes after the read has ended; both frames
-        are written."""
-        frames = 30000
-        project = self.import_project(self.shape_file(frames, self.r.root))
+        """A read of a couple of seconds (a still mesh of SHORT_READ_GRID x SHORT_READ_GRID
+        points): the export waits for it, and its first frame comes after the read has ended;
+        both frames are written."""
+        project = self.import_project(self.grid_file(SHORT_READ_GRID, self.r.root))
         out = os.path.join(self.r.root, "out")
         proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
         lines = []
@@ -386,7 +441,7 @@ class Export_Stop_Test(App_Case):
         waited, read = log_at_first_frame.find(WAITS_FOR_IMPORT), log_at_first_frame.find(IMPORTS_READ)
         self.assertNotEqual(waited, -1, log_at_first_frame[-4000:])
         self.assertGreater(read, waited, log_at_first_frame[-4000:])
-        self.assertIn(BAKES_FRAMES.format(frames), log_at_first_frame, "the read baked no frames")
+        self.assertIn(WELDS.format(2 * (SHORT_READ_GRID - 1) ** 2), log_at_first_frame, "the mesh was not read")
         self.assertEqual(sorted(os.listdir(os.path.join(out, "ExportVdb_0"))), ["output_00000.vdb", "output_00001.vdb"])
 
     def test_a_signal_after_some_frames_keeps_exactly_those_frames(self):

@@ -7,10 +7,12 @@
 #include "support/fbx_chain_document.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace context_test {
@@ -770,11 +772,11 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
           "shapes, 1, move 400 points): ",
           " bytes (", "), " + over},
          0, 2},
-        // Every node that holds a mesh holds a copy of its lists: a mesh under 50 nodes, the
-        // last copy one byte past the budget.
+        // Every node that holds a mesh holds a copy of its lists: a still mesh under 50 nodes,
+        // the last copy (the import's last charge) one byte past the budget.
         {"a mesh whose copies pass the budget", shape_document({}, 0x02, 20, 0, 50), 0,
          {"the copy of mesh \"Morph\" for node \"Morph49\" needs ", " bytes (", "), " + over},
-         0, 1},
+         0, 0},
         // A few kilobytes of deflated zeros that decode to 1.6 MB: the document's arrays and
         // records are charged before they are inflated.
         {"arrays past the budget", fumo_test::fbx_zero_array_document(200000), 1000000,
@@ -902,6 +904,151 @@ TEST(FbxImportTest, ALongBlendShapeAnimationCostsWhatItsFileStores) {
         }
         fbx_shim_free(scene);
     }
+}
+
+// A host that asks the import to stop from inside it, at one moment: when the bridge logs a line
+// that starts with `at`, or at the first charge (the file's bytes, before the document is read)
+// when `at` is empty.
+struct Stop_At {
+    Host_Log host;
+    std::string at;
+    std::size_t lines_before = 0;  // the lines logged when the stop was asked
+    std::chrono::steady_clock::time_point asked;
+
+    void ask() {
+        if (host.stop.exchange(true)) return;
+        lines_before = host.log.lines.size();
+        asked = std::chrono::steady_clock::now();
+    }
+    static const FBX_Log_Table *table() {
+        static const FBX_Log_Table t{
+            [](void *user, std::int32_t level, const FBX_Log_Location *where, const kam::FBX_String *message) {
+                auto *s = static_cast<Stop_At *>(user);
+                Host_Log::log_line(&s->host, level, where, message);
+                if (!s->at.empty() && std::string_view(message->data, message->count).starts_with(s->at)) s->ask();
+            },
+            [](void *user) { return Host_Log::stop_requested(&static_cast<Stop_At *>(user)->host); },
+            [](void *user, std::uint64_t bytes) {
+                auto *s = static_cast<Stop_At *>(user);
+                if (s->at.empty()) s->ask();
+                return Host_Log::reserve_memory(&s->host, bytes);
+            },
+            [](void *user, const kam::FBX_String *reason) { Host_Log::refused(&static_cast<Stop_At *>(user)->host, reason); },
+            [](void *user, std::uint64_t bytes) { Host_Log::release_memory(&static_cast<Stop_At *>(user)->host, bytes); }};
+        return &t;
+    }
+};
+
+// Every step of a large still mesh's read asks for the stop as it goes: the document's records
+// and arrays (inflated a piece at a time), the scene's conversion of them, the triangulation, the
+// generated normals and the welded vertices. A stop asked as a step begins ends the import
+// before the next step: the bridge's next line is its word that the import stopped, nothing is
+// returned and nothing is logged as an error.
+TEST(FbxImportTest, AStopAskedAsAMeshReadsStepBeginsEndsTheImportInThatStep) {
+    // A grid of 400 x 400 points in quads, without blend shapes or animation.
+    const std::vector<unsigned char> file = shape_document({}, 0x04, 400);
+    const struct {
+        const char *name;
+        const char *at;
+    } cases[] = {
+        {"the document", ""},
+        {"the triangulation", "Triangulating mesh \"Morph\""},
+        {"the normals", "Generating normals for mesh \"Morph\""},
+        {"the welded vertices", "Mesh \"Morph\" has 318402 polygons"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stop_At stop;
+        stop.at = c.at;
+        Memory_Stream stream;
+        stream.bytes = file;
+        kam::FBX_Scene *scene = fbx_shim_import(Stop_At::table(), &stop, Memory_Stream::table(), &stream, everything);
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_EQ(scene, nullptr);
+        fbx_shim_free(scene);
+        const std::vector<Log_Line> &lines = stop.host.log.lines;
+        ASSERT_TRUE(stop.host.stop.load()) << "the moment never came\n" << stop.host.log.dump();
+        ASSERT_LT(stop.lines_before, lines.size()) << stop.host.log.dump();
+        EXPECT_EQ(lines[stop.lines_before].text, "Import stopped") << stop.host.log.dump();
+        EXPECT_LT(std::chrono::duration<double>(ended - stop.asked).count(), 1.0);
+        for (const Log_Line &l : lines) EXPECT_NE(l.level, 0) << l.text;
+        EXPECT_EQ(stop.host.charged, 0u) << "what the read took is given back";
+    }
+}
+
+// The welding of a mesh whose control point carries many vertices asks for the stop per vertex
+// it tries, not per polygon: 40,000 triangles whose corners all lie on one control point, each
+// corner with a UV of its own, so that every corner's weld tries every vertex made so far (a
+// pole of a sphere is the same pattern, one corner a polygon). A stop asked a second into the
+// welding ends the import within half a second, with nothing returned and no error.
+TEST(FbxImportTest, TheWeldingAsksForTheStopPerVertexItTries) {
+    constexpr int triangles = 40000;
+    context::Binary_Writer w;
+    w.begin("Objects");
+    fumo_test::begin_fbx_object(&w, "Geometry", 100, "Pole", "Mesh");
+    fumo_test::add_fbx_array_child(&w, "Vertices", std::vector<double>{0, 0, 0});
+    std::vector<std::int32_t> corners;
+    std::vector<double> uvs;
+    for (int t = 0; t < triangles; ++t) {
+        corners.insert(corners.end(), {0, 0, ~0});
+        for (int k = 0; k < 3; ++k) uvs.insert(uvs.end(), {double(3 * t + k), 0});
+    }
+    fumo_test::add_fbx_array_child(&w, "PolygonVertexIndex", corners);
+    w.begin("LayerElementUV");
+    w.add_i32(0);
+    w.begin("MappingInformationType");
+    w.add_string("ByPolygonVertex");
+    w.end();
+    w.begin("ReferenceInformationType");
+    w.add_string("Direct");
+    w.end();
+    fumo_test::add_fbx_array_child(&w, "UV", uvs);
+    w.end();
+    w.end();
+    fumo_test::begin_fbx_object(&w, "Model", 200, "Pole", "Mesh");
+    w.end();
+    w.end();
+    w.begin("Connections");
+    for (const auto &[child, parent] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {100, 200}}) {
+        w.begin("C");
+        w.add_string("OO");
+        w.add_i64(child);
+        w.add_i64(parent);
+        w.end();
+    }
+    w.end();
+    // The host's log, and the word that the welding has begun (the bridge's line before it).
+    struct Watch {
+        Host_Log host;
+        std::atomic<bool> welding{false};
+    } watch;
+    static const FBX_Log_Table table{
+        [](void *user, std::int32_t level, const FBX_Log_Location *where, const kam::FBX_String *message) {
+            auto *s = static_cast<Watch *>(user);
+            Host_Log::log_line(&s->host, level, where, message);
+            if (std::string_view(message->data, message->count).starts_with("Mesh \"Pole\" has ")) s->welding.store(true);
+        },
+        [](void *user) { return Host_Log::stop_requested(&static_cast<Watch *>(user)->host); },
+        [](void *user, std::uint64_t bytes) { return Host_Log::reserve_memory(&static_cast<Watch *>(user)->host, bytes); },
+        [](void *user, const kam::FBX_String *reason) { Host_Log::refused(&static_cast<Watch *>(user)->host, reason); },
+        [](void *user, std::uint64_t bytes) { Host_Log::release_memory(&static_cast<Watch *>(user)->host, bytes); }};
+    std::chrono::steady_clock::time_point asked;
+    std::thread stopper([&] {
+        while (!watch.welding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        asked = std::chrono::steady_clock::now();
+        watch.host.stop.store(true);
+    });
+    Memory_Stream stream;
+    stream.bytes = w.finish();
+    kam::FBX_Scene *scene = fbx_shim_import(&table, &watch, Memory_Stream::table(), &stream, everything);
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_EQ(scene, nullptr);
+    fbx_shim_free(scene);
+    EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 0.5);
+    EXPECT_TRUE(watch.host.log.has(2, "Import stopped")) << watch.host.log.dump();
+    for (const Log_Line &l : watch.host.log.lines) EXPECT_NE(l.level, 0) << l.text;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace fumo_test {
 // channels in one stack at 30 frames per second. Channel c moves every point by c + 1 along z at
 // full weight; its DeformPercent curve holds each key's value (constant keys, flags 0x02) from
 // the key's frame on, runs linearly to the next key (0x04), or is cubic (0x08) with every key's
-// slopes `slope` (percent per second). With `instances` n > 1 the mesh hangs under n nodes.
+// slopes `slope` (percent per second). Without channels the mesh is still: no blend shape
+// deformer and no stack. With `instances` n > 1 the mesh hangs under n nodes.
 struct Shape_Key {
     double frame;
     float percent;
@@ -61,8 +62,11 @@ inline std::vector<unsigned char> shape_document(const std::vector<std::vector<S
         object("Model", model + (k ? 1000000 + k : 0), k ? "Morph" + std::to_string(k) : "Morph", "Mesh");
         w.end();
     }
-    object("Deformer", blend, "Morph", "BlendShape");
-    w.end();
+    const bool animated = !channels.empty();
+    if (animated) {
+        object("Deformer", blend, "Morph", "BlendShape");
+        w.end();
+    }
     for (std::size_t c = 0; c < channels.size(); ++c) {
         object("Deformer", channel(c), "Key" + std::to_string(c), "BlendShapeChannel");
         w.end();
@@ -93,18 +97,22 @@ inline std::vector<unsigned char> shape_document(const std::vector<std::vector<S
         array_child("KeyAttrRefCount", std::vector<std::int32_t>{std::int32_t(times.size())});
         w.end();
     }
-    object("AnimationStack", stack, "Take", "");
-    w.end();
-    object("AnimationLayer", layer, "Layer", "");
-    w.end();
+    if (animated) {
+        object("AnimationStack", stack, "Take", "");
+        w.end();
+        object("AnimationLayer", layer, "Layer", "");
+        w.end();
+    }
     w.end();
     w.begin("Connections");
     for (int k = 0; k < std::max(instances, 1); ++k) {
         connect(model + (k ? 1000000 + k : 0), 0);
         connect(geometry, model + (k ? 1000000 + k : 0));
     }
-    connect(blend, geometry);
-    connect(layer, stack);
+    if (animated) {
+        connect(blend, geometry);
+        connect(layer, stack);
+    }
     for (std::size_t c = 0; c < channels.size(); ++c) {
         connect(channel(c), blend);
         connect(channel(c) + 1, channel(c));
