@@ -217,6 +217,21 @@ const FBX_Animation *selected_stack(const Asset &asset) {
 }
 
 
+// The host's stop, asked as an upload goes: a model of millions of corners takes seconds to
+// stage. It counts the items done and asks once per upload_stop_items of them.
+struct Upload_Stop {
+    bool (*stop_requested)() = nullptr;
+    u64 unasked = 0;
+    bool stopped = false;
+};
+constexpr u64 upload_stop_items = 1 << 16;
+bool upload_stop_due(Upload_Stop *s, u64 items = 1) {
+    s->unasked += items;
+    if (s->stopped || s->unasked < upload_stop_items) return s->stopped;
+    s->unasked = 0;
+    return s->stopped = s->stop_requested && s->stop_requested();
+}
+
 // A vertex take's copy: the attributes of its corners' sources, and a frame made when asked.
 // Its bounds cover each corner's reach over every frame. A take of other corners than the mesh
 // has (not made by the reader) leaves the animation without frames.
@@ -449,9 +464,19 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     AABB bounds{{big, big, big}, {-big, -big, -big}};
     std::vector<Model_Vertex> staging;
     i64 transformed = 0;
+    // A stop leaves nothing of the model, as a refusal does.
+    Upload_Stop stop{asset->ctx->stop_requested};
+    const auto stopped = [&] {
+        release_model_slot(sim, asset);
+        layout_transformed_vertices(sim);
+        asset_uncharge(asset, cost.held + cost.staging);
+        if (refusal) *refusal = "its upload was stopped";
+        return false;
+    };
 
     model->meshes.assign(meshes.size(), Mesh{});
     for (usize m = 0; m < meshes.size(); ++m) {
+        if (upload_stop_due(&stop, upload_stop_items)) return stopped();
         const FBX_Mesh &in = meshes[m];
         const FBX_Vertices &vertices = in.vertices ? *in.vertices : no_vertices;
         const bool skinned = in.skinned != 0;
@@ -475,9 +500,15 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
         for (const FBX_Vector &p : kam::span_of(vertices.positions)) widen(&bounds, mesh.global_transform, p.v);
         const usize count = vertices.positions.count;
         if (in.indices.count != 0) {
-            for (u32 index : kam::span_of(in.indices)) staging.push_back(vertex_at(vertices, index, skinned));
+            for (u32 index : kam::span_of(in.indices)) {
+                if (upload_stop_due(&stop)) return stopped();
+                staging.push_back(vertex_at(vertices, index, skinned));
+            }
         } else {
-            for (usize i = 0; i < count; ++i) staging.push_back(vertex_at(vertices, i, skinned));
+            for (usize i = 0; i < count; ++i) {
+                if (upload_stop_due(&stop)) return stopped();
+                staging.push_back(vertex_at(vertices, i, skinned));
+            }
         }
         mesh.length = i64(staging.size()) - mesh.curr_offset;
         transformed += mesh.length;
@@ -505,10 +536,12 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
                 // held once: a file may declare millions of them.
                 std::map<Frame_Lists, u32> held;
                 for (usize f = 0; f < frames.size(); ++f) {
+                    if (upload_stop_due(&stop)) return stopped();
                     const FBX_Vertices &frame = frames[f];
                     const auto [at, fresh] = held.try_emplace(lists_of(frame), u32(held.size()));
                     out.frames[f] = at->second;
                     if (!fresh) continue;
+                    if (upload_stop_due(&stop, L)) return stopped();
                     const usize base = out.vertices.size();
                     out.vertices.resize(base + L);
                     const usize n = std::min<usize>(L, frame.positions.count);

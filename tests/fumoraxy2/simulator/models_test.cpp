@@ -711,6 +711,33 @@ TEST_F(Model_Files_Test, AnUploadPastTheImportBudgetIsRefusedInWords) {
     EXPECT_EQ(kam::budget_charged(budget), 0u);
 }
 
+// The host's stop, asked as an upload goes; `stop_after` answers no that many times first.
+int stop_asked = 0, stop_after = 0;
+bool stop_when_asked_enough() { return stop_asked++ >= stop_after; }
+
+// An upload asks for the host's stop as it goes (a model of millions of corners takes seconds to
+// stage), at its start and within its lists; once asked it ends there, leaving nothing of the
+// model and giving back its charge, as a refusal does.
+TEST_F(Model_Files_Test, AStopAskedDuringAnUploadLeavesNothingOfTheModel) {
+    for (const int after : {0, 1, 2}) {
+        SCOPED_TRACE(after);
+        fs::Asset *asset = fs::asset_reimport(ctx, nullptr, animated_fan_file(&kio_ctx, 8, 30000));
+        ASSERT_NE(kam::resource_scene(asset->resource), nullptr) << kam::resource_failure(asset->resource);
+        stop_asked = 0, stop_after = after;
+        ctx->stop_requested = stop_when_asked_enough;
+        EXPECT_FALSE(fs::asset_poll_read(asset));
+        ctx->stop_requested = nullptr;
+        EXPECT_EQ(stop_asked, after + 1);
+        EXPECT_FALSE(asset->uploaded);
+        EXPECT_EQ(asset->model_index, -1);
+        EXPECT_EQ(asset->charged, 0u);
+        EXPECT_EQ(asset->failure, "its upload was stopped");
+        for (const fs::Model *model : ctx->sim_ctx.models) EXPECT_EQ(model, nullptr);
+        fs::asset_unimport(asset);
+        kam::wait_for_requests(&kam_ctx);
+    }
+}
+
 TEST_F(ModelsTest, MasksComeFromMeshesBonesAndVertexColours) {
     Test_Mesh a = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "a");
     a.vertices.colors = {{0.02f, 0, 0, 0}, {0.005f, 0, 0, 0}, {0.01f, 0, 0, 0}};
