@@ -3,8 +3,11 @@
 // each into welded triangle-list vertex data, and make one instance per node that uses it.
 #include "context/context_internal.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace context {
 
@@ -82,6 +85,44 @@ f32 normalise_into(const f64 *v, std::array<f32, 4> *out, f32 w) {
     return f32(len);
 }
 
+// What welding compares of a vertex, as one key: -0 counts as 0 (they compare equal), and a key
+// holding a NaN is `unequal` (such a vertex equals none, not even itself). Fields not compared
+// stay zero.
+struct Weld_Fields {
+    bool normals = false, colors = false, tangents = false;
+    usize uvs = 0;
+};
+struct Weld_Key {
+    std::array<f32, 24> values{};
+    bool unequal = false;
+    bool operator==(const Weld_Key &o) const { return values == o.values; }
+};
+struct Weld_Key_Hash {
+    usize operator()(const Weld_Key &k) const {
+        return std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char *>(k.values.data()), sizeof(k.values)));
+    }
+};
+// A control point's list of vertices longer than this is searched through an index.
+constexpr u64 weld_index_after = 16;
+
+Weld_Key weld_key(const Weld_Fields &f, const FBX_Vector &position, const FBX_Vector &normal, const FBX_Vector &color,
+                  const FBX_Vector &tangent, const UV *uv) {
+    Weld_Key k;
+    usize n = 0;
+    const auto put = [&](f32 x) {
+        k.unequal = k.unequal || x != x;
+        k.values[n++] = x + 0.0f;  // -0 becomes 0
+    };
+    for (f32 x : position.v) put(x);
+    for (f32 x : normal.v) f.normals ? put(x) : (void)++n;
+    for (f32 x : color.v) f.colors ? put(x) : (void)++n;
+    for (f32 x : tangent.v) f.tangents ? put(x) : (void)++n;
+    for (usize j = 0; j < 4; ++j)
+        for (f32 x : uv[j]) j < f.uvs ? put(x) : (void)++n;
+    return k;
+}
+
 bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control_Point_Lists *lists) {
     Mesh_Tail &mt = tail_of(*data);
     Vertices_Tail &v = tail_of(mt.vertices);
@@ -112,6 +153,8 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
     const Layer_Element *colors = mesh.colors.empty() ? nullptr : &mesh.colors[0];
     const Layer_Element *tangents = mesh.tangents.empty() ? nullptr : &mesh.tangents[0];
     const Layer_Element *binormals = mesh.binormals.empty() ? nullptr : &mesh.binormals[0];
+    const Weld_Fields fields{want_normals, want_colors, want_tangents, uv_channels};
+    std::unordered_map<i32, std::unordered_map<Weld_Key, u32, Weld_Key_Hash>> weld_index;  // long lists only
     for (u64 p = 0; p < P; ++p) {
         if (import_stop_due(ctx)) return false;
         for (u32 k = 0; k < 3; ++k) {
@@ -163,22 +206,49 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
             }
 
             // Welding: reuse a vertex of this control point whose read attributes all match.
-            // Every candidate tried counts toward the stop: one control point may carry most
-            // of the mesh's vertices.
+            // A short list of its vertices is walked, every candidate tried counting toward the
+            // stop; a control point whose list grows long (a file may put most of a mesh's
+            // corners on one) is searched through an index of its vertices by their attributes.
+            const Weld_Key key = weld_key(fields, position, normal, color, tangent, uv);
             i64 found = -1;
-            u64 tried = 0;
-            lists->for_each(cp, [&](u32 candidate) {
-                ++tried;
-                if (v.positions.data[candidate].v != position.v) return true;
-                if (ctx->options[Normals] && v.normals.count && v.normals.data[candidate].v != normal.v) return true;
-                if (want_colors && v.colors.data[candidate].v != color.v) return true;
-                if (want_tangents && v.tangents.data[candidate].v != tangent.v) return true;
-                for (usize j = 0; j < uv_channels; ++j)
-                    if (v.uvs[j].data[candidate] != uv[j]) return true;
-                found = candidate;
-                return false;
-            });
-            if (import_stop_due(ctx, tried)) return false;
+            auto indexed = weld_index.find(cp);
+            if (indexed != weld_index.end()) {
+                if (const auto at = indexed->second.find(key); !key.unequal && at != indexed->second.end())
+                    found = at->second;
+                if (import_stop_due(ctx)) return false;
+            } else {
+                u64 tried = 0;
+                lists->for_each(cp, [&](u32 candidate) {
+                    ++tried;
+                    if (v.positions.data[candidate].v != position.v) return true;
+                    if (want_normals && v.normals.data[candidate].v != normal.v) return true;
+                    if (want_colors && v.colors.data[candidate].v != color.v) return true;
+                    if (want_tangents && v.tangents.data[candidate].v != tangent.v) return true;
+                    for (usize j = 0; j < uv_channels; ++j)
+                        if (v.uvs[j].data[candidate] != uv[j]) return true;
+                    found = candidate;
+                    return false;
+                });
+                if (import_stop_due(ctx, tried)) return false;
+                if (found < 0 && tried >= weld_index_after) {
+                    // No two vertices of a control point match (a match is reused): each has a
+                    // key of its own, but those that match nothing, which need none.
+                    indexed = weld_index.try_emplace(cp).first;
+                    lists->for_each(cp, [&](u32 candidate) {
+                        if (import_stop_due(ctx)) return false;
+                        UV at[4]{};
+                        for (usize j = 0; j < uv_channels; ++j) at[j] = v.uvs[j].data[candidate];
+                        const auto field = [&](const Owned_Array<FBX_Vector> &list, bool used) {
+                            return used ? list.data[candidate] : FBX_Vector{};
+                        };
+                        const Weld_Key k = weld_key(fields, v.positions.data[candidate], field(v.normals, want_normals),
+                                                    field(v.colors, want_colors), field(v.tangents, want_tangents), at);
+                        if (!k.unequal) indexed->second.emplace(k, candidate);
+                        return true;
+                    });
+                    if (ctx->stopped) return false;
+                }
+            }
             const u32 vertex = found >= 0 ? u32(found) : u32(v.positions.count);
             try {
                 if (!append_value(&mt.indices, vertex)) throw std::bad_alloc();
@@ -191,6 +261,7 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
                     for (usize j = 0; j < uv_channels; ++j) ok = ok && append_value(&v.uvs[j], uv[j]);
                     if (!ok) throw std::bad_alloc();
                     lists->append(cp, vertex);
+                    if (indexed != weld_index.end() && !key.unequal) indexed->second.emplace(key, vertex);
                 }
             } catch (const std::bad_alloc &) {
                 FBX_OUT_OF_MEMORY(ctx);

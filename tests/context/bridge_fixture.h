@@ -89,6 +89,7 @@ struct Host_Log {
     std::atomic<bool> stop{false};
     std::uint64_t limit = ~std::uint64_t(0), charged = 0;
     std::atomic<int> charges{0};             // charges asked so far
+    std::atomic<int> stop_asks{0};           // times the stop was asked
     std::vector<std::uint64_t> charge_sizes;  // each charge asked, in order (read after the import)
     std::atomic<std::uint64_t> last_charge{0};
     std::vector<std::string> refusals;
@@ -97,7 +98,11 @@ struct Host_Log {
     static void log_line(void *user, std::int32_t level, const FBX_Log_Location *at, const kam::FBX_String *message) {
         Log_Capture::log(&static_cast<Host_Log *>(user)->log, level, at, message);
     }
-    static bool stop_requested(void *user) { return static_cast<Host_Log *>(user)->stop.load(); }
+    static bool stop_requested(void *user) {
+        auto *h = static_cast<Host_Log *>(user);
+        h->stop_asks.fetch_add(1);
+        return h->stop.load();
+    }
     static bool reserve_memory(void *user, std::uint64_t bytes) {
         auto *h = static_cast<Host_Log *>(user);
         h->charge_sizes.push_back(bytes);

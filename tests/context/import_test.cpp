@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -976,79 +977,84 @@ TEST(FbxImportTest, AStopAskedAsAMeshReadsStepBeginsEndsTheImportInThatStep) {
     }
 }
 
-// The welding of a mesh whose control point carries many vertices asks for the stop per vertex
-// it tries, not per polygon: 40,000 triangles whose corners all lie on one control point, each
-// corner with a UV of its own, so that every corner's weld tries every vertex made so far (a
-// pole of a sphere is the same pattern, one corner a polygon). A stop asked a second into the
-// welding ends the import within half a second, with nothing returned and no error.
-TEST(FbxImportTest, TheWeldingAsksForTheStopPerVertexItTries) {
-    constexpr int triangles = 40000;
-    context::Binary_Writer w;
-    w.begin("Objects");
-    fumo_test::begin_fbx_object(&w, "Geometry", 100, "Pole", "Mesh");
-    fumo_test::add_fbx_array_child(&w, "Vertices", std::vector<double>{0, 0, 0});
-    std::vector<std::int32_t> corners;
-    std::vector<double> uvs;
-    for (int t = 0; t < triangles; ++t) {
-        corners.insert(corners.end(), {0, 0, ~0});
-        for (int k = 0; k < 3; ++k) uvs.insert(uvs.end(), {double(3 * t + k), 0});
-    }
-    fumo_test::add_fbx_array_child(&w, "PolygonVertexIndex", corners);
-    w.begin("LayerElementUV");
-    w.add_i32(0);
-    w.begin("MappingInformationType");
-    w.add_string("ByPolygonVertex");
-    w.end();
-    w.begin("ReferenceInformationType");
-    w.add_string("Direct");
-    w.end();
-    fumo_test::add_fbx_array_child(&w, "UV", uvs);
-    w.end();
-    w.end();
-    fumo_test::begin_fbx_object(&w, "Model", 200, "Pole", "Mesh");
-    w.end();
-    w.end();
-    w.begin("Connections");
-    for (const auto &[child, parent] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {100, 200}}) {
-        w.begin("C");
-        w.add_string("OO");
-        w.add_i64(child);
-        w.add_i64(parent);
+// A control point that carries many vertices welds them by their attributes in one pass, as a
+// short list does by walking it: 40,000 triangles whose corners all lie on one control point (a
+// pole of a sphere is the same pattern, one corner a polygon), each corner with a UV that is its
+// own, that comes back, or that is -0, 0 or not a number (-0 welds with 0, a NaN with nothing).
+// The work counted toward the stop follows the corners, where every corner's weld had tried
+// every vertex made before it (the file's 120,000 corners: some 7 billion tries).
+TEST(FbxImportTest, AControlPointOfManyVerticesWeldsThemInOnePass) {
+    constexpr int triangles = 40000, corners_count = 3 * triangles;
+    const struct {
+        const char *name;
+        std::function<double(int)> u;  // of corner c
+        std::function<int(int)> vertex;  // the vertex corner c welds to, as the first corner of its UV
+        int vertices;
+    } cases[] = {
+        {"every corner a UV of its own", [](int c) { return double(c); }, [](int c) { return c; }, corners_count},
+        {"UVs that come back", [](int c) { return double(c % 1000); }, [](int c) { return c % 1000; }, 1000},
+        {"-0, 0 and not a number",
+         [](int c) { return c % 7 == 3 ? std::nan("") : c % 2 ? -0.0 : 0.0; },
+         [](int c) { return c % 7 == 3 ? -1 : 0; }, 1 + (corners_count + 3) / 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        context::Binary_Writer w;
+        w.begin("Objects");
+        fumo_test::begin_fbx_object(&w, "Geometry", 100, "Pole", "Mesh");
+        fumo_test::add_fbx_array_child(&w, "Vertices", std::vector<double>{0, 0, 0});
+        std::vector<std::int32_t> corners;
+        std::vector<double> uvs;
+        for (int t = 0; t < triangles; ++t) {
+            corners.insert(corners.end(), {0, 0, ~0});
+            for (int k = 0; k < 3; ++k) uvs.insert(uvs.end(), {c.u(3 * t + k), 0});
+        }
+        fumo_test::add_fbx_array_child(&w, "PolygonVertexIndex", corners);
+        w.begin("LayerElementUV");
+        w.add_i32(0);
+        w.begin("MappingInformationType");
+        w.add_string("ByPolygonVertex");
         w.end();
+        w.begin("ReferenceInformationType");
+        w.add_string("Direct");
+        w.end();
+        fumo_test::add_fbx_array_child(&w, "UV", uvs);
+        w.end();
+        w.end();
+        fumo_test::begin_fbx_object(&w, "Model", 200, "Pole", "Mesh");
+        w.end();
+        w.end();
+        w.begin("Connections");
+        for (const auto &[child, parent] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {100, 200}}) {
+            w.begin("C");
+            w.add_string("OO");
+            w.add_i64(child);
+            w.add_i64(parent);
+            w.end();
+        }
+        w.end();
+        Host_Log count;
+        Memory_Stream stream;
+        stream.bytes = w.finish();
+        kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &count, Memory_Stream::table(), &stream,
+                                                FBX_IMPORT_MESHES | FBX_IMPORT_UVS);
+        ASSERT_NE(scene, nullptr) << count.log.dump();
+        const FBX_Mesh &mesh = scene->models.data[0].meshes.data[0];
+        ASSERT_EQ(mesh.indices.count, std::uint64_t(corners_count));
+        EXPECT_EQ(mesh.vertices->positions.count, std::uint64_t(c.vertices));
+        // A corner welds to the vertex made at the first corner of its UV; a NaN's makes its own.
+        std::vector<std::uint32_t> made_at(corners_count, ~0u);
+        int wrong = 0;
+        for (int k = 0; k < corners_count; ++k) {
+            const std::uint32_t v = mesh.indices.data[k];
+            if (made_at[v] == ~0u) made_at[v] = std::uint32_t(k);
+            const int first = c.vertex(k) < 0 ? k : c.vertex(k);
+            wrong += made_at[v] != std::uint32_t(first);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_LT(count.stop_asks.load(), 4 * corners_count / 4096 + 200) << "the stop is asked per piece of work";
+        fbx_shim_free(scene);
     }
-    w.end();
-    // The host's log, and the word that the welding has begun (the bridge's line before it).
-    struct Watch {
-        Host_Log host;
-        std::atomic<bool> welding{false};
-    } watch;
-    static const FBX_Log_Table table{
-        [](void *user, std::int32_t level, const FBX_Log_Location *where, const kam::FBX_String *message) {
-            auto *s = static_cast<Watch *>(user);
-            Host_Log::log_line(&s->host, level, where, message);
-            if (std::string_view(message->data, message->count).starts_with("Mesh \"Pole\" has ")) s->welding.store(true);
-        },
-        [](void *user) { return Host_Log::stop_requested(&static_cast<Watch *>(user)->host); },
-        [](void *user, std::uint64_t bytes) { return Host_Log::reserve_memory(&static_cast<Watch *>(user)->host, bytes); },
-        [](void *user, const kam::FBX_String *reason) { Host_Log::refused(&static_cast<Watch *>(user)->host, reason); },
-        [](void *user, std::uint64_t bytes) { Host_Log::release_memory(&static_cast<Watch *>(user)->host, bytes); }};
-    std::chrono::steady_clock::time_point asked;
-    std::thread stopper([&] {
-        while (!watch.welding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        asked = std::chrono::steady_clock::now();
-        watch.host.stop.store(true);
-    });
-    Memory_Stream stream;
-    stream.bytes = w.finish();
-    kam::FBX_Scene *scene = fbx_shim_import(&table, &watch, Memory_Stream::table(), &stream, everything);
-    const auto ended = std::chrono::steady_clock::now();
-    stopper.join();
-    EXPECT_EQ(scene, nullptr);
-    fbx_shim_free(scene);
-    EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 0.5);
-    EXPECT_TRUE(watch.host.log.has(2, "Import stopped")) << watch.host.log.dump();
-    for (const Log_Line &l : watch.host.log.lines) EXPECT_NE(l.level, 0) << l.text;
 }
 
 }  // namespace
