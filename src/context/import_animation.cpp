@@ -4,6 +4,7 @@
 #include "context/context_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <unordered_set>
@@ -375,6 +376,41 @@ bool rd_lights(Import_Context *ctx, FBX_Scene *scene) {
 
 // --- skins, skeleton, vertex animation ---
 
+namespace {
+
+// A control point's influences as they come: the four greatest kept in the order they came, and
+// how many came. A fifth sends away the first of the smallest, as removing the smallest of all
+// of them one at a time until four are left would.
+struct Influences {
+    std::array<i32, 4> bones{};
+    std::array<f32, 4> weights{};
+    u32 kept = 0;
+    u64 seen = 0;
+};
+
+void add_influence(Influences *in, i32 bone, f32 weight) {
+    ++in->seen;
+    if (in->kept < 4) {
+        in->bones[in->kept] = bone;
+        in->weights[in->kept] = weight;
+        ++in->kept;
+        return;
+    }
+    u32 smallest = 0;
+    for (u32 k = 1; k < 4; ++k)
+        if (in->weights[k] < in->weights[smallest]) smallest = k;
+    if (!(weight < in->weights[smallest])) {
+        for (u32 k = smallest; k + 1 < 4; ++k) {
+            in->bones[k] = in->bones[k + 1];
+            in->weights[k] = in->weights[k + 1];
+        }
+        in->bones[3] = bone;
+        in->weights[3] = weight;
+    }
+}
+
+}  // namespace
+
 bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *model, FBX_Mesh *data,
                            Control_Point_Lists *lists) {
     constexpr usize max_influences = 4;
@@ -404,12 +440,12 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
     const u64 base = bones.count;
     Vertices_Tail &vt = tail_of(tail_of(*data).vertices);
     const u64 vertex_count = vt.positions.count;
-    std::vector<std::vector<i32>> indices;
-    std::vector<std::vector<f32>> weights;
+    // Every vertex of a control point takes the influences its control point is given, so they
+    // are gathered per control point, each keeping its four greatest as they come.
+    std::vector<Influences> influences;
     std::unordered_map<const Object *, i32> bone_of;
     try {
-        indices.resize(vertex_count);
-        weights.resize(vertex_count);
+        influences.resize(lists->size());
         for (usize l = 0; l < skin.clusters.size(); ++l) {
             const Cluster &cluster = skin.clusters[l];
             if (import_stop_due(ctx, 1 + cluster.indices.size())) return false;
@@ -434,11 +470,7 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
                 const f32 w = f32(cluster.weights[i]);
                 const i32 cp = cluster.indices[i];
                 if (!(w > 0) || cp < 0 || usize(cp) >= lists->size()) continue;
-                lists->for_each(cp, [&](u32 v) {
-                    indices[v].push_back(i32(bone_index));
-                    weights[v].push_back(w);
-                    return true;
-                });
+                add_influence(&influences[usize(cp)], i32(bone_index), w);
             }
             bone_of.emplace(cluster.link, i32(bone_index));
             if (!append_value(&ctx->bone_nodes, const_cast<Object *>(cluster.link))) throw std::bad_alloc();
@@ -461,30 +493,20 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
         if (p && p != &ctx->scene->root)
             if (auto it = bone_of.find(p); it != bone_of.end()) bones.data[base + l].parent = it->second;
     }
-    usize largest = 0;
-    bool reduced = false;
-    for (u64 v = 0; v < vertex_count; ++v) {
+    // A control point given more than four influences keeps its four greatest; the weights are
+    // then made to sum to one.
+    u64 largest = 0;
+    for (usize cp = 0; cp < influences.size(); ++cp) {
         if (import_stop_due(ctx)) return false;
-        std::vector<i32> &vi = indices[v];
-        std::vector<f32> &vw = weights[v];
-        largest = std::max(largest, vi.size());
-        while (vi.size() > max_influences) {
-            usize smallest = 0;
-            for (usize i = 1; i < vw.size(); ++i)
-                if (vw[i] < vw[smallest]) smallest = i;
-            vi.erase(vi.begin() + i64(smallest));
-            vw.erase(vw.begin() + i64(smallest));
-            reduced = true;
-        }
-        if (!vw.empty()) {
-            f32 sum = 0;
-            for (f32 w : vw) sum += w;
-            const f32 inv = f32(1.0 / f64(sum));
-            for (f32 &w : vw) w *= inv;
-        }
-        assert(vi.size() == vw.size() && vi.size() <= max_influences);
+        Influences &in = influences[cp];
+        if (in.seen == 0 || lists->head[cp] < 0) continue;  // a point no vertex was made of is not counted
+        largest = std::max(largest, in.seen);
+        f32 sum = 0;
+        for (u32 k = 0; k < in.kept; ++k) sum += in.weights[k];
+        const f32 inv = f32(1.0 / f64(sum));
+        for (u32 k = 0; k < in.kept; ++k) in.weights[k] *= inv;
     }
-    if (reduced)
+    if (largest > max_influences)
         FBX_WARNING(ctx,
                     "Too many skinning influences (%zu) per bone in mesh \"%s\". Continuing but influences have been "
                     "reduced to a maximum of %d vertices per bone.",
@@ -496,10 +518,19 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
     for (u64 v = 0; v < vertex_count; ++v) {
         vt.bone_indices.data[v] = {0, 0, 0, 0};
         vt.bone_weights.data[v] = {0, 0, 0, 0};
-        for (usize i = 0; i < indices[v].size(); ++i) {
-            vt.bone_indices.data[v][i] = indices[v][i];
-            vt.bone_weights.data[v][i] = weights[v][i];
-        }
+    }
+    for (usize cp = 0; cp < influences.size(); ++cp) {
+        const Influences &in = influences[cp];
+        if (in.kept == 0) continue;
+        lists->for_each(i32(cp), [&](u32 v) {
+            if (import_stop_due(ctx)) return false;
+            for (u32 k = 0; k < in.kept; ++k) {
+                vt.bone_indices.data[v][k] = in.bones[k];
+                vt.bone_weights.data[v][k] = in.weights[k];
+            }
+            return true;
+        });
+        if (ctx->stopped) return false;
     }
     data->skinned = 1;
     return true;

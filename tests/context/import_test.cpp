@@ -6,6 +6,7 @@
 #include "context/fbx_document.h"
 #include "support/fbx_chain_document.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -975,6 +976,111 @@ TEST(FbxImportTest, AStopAskedAsAMeshReadsStepBeginsEndsTheImportInThatStep) {
         for (const Log_Line &l : lines) EXPECT_NE(l.level, 0) << l.text;
         EXPECT_EQ(stop.host.charged, 0u) << "what the read took is given back";
     }
+}
+
+// A skin's influences are those of the control points, each keeping its four greatest (of equal
+// weights, the later ones) in the order they came, then weighed to sum to one; every vertex of a
+// control point has them. One control point listed many times by the clusters and carrying many
+// vertices costs the entries plus the vertices, where each entry had gone to every vertex and
+// the vertices' lists had been cut down one smallest at a time (200,000 entries on 40,000
+// vertices: eight billion).
+TEST(FbxImportTest, SkinInfluencesAreGatheredPerControlPoint) {
+    constexpr int triangles = 20000, joints = 3, entries = 200000;
+    context::Binary_Writer w;
+    w.begin("Objects");
+    fumo_test::begin_fbx_object(&w, "Geometry", 100, "Pole", "Mesh");
+    fumo_test::add_fbx_array_child(&w, "Vertices", std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0});
+    std::vector<std::int32_t> corners;
+    std::vector<double> uvs;
+    for (int t = 0; t < triangles; ++t) {
+        corners.insert(corners.end(), {0, 1, ~2});
+        uvs.insert(uvs.end(), {double(t), 0, 0, 0, 0, 0});  // point 0's corners each a vertex of their own
+    }
+    fumo_test::add_fbx_array_child(&w, "PolygonVertexIndex", corners);
+    w.begin("LayerElementUV");
+    w.add_i32(0);
+    w.begin("MappingInformationType");
+    w.add_string("ByPolygonVertex");
+    w.end();
+    w.begin("ReferenceInformationType");
+    w.add_string("Direct");
+    w.end();
+    fumo_test::add_fbx_array_child(&w, "UV", uvs);
+    w.end();
+    w.end();
+    fumo_test::begin_fbx_object(&w, "Model", 200, "Pole", "Mesh");
+    w.end();
+    fumo_test::begin_fbx_object(&w, "Deformer", 300, "Skin", "Skin");
+    w.end();
+    // Joint 0 gives point 0 the weights 0.5, 0.2, 0.2, 0.9, 0.2, then 0.1 many times, and point
+    // 1 one weight of 1; joint 1 gives point 0 the weight 0.2 once more; joint 2 gives point 2
+    // its only weight, 3 (weighed to one).
+    std::vector<std::int32_t> indexes[joints];
+    std::vector<double> weights[joints];
+    for (const double x : {0.5, 0.2, 0.2, 0.9, 0.2}) indexes[0].push_back(0), weights[0].push_back(x);
+    for (int k = 0; k < entries; ++k) indexes[0].push_back(0), weights[0].push_back(0.1);
+    indexes[0].push_back(1), weights[0].push_back(1);
+    indexes[1].push_back(0), weights[1].push_back(0.2);
+    indexes[2].push_back(2), weights[2].push_back(3);
+    const std::vector<double> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int j = 0; j < joints; ++j) {
+        fumo_test::begin_fbx_object(&w, "Model", 400 + j, "Joint" + std::to_string(j), "LimbNode");
+        w.end();
+        fumo_test::begin_fbx_object(&w, "Deformer", 500 + j, "Joint" + std::to_string(j), "Cluster");
+        fumo_test::add_fbx_array_child(&w, "Indexes", indexes[j]);
+        fumo_test::add_fbx_array_child(&w, "Weights", weights[j]);
+        fumo_test::add_fbx_array_child(&w, "Transform", identity);
+        fumo_test::add_fbx_array_child(&w, "TransformLink", identity);
+        w.end();
+    }
+    w.end();
+    w.begin("Connections");
+    std::vector<std::pair<std::int64_t, std::int64_t>> links{{200, 0}, {100, 200}, {300, 100}};
+    for (int j = 0; j < joints; ++j) links.insert(links.end(), {{400 + j, 0}, {500 + j, 300}, {400 + j, 500 + j}});
+    for (const auto &[child, parent] : links) {
+        w.begin("C");
+        w.add_string("OO");
+        w.add_i64(child);
+        w.add_i64(parent);
+        w.end();
+    }
+    w.end();
+    Host_Log host;
+    Memory_Stream stream;
+    stream.bytes = w.finish();
+    kam::FBX_Scene *scene = fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream,
+                                            FBX_IMPORT_MESHES | FBX_IMPORT_UVS);
+    ASSERT_NE(scene, nullptr) << host.log.dump();
+    EXPECT_TRUE(host.log.has(1, "Too many skinning influences (" + std::to_string(entries + 6) +
+                                    ") per bone in mesh \"Pole\". Continuing but influences have been reduced to a "
+                                    "maximum of 4 vertices per bone."))
+        << host.log.dump();
+    const FBX_Mesh &mesh = scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(mesh.skinned, 1u);
+    const FBX_Vertices &v = *mesh.vertices;
+    ASSERT_EQ(v.positions.count, std::uint64_t(triangles + 2));
+    // Point 0 keeps 0.5, 0.9, 0.2 (joint 0's last) and 0.2 (joint 1's), in that order.
+    const float sum = 0.5f + 0.9f + 0.2f + 0.2f, inv = float(1.0 / double(sum));
+    const std::array<std::int32_t, 4> bones0{0, 0, 0, 1};
+    const std::array<float, 4> weights0{0.5f * inv, 0.9f * inv, 0.2f * inv, 0.2f * inv};
+    int point0 = 0, wrong = 0;
+    for (std::uint64_t c = 0; c < mesh.indices.count; ++c) {
+        const std::uint32_t k = mesh.indices.data[c];
+        const std::array<std::int32_t, 4> &b = v.bone_indices.data[k];
+        const std::array<float, 4> &x = v.bone_weights.data[k];
+        if (c % 3 == 0) {
+            ++point0;
+            wrong += b != bones0 || x != weights0;
+        } else if (c % 3 == 1) {
+            wrong += b != std::array<std::int32_t, 4>{0, 0, 0, 0} || x != std::array<float, 4>{1, 0, 0, 0};
+        } else {
+            wrong += b != std::array<std::int32_t, 4>{2, 0, 0, 0} || x != std::array<float, 4>{1, 0, 0, 0};
+        }
+    }
+    EXPECT_EQ(point0, triangles);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(host.stop_asks.load(), 4 * (entries + 3 * triangles) / 4096 + 200) << "the stop is asked per piece of work";
+    fbx_shim_free(scene);
 }
 
 // A control point that carries many vertices welds them by their attributes in one pass, as a
