@@ -118,8 +118,6 @@ bool copy_record(const FBX_Vertices &from, FBX_Vertices *to) {
     for (int k = 0; ok && k < 4; ++k) ok = copy_array(s.uvs[k], &d.uvs[k]);
     ok = ok && copy_array(s.bone_weights, &d.bone_weights) && copy_array(s.bone_indices, &d.bone_indices);
     if (!ok) release_record(*to);
-    // A frame that repeats an earlier one keeps saying which.
-    if (ok && !s.positions.data) d.positions.capacity = s.positions.capacity;
     return ok;
 }
 
@@ -211,31 +209,10 @@ void publish(FBX_Vertices &r) {
 
 void publish(FBX_Keyframe_Animation &r) { r.frames = view_of(tail_of(r).frames); }
 
-static bool owns_no_list(Vertices_Tail &t) {
-    bool none = !t.positions.data && !t.tangents.data && !t.normals.data && !t.colors.data && !t.bone_weights.data &&
-                !t.bone_indices.data;
-    for (const Owned_Array<UV> &uv : t.uvs) none = none && !uv.data;
-    return none;
-}
-
 void publish(FBX_Vertex_Animation &r) {
     Vertex_Animation_Tail &t = tail_of(r);
     r.frames = view_of(t.frames);
-    for (u64 i = 0; i < t.frames.count; ++i) {
-        FBX_Vertices &frame = t.frames.data[i];
-        if (i == 0 || !owns_no_list(tail_of(frame))) {
-            publish(frame);
-            continue;
-        }
-        const FBX_Vertices &shared = t.frames.data[repeated_frame(frame, i)];
-        frame.positions = shared.positions;
-        frame.tangents = shared.tangents;
-        frame.normals = shared.normals;
-        frame.colors = shared.colors;
-        frame.uvs = shared.uvs;
-        frame.bone_weights = shared.bone_weights;
-        frame.bone_indices = shared.bone_indices;
-    }
+    for (u64 i = 0; i < t.frames.count; ++i) publish(t.frames.data[i]);
 }
 
 void publish(FBX_Mesh &r) {

@@ -57,9 +57,6 @@ void set_animation_name(FBX_Animation &r, const Owned_Array<char> &name);
 struct Keyframe_Tail {
     Owned_Array<FBX_Transform> frames;
 };
-// A frame after the first that owns no list repeats an earlier frame: the one before it, or the
-// one mark_repeated_frame named. Publishing gives it that frame's views, so the two share one set
-// of lists, owned (and freed) by the earlier one.
 struct Vertex_Animation_Tail {
     Owned_Array<FBX_Vertices> frames;
 };
@@ -116,18 +113,6 @@ inline Model_Tail &tail_of(FBX_Model &r) { return tail<Model_Tail>(r); }
 inline Named_Tail &tail_of(FBX_Camera &r) { return tail<Named_Tail>(r); }
 inline Named_Tail &tail_of(FBX_Light &r) { return tail<Named_Tail>(r); }
 inline Scene_Tail &tail_of(FBX_Scene &r) { return tail<Scene_Tail>(r); }
-
-// Makes the empty frame `frame` repeat the earlier frame `earlier` of its animation instead of
-// the one before it. The mark lives in the capacity of the frame's empty position list, which a
-// frame that owns no list never uses; copies keep it.
-inline void mark_repeated_frame(FBX_Vertices *frame, u64 earlier) {
-    tail_of(*frame).positions = Owned_Array<FBX_Vector>{nullptr, 0, earlier + 1};
-}
-// The frame that the empty frame `index` (> 0) repeats.
-inline u64 repeated_frame(FBX_Vertices &frame, u64 index) {
-    const Owned_Array<FBX_Vector> &p = tail_of(frame).positions;
-    return !p.data && p.capacity > 0 && p.capacity <= index ? p.capacity - 1 : index - 1;
-}
 
 // --- element kinds ---
 
