@@ -132,6 +132,17 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
     const bool want_normals = ctx->options[Normals] && !mesh.normals.empty();
     const bool want_colors = ctx->options[Colors], want_tangents = ctx->options[Tangents];
     const usize uv_channels = ctx->options[Uvs] ? std::min<usize>(mesh.uvs.size(), 4) : 0;
+    // What the mesh's lists may take while they are built (every corner a vertex of its own, and
+    // the lists of each control point's vertices), charged with the document and given back with
+    // it; each instance's copy is charged when it is made.
+    const u64 per_vertex = sizeof(FBX_Vector) * (1 + u64(ctx->options[Normals]) + u64(want_colors) + u64(want_tangents)) +
+                           sizeof(UV) * uv_channels + sizeof(i32);
+    const u64 bytes = 3 * P * (per_vertex + sizeof(u32)) + mesh.points.size() * 3 * sizeof(i32);
+    if (!reserve_document_memory(ctx, bytes)) {
+        FBX_REFUSE(ctx, "the lists of mesh \"%v\" (%v corners) need %v bytes (%v), %v", name, 3 * P, bytes,
+                   core::byte_size_text(bytes), FBX_OVER_BUDGET);
+        return false;
+    }
     if (!reserve(&v.positions, 3 * P) || (ctx->options[Normals] && !reserve(&v.normals, 3 * P)) ||
         (want_colors && !reserve(&v.colors, 3 * P)) || (want_tangents && !reserve(&v.tangents, 3 * P))) {
         FBX_OUT_OF_MEMORY(ctx);

@@ -444,6 +444,13 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
     // are gathered per control point, each keeping its four greatest as they come.
     std::vector<Influences> influences;
     std::unordered_map<const Object *, i32> bone_of;
+    // They and the vertices' bone lists are charged with the document, as the mesh's lists are.
+    if (const u64 bytes = lists->size() * sizeof(Influences) + vertex_count * (sizeof(Weights) + sizeof(Bone_Indices));
+        !reserve_document_memory(ctx, bytes)) {
+        FBX_REFUSE(ctx, "the skin of mesh \"%v\" (%v vertices) needs %v bytes (%v), %v", mesh_name, vertex_count, bytes,
+                   core::byte_size_text(bytes), FBX_OVER_BUDGET);
+        return false;
+    }
     try {
         influences.resize(lists->size());
         for (usize l = 0; l < skin.clusters.size(); ++l) {

@@ -774,6 +774,11 @@ TEST(FbxImportTest, RefusalsNameTheLimitOrTheMemoryAndItsFigures) {
           "shapes, 1, move 400 points): ",
           " bytes (", "), " + over},
          0, 2},
+        // The lists a mesh's read builds are charged before they are (every corner a vertex of
+        // its own at most), ahead of its node's copy, the import's last charge.
+        {"a mesh whose lists pass the budget", shape_document({}, 0x02, 20), 0,
+         {"the lists of mesh \"Morph\" (2166 corners) need ", " bytes (", "), " + over},
+         0, 1},
         // Every node that holds a mesh holds a copy of its lists: a still mesh under 50 nodes,
         // the last copy (the import's last charge) one byte past the budget.
         {"a mesh whose copies pass the budget", shape_document({}, 0x02, 20, 0, 50), 0,
