@@ -137,26 +137,33 @@ void register_takes(Import_Context *ctx, const FBX_Scene *scene) {
     Take_Registry &r = take_registry();
     std::lock_guard<std::mutex> hold(r.lock);
     std::vector<const void *> &mine = r.of_scene[scene];
-    const auto file = [&](kam::FBX_View<FBX_Keyframe_Animation> records) {
-        for (const FBX_Keyframe_Animation &record : kam::span_of(records))
-            if (const auto it = ctx->takes.find(&record); it != ctx->takes.end()) {
-                r.takes[&record] = it->second;
+    // Each record of `records` that the import made a take for, in `made`, is filed in `filed`.
+    const auto file = [&](auto records, const auto &made, auto &filed) {
+        for (const auto &record : kam::span_of(records))
+            if (const auto it = made.find(&record); it != made.end()) {
+                filed[&record] = it->second;
                 mine.push_back(&record);
             }
     };
     for (const kam::FBX_Model &model : kam::span_of(scene->models)) {
         for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) {
-            file(mesh.keyframe_animations);
-            for (const kam::FBX_Vertex_Animation &record : kam::span_of(mesh.vertex_animations))
-                if (const auto it = ctx->shape_takes.find(&record); it != ctx->shape_takes.end()) {
-                    r.vertex_takes[&record] = it->second;
-                    mine.push_back(&record);
-                }
+            file(mesh.keyframe_animations, ctx->takes, r.takes);
+            file(mesh.vertex_animations, ctx->shape_takes, r.vertex_takes);
         }
-        if (model.skeleton) file(model.skeleton->animations);
+        if (model.skeleton) file(model.skeleton->animations, ctx->takes, r.takes);
     }
-    for (const kam::FBX_Light &light : kam::span_of(scene->lights)) file(light.animations);
-    for (const kam::FBX_Camera &camera : kam::span_of(scene->cameras)) file(camera.animations);
+    for (const kam::FBX_Light &light : kam::span_of(scene->lights)) file(light.animations, ctx->takes, r.takes);
+    for (const kam::FBX_Camera &camera : kam::span_of(scene->cameras)) file(camera.animations, ctx->takes, r.takes);
+}
+
+// The take filed under `record` in the registry's `takes`; null for none.
+template <typename Record, typename Take>
+std::shared_ptr<Take> registered_take(std::unordered_map<const Record *, std::shared_ptr<Take>> Take_Registry::*takes,
+                                      const Record *record) {
+    Take_Registry &r = take_registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    const auto it = (r.*takes).find(record);
+    return it == (r.*takes).end() ? nullptr : it->second;
 }
 
 void forget_takes(const FBX_Scene *scene) {
@@ -248,14 +255,8 @@ struct FBX_Take {
 extern "C" FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *animation, std::uint64_t *frames,
                                         std::uint64_t *width, std::uint64_t *bytes) {
     try {
-        std::shared_ptr<Sampled_Take> take;
-        {
-            Take_Registry &r = take_registry();
-            std::lock_guard<std::mutex> hold(r.lock);
-            const auto it = r.takes.find(animation);
-            if (it == r.takes.end()) return nullptr;
-            take = it->second;
-        }
+        std::shared_ptr<Sampled_Take> take = registered_take(&Take_Registry::takes, animation);
+        if (!take) return nullptr;
         if (frames) *frames = take->clock.frames;
         if (width) *width = take->width;
         if (bytes) *bytes = take->bytes;
@@ -284,14 +285,8 @@ extern "C" FBX_Vertex_Take *fbx_shim_vertex_take_open(const kam::FBX_Vertex_Anim
                                                       std::uint64_t *frames, std::uint64_t *corners,
                                                       std::uint64_t *bytes) {
     try {
-        std::shared_ptr<Shape_Take> take;
-        {
-            Take_Registry &r = take_registry();
-            std::lock_guard<std::mutex> hold(r.lock);
-            const auto it = r.vertex_takes.find(animation);
-            if (it == r.vertex_takes.end()) return nullptr;
-            take = it->second;
-        }
+        std::shared_ptr<Shape_Take> take = registered_take(&Take_Registry::vertex_takes, animation);
+        if (!take) return nullptr;
         if (frames) *frames = take->clock.frames;
         if (corners) *corners = take->corner_points.size();
         if (bytes) *bytes = take->bytes;
