@@ -738,10 +738,12 @@ std::shared_ptr<Shape_Take> make_shape_take(Import_Context *ctx, const Mesh &mes
     const u64 corners = mesh.corners.size();
     // What it keeps is charged before any is made: at most the points each shape lists.
     u64 moves = 0;
+    std::vector<const Anim_Curve *> curves;  // per channel: what drives its weight in this stack
     std::unordered_set<const Anim_Curve *> used;
     for (const Shape_Channel &c : channels) {
         moves += c.points.size();
-        if (const Anim_Curve *curve = property_curve(s, *c.channel, "DeformPercent", 0)) used.insert(curve);
+        curves.push_back(property_curve(s, *c.channel, "DeformPercent", 0));
+        if (curves.back()) used.insert(curves.back());
     }
     const u64 bytes = sizeof(Shape_Take) + P * (sizeof(std::array<f32, 3>) + sizeof(FBX_Vector)) +
                       corners * 2 * sizeof(u32) + channels.size() * sizeof(Shape_Channel_Take) +
@@ -783,9 +785,9 @@ std::shared_ptr<Shape_Take> make_shape_take(Import_Context *ctx, const Mesh &mes
         Shape_Channel_Take &out = take->channels[c];
         out.weight = property_number(*channels[c].channel, "DeformPercent", 0, 0);
         out.weight_lo = out.weight_hi = out.weight;
-        if (const Anim_Curve *curve = property_curve(s, *channels[c].channel, "DeformPercent", 0)) {
-            curve_span(*curve, std::min(t0, t1), std::max(t0, t1), &out.weight_lo, &out.weight_hi);
-            if (!(out.cursor.curve = out.curve = own_curve(ctx, curve))) return nullptr;
+        if (curves[c]) {
+            curve_span(*curves[c], std::min(t0, t1), std::max(t0, t1), &out.weight_lo, &out.weight_hi);
+            if (!(out.cursor.curve = out.curve = own_curve(ctx, curves[c]))) return nullptr;
         }
         // A move is the target less the point, in f32; a point it leaves is not listed.
         for (usize k = 0; k < channels[c].points.size(); ++k) {
