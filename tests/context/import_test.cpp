@@ -671,15 +671,7 @@ TEST(FbxImportTest, InheritTypesComposeTheParentsScaleTheirWay) {
         w.end();
         w.end();
         w.end();
-        w.begin("Connections");
-        for (const auto &[child, parent] : {std::pair<std::int64_t, std::int64_t>{10, 0}, {11, 10}, {12, 11}}) {
-            w.begin("C");
-            w.add_string("OO");
-            w.add_i64(child);
-            w.add_i64(parent);
-            w.end();
-        }
-        w.end();
+        fumo_test::add_fbx_links(&w, std::vector<std::pair<std::int64_t, std::int64_t>>{{10, 0}, {11, 10}, {12, 11}});
         Imported i;
         import_bytes(&i, w.finish(), positions_only);
         ASSERT_NE(i.scene, nullptr) << i.log.dump();
@@ -983,6 +975,28 @@ TEST(FbxImportTest, AStopAskedAsAMeshReadsStepBeginsEndsTheImportInThatStep) {
     }
 }
 
+// Geometry 100 "Pole" of `points` and the triangles `corners`, with a UV of `uvs` per corner, and
+// its node, Model 200: objects of the Objects section, which the caller links.
+void add_pole(context::Binary_Writer *w, const std::vector<double> &points, const std::vector<std::int32_t> &corners,
+              const std::vector<double> &uvs) {
+    fumo_test::begin_fbx_object(w, "Geometry", 100, "Pole", "Mesh");
+    fumo_test::add_fbx_array_child(w, "Vertices", points);
+    fumo_test::add_fbx_array_child(w, "PolygonVertexIndex", corners);
+    w->begin("LayerElementUV");
+    w->add_i32(0);
+    w->begin("MappingInformationType");
+    w->add_string("ByPolygonVertex");
+    w->end();
+    w->begin("ReferenceInformationType");
+    w->add_string("Direct");
+    w->end();
+    fumo_test::add_fbx_array_child(w, "UV", uvs);
+    w->end();
+    w->end();
+    fumo_test::begin_fbx_object(w, "Model", 200, "Pole", "Mesh");
+    w->end();
+}
+
 // A skin's influences are those of the control points, each keeping its four greatest (of equal
 // weights, the later ones) in the order they came, then weighed to sum to one; every vertex of a
 // control point has them. One control point listed many times by the clusters and carrying many
@@ -993,28 +1007,13 @@ TEST(FbxImportTest, SkinInfluencesAreGatheredPerControlPoint) {
     constexpr int triangles = 20000, joints = 3, entries = 200000;
     context::Binary_Writer w;
     w.begin("Objects");
-    fumo_test::begin_fbx_object(&w, "Geometry", 100, "Pole", "Mesh");
-    fumo_test::add_fbx_array_child(&w, "Vertices", std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0});
     std::vector<std::int32_t> corners;
     std::vector<double> uvs;
     for (int t = 0; t < triangles; ++t) {
         corners.insert(corners.end(), {0, 1, ~2});
         uvs.insert(uvs.end(), {double(t), 0, 0, 0, 0, 0});  // point 0's corners each a vertex of their own
     }
-    fumo_test::add_fbx_array_child(&w, "PolygonVertexIndex", corners);
-    w.begin("LayerElementUV");
-    w.add_i32(0);
-    w.begin("MappingInformationType");
-    w.add_string("ByPolygonVertex");
-    w.end();
-    w.begin("ReferenceInformationType");
-    w.add_string("Direct");
-    w.end();
-    fumo_test::add_fbx_array_child(&w, "UV", uvs);
-    w.end();
-    w.end();
-    fumo_test::begin_fbx_object(&w, "Model", 200, "Pole", "Mesh");
-    w.end();
+    add_pole(&w, {0, 0, 0, 1, 0, 0, 0, 1, 0}, corners, uvs);
     fumo_test::begin_fbx_object(&w, "Deformer", 300, "Skin", "Skin");
     w.end();
     // Joint 0 gives point 0 the weights 0.5, 0.2, 0.2, 0.9, 0.2, then 0.1 many times, and point
@@ -1039,17 +1038,9 @@ TEST(FbxImportTest, SkinInfluencesAreGatheredPerControlPoint) {
         w.end();
     }
     w.end();
-    w.begin("Connections");
     std::vector<std::pair<std::int64_t, std::int64_t>> links{{200, 0}, {100, 200}, {300, 100}};
     for (int j = 0; j < joints; ++j) links.insert(links.end(), {{400 + j, 0}, {500 + j, 300}, {400 + j, 500 + j}});
-    for (const auto &[child, parent] : links) {
-        w.begin("C");
-        w.add_string("OO");
-        w.add_i64(child);
-        w.add_i64(parent);
-        w.end();
-    }
-    w.end();
+    fumo_test::add_fbx_links(&w, links);
     Host_Log host;
     Memory_Stream stream;
     stream.bytes = w.finish();
@@ -1112,38 +1103,15 @@ TEST(FbxImportTest, AControlPointOfManyVerticesWeldsThemInOnePass) {
         SCOPED_TRACE(c.name);
         context::Binary_Writer w;
         w.begin("Objects");
-        fumo_test::begin_fbx_object(&w, "Geometry", 100, "Pole", "Mesh");
-        fumo_test::add_fbx_array_child(&w, "Vertices", std::vector<double>{0, 0, 0});
         std::vector<std::int32_t> corners;
         std::vector<double> uvs;
         for (int t = 0; t < triangles; ++t) {
             corners.insert(corners.end(), {0, 0, ~0});
             for (int k = 0; k < 3; ++k) uvs.insert(uvs.end(), {c.u(3 * t + k), 0});
         }
-        fumo_test::add_fbx_array_child(&w, "PolygonVertexIndex", corners);
-        w.begin("LayerElementUV");
-        w.add_i32(0);
-        w.begin("MappingInformationType");
-        w.add_string("ByPolygonVertex");
+        add_pole(&w, {0, 0, 0}, corners, uvs);
         w.end();
-        w.begin("ReferenceInformationType");
-        w.add_string("Direct");
-        w.end();
-        fumo_test::add_fbx_array_child(&w, "UV", uvs);
-        w.end();
-        w.end();
-        fumo_test::begin_fbx_object(&w, "Model", 200, "Pole", "Mesh");
-        w.end();
-        w.end();
-        w.begin("Connections");
-        for (const auto &[child, parent] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {100, 200}}) {
-            w.begin("C");
-            w.add_string("OO");
-            w.add_i64(child);
-            w.add_i64(parent);
-            w.end();
-        }
-        w.end();
+        fumo_test::add_fbx_links(&w, std::vector<std::pair<std::int64_t, std::int64_t>>{{200, 0}, {100, 200}});
         Host_Log count;
         Memory_Stream stream;
         stream.bytes = w.finish();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fumo_test {
@@ -51,6 +52,19 @@ template <typename Values>
 void add_fbx_array_child(context::Binary_Writer *w, const char *name, const Values &values) {
     w->begin(name);
     w->add_array(std::span(values));
+    w->end();
+}
+
+// The Connections section of object-to-object links, each (child, parent).
+inline void add_fbx_links(context::Binary_Writer *w, std::span<const std::pair<std::int64_t, std::int64_t>> links) {
+    w->begin("Connections");
+    for (const auto &[child, parent] : links) {
+        w->begin("C");
+        w->add_string("OO");
+        w->add_i64(child);
+        w->add_i64(parent);
+        w->end();
+    }
     w->end();
 }
 
