@@ -294,7 +294,9 @@ class Reader_Stop_Test(Window_Case):
         out = os.path.join(self.r.root, "out")
         self.start_logged([project, "--export-vdb", out, "--nosplash"], self.r.env())
         self.wait_for("the export waited for the read", lambda: WAITS_FOR_IMPORT in self.r.log_text())
-        self.assertTrue(holds_open(self.proc.pid, mesh) or CALIBRATE, "the mesh's read was not under way")
+        # The log line comes before the worker opens the file; on a busy machine the open may
+        # come a while later, so the signal waits for it.
+        self.wait_for("the mesh's read was under way", lambda: holds_open(self.proc.pid, mesh) or CALIBRATE)
         self.assertNotIn(IMPORTS_READ, self.r.log_text(), "the read ended before the signal")
         stopped = self.stop_while_open("Alembic mesh", mesh, 1)
         if stopped is None:
