@@ -69,7 +69,7 @@ bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FB
         const Object *const sampled[] = {&node};
         const FBX_Animation &stack = stacks.data[a];
         std::shared_ptr<Sampled_Take> take =
-            make_take(ctx, stack, sampled, {}, 2, true, camera_fov_source(s, camera, aspect),
+            make_take(ctx, kam::FBX_Take_Kind::Keyframe, stack, sampled, {}, 2, camera_fov_source(s, camera, aspect),
                       core::format("the animation \"%v\" of camera \"%v\" over %v frames",
                                    name_text(animation_name(stack)), node.name, stack.frame_count));
         if (!take) return false;
@@ -149,7 +149,7 @@ bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *
         const Object *const sampled[] = {&node};
         const FBX_Animation &stack = stacks.data[a];
         std::shared_ptr<Sampled_Take> take =
-            make_take(ctx, stack, sampled, {geometric}, 1, true, std::nullopt,
+            make_take(ctx, kam::FBX_Take_Kind::Keyframe, stack, sampled, {geometric}, 1, std::nullopt,
                       core::format("the animation \"%v\" of node \"%v\" over %v frames",
                                    name_text(animation_name(stack)), node.name, stack.frame_count));
         if (!take) return false;

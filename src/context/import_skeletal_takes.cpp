@@ -41,7 +41,7 @@ bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *sc
         set_current_stack(ctx->scene.get(), i64(a));
         const FBX_Animation &stack = stacks.data[a];
         std::shared_ptr<Sampled_Take> take =
-            make_take(ctx, stack, bones, geometric, B, false, std::nullopt,
+            make_take(ctx, kam::FBX_Take_Kind::Skeletal, stack, bones, geometric, B, std::nullopt,
                       core::format("its animation \"%v\" moves %v bones over %v frames", name_text(animation_name(stack)),
                                    B, stack.frame_count));
         if (!take) return false;

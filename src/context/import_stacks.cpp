@@ -142,9 +142,9 @@ bool rd_animations(Import_Context *ctx, FBX_Scene *scene) {
 
 // --- sampled transforms ---
 
-std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation &stack,
+std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, kam::FBX_Take_Kind kind, const FBX_Animation &stack,
                                         std::span<const Object *const> nodes, std::vector<Mat4> geometric,
-                                        u64 width, bool clamped, std::optional<Fov_Source> fov, std::string_view what) {
+                                        u64 width, std::optional<Fov_Source> fov, std::string_view what) {
     const Scene &s = *ctx->scene;
     const Take_Store &store = take_store(ctx);
     auto take = std::make_shared<Sampled_Take>();
@@ -175,9 +175,10 @@ std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation
     take->geometric = std::move(geometric);
     take->fov = fov;
     take->unit_factor = ctx->unit_factor;
+    take->kind = kind;
     take->width = width;
     i64 start, stop;
-    if (clamped && current_stack_span(s, &start, &stop)) {
+    if (kind == kam::FBX_Take_Kind::Keyframe && current_stack_span(s, &start, &stop)) {
         take->clamped = true;
         take->span_lo = std::min(start, stop);
         take->span_hi = std::max(start, stop);
@@ -186,10 +187,7 @@ std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation
     return take;
 }
 
-bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
-    if (frame >= take->clock.frames) return false;
-    std::lock_guard<std::mutex> hold(take->lock);
-    i64 ticks = ticks_of(f64(take_clock_time(&take->clock, frame)));
+void sample_transform_take(Sampled_Take *take, i64 ticks, FBX_Transform *out) {
     if (take->clamped) ticks = std::clamp(ticks, take->span_lo, take->span_hi);
     sample_transforms(&take->sampler, ticks);
     const usize sampled = take->sampler.wanted.size();
@@ -197,7 +195,7 @@ bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
         out[0] = unit_converted(take->unit_factor, matrix_to_fbx_transform(sampled_global(take->sampler, 0)));
         out[1] = FBX_Transform{};
         out[1].translation.v = {camera_fov(*take->fov, ticks), 0, 0, 1};
-        return true;
+        return;
     }
     for (usize b = 0; b < sampled; ++b) {
         const Mat4 &global = sampled_global(take->sampler, b);
@@ -207,7 +205,6 @@ bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out) {
     }
     // Bones without a node (never made by the skin reader) keep the identity.
     for (u64 b = sampled; b < take->width; ++b) out[b] = FBX_Transform{};
-    return true;
 }
 
 }  // namespace context

@@ -1,8 +1,9 @@
-// What the takes of one import share: the store of the curves they copy and the clocks that
-// give each frame its time.
+// What the takes of one import share: the store of the curves they copy, the clocks that give
+// each frame its time, and the sampling of a frame of any kind.
 #include "context/context_internal.h"
 
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -79,6 +80,21 @@ f32 take_clock_time(Take_Clock *clock, u64 frame) {
     clock->last_frame = i64(frame);
     clock->last_time = t;
     return t;
+}
+
+u64 take_element_size(kam::FBX_Take_Kind kind) {
+    return kind == kam::FBX_Take_Kind::Vertex ? sizeof(FBX_Vector) : sizeof(FBX_Transform);
+}
+
+bool sample_take(Take *take, u64 frame, void *out) {
+    if (frame >= take->clock.frames) return false;
+    std::lock_guard<std::mutex> hold(take->lock);
+    const i64 ticks = ticks_of(f64(take_clock_time(&take->clock, frame)));
+    if (take->kind == kam::FBX_Take_Kind::Vertex)
+        sample_shape_take(static_cast<Shape_Take *>(take), ticks, static_cast<FBX_Vector *>(out));
+    else
+        sample_transform_take(static_cast<Sampled_Take *>(take), ticks, static_cast<FBX_Transform *>(out));
+    return true;
 }
 
 }  // namespace context

@@ -37,6 +37,8 @@ std::shared_ptr<Shape_Take> make_shape_take(Import_Context *ctx, const Mesh &mes
         return nullptr;
     }
     auto take = std::make_shared<Shape_Take>();
+    take->kind = kam::FBX_Take_Kind::Vertex;
+    take->width = corners;
     take->bytes = bytes;
     const Mesh_Tail &mt = tail_of(const_cast<FBX_Mesh &>(data));
     take->points.resize(P);
@@ -84,10 +86,7 @@ std::shared_ptr<Shape_Take> make_shape_take(Import_Context *ctx, const Mesh &mes
     return take;
 }
 
-bool sample_shape_take(Shape_Take *take, u64 frame, FBX_Vector *out) {
-    if (frame >= take->clock.frames) return false;
-    std::lock_guard<std::mutex> hold(take->lock);
-    const i64 t = ticks_of(f64(take_clock_time(&take->clock, frame)));
+void sample_shape_take(Shape_Take *take, i64 t, FBX_Vector *out) {
     for (usize p = 0; p < take->points.size(); ++p)
         take->moved[p].v = {take->points[p][0], take->points[p][1], take->points[p][2], 1};
     for (Shape_Channel_Take &c : take->channels) {
@@ -98,7 +97,6 @@ bool sample_shape_take(Shape_Take *take, u64 frame, FBX_Vector *out) {
         }
     }
     for (usize c = 0; c < take->corner_points.size(); ++c) out[c] = take->moved[take->corner_points[c]];
-    return true;
 }
 
 void shape_take_reach(const Shape_Take &take, FBX_Vector *lo, FBX_Vector *hi) {
