@@ -71,10 +71,11 @@ void import_chain_each_iteration(benchmark::State &state, Memory *file, int bone
         if (scene && !skinned && scene->models.data[0].meshes.count == 1)
             record = &scene->models.data[0].meshes.data[0].keyframe_animations.data[0];
         std::uint64_t count = 0, width = 0;
-        FBX_Take *take = record ? fbx_shim_take_open(record, &count, &width, nullptr) : nullptr;
+        FBX_Take *take = record ? fbx_shim_take_open(record, nullptr, &count, &width, nullptr) : nullptr;
         fbx_shim_free(scene);
         bool ok = take && count == std::uint64_t(frames) && width == wanted;
-        for (std::uint64_t m = 0; ok && every_frame && m < count; ++m) ok = fbx_shim_take_sample(take, m, out.data(), width);
+        for (std::uint64_t m = 0; ok && every_frame && m < count; ++m)
+            ok = fbx_shim_take_sample(take, m, out.data(), width, sizeof(kam::FBX_Transform));
         fbx_shim_take_close(take);
         if (!ok) {
             state.SkipWithError("import failed");
@@ -195,15 +196,15 @@ void BM_Play_Alternating_Weights(benchmark::State &state) {
             break;
         }
         std::uint64_t made = 0, corners = 0, bytes = 0;
-        FBX_Vertex_Take *take = fbx_shim_vertex_take_open(&scene->models.data[0].meshes.data[0].vertex_animations.data[0],
+        FBX_Take *take = fbx_shim_take_open(&scene->models.data[0].meshes.data[0].vertex_animations.data[0], nullptr,
                                                           &made, &corners, &bytes);
         fbx_shim_free(scene);
         std::vector<kam::FBX_Vector> positions(corners);
         for (std::uint64_t f = 0; take && f < made; ++f) {
-            if (!fbx_shim_vertex_take_sample(take, f, positions.data(), corners)) break;
+            if (!fbx_shim_take_sample(take, f, positions.data(), corners, sizeof(kam::FBX_Vector))) break;
             benchmark::DoNotOptimize(positions.data());
         }
-        fbx_shim_vertex_take_close(take);
+        fbx_shim_take_close(take);
         if (!take || made != std::uint64_t(frames - 1)) {
             state.SkipWithError("no take of every frame");
             break;

@@ -122,8 +122,7 @@ std::mutex &export_mutex() {
 // The takes of the scenes the bridge made and has not freed, found by their animation record.
 struct Take_Registry {
     std::mutex lock;
-    std::unordered_map<const FBX_Keyframe_Animation *, std::shared_ptr<Sampled_Take>> takes;
-    std::unordered_map<const kam::FBX_Vertex_Animation *, std::shared_ptr<Shape_Take>> vertex_takes;
+    std::unordered_map<const void *, std::shared_ptr<Take>> takes;
     std::unordered_map<const FBX_Scene *, std::vector<const void *>> of_scene;
 };
 Take_Registry &take_registry() {
@@ -133,37 +132,35 @@ Take_Registry &take_registry() {
 
 // Files the takes of a published scene under their animation records.
 void register_takes(Import_Context *ctx, const FBX_Scene *scene) {
-    if (ctx->takes.empty() && ctx->shape_takes.empty()) return;
+    if (ctx->takes.empty()) return;
     Take_Registry &r = take_registry();
     std::lock_guard<std::mutex> hold(r.lock);
     std::vector<const void *> &mine = r.of_scene[scene];
-    // Each record of `records` that the import made a take for, in `made`, is filed in `filed`.
-    const auto file = [&](auto records, const auto &made, auto &filed) {
+    // Each record of `records` that the import made a take for is filed.
+    const auto file = [&](auto records) {
         for (const auto &record : kam::span_of(records))
-            if (const auto it = made.find(&record); it != made.end()) {
-                filed[&record] = it->second;
+            if (const auto it = ctx->takes.find(&record); it != ctx->takes.end()) {
+                r.takes[&record] = it->second;
                 mine.push_back(&record);
             }
     };
     for (const kam::FBX_Model &model : kam::span_of(scene->models)) {
         for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) {
-            file(mesh.keyframe_animations, ctx->takes, r.takes);
-            file(mesh.vertex_animations, ctx->shape_takes, r.vertex_takes);
+            file(mesh.keyframe_animations);
+            file(mesh.vertex_animations);
         }
-        if (model.skeleton) file(model.skeleton->animations, ctx->takes, r.takes);
+        if (model.skeleton) file(model.skeleton->animations);
     }
-    for (const kam::FBX_Light &light : kam::span_of(scene->lights)) file(light.animations, ctx->takes, r.takes);
-    for (const kam::FBX_Camera &camera : kam::span_of(scene->cameras)) file(camera.animations, ctx->takes, r.takes);
+    for (const kam::FBX_Light &light : kam::span_of(scene->lights)) file(light.animations);
+    for (const kam::FBX_Camera &camera : kam::span_of(scene->cameras)) file(camera.animations);
 }
 
-// The take filed under `record` in the registry's `takes`; null for none.
-template <typename Record, typename Take>
-std::shared_ptr<Take> registered_take(std::unordered_map<const Record *, std::shared_ptr<Take>> Take_Registry::*takes,
-                                      const Record *record) {
+// The take filed under `record`; null for none.
+std::shared_ptr<Take> registered_take(const void *record) {
     Take_Registry &r = take_registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    const auto it = (r.*takes).find(record);
-    return it == (r.*takes).end() ? nullptr : it->second;
+    const auto it = r.takes.find(record);
+    return it == r.takes.end() ? nullptr : it->second;
 }
 
 void forget_takes(const FBX_Scene *scene) {
@@ -171,10 +168,7 @@ void forget_takes(const FBX_Scene *scene) {
     std::lock_guard<std::mutex> hold(r.lock);
     const auto it = r.of_scene.find(scene);
     if (it == r.of_scene.end()) return;
-    for (const void *record : it->second) {
-        r.takes.erase(static_cast<const FBX_Keyframe_Animation *>(record));
-        r.vertex_takes.erase(static_cast<const kam::FBX_Vertex_Animation *>(record));
-    }
+    for (const void *record : it->second) r.takes.erase(record);
     r.of_scene.erase(it);
 }
 
@@ -249,14 +243,25 @@ extern "C" const kam::FBX_Layout_Row *fbx_shim_layout() { return kam::fbx_record
 
 // The handle is a reference of the take of its own, so the take outlives its scene.
 struct FBX_Take {
-    std::shared_ptr<Sampled_Take> take;
+    std::shared_ptr<Take> take;
 };
 
-extern "C" FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *animation, std::uint64_t *frames,
+namespace {
+
+// The handle's take when it is a vertex take of `count` corners; else null.
+Shape_Take *vertex_take(FBX_Take *take, std::uint64_t count) {
+    if (!take || take->take->kind != kam::FBX_Take_Kind::Vertex || count != take->take->width) return nullptr;
+    return static_cast<Shape_Take *>(take->take.get());
+}
+
+}  // namespace
+
+extern "C" FBX_Take *fbx_shim_take_open(const void *record, kam::FBX_Take_Kind *kind, std::uint64_t *frames,
                                         std::uint64_t *width, std::uint64_t *bytes) {
     try {
-        std::shared_ptr<Sampled_Take> take = registered_take(&Take_Registry::takes, animation);
+        std::shared_ptr<Take> take = registered_take(record);
         if (!take) return nullptr;
+        if (kind) *kind = take->kind;
         if (frames) *frames = take->clock.frames;
         if (width) *width = take->width;
         if (bytes) *bytes = take->bytes;
@@ -266,60 +271,32 @@ extern "C" FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *anima
     }
 }
 
-extern "C" bool fbx_shim_take_sample(FBX_Take *take, std::uint64_t frame, kam::FBX_Transform *out,
-                                     std::uint64_t count) {
+extern "C" bool fbx_shim_take_sample(FBX_Take *take, std::uint64_t frame, void *out, std::uint64_t count,
+                                     std::uint64_t element_size) {
     try {
-        return take && out && count == take->take->width && sample_take(take->take.get(), frame, out);
+        return take && out && count == take->take->width && element_size == take_element_size(take->take->kind) &&
+               sample_take(take->take.get(), frame, out);
     } catch (...) {
         return false;
     }
 }
 
-extern "C" void fbx_shim_take_close(FBX_Take *take) { delete take; }
-
-struct FBX_Vertex_Take {
-    std::shared_ptr<Shape_Take> take;
-};
-
-extern "C" FBX_Vertex_Take *fbx_shim_vertex_take_open(const kam::FBX_Vertex_Animation *animation,
-                                                      std::uint64_t *frames, std::uint64_t *corners,
-                                                      std::uint64_t *bytes) {
-    try {
-        std::shared_ptr<Shape_Take> take = registered_take(&Take_Registry::vertex_takes, animation);
-        if (!take) return nullptr;
-        if (frames) *frames = take->clock.frames;
-        if (corners) *corners = take->corner_points.size();
-        if (bytes) *bytes = take->bytes;
-        return new FBX_Vertex_Take{std::move(take)};
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-extern "C" bool fbx_shim_vertex_take_sample(FBX_Vertex_Take *take, std::uint64_t frame, kam::FBX_Vector *out,
-                                            std::uint64_t count) {
-    try {
-        return take && out && count == take->take->corner_points.size() && sample_shape_take(take->take.get(), frame, out);
-    } catch (...) {
-        return false;
-    }
-}
-
-extern "C" bool fbx_shim_vertex_take_sources(FBX_Vertex_Take *take, std::uint32_t *vertices, std::uint64_t count) {
-    if (!take || !vertices || count != take->take->corner_vertices.size()) return false;
-    std::copy(take->take->corner_vertices.begin(), take->take->corner_vertices.end(), vertices);
+extern "C" bool fbx_shim_take_sources(FBX_Take *take, std::uint32_t *vertices, std::uint64_t count) {
+    const Shape_Take *shapes = vertex_take(take, count);
+    if (!shapes || !vertices) return false;
+    std::copy(shapes->corner_vertices.begin(), shapes->corner_vertices.end(), vertices);
     return true;
 }
 
-extern "C" bool fbx_shim_vertex_take_reach(FBX_Vertex_Take *take, kam::FBX_Vector *lo, kam::FBX_Vector *hi,
-                                           std::uint64_t count) {
+extern "C" bool fbx_shim_take_reach(FBX_Take *take, kam::FBX_Vector *lo, kam::FBX_Vector *hi, std::uint64_t count) {
     try {
-        if (!take || !lo || !hi || count != take->take->corner_points.size()) return false;
-        shape_take_reach(*take->take, lo, hi);
+        const Shape_Take *shapes = vertex_take(take, count);
+        if (!shapes || !lo || !hi) return false;
+        shape_take_reach(*shapes, lo, hi);
         return true;
     } catch (...) {
         return false;
     }
 }
 
-extern "C" void fbx_shim_vertex_take_close(FBX_Vertex_Take *take) { delete take; }
+extern "C" void fbx_shim_take_close(FBX_Take *take) { delete take; }

@@ -81,42 +81,36 @@ void fbx_shim_free(kam::FBX_Scene *scene);
 // The eleven rows (size, alignment, padding) of the bridge's own records.
 const kam::FBX_Layout_Row *fbx_shim_layout();
 
-// An animation (a skeleton's, a mesh node's, a light's, a camera's) is not baked into its
-// `frames` view (which stays empty): the bridge keeps its curves and samples a frame when it is
-// asked, so a long take costs its keys, not its frames times what moves. fbx_shim_take_open gives
-// a handle on the animation record `animation` of an imported scene (null for a record whose
-// frames are in its view, or of no scene the bridge made), with its frame count, its transforms
-// per frame (the bone count; 1 for a node, 2 for a camera) and the bytes it holds. The handle
-// stays valid after the scene is freed, until fbx_shim_take_close. fbx_shim_take_sample writes
-// frame `frame` (`count` must be the width) as the view would hold it; false past the last frame
-// or for a wrong count. Any thread; no lock of the import or export.
-struct FBX_Take;
-FBX_Take *fbx_shim_take_open(const kam::FBX_Keyframe_Animation *animation, std::uint64_t *frames,
-                             std::uint64_t *width, std::uint64_t *bytes);
-bool fbx_shim_take_sample(FBX_Take *take, std::uint64_t frame, kam::FBX_Transform *out, std::uint64_t count);
-void fbx_shim_take_close(FBX_Take *take);
-
-// A mesh's vertex animation from blend shapes is not baked into its `frames` view either (which
-// stays empty): the bridge keeps the shapes' moves and their weights' curves and makes a frame's
-// corner positions when they are asked, so a long animation costs what its file stores.
-// fbx_shim_vertex_take_open gives a handle on the vertex animation record `animation` of an
-// imported mesh (null for a record whose frames are in its view, or of no scene the bridge made),
-// with its frame count, its corners (the mesh's index count) and the bytes it holds; it stays
-// valid after the scene is freed, until fbx_shim_vertex_take_close.
-// - fbx_shim_vertex_take_sample writes frame `frame`'s position of every corner (`count` must be
-//   the corners); false past the last frame or for a wrong count.
-// - fbx_shim_vertex_take_sources writes per corner the vertex of the mesh's `vertices` whose other
-//   attributes (normal, color, bone weights, ...) the corner has in every frame.
-// - fbx_shim_vertex_take_reach writes per corner the least and the greatest coordinates its
-//   position takes over every frame.
+// An animation is not baked into its record's `frames` view (which stays empty): the bridge
+// keeps what drives it and makes a frame when it is asked, so a long take costs what its file
+// stores, not its frames times what moves. Each animation record the bridge makes has one
+// take, of the kind kam::FBX_Take_Kind names:
+// - keyframe: a kam::FBX_Keyframe_Animation of a mesh node, a light or a camera; a frame is
+//   `width` transforms (1; a camera's 2: its transform, then its field of view in degrees as
+//   translation x), as the view would hold them;
+// - skeletal: a kam::FBX_Keyframe_Animation of a skeleton; a frame is a transform per bone;
+// - vertex: a kam::FBX_Vertex_Animation of a mesh's blend shapes (its curves are the shapes'
+//   moves and their weights'); a frame is a position (kam::FBX_Vector) per corner, `width` being
+//   the mesh's index count.
+// fbx_shim_take_open gives a handle on the take of the animation record at `record` (null for a
+// record whose frames are in its view, or of no scene the bridge made), with its kind, frame
+// count, width and the bytes it holds; any of them may be null. The handle stays valid after the
+// scene is freed, until fbx_shim_take_close.
+// - fbx_shim_take_sample writes frame `frame` into `out`: `count` elements of `element_size`
+//   bytes, kam::FBX_Transform for a keyframe or skeletal take and kam::FBX_Vector for a vertex
+//   take; false past the last frame, for a count other than the width or another element.
+// - For a vertex take only (false for the others), fbx_shim_take_sources writes per corner the
+//   vertex of the mesh's `vertices` whose other attributes (normal, color, bone weights, ...)
+//   the corner has in every frame, and fbx_shim_take_reach per corner the least and the greatest
+//   coordinates its position takes over every frame.
 // Any thread; no lock of the import or export.
-struct FBX_Vertex_Take;
-FBX_Vertex_Take *fbx_shim_vertex_take_open(const kam::FBX_Vertex_Animation *animation, std::uint64_t *frames,
-                                           std::uint64_t *corners, std::uint64_t *bytes);
-bool fbx_shim_vertex_take_sample(FBX_Vertex_Take *take, std::uint64_t frame, kam::FBX_Vector *out,
-                                 std::uint64_t count);
-bool fbx_shim_vertex_take_sources(FBX_Vertex_Take *take, std::uint32_t *vertices, std::uint64_t count);
-bool fbx_shim_vertex_take_reach(FBX_Vertex_Take *take, kam::FBX_Vector *lo, kam::FBX_Vector *hi, std::uint64_t count);
-void fbx_shim_vertex_take_close(FBX_Vertex_Take *take);
+struct FBX_Take;
+FBX_Take *fbx_shim_take_open(const void *record, kam::FBX_Take_Kind *kind, std::uint64_t *frames,
+                             std::uint64_t *width, std::uint64_t *bytes);
+bool fbx_shim_take_sample(FBX_Take *take, std::uint64_t frame, void *out, std::uint64_t count,
+                          std::uint64_t element_size);
+bool fbx_shim_take_sources(FBX_Take *take, std::uint32_t *vertices, std::uint64_t count);
+bool fbx_shim_take_reach(FBX_Take *take, kam::FBX_Vector *lo, kam::FBX_Vector *hi, std::uint64_t count);
+void fbx_shim_take_close(FBX_Take *take);
 
 }  // extern "C"

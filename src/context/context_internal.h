@@ -52,6 +52,7 @@ private:
 
 inline constexpr usize name_kinds = 7;  // 0 animations, 1 mesh instances, 2 bones, 3 lights, 4 cameras, 5 mesh data
 
+struct Take;
 struct Sampled_Take;
 struct Shape_Take;
 struct Take_Store;
@@ -76,14 +77,14 @@ struct Import_Context {
     bool refused = false;   // the caller was told why the file is refused
     u64 unpolled_items = 0;  // work done since the stop was last asked (import_stop_due)
     u64 document_reserved = 0;  // charged for the file, its document and scene; given back at the end
-    // The takes of the animation records made so far (a skeleton's, a mesh node's, a light's, a
-    // camera's), sampled when a frame is asked; they are handed to the bridge's takes when the
-    // import succeeds. What they share is made once for them all.
-    std::unordered_map<const FBX_Keyframe_Animation *, std::shared_ptr<Sampled_Take>> takes;
-    // The blend-shape takes of the meshes read (one per stack, as their vertex animation records),
-    // and the takes of the mesh instances' records, copied from them.
+    // The takes of the animation records made so far, of every kind (a skeleton's, a mesh node's,
+    // a light's, a camera's keyframe animation; a mesh instance's vertex animation), by the
+    // record's address; they are handed to the bridge's takes when the import succeeds. What they
+    // share is made once for them all.
+    std::unordered_map<const void *, std::shared_ptr<Take>> takes;
+    // The blend-shape takes of the meshes read (one per stack, as their vertex animation
+    // records); the mesh instances' records take theirs from them.
     std::unordered_map<const Mesh *, std::vector<std::shared_ptr<Shape_Take>>> mesh_shape_takes;
-    std::unordered_map<const FBX_Vertex_Animation *, std::shared_ptr<Shape_Take>> shape_takes;
     std::shared_ptr<Take_Store> take_store;
 };
 
@@ -262,35 +263,47 @@ u64 take_clock_bytes(const Take_Store &store, const FBX_Animation &stack);
 // The time of frame `frame` (below clock->frames) in seconds.
 f32 take_clock_time(Take_Clock *clock, u64 frame);
 
-// A take's transforms kept to be sampled when a frame is asked rather than baked: the sampler of
-// its nodes (parents first) over copies of the curves that drive them, so it costs the keys the
-// file stores and outlives the document. Frame m holds `width` transforms: node k's global
-// transform times its geometric transform (when it has one), converted to the scene's unit, for
-// the nodes the sampler lists, then the identity for the rest; a camera's frame is its transform
-// and then its field of view in degrees as translation x. Frame m is sampled at its clock's time,
-// clamped to the stack's span where the bake clamped it. Any thread may sample; one at a time (the
-// sampler remembers where it was).
-struct Sampled_Take {
-    Transform_Sampler sampler;                  // its cursors point into the store's curves
+// An animation record's take, of any kind, kept to be sampled when a frame is asked rather than
+// baked, over copies of the curves that drive it, so it costs the keys the file stores and
+// outlives the document. Frame m is made at its clock's time, `width` elements of its kind (see
+// fbx_shim_take_open). Any thread may sample; one at a time (the sampler remembers where it was).
+// Each kind's take extends this head: Sampled_Take (keyframe and skeletal), Shape_Take (vertex).
+struct Take {
+    kam::FBX_Take_Kind kind = kam::FBX_Take_Kind::Keyframe;
+    u64 width = 0;
+    Take_Clock clock;
     std::shared_ptr<const Take_Store> store;
+    u64 bytes = 0;      // what it holds, charged to the import before it was made
+    std::mutex lock;    // held while sampling: the clock and the kind's sampler
+};
+// The bytes of one element of a frame of `kind`.
+u64 take_element_size(kam::FBX_Take_Kind kind);
+// Frame `frame` of the take into `out` (width elements of its kind); false past its frames.
+bool sample_take(Take *take, u64 frame, void *out);
+// A frame of each kind at time `ticks`, with the take's lock held (sample_take holds it).
+void sample_transform_take(Sampled_Take *take, i64 ticks, FBX_Transform *out);
+void sample_shape_take(Shape_Take *take, i64 ticks, FBX_Vector *out);
+
+// A keyframe or skeletal take's transforms: the sampler of its nodes (parents first). Frame m
+// holds `width` transforms: node k's global transform times its geometric transform (when it
+// has one), converted to the scene's unit, for the nodes the sampler lists, then the identity for
+// the rest; a camera's frame is its transform and then its field of view in degrees as
+// translation x. A keyframe take's times are clamped to the stack's span, as its bake clamped
+// them; a skeletal take's are not.
+struct Sampled_Take : Take {
+    Transform_Sampler sampler;                  // its cursors point into the store's curves
     std::vector<Mat4> geometric;                // per node asked for; empty: none
     std::optional<Fov_Source> fov;              // a camera's: its curve is one of the store's
     f32 unit_factor = 1;
-    u64 width = 0;
-    Take_Clock clock;
     bool clamped = false;           // times are clamped to [span_lo, span_hi]
     i64 span_lo = 0, span_hi = 0;
-    u64 bytes = 0;                  // what it holds, charged to the import before it was made
-    std::mutex lock;                // held while sampling: the sampler and the clock
 };
-// The take of the current stack `stack` of nodes `nodes` (their geometric transforms, or none),
-// `width` transforms a frame; its charge is refused in the words of `what` when it does not fit.
-// Null when refused, stopped or out of memory (each told).
-std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, const FBX_Animation &stack,
+// The take of `kind` (keyframe or skeletal) of the current stack `stack` of nodes `nodes` (their
+// geometric transforms, or none), `width` transforms a frame; its charge is refused in the words
+// of `what` when it does not fit. Null when refused, stopped or out of memory (each told).
+std::shared_ptr<Sampled_Take> make_take(Import_Context *ctx, kam::FBX_Take_Kind kind, const FBX_Animation &stack,
                                         std::span<const Object *const> nodes, std::vector<Mat4> geometric,
-                                        u64 width, bool clamped, std::optional<Fov_Source> fov, std::string_view what);
-// Frame `frame` of the take into `out` (width transforms); false past its frames.
-bool sample_take(Sampled_Take *take, u64 frame, FBX_Transform *out);
+                                        u64 width, std::optional<Fov_Source> fov, std::string_view what);
 
 // A mesh's blend-shape animation in one stack, kept as what drives it rather than baked: the
 // control points, each channel's moves of the points its shape moves and its weight (a copied
@@ -307,23 +320,17 @@ struct Shape_Channel_Take {
     std::vector<std::array<f32, 3>> moves;  // per point listed: target minus control point
     Curve_Cursor cursor;
 };
-struct Shape_Take {
-    std::shared_ptr<const Take_Store> store;
+struct Shape_Take : Take {  // width: the corners
     std::vector<std::array<f32, 3>> points;  // the control points
     std::vector<u32> corner_points;          // per corner
     std::vector<u32> corner_vertices;        // per corner
     std::vector<Shape_Channel_Take> channels;
-    Take_Clock clock;
-    u64 bytes = 0;      // what it holds, charged to the import before it was made
-    std::mutex lock;    // held while sampling: the clock, the cursors and the scratch list
-    std::vector<FBX_Vector> moved;  // per control point, the frame being made
+    std::vector<FBX_Vector> moved;  // per control point, the frame being made (under the lock)
 };
 // The take of `mesh`'s blend shapes in the current stack `stack`, for the corners of `data`
 // (its vertices made); null when refused, stopped or out of memory (each told).
 std::shared_ptr<Shape_Take> make_shape_take(Import_Context *ctx, const Mesh &mesh, const FBX_Mesh &data,
                                             const FBX_Animation &stack, std::string_view mesh_name);
-// Frame `frame`'s position of every corner into `out`; false past its frames.
-bool sample_shape_take(Shape_Take *take, u64 frame, FBX_Vector *out);
 // Per corner, the least and the greatest coordinates its position takes over every frame.
 void shape_take_reach(const Shape_Take &take, FBX_Vector *lo, FBX_Vector *hi);
 

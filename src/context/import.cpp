@@ -325,7 +325,7 @@ bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX
         if (const auto takes = ctx->mesh_shape_takes.find(a->mesh); takes != ctx->mesh_shape_takes.end()) {
             Owned_Array<FBX_Vertex_Animation> &records = tail_of(instance.mesh).vertex_animations;
             for (u64 k = 0; k < records.count && k < takes->second.size(); ++k)
-                ctx->shape_takes[&records.data[k]] = takes->second[k];
+                ctx->takes[&records.data[k]] = takes->second[k];
         }
         instance.mesh.transform = unit_converted(ctx, *g);
         if (!rd_keyframe_animations(ctx, node, scene, &tail_of(instance.mesh).keyframe_animations)) return false;

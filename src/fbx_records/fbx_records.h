@@ -122,6 +122,12 @@ struct FBX_Keyframe_Animation {
     std::array<u8, 24> padding{};
 };
 
+// What a take's frames hold, when a reader keeps an animation record's keys rather than its
+// frames (the bridge's takes): a keyframe take (a node's, a light's, a camera's) and a skeletal
+// take (a skeleton's) hold FBX_Transform elements, as the record's frames would, and a vertex
+// take (a mesh's blend shapes) one FBX_Vector position per corner. Not part of any record.
+enum class FBX_Take_Kind : u32 { Keyframe = 0, Skeletal = 1, Vertex = 2 };
+
 struct FBX_Vertices;
 
 // Frames may be fewer than the animation's frame count (the last one then holds), and frames may

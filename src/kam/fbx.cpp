@@ -190,38 +190,41 @@ void fbx_writer_free(Context *, void *model) {
     if (model) std::atomic_ref<u32>(static_cast<FBX_Scene *>(model)->users).fetch_sub(1);
 }
 
-FBX_Take *fbx_take_open(const FBX_Keyframe_Animation &animation, FBX_Take_Info *info) {
+namespace {
+
+FBX_Take *open_take(const void *record, FBX_Take_Info *info) {
     FBX_Take_Info got;
-    FBX_Take *take = fbx_shim_take_open(&animation, &got.frames, &got.width, &got.bytes);
+    FBX_Take *take = fbx_shim_take_open(record, &got.kind, &got.frames, &got.width, &got.bytes);
     if (take && info) *info = got;
     return take;
+}
+
+}  // namespace
+
+FBX_Take *fbx_take_open(const FBX_Keyframe_Animation &animation, FBX_Take_Info *info) {
+    return open_take(&animation, info);
+}
+
+FBX_Take *fbx_take_open(const FBX_Vertex_Animation &animation, FBX_Take_Info *info) {
+    return open_take(&animation, info);
 }
 
 bool fbx_take_sample(FBX_Take *take, u64 frame, std::span<FBX_Transform> out) {
-    return fbx_shim_take_sample(take, frame, out.data(), out.size());
+    return fbx_shim_take_sample(take, frame, out.data(), out.size(), sizeof(FBX_Transform));
+}
+
+bool fbx_take_sample(FBX_Take *take, u64 frame, std::span<FBX_Vector> out) {
+    return fbx_shim_take_sample(take, frame, out.data(), out.size(), sizeof(FBX_Vector));
+}
+
+bool fbx_take_sources(FBX_Take *take, std::span<u32> vertices) {
+    return fbx_shim_take_sources(take, vertices.data(), vertices.size());
+}
+
+bool fbx_take_reach(FBX_Take *take, std::span<FBX_Vector> lo, std::span<FBX_Vector> hi) {
+    return lo.size() == hi.size() && fbx_shim_take_reach(take, lo.data(), hi.data(), lo.size());
 }
 
 void fbx_take_close(FBX_Take *take) { fbx_shim_take_close(take); }
-
-FBX_Vertex_Take *fbx_vertex_take_open(const FBX_Vertex_Animation &animation, FBX_Vertex_Take_Info *info) {
-    FBX_Vertex_Take_Info got;
-    FBX_Vertex_Take *take = fbx_shim_vertex_take_open(&animation, &got.frames, &got.corners, &got.bytes);
-    if (take && info) *info = got;
-    return take;
-}
-
-bool fbx_vertex_take_sample(FBX_Vertex_Take *take, u64 frame, std::span<FBX_Vector> positions) {
-    return fbx_shim_vertex_take_sample(take, frame, positions.data(), positions.size());
-}
-
-bool fbx_vertex_take_sources(FBX_Vertex_Take *take, std::span<u32> vertices) {
-    return fbx_shim_vertex_take_sources(take, vertices.data(), vertices.size());
-}
-
-bool fbx_vertex_take_reach(FBX_Vertex_Take *take, std::span<FBX_Vector> lo, std::span<FBX_Vector> hi) {
-    return lo.size() == hi.size() && fbx_shim_vertex_take_reach(take, lo.data(), hi.data(), lo.size());
-}
-
-void fbx_vertex_take_close(FBX_Vertex_Take *take) { fbx_shim_vertex_take_close(take); }
 
 }  // namespace kam

@@ -40,7 +40,6 @@
 
 struct FBX_Log_Location;
 struct FBX_Take;
-struct FBX_Vertex_Take;
 #include <vector>
 
 namespace alembic {
@@ -635,44 +634,36 @@ void *fbx_clone(Context *ctx, void *model, u64 flags);
 // One user less; the scene stays with its owner.
 void fbx_writer_free(Context *ctx, void *model);
 
-// An animation record of a scene the bridge read (a skeleton's, a mesh's, a light's, a
-// camera's) keeps its keys, not its frames: its frames view is empty and a frame is sampled when
-// it is asked, through a handle that outlives the scene. fbx_take_open gives the handle (null for
-// an animation whose frames are in its view: another reader's, a test's) with its frame count,
-// its transforms per frame and the bytes it holds, which the holder charges to its budget.
-// fbx_take_sample fills `out` (width transforms) with frame `frame`; false past the last frame.
+// An animation record of a scene the bridge read keeps what drives it, not its frames: its
+// frames view is empty and a frame is made when it is asked, through its take, a handle that
+// outlives the scene. A take's kind says what its frames hold: a keyframe take (a mesh's, a
+// light's, a camera's keyframe animation) and a skeletal take (a skeleton's) `width` transforms
+// each, as the record's frames would; a vertex take (a mesh's vertex animation from blend shapes)
+// a position per corner, `width` being the mesh's index count.
+// - fbx_take_open gives the take of a record (null for one whose frames are in its view: another
+//   reader's, a test's) with its kind, frame count, width and the bytes it holds, which the
+//   holder charges to its budget.
+// - fbx_take_sample fills `out` (width elements: transforms for a keyframe or skeletal take,
+//   positions for a vertex take) with frame `frame`; false past the last frame, for a span of
+//   another length or of the other kind's elements.
+// - For a vertex take only (false for the others): fbx_take_sources fills, per corner, the vertex
+//   of the mesh's `vertices` whose other attributes the corner keeps in every frame, and
+//   fbx_take_reach, per corner, the least and the greatest coordinates its position takes over
+//   every frame.
 // Any thread.
 struct FBX_Take_Info {
+    FBX_Take_Kind kind = FBX_Take_Kind::Keyframe;
     u64 frames = 0;
     u64 width = 0;
     u64 bytes = 0;
 };
 FBX_Take *fbx_take_open(const FBX_Keyframe_Animation &animation, FBX_Take_Info *info);
+FBX_Take *fbx_take_open(const FBX_Vertex_Animation &animation, FBX_Take_Info *info);
 bool fbx_take_sample(FBX_Take *take, u64 frame, std::span<FBX_Transform> out);
+bool fbx_take_sample(FBX_Take *take, u64 frame, std::span<FBX_Vector> out);
+bool fbx_take_sources(FBX_Take *take, std::span<u32> vertices);
+bool fbx_take_reach(FBX_Take *take, std::span<FBX_Vector> lo, std::span<FBX_Vector> hi);
 void fbx_take_close(FBX_Take *take);
-
-// A mesh's vertex animation the bridge read from blend shapes keeps its shapes and their weights'
-// keys, not its frames: its frames view is empty and a frame's corner positions are made when
-// they are asked, through a handle that outlives the scene. fbx_vertex_take_open gives the handle
-// (null for an animation whose frames are in its view) with its frame count, its corners (the
-// mesh's index count) and the bytes it holds, which the holder charges to its budget.
-// - fbx_vertex_take_sample fills `positions` (one per corner) with frame `frame`'s; false past
-//   the last frame or for a span of another length.
-// - fbx_vertex_take_sources fills, per corner, the vertex of the mesh's `vertices` whose other
-//   attributes the corner keeps in every frame.
-// - fbx_vertex_take_reach fills, per corner, the least and the greatest coordinates its position
-//   takes over every frame.
-// Any thread.
-struct FBX_Vertex_Take_Info {
-    u64 frames = 0;
-    u64 corners = 0;
-    u64 bytes = 0;
-};
-FBX_Vertex_Take *fbx_vertex_take_open(const FBX_Vertex_Animation &animation, FBX_Vertex_Take_Info *info);
-bool fbx_vertex_take_sample(FBX_Vertex_Take *take, u64 frame, std::span<FBX_Vector> positions);
-bool fbx_vertex_take_sources(FBX_Vertex_Take *take, std::span<u32> vertices);
-bool fbx_vertex_take_reach(FBX_Vertex_Take *take, std::span<FBX_Vector> lo, std::span<FBX_Vector> hi);
-void fbx_vertex_take_close(FBX_Vertex_Take *take);
 
 // The procedures handed to the bridge; `block` is the call's callback block (the stream).
 u64 fbx_stream_read(void *block, void *buffer, u64 size, u64 offset);

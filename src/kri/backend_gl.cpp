@@ -6,6 +6,24 @@
 // Replay, Dispatch and Draw with their indirect forms. Capture does nothing here (no graphics
 // debugger's in-application interface is read on this platform). Analyze is not performed: a
 // stream that holds one makes submit fail with an Error line naming the command.
+//
+// Sections, in the order of the file, each under a rule of dashes that begins with its name:
+// - Names and tables: commands, debuggers, vendors, texture formats, the probed extensions.
+// - The back end's state: its blocks in the pool slots, its caches, its pending work.
+// - Driver messages: the debug callback and the commands that led up to an error.
+// - Driver probes: the shader extensions that compile, the subgroups' real width.
+// - Resources: the back buffer, the pixel store, textures, heaps and targets.
+// - Transfers: uploads and downloads, clears, blits, the belt's fences.
+// - GPU timers: timestamp slots, the Profile command, their read-back.
+// - Recorders and replayers: rings of pixel buffers between the GPU and the callbacks.
+// - Programs: compiling, the binary cache, validation, the pending list.
+// - Draw and dispatch state: programs, uniforms, samplers and units bound through their caches.
+// - Hazards: the barriers a use of what a shader wrote needs.
+// - Debug labels: resources' names and metadata given to the driver.
+// - Dispatches and draws: vertex arrays, draw framebuffers and the calls themselves.
+// - The back end's procedures: init, fini, update, submit, present, the blocks' sizes.
+// - The back end's table: the table of procedures and its names.
+// - The device: vendor, model and driver read from the driver's strings; the options.
 #include "kri/kri_internal.h"
 
 #include "core/leave_point.h"
@@ -28,6 +46,9 @@ namespace kri {
 namespace {
 
 using gl::api;
+
+// ---------------------------------------------------------------------------------------------
+// Names and tables: commands, debuggers, vendors, texture formats and the probed extensions.
 
 constexpr std::string_view PADDED_NAMES[] = {
     "INITIALIZE       ", "DESTROY          ", "UPLOAD           ", "DOWNLOAD         ", "DEBUG            ",
@@ -100,6 +121,9 @@ void replace_all(std::string &s, std::string_view from, std::string_view to) {
     for (usize at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The back end's state: its blocks in the pool slots, its caches and the work it has pending.
 
 // The back end's blocks inside the pool slots, after each kind's core part.
 struct GL_Texture {
@@ -246,6 +270,9 @@ struct GL_Backend {
 };
 static_assert(sizeof(GL_Texture) <= 64 && sizeof(GL_Heap) <= 64 && sizeof(GL_Target) <= 64);
 
+// ---------------------------------------------------------------------------------------------
+// Driver messages: an error or undefined behaviour logs the commands that led up to it.
+
 void APIENTRY debug_message_callback(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar *message,
                                        const void *user) {
     auto *b = static_cast<GL_Backend *>(const_cast<void *>(user));
@@ -270,6 +297,9 @@ void APIENTRY debug_message_callback(GLenum, GLenum type, GLuint, GLenum, GLsize
     }
     b->error.exchange(true);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Driver probes: the shader extensions that compile and the subgroups' real width.
 
 bool probe_extension(std::string_view name) {
     std::string source = core::format("#version 460 core\n#extension %s : require\nlayout (local_size_x = 1) in;\n"
@@ -331,6 +361,9 @@ i64 query_subgroup_size() {
     api.DeleteShader(shader);
     return i64(size);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Resources: the back buffer, the pixel store, and textures, heaps and targets made and destroyed.
 
 void resize_back_buffer(Back_Buffer *back, i32 width, i32 height) {
     if (back->width == width && back->height == height && back->texture) return;
@@ -490,6 +523,9 @@ void destroy_resource(GL_Backend *b, Resource r) {
         default: break;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Transfers, clears, blits and the belt's fences.
 
 // A box of one level, read or written in place in the transfer's copy of the whole texture.
 bool transfer_texture_subregion(GL_Backend *b, const Cmd_Transfer &c, bool upload) {
@@ -711,14 +747,6 @@ void perform_belt(GL_Backend *b, const Cmd_Belt &c) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Programs: made by Initialize, finished by `update`, cached as binaries in the "gl" mount.
-
-struct GL_Program {
-    u32 name = 0;
-};
-GL_Program *block_of(Program *p) { return block_of<GL_Program>(p, Pool_Kind::Program); }
-
-// ---------------------------------------------------------------------------------------------
 // GPU timers: four slots of a begin and an end timestamp query; a slot armed in one update is
 // read by the update that comes back to it, four later, when its results have long arrived.
 
@@ -742,6 +770,40 @@ void destroy_timer(GL_Backend *b, Timer *t) {
     *g = {};
     std::erase(b->timers, t);
 }
+
+void update_timers(GL_Backend *b) {
+    b->timer_slot = (b->timer_slot + 1) % TIMER_SLOTS;
+    const u32 s = b->timer_slot;
+    for (Timer *t : b->timers) {
+        GL_Timer *g = block_of(t);
+        if (!(g->started & (1u << s))) continue;
+        GLuint available[2] = {0, 0};
+        while (!available[0] || !available[1]) {
+            for (int k = 0; k < 2; ++k)
+                if (!available[k]) api.GetQueryObjectuiv(g->queries[2 * s + k], GL_QUERY_RESULT_AVAILABLE, &available[k]);
+        }
+        GLuint64 begin = 0, end = 0;
+        api.GetQueryObjectui64v(g->queries[2 * s], GL_QUERY_RESULT, &begin);
+        api.GetQueryObjectui64v(g->queries[2 * s + 1], GL_QUERY_RESULT, &end);
+        g->started &= ~(1u << s);
+        f64 ms = std::max(0.0, (f64(end) - f64(begin)) * 0.000001);
+        timer_add_sample(t, f64(core::now_ns()) * 1e-9, ms);
+    }
+}
+
+void update_label(GL_Backend *b, Resource r, bool created);
+
+void perform_profile(GL_Backend *b, const Cmd_Profile &c) {
+    update_label(b, {c.timer, Resource_Tag::Timer}, false);
+    GL_Timer *g = block_of(c.timer);
+    if (!g->queries[0]) return;
+    u32 s = b->timer_slot;
+    api.QueryCounter(g->queries[2 * s + (c.begin ? 0 : 1)], GL_TIMESTAMP);
+    if (c.begin) g->started |= 1u << s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recorders and replayers: rings of pixel buffers between the GPU and their callbacks.
 
 // The pixel-buffer ring of a recorder or replayer: `count` buffers of one frame each, turned
 // by the write and read counters.
@@ -784,17 +846,6 @@ void destroy_recorder(GL_Backend *b, Recorder *r) {
     while (g->count && g->read != g->write)
         if (!deliver_recorded_frame(r, g)) g->read += 1;
     delete_ring(b, g);
-}
-
-void update_label(GL_Backend *b, Resource r, bool created);
-
-void perform_profile(GL_Backend *b, const Cmd_Profile &c) {
-    update_label(b, {c.timer, Resource_Tag::Timer}, false);
-    GL_Timer *g = block_of(c.timer);
-    if (!g->queries[0]) return;
-    u32 s = b->timer_slot;
-    api.QueryCounter(g->queries[2 * s + (c.begin ? 0 : 1)], GL_TIMESTAMP);
-    if (c.begin) g->started |= 1u << s;
 }
 
 // One frame of the recorder's source into the next buffer of its ring; the frame of count - 1
@@ -864,25 +915,13 @@ void perform_replay(GL_Backend *b, Replayer *r) {
     api.UnmapNamedBuffer(mapped);
 }
 
-void update_timers(GL_Backend *b) {
-    b->timer_slot = (b->timer_slot + 1) % TIMER_SLOTS;
-    const u32 s = b->timer_slot;
-    for (Timer *t : b->timers) {
-        GL_Timer *g = block_of(t);
-        if (!(g->started & (1u << s))) continue;
-        GLuint available[2] = {0, 0};
-        while (!available[0] || !available[1]) {
-            for (int k = 0; k < 2; ++k)
-                if (!available[k]) api.GetQueryObjectuiv(g->queries[2 * s + k], GL_QUERY_RESULT_AVAILABLE, &available[k]);
-        }
-        GLuint64 begin = 0, end = 0;
-        api.GetQueryObjectui64v(g->queries[2 * s], GL_QUERY_RESULT, &begin);
-        api.GetQueryObjectui64v(g->queries[2 * s + 1], GL_QUERY_RESULT, &end);
-        g->started &= ~(1u << s);
-        f64 ms = std::max(0.0, (f64(end) - f64(begin)) * 0.000001);
-        timer_add_sample(t, f64(core::now_ns()) * 1e-9, ms);
-    }
-}
+// ---------------------------------------------------------------------------------------------
+// Programs: made by Initialize, finished by `update`, cached as binaries in the "gl" mount.
+
+struct GL_Program {
+    u32 name = 0;
+};
+GL_Program *block_of(Program *p) { return block_of<GL_Program>(p, Pool_Kind::Program); }
 
 GL_Feature_Flags feature_flags(const GL_Backend *b) {
     const bool *f = b->features;
@@ -1256,6 +1295,9 @@ void bind_buffer(GL_Backend *b, GLuint name, GLenum target, GLuint *cache) {
     *cache = name;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Hazards: the barriers a use of what a shader wrote needs.
+
 // Hazards: a shader write leaves the object "written" until a barrier covers the way it is
 // used next; only the bits of the uses that meet a written object are issued.
 GLbitfield pending_bit(const std::map<GLuint, GLbitfield> &written, GLuint name, GLbitfield bit) {
@@ -1345,6 +1387,9 @@ void barrier_for_transfer(GL_Backend *b, Resource r) {
                                      GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Debug labels of resources.
+
 // Debug labels: a resource's GL objects take its label name (and its metadata, when it has
 // any) the first time the back end meets it and again after either changes. Debug mode only.
 void update_label(GL_Backend *b, Resource r, bool created) {
@@ -1401,6 +1446,9 @@ void label_bindings(GL_Backend *b, const Bindings &bindings) {
     for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i)
         update_label(b, {bindings.storage[i].heap, Resource_Tag::Heap}, false);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Dispatches and draws: vertex arrays, draw framebuffers and the calls themselves.
 
 bool program_ready(const Program *program) { return program && block_of(const_cast<Program *>(program))->name; }
 
@@ -1547,6 +1595,9 @@ void perform_draw(GL_Backend *b, const Draw_Head &head, const Cmd_Draw *direct, 
     }
     mark_written(b, head.bindings);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The back end's procedures: init, fini, update, submit, present and the sizes of its blocks.
 
 bool gl_init(void *state, const Init_Descriptor &desc) {
     auto *b = new (state) GL_Backend;
@@ -1897,6 +1948,9 @@ API_Info gl_api(void *state) { return static_cast<GL_Backend *>(state)->api; }
 u8 *gl_belt_mapping(void *state) { return static_cast<GL_Backend *>(state)->belt_mapping; }
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The back end's table and its names.
+
 i64 gl_subgroup_size(void *state) { return static_cast<GL_Backend *>(state)->subgroup_size; }
 
 namespace {
@@ -1913,6 +1967,9 @@ const Backend gl_backend = {gl_init,  gl_fini,   gl_update, gl_submit,       gl_
 void format_value(std::string &out, GL_Debugger d) { out += DEBUGGER_NAMES[usize(d)]; }
 
 std::string_view padded_command_name(Command_Tag tag) { return PADDED_NAMES[usize(tag)]; }
+
+// ---------------------------------------------------------------------------------------------
+// The device read from the driver's strings, and the back end's options.
 
 bool contains_word(std::string_view text, std::string_view word) {
     usize at = text.find(word);

@@ -154,18 +154,23 @@ inline void import_fixture(Imported *out, const std::string &name, std::uint64_t
     import_bytes(out, read_fixture(name), options);
 }
 
+// The element sizes a take's frames are sampled in: a keyframe or skeletal take's, a vertex take's.
+inline constexpr std::uint64_t transform_size = sizeof(kam::FBX_Transform);
+inline constexpr std::uint64_t position_size = sizeof(kam::FBX_Vector);
+
 // Every frame of an animation record the bridge samples when asked, frame-major, `*width`
 // transforms a frame; empty (and a test failure) when the record has no take.
 inline std::vector<kam::FBX_Transform> take_frames(const kam::FBX_Keyframe_Animation &k, std::uint64_t *width) {
     std::uint64_t frames = 0;
-    FBX_Take *take = fbx_shim_take_open(&k, &frames, width, nullptr);
+    FBX_Take *take = fbx_shim_take_open(&k, nullptr, &frames, width, nullptr);
     if (!take) {
         ADD_FAILURE() << "the animation record has no take";
         return {};
     }
     std::vector<kam::FBX_Transform> out(frames * *width);
     for (std::uint64_t f = 0; f < frames; ++f)
-        if (!fbx_shim_take_sample(take, f, out.data() + f * *width, *width)) ADD_FAILURE() << "frame " << f;
+        if (!fbx_shim_take_sample(take, f, out.data() + f * *width, *width, transform_size))
+            ADD_FAILURE() << "frame " << f;
     fbx_shim_take_close(take);
     return out;
 }

@@ -256,13 +256,13 @@ TEST(FbxImportTest, SkinKeepsFourInfluencesAndSamplesBonesFrameMajor) {
     // Skeletal frames are sampled when asked, a frame of all six bones at a time; only Bone5 turns.
     ASSERT_EQ(sk.animations.count, 1u);
     std::uint64_t frames = 0, width = 0;
-    FBX_Take *take = fbx_shim_take_open(&sk.animations.data[0], &frames, &width, nullptr);
+    FBX_Take *take = fbx_shim_take_open(&sk.animations.data[0], nullptr, &frames, &width, nullptr);
     ASSERT_NE(take, nullptr);
     EXPECT_EQ(frames, 61u);
     ASSERT_EQ(width, 6u);
     std::vector<kam::FBX_Transform> first(6), last(6);
-    ASSERT_TRUE(fbx_shim_take_sample(take, 0, first.data(), 6));
-    ASSERT_TRUE(fbx_shim_take_sample(take, 60, last.data(), 6));
+    ASSERT_TRUE(fbx_shim_take_sample(take, 0, first.data(), 6, transform_size));
+    ASSERT_TRUE(fbx_shim_take_sample(take, 60, last.data(), 6, transform_size));
     fbx_shim_take_close(take);
     EXPECT_NEAR(last[5].translation.v[2], 5.0f, 1e-3);
     EXPECT_GT(std::fabs(first[5].rotation.v[3] - last[5].rotation.v[3]), 0.01f);
@@ -271,15 +271,18 @@ TEST(FbxImportTest, SkinKeepsFourInfluencesAndSamplesBonesFrameMajor) {
 
 // A vertex take of an imported mesh's record, closed with its holder.
 struct Vertex_Take {
-    FBX_Vertex_Take *take = nullptr;
+    FBX_Take *take = nullptr;
+    FBX_Take_Kind kind = FBX_Take_Kind::Keyframe;
     std::uint64_t frames = 0, corners = 0, bytes = 0;
-    explicit Vertex_Take(const FBX_Vertex_Animation &a) { take = fbx_shim_vertex_take_open(&a, &frames, &corners, &bytes); }
-    ~Vertex_Take() { fbx_shim_vertex_take_close(take); }
+    explicit Vertex_Take(const FBX_Vertex_Animation &a) {
+        take = fbx_shim_take_open(&a, &kind, &frames, &corners, &bytes);
+    }
+    ~Vertex_Take() { fbx_shim_take_close(take); }
     Vertex_Take(const Vertex_Take &) = delete;
     Vertex_Take &operator=(const Vertex_Take &) = delete;
     std::vector<FBX_Vector> frame(std::uint64_t f) const {
         std::vector<FBX_Vector> out(corners);
-        EXPECT_TRUE(fbx_shim_vertex_take_sample(take, f, out.data(), corners)) << "frame " << f;
+        EXPECT_TRUE(fbx_shim_take_sample(take, f, out.data(), corners, position_size)) << "frame " << f;
         return out;
     }
 };
@@ -301,17 +304,18 @@ TEST(FbxImportTest, BlendShapesMakeAFramesVerticesWhenTheyAreAsked) {
     EXPECT_EQ(va.frames.count, 0u);
     Vertex_Take t(va);
     ASSERT_NE(t.take, nullptr);
+    EXPECT_EQ(t.kind, FBX_Take_Kind::Vertex);
     EXPECT_EQ(t.frames, 61u);
     ASSERT_EQ(t.corners, mesh.indices.count);  // one per triangle corner
     ASSERT_EQ(t.corners, 6u);
     std::vector<std::uint32_t> sources(t.corners);
-    ASSERT_TRUE(fbx_shim_vertex_take_sources(t.take, sources.data(), t.corners));
+    ASSERT_TRUE(fbx_shim_take_sources(t.take, sources.data(), t.corners));
     for (std::uint64_t c = 0; c < t.corners; ++c) {
         ASSERT_LT(sources[c], mesh.vertices->positions.count);
         EXPECT_EQ(mesh.vertices->positions.data[sources[c]].v, mesh.vertices->positions.data[mesh.indices.data[c]].v);
     }
     std::vector<FBX_Vector> lo(t.corners), hi(t.corners);
-    ASSERT_TRUE(fbx_shim_vertex_take_reach(t.take, lo.data(), hi.data(), t.corners));
+    ASSERT_TRUE(fbx_shim_take_reach(t.take, lo.data(), hi.data(), t.corners));
     for (std::uint64_t c = 0; c < t.corners; ++c) {
         EXPECT_NEAR(lo[c].v[2], 0.0f, 1e-3);
         EXPECT_NEAR(hi[c].v[2], 1.0f, 1e-3);
@@ -332,7 +336,7 @@ TEST(FbxImportTest, BlendShapesMakeAFramesVerticesWhenTheyAreAsked) {
     const auto ask = [&](std::uint64_t f, const std::vector<FBX_Vector> &want) {
         std::vector<FBX_Vector> got(t.corners);
         for (int k = 0; k < 200; ++k)
-            if (!fbx_shim_vertex_take_sample(t.take, f + std::uint64_t(k % 2), got.data(), t.corners) ||
+            if (!fbx_shim_take_sample(t.take, f + std::uint64_t(k % 2), got.data(), t.corners, position_size) ||
                 (k % 2 == 0 && std::memcmp(got.data(), want.data(), got.size() * sizeof(FBX_Vector)) != 0))
                 differ.fetch_add(1);
     };
@@ -341,8 +345,10 @@ TEST(FbxImportTest, BlendShapesMakeAFramesVerticesWhenTheyAreAsked) {
     other.join();
     EXPECT_EQ(differ.load(), 0);
     std::vector<FBX_Vector> out(t.corners);
-    EXPECT_FALSE(fbx_shim_vertex_take_sample(t.take, 61, out.data(), t.corners)) << "past the last frame";
-    EXPECT_FALSE(fbx_shim_vertex_take_sample(t.take, 0, out.data(), t.corners - 1)) << "a list of another length";
+    EXPECT_FALSE(fbx_shim_take_sample(t.take, 61, out.data(), t.corners, position_size)) << "past the last frame";
+    EXPECT_FALSE(fbx_shim_take_sample(t.take, 0, out.data(), t.corners - 1, position_size))
+        << "a list of another length";
+    EXPECT_FALSE(fbx_shim_take_sample(t.take, 0, out.data(), t.corners, transform_size)) << "transforms of positions";
 }
 
 // Constant keys that cycle through `values`, one key a frame for `frames` frames (half a frame
@@ -386,7 +392,7 @@ TEST(FbxImportTest, EveryFrameOfABlendShapeShowsItsWeights) {
         ASSERT_EQ(t.frames, 200u);
         ASSERT_EQ(t.corners, 3u);
         std::vector<FBX_Vector> lo(3), hi(3);
-        ASSERT_TRUE(fbx_shim_vertex_take_reach(t.take, lo.data(), hi.data(), 3));
+        ASSERT_TRUE(fbx_shim_take_reach(t.take, lo.data(), hi.data(), 3));
         // The scene's unit scales every position alike: x of point 1 is one file unit.
         const float unit = std::max({lo[0].v[0], lo[1].v[0], lo[2].v[0]});
         ASSERT_GT(unit, 0.0f);

@@ -167,13 +167,15 @@ TEST(FbxSamplingTest, EveryTakeIsSampledFromTheKeysWhenAsked) {
         ASSERT_EQ(records.count, 1u);
         EXPECT_EQ(records.data[0].frames.count, 0u);  // nothing baked
         std::uint64_t frames = 0, width = 0, bytes = 0;
-        FBX_Take *take = fbx_shim_take_open(&records.data[0], &frames, &width, &bytes);
+        kam::FBX_Take_Kind kind = kam::FBX_Take_Kind::Vertex;
+        FBX_Take *take = fbx_shim_take_open(&records.data[0], &kind, &frames, &width, &bytes);
         ASSERT_NE(take, nullptr);
+        EXPECT_EQ(kind, c.kind == Kind::Skeleton ? kam::FBX_Take_Kind::Skeletal : kam::FBX_Take_Kind::Keyframe);
         EXPECT_LE(bytes, c.most);
         // The handle outlives its scene; a record of no scene has no take.
         const kam::FBX_Keyframe_Animation record = records.data[0];
         fbx_shim_free(scene);
-        EXPECT_EQ(fbx_shim_take_open(&record, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(fbx_shim_take_open(&record, nullptr, nullptr, nullptr, nullptr), nullptr);
 
         // The reference: the document's own nodes, evaluated one by one at each frame's time.
         context::Document document;
@@ -214,7 +216,7 @@ TEST(FbxSamplingTest, EveryTakeIsSampledFromTheKeysWhenAsked) {
         }
         std::vector<kam::FBX_Transform> out(width);
         for (const int m : c.asked) {
-            ASSERT_TRUE(fbx_shim_take_sample(take, std::uint64_t(m), out.data(), width)) << m;
+            ASSERT_TRUE(fbx_shim_take_sample(take, std::uint64_t(m), out.data(), width, transform_size)) << m;
             // A node's and a camera's times keep to the stack's span, as their bake did.
             const std::int64_t t = c.kind == Kind::Skeleton ? context::ticks_of(double(times[usize(m)]))
                                                             : context::clamped_ticks(reference, times[usize(m)]);
@@ -231,13 +233,19 @@ TEST(FbxSamplingTest, EveryTakeIsSampledFromTheKeysWhenAsked) {
                 EXPECT_NEAR(out[1].translation.v[0], 2 * std::atan(18 / focal) * 180 / M_PI, 1e-3) << m;
             }
         }
-        EXPECT_FALSE(fbx_shim_take_sample(take, frames, out.data(), width));         // past the last frame
-        EXPECT_FALSE(fbx_shim_take_sample(take, 0, out.data(), width + 1));          // the wrong width
+        EXPECT_FALSE(fbx_shim_take_sample(take, frames, out.data(), width, transform_size));  // past the last frame
+        EXPECT_FALSE(fbx_shim_take_sample(take, 0, out.data(), width + 1, transform_size));   // the wrong width
+        EXPECT_FALSE(fbx_shim_take_sample(take, 0, out.data(), width, position_size));    // positions of transforms
+        // What only a vertex take has, a keyframe or skeletal one refuses.
+        std::vector<std::uint32_t> sources(width);
+        std::vector<kam::FBX_Vector> lo(width), hi(width);
+        EXPECT_FALSE(fbx_shim_take_sources(take, sources.data(), width));
+        EXPECT_FALSE(fbx_shim_take_reach(take, lo.data(), hi.data(), width));
         // Two threads asking at once, one forward and one back, get what one asking alone gets.
         const std::vector<int> &asked = c.asked;
         std::vector<std::vector<kam::FBX_Transform>> alone;
         for (const int m : asked) {
-            ASSERT_TRUE(fbx_shim_take_sample(take, std::uint64_t(m), out.data(), width));
+            ASSERT_TRUE(fbx_shim_take_sample(take, std::uint64_t(m), out.data(), width, transform_size));
             alone.push_back(out);
         }
         auto ask = [&](bool back, int *wrong) {
@@ -245,7 +253,7 @@ TEST(FbxSamplingTest, EveryTakeIsSampledFromTheKeysWhenAsked) {
             for (int round = 0; round < 20; ++round)
                 for (usize k = 0; k < asked.size(); ++k) {
                     const usize i = back ? asked.size() - 1 - k : k;
-                    if (!fbx_shim_take_sample(take, std::uint64_t(asked[i]), mine.data(), width) ||
+                    if (!fbx_shim_take_sample(take, std::uint64_t(asked[i]), mine.data(), width, transform_size) ||
                         std::memcmp(mine.data(), alone[i].data(), width * sizeof(kam::FBX_Transform)) != 0)
                         ++*wrong;
                 }

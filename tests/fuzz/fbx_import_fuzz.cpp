@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const auto open = [&](kam::FBX_View<kam::FBX_Keyframe_Animation> records, std::uint64_t width) {
             for (const kam::FBX_Keyframe_Animation &a : kam::span_of(records)) {
                 Opened o{nullptr, 0, 0};
-                o.take = fbx_shim_take_open(&a, &o.frames, &o.width, nullptr);
+                o.take = fbx_shim_take_open(&a, nullptr, &o.frames, &o.width, nullptr);
                 if (o.take && o.width != width) std::abort();
                 takes.push_back(o);
             }
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // So is a mesh's vertex animation: every corner's position, where its attributes come
         // from (a vertex of the mesh) and the reach of its positions.
         struct Opened_Vertices {
-            FBX_Vertex_Take *take;
+            FBX_Take *take;
             std::uint64_t frames, corners;
         };
         std::vector<Opened_Vertices> vertex_takes;
@@ -97,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes))
                 for (const kam::FBX_Vertex_Animation &a : kam::span_of(mesh.vertex_animations)) {
                     Opened_Vertices o{nullptr, 0, 0};
-                    o.take = fbx_shim_vertex_take_open(&a, &o.frames, &o.corners, nullptr);
+                    o.take = fbx_shim_take_open(&a, nullptr, &o.frames, &o.corners, nullptr);
                     if (!o.take) continue;
                     if (o.corners != mesh.indices.count) std::abort();
                     std::vector<std::uint32_t> sources(o.corners);
-                    if (!fbx_shim_vertex_take_sources(o.take, sources.data(), o.corners)) std::abort();
+                    if (!fbx_shim_take_sources(o.take, sources.data(), o.corners)) std::abort();
                     for (std::uint32_t v : sources)
                         if (v >= mesh.vertices->positions.count) std::abort();
                     vertex_takes.push_back(o);
@@ -112,15 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const Opened &o : takes) {
             std::vector<kam::FBX_Transform> out(o.width);
             for (std::uint64_t m : {std::uint64_t(0), o.frames - 1})
-                if (o.take && o.frames && !fbx_shim_take_sample(o.take, m, out.data(), o.width)) std::abort();
+                if (o.take && o.frames &&
+                    !fbx_shim_take_sample(o.take, m, out.data(), o.width, sizeof(kam::FBX_Transform)))
+                    std::abort();
             fbx_shim_take_close(o.take);
         }
         for (const Opened_Vertices &o : vertex_takes) {
             std::vector<kam::FBX_Vector> out(o.corners), lo(o.corners), hi(o.corners);
-            if (!fbx_shim_vertex_take_reach(o.take, lo.data(), hi.data(), o.corners)) std::abort();
+            if (!fbx_shim_take_reach(o.take, lo.data(), hi.data(), o.corners)) std::abort();
             for (std::uint64_t m : {std::uint64_t(0), o.frames - 1})
-                if (o.frames && !fbx_shim_vertex_take_sample(o.take, m, out.data(), o.corners)) std::abort();
-            fbx_shim_vertex_take_close(o.take);
+                if (o.frames && !fbx_shim_take_sample(o.take, m, out.data(), o.corners, sizeof(kam::FBX_Vector)))
+                    std::abort();
+            fbx_shim_take_close(o.take);
         }
     }
     return 0;

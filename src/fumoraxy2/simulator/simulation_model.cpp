@@ -185,9 +185,9 @@ Upload_Cost upload_cost(const FBX_Model &source) {
         for (const FBX_Vertex_Animation &anim : kam::span_of(in.vertex_animations)) {
             // A take holds one list of attributes, the two frames made last and one frame's
             // positions; its sources and reach are read once, at the upload.
-            kam::FBX_Vertex_Take_Info take;
-            if (::FBX_Vertex_Take *t = anim.frames.count == 0 ? kam::fbx_vertex_take_open(anim, &take) : nullptr) {
-                kam::fbx_vertex_take_close(t);
+            kam::FBX_Take_Info take;
+            if (::FBX_Take *t = anim.frames.count == 0 ? kam::fbx_take_open(anim, &take) : nullptr) {
+                kam::fbx_take_close(t);
                 c.held += sizeof(Vertex_Animation) + take.bytes + 3 * length * u64(model_vertex_bytes) +
                           length * sizeof(FBX_Vector);
                 c.staging += length * (sizeof(u32) + 2 * sizeof(FBX_Vector));
@@ -235,13 +235,13 @@ bool upload_stop_due(Upload_Stop *s, u64 items = 1) {
 // A vertex take's copy: the attributes of its corners' sources, and a frame made when asked.
 // Its bounds cover each corner's reach over every frame. A take of other corners than the mesh
 // has (not made by the reader) leaves the animation without frames.
-void upload_vertex_take(const std::shared_ptr<::FBX_Vertex_Take> &take, const kam::FBX_Vertex_Take_Info &info,
+void upload_vertex_take(const std::shared_ptr<::FBX_Take> &take, const kam::FBX_Take_Info &info,
                         const FBX_Vertices &vertices, bool skinned, usize L, const Mat4 &global, AABB *bounds,
                         Vertex_Animation *out) {
-    if (info.corners != L || L == 0) return;
+    if (info.width != L || L == 0) return;
     std::vector<u32> sources(L);
     std::vector<FBX_Vector> lo(L), hi(L);
-    if (!kam::fbx_vertex_take_sources(take.get(), sources) || !kam::fbx_vertex_take_reach(take.get(), lo, hi)) return;
+    if (!kam::fbx_take_sources(take.get(), sources) || !kam::fbx_take_reach(take.get(), lo, hi)) return;
     out->vertices.resize(L);
     for (usize j = 0; j < L; ++j) {
         out->vertices[j] = vertex_at(vertices, sources[j], skinned);
@@ -252,7 +252,7 @@ void upload_vertex_take(const std::shared_ptr<::FBX_Vertex_Take> &take, const ka
     out->positions.resize(L);
     out->n_frames = i64(info.frames);
     out->sample = [take](u64 frame, std::span<FBX_Vector> positions) {
-        return kam::fbx_vertex_take_sample(take.get(), frame, positions);
+        return kam::fbx_take_sample(take.get(), frame, positions);
     };
 }
 
@@ -523,9 +523,9 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
                 const std::span<const FBX_Vertices> frames = kam::span_of(anim.frames);
                 Vertex_Animation out;
                 out.id = anim.id;
-                kam::FBX_Vertex_Take_Info info;
-                if (::FBX_Vertex_Take *take = frames.empty() ? kam::fbx_vertex_take_open(anim, &info) : nullptr) {
-                    std::shared_ptr<::FBX_Vertex_Take> held(take, kam::fbx_vertex_take_close);
+                kam::FBX_Take_Info info;
+                if (::FBX_Take *take = frames.empty() ? kam::fbx_take_open(anim, &info) : nullptr) {
+                    std::shared_ptr<::FBX_Take> held(take, kam::fbx_take_close);
                     upload_vertex_take(held, info, vertices, skinned, L, mesh.global_transform, &bounds, &out);
                     mesh.vertex_animations.push_back(std::move(out));
                     continue;
