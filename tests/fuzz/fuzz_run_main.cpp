@@ -4,6 +4,8 @@
 // as it stops the fuzzer (the harness's check or a sanitizer), and the input that stopped it is
 // left in the file fuzz_run_input of the working folder, to replay with the fuzzing build.
 //   <harness>_run [--mutations N] [--start S] PATH...
+#include "fuzz_support.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,17 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size);
 namespace fuzz_run {
 namespace {
 
-// splitmix64: the same numbers with every compiler and library.
-struct Sequence {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
-};
+using fuzz_support::Sequence;
 
 template <class T>
 void put(std::vector<uint8_t> *bytes, size_t at, T value) {

@@ -14,6 +14,7 @@
 // version (whose load migrates values derived from other parameters). The test suite writes
 // them and runs the harness over them and a fixed set of their mutations (fuzz_run_main.cpp).
 #include "core/log.h"
+#include "fuzz_support.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/serialize/serialize.h"
@@ -213,17 +214,6 @@ void check_rewrite(Context *g) {
     delete_context(back, true);
 }
 
-// The seeds' numbers: splitmix64, the same on every machine.
-struct Seed_Sequence {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-};
-
 Node *find_node_of_type(Context *ctx, Type_Id type) {
     for (Node *n : ctx->nodes)
         if (n->info && n->info->type == type) return n;
@@ -233,7 +223,7 @@ Node *find_node_of_type(Context *ctx, Type_Id type) {
 // Each numeric parameter of the node's own moved to an extreme value or just past one end of
 // its bounds, and given one of three kinds of bounds: its own, an override that holds the new
 // value, an override that does not.
-void push_to_extremes(Node *node, Seed_Sequence *sequence) {
+void push_to_extremes(Node *node, fuzz_support::Sequence *sequence) {
     constexpr f64 extremes[] = {-1e9, -0.140625, 1e6, 1e12, 3.4e38, 1e-30, 2147483648.0, -0.0,
                                 std::numeric_limits<f64>::quiet_NaN(), std::numeric_limits<f64>::infinity()};
     constexpr u64 count = sizeof extremes / sizeof extremes[0];
@@ -327,7 +317,7 @@ void write_seeds(const char *dir) {
     delete_context(ctx, true);
 
     // Projects at the extremes, a current and an old version of each.
-    Seed_Sequence sequence{0x5eed};
+    fuzz_support::Sequence sequence{0x5eed};
     for (Type_Id type : product_registry()->type_order) {
         main::Project *p = main::author_default_project(product_registry(), {{16, 16, 32}, 2});
         Node *node = find_node_of_type(p->graph, type);
