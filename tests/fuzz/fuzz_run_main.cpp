@@ -35,7 +35,8 @@ void put(std::vector<uint8_t> *bytes, size_t at, T value) {
 // at a limit (as a 32-bit word or a 64-bit float, at an aligned place, as the records hold
 // them), a piece copied from elsewhere in the input, the input cut short.
 void mutate(std::vector<uint8_t> *bytes, Sequence *s) {
-    static constexpr uint32_t words[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    static constexpr uint32_t words[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000,
+                                         0xFFFFFFFF};
     static constexpr double floats[] = {-1e9, -0.140625, 1e6, 1e12, 3.4e38, 1e-30, 2147483648.0, -0.0, 1e300, -1e300};
     const size_t changes = 1 + s->below(4);
     for (size_t c = 0; c < changes && !bytes->empty(); c++) {

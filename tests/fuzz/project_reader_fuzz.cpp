@@ -231,8 +231,8 @@ void push_to_extremes(Node *node, fuzz_support::Sequence *sequence) {
         if (!is_parameter_numeric(node, i)) continue;
         Parameter_Value value;
         Bounds bounds{};
-        if (get_parameter_value(node, i, &value) != Error::None || get_parameter_bounds(node, i, &bounds) != Error::None)
-            continue;
+        if (get_parameter_value(node, i, &value) != Error::None) continue;
+        if (get_parameter_bounds(node, i, &bounds) != Error::None) continue;
         auto pick = [&]() -> f64 {
             const u64 r = sequence->next() % (count + 2);
             if (r < count) return extremes[r];
@@ -251,11 +251,10 @@ void push_to_extremes(Node *node, fuzz_support::Sequence *sequence) {
         };
         std::visit(move, value);
         if (set_parameter_value(node, i, value) != Error::None) continue;
-        switch (sequence->next() % 3) {
-        case 1: (void)set_parameter_bounds(node, i, Bounds{std::fmin(bounds[0], first), std::fmax(bounds[1], first)}, false); break;
-        case 2: (void)set_parameter_bounds(node, i, Bounds{bounds[0] + 1, bounds[0] + 2}, false); break;
-        default: break;
-        }
+        const u64 kind = sequence->next() % 3;
+        const Bounds holding{std::fmin(bounds[0], first), std::fmax(bounds[1], first)};
+        if (kind == 1) (void)set_parameter_bounds(node, i, holding, false);
+        if (kind == 2) (void)set_parameter_bounds(node, i, Bounds{bounds[0] + 1, bounds[0] + 2}, false);
     }
 }
 
