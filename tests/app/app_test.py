@@ -1745,6 +1745,36 @@ class Export_Test(Window_Case):
         self.assertEqual(pending_files(self.r.home), [])
         self.assertTrue(os.path.isfile(network_cache(self.r.home)))
 
+    def test_a_converted_project_converts_to_the_same_bytes(self):
+        """A project converted and converted again is the same file: the small project, and an
+        old one whose load derives a dissipation rate below that rate's bounds from a control
+        held below its own by an override (the rate's bounds are widened to it in the first
+        save, not in the second)."""
+        corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus",
+                              "project_reader_fuzz")
+        sources = [self.small_project(), os.path.join(corpus, "migrated_rate_below_its_bounds.fumo")]
+        firsts, seconds = [], []
+        for i, source in enumerate(sources):
+            firsts.append(os.path.join(self.r.root, f"first_{i}.fumo"))
+            seconds.append(os.path.join(self.r.root, f"second_{i}.fumo"))
+            shutil.copyfile(source, firsts[-1])
+
+        def convert(paths):
+            # Bytes: the reader's log lines quote the old project's damaged names as they are.
+            r = subprocess.run([self.r.program, "--convert-to-read-only", *paths], env=self.r.env(), cwd=self.r.root,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+            self.r.outputs.append(r.stdout.decode(errors="replace"))
+            self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+
+        convert(firsts)
+        for first, second in zip(firsts, seconds):
+            shutil.copyfile(first, second)
+        convert(seconds)
+        for source, first, second in zip(sources, firsts, seconds):
+            with self.subTest(project=os.path.basename(source)):
+                with open(first, "rb") as a, open(second, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), f"{first} and {second} differ")
+
     def test_a_project_with_a_damaged_header_is_refused_and_kept(self):
         """One flipped bit in the header (the hash does not cover it) refuses the project: the
         header's check value refuses any, the tags offset that lands on the end of another pool

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "kio/kio.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -19,6 +20,20 @@ inline void check_inside(std::string_view whole, std::string_view part) {
     if (part.empty()) return;
     check(part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
+
+// Numbers for seeds and mutations that are the same with every compiler and library
+// (splitmix64).
+struct Sequence {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Below n; 0 for n = 0.
+    size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
+};
 
 inline kio::Context *file_system() {
     static kio::Context *ctx = [] {

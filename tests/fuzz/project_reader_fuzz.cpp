@@ -9,17 +9,26 @@
 //
 // A starting corpus of written images: run the harness once with FUMO_PROJECT_FUZZ_SEEDS set
 // to a folder; it writes a few images there (the built-in default project among them) and
-// exits.
+// exits. Among them, for every product node type, a project whose numeric parameters sit at
+// extreme values with bounds overrides on some of them, saved as a current and as an old
+// version (whose load migrates values derived from other parameters). The test suite writes
+// them and runs the harness over them and a fixed set of their mutations (fuzz_run_main.cpp).
 #include "core/log.h"
+#include "fuzz_support.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/serialize/serialize.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace fuzz_project {
@@ -205,6 +214,50 @@ void check_rewrite(Context *g) {
     delete_context(back, true);
 }
 
+Node *find_node_of_type(Context *ctx, Type_Id type) {
+    for (Node *n : ctx->nodes)
+        if (n->info && n->info->type == type) return n;
+    return nullptr;
+}
+
+// Each numeric parameter of the node's own moved to an extreme value or just past one end of
+// its bounds, and given one of three kinds of bounds: its own, an override that holds the new
+// value, an override that does not.
+void push_to_extremes(Node *node, fuzz_support::Sequence *sequence) {
+    constexpr f64 extremes[] = {-1e9, -0.140625, 1e6, 1e12, 3.4e38, 1e-30, 2147483648.0, -0.0,
+                                std::numeric_limits<f64>::quiet_NaN(), std::numeric_limits<f64>::infinity()};
+    constexpr u64 count = sizeof extremes / sizeof extremes[0];
+    for (i64 i = 0; i < node->info->parameter_count; i++) {
+        if (!is_parameter_numeric(node, i)) continue;
+        Parameter_Value value;
+        Bounds bounds{};
+        if (get_parameter_value(node, i, &value) != Error::None) continue;
+        if (get_parameter_bounds(node, i, &bounds) != Error::None) continue;
+        auto pick = [&]() -> f64 {
+            const u64 r = sequence->next() % (count + 2);
+            if (r < count) return extremes[r];
+            return r == count ? bounds[0] - 1 : bounds[1] + 1;
+        };
+        f64 first = 0;
+        auto move = [&](auto &v) {
+            using T = std::remove_cvref_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, f64>) {
+                first = v = pick();
+            } else if constexpr (std::is_same_v<T, std::array<f64, 2>> || std::is_same_v<T, std::array<f64, 3>> ||
+                                 std::is_same_v<T, std::array<f64, 4>>) {
+                for (f64 &c : v) c = pick();
+                first = v[0];
+            }
+        };
+        std::visit(move, value);
+        if (set_parameter_value(node, i, value) != Error::None) continue;
+        const u64 kind = sequence->next() % 3;
+        const Bounds holding{std::fmin(bounds[0], first), std::fmax(bounds[1], first)};
+        if (kind == 1) (void)set_parameter_bounds(node, i, holding, false);
+        if (kind == 2) (void)set_parameter_bounds(node, i, Bounds{bounds[0] + 1, bounds[0] + 2}, false);
+    }
+}
+
 void write_seeds(const char *dir) {
     Context *ctx = new_context(registry());
     auto *a = new_node<Node_Fz>(registry());
@@ -261,6 +314,23 @@ void write_seeds(const char *dir) {
     save("project_metadata", image);
     main::delete_project(project);
     delete_context(ctx, true);
+
+    // Projects at the extremes, a current and an old version of each.
+    fuzz_support::Sequence sequence{0x5eed};
+    for (Type_Id type : product_registry()->type_order) {
+        main::Project *p = main::author_default_project(product_registry(), {{16, 16, 32}, 2});
+        Node *node = find_node_of_type(p->graph, type);
+        if (!node && (node = new_node(product_registry(), type))) add_node_without_selecting(p->graph, node);
+        if (node) {
+            push_to_extremes(node, &sequence);
+            const std::string name = "extremes_" + product_registry()->node_traits.at(type).name;
+            CHECK(main::project_to_bytes(p, "1.2.3", &image));
+            save(name.c_str(), image);
+            CHECK(main::project_to_bytes(p, "1.0.3", &image));
+            save((name + "_old").c_str(), image);
+        }
+        main::delete_project(p);
+    }
 }
 
 }  // namespace
@@ -290,17 +360,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     }
     check_project(data);
 
-    // Made acceptable: magic, a version, no hash check; the rest as given.
+    // Made acceptable: magic, a version, no header check value and no hash; the rest as given.
+    // A version the reader reads stays (a written image whose records were changed is read as
+    // what it is), any other becomes one of the two by its lowest bit.
     if (size >= serialize::MIN_IMAGE_SIZE) {
         std::vector<u8> copy(data.begin(), data.end());
         std::memcpy(copy.data(), serialize::MAGIC, sizeof serialize::MAGIC);
-        const u32 version = (copy[12] & 1) ? serialize::FORMAT_VERSION_OLDER : serialize::FORMAT_VERSION;
+        u32 version = 0;
+        std::memcpy(&version, copy.data() + 12, 4);
+        if (version != serialize::FORMAT_VERSION && version != serialize::FORMAT_VERSION_OLDER)
+            version = (copy[12] & 1) ? serialize::FORMAT_VERSION_OLDER : serialize::FORMAT_VERSION;
         std::memcpy(copy.data() + 12, &version, 4);
-        std::memset(copy.data() + 24, 0, 4);
+        std::memset(copy.data() + offsetof(serialize::File_Header, check), 0, 4);
+        std::memset(copy.data() + offsetof(serialize::File_Header, hash), 0, 4);
         Context *g = read_image(copy, &e);
-        // The header's slots are still as given: one that does not fit refuses the image.
-        CHECK(e == serialize::Reader_Error::None || e == serialize::Reader_Error::Short_Read ||
-              e == serialize::Reader_Error::Damaged_Header);
+        // The header's slots and the records are still as given: a slot that does not fit, or
+        // records that the reader finds damaged, refuse the image, in one of the reader's own
+        // words and with nothing half-read handed out (read_image checks that).
+        CHECK(static_cast<usize>(e) < serialize::READER_ERROR_COUNT);
         if (g) {
             check_rewrite(g);
             delete_context(g, true);

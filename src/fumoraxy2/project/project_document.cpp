@@ -468,6 +468,11 @@ serialize::Reader_Error load_project_internal(const serialize::Reader *reader, c
 
     if (version_older_than(project->file_version, "1.1.0")) migrate_before_1_1_0(project->graph);
     if (!post_parameter_randomization) randomize_seed_parameters(project->graph);
+    // The reader widened the bounds to the values it read; the migrations since derive values of
+    // their own (a dissipation rate from its master control, say), which the bounds must hold
+    // as well. Widened here, after the last value the load sets, the project a load leaves is
+    // one the frame checks leave as it is, and its save one that loads and saves to itself.
+    for (graph::Node *node : project->graph->nodes) graph::widen_bounds_to_values(node);
 
     // The history starts with the loaded state and nothing unsaved.
     undo::context_destroy(&project->undo);
