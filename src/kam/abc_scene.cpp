@@ -577,9 +577,15 @@ bool charge_arena_block(void *user, u64 bytes) {
     return charge_add(&records->charge, bytes, records->refusal.empty() ? &records->refusal : nullptr);
 }
 
-// Why the archive could not be loaded when it is not damage: its records pass their limit or
-// the budget. Empty otherwise.
-std::string archive_refusal(const alembic::Archive &archive, u64 file_bytes, const Records_Charge &records) {
+// Why the archive could not be loaded when it is not damage: it nests past the reader's limit,
+// or its records pass their limit or the budget. Empty otherwise.
+std::string archive_refusal(const alembic::Archive &archive, alembic::Error error, u64 file_bytes,
+                            const Records_Charge &records) {
+    if (error == alembic::Error::Objects_Too_Deep || error == alembic::Error::Properties_Too_Deep) {
+        return core::format("it passes a limit of the ABC reader: its %v nest deeper than %v levels",
+                            error == alembic::Error::Objects_Too_Deep ? "objects" : "compound properties",
+                            alembic::MAX_NESTING);
+    }
     if (archive.arena.over_limit) {
         return core::format("what its %v bytes store needs records of at least %v (%v bytes), more than %v, the "
                             "limit for the records of a file of this size (%v and %v bytes for each byte of the file)",
@@ -651,7 +657,7 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
                 release_file();
                 return give_up(ctx, holder, "");
             }
-            const std::string why = archive_refusal(archive, bytes.size(), records);
+            const std::string why = archive_refusal(archive, e, bytes.size(), records);
             if (why.empty()) {
                 core::log_error("Failed to load Ogawa archive %v: %v", e, path);
             } else {

@@ -1007,6 +1007,39 @@ TEST_F(Abc_Scene, AFilePastTheRecordsLimitIsRefusedInWords) {
     EXPECT_EQ(kam::budget_charged(kam::import_budget(&ctx)), 0u);
 }
 
+// The layout sets no limit to nesting; the reader's, for its walks that recurse, lies past what
+// scenes hold: 256 xforms above a quad import with their transforms composed, and a chain past
+// the limit is refused in words that name it, not as damage.
+TEST_F(Abc_Scene, DeepObjectsImportAndPastTheNestingLimitAreRefusedInWords) {
+    auto chain = [](u32 xforms) {
+        Obj_Spec o = mesh_object("bottom", Mesh_Parts{});
+        for (u32 i = 0; i < xforms; i++) o = xform_object("x" + std::to_string(i), xform({0x10}, {{0, 1, 0}}), {o});
+        return write_archive({"", "", {}, {o}});
+    };
+    // The top object is level 0: the quad below n xforms is at level n + 1.
+    for (u32 xforms : {256u, alembic::MAX_NESTING - 1}) {
+        SCOPED_TRACE(xforms);
+        kam::Status status{};
+        Log_Capture log;
+        const FBX_Scene *scene = read(chain(xforms), &status);
+        ASSERT_NE(scene, nullptr) << kam::resource_failure_reason(resources.back());
+        const kam::FBX_Mesh *m = mesh_named(scene, "bottom");
+        ASSERT_TRUE(m);
+        expect_near4(m->transform.translation, {0, 0, f32(xforms), 1}, "every level's move");
+    }
+    const std::vector<u8> past = chain(alembic::MAX_NESTING);
+    EXPECT_EQ(Loaded_Archive(past).error, alembic::Error::Objects_Too_Deep);
+    kam::Status status{};
+    Log_Capture log;
+    EXPECT_EQ(read(past, &status), nullptr);
+    EXPECT_EQ(status, kam::Status::MALFORMED);
+    const std::string_view failure = kam::resource_failure_reason(resources.back());
+    EXPECT_NE(failure.find("it passes a limit of the ABC reader: its objects nest deeper than 1000 levels"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
+}
+
 // A file that another program's writer made of a 32 x 32 mesh declaring 10000 samples, two of
 // them stored (the second after one change): two frames of 31 x 31 x 2 triangles, not 10000.
 TEST_F(Abc_Scene, TheDeclaredSamplesOfAWrittenFileCostTheStoredOnes) {
