@@ -382,6 +382,7 @@ TEST_F(ShapesTest, GeometryPassDrawsModelsAboveTheGround) {
     fs::Mesh mesh;
     mesh.length = 3;
     model.meshes.push_back(mesh);
+    model.vertices_transformed = 3;
     sim.models = {&model, nullptr, nullptr, nullptr};
 
     struct Case {
