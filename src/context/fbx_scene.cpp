@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace context {
@@ -499,6 +500,7 @@ void convert_axes_to_z_up(Scene *scene) {
         for (usize row = 0; row < 3; ++row)
             c[col * 4 + row] = up_t[row] * up[col] + front_t[row] * front[col] + coord_t[row] * coord[col];
     scene->axis_conversion = c;
+    scene->static_globals.clear();
 }
 
 // --- properties ---
@@ -794,17 +796,30 @@ Mat4 inherit(const Mat4 &parent, Vec3 parent_scaling, const Mat4 &local, i32 typ
 
 Mat4 global_transform(const Scene &scene, const Object &node, std::optional<i64> t) {
     if (&node == &scene.root) return scene.axis_conversion;
+    const bool still = !t;
     const Object *chain[max_node_depth + 2];
     usize n = 0;
-    for (const Object *p = &node; p && p != &scene.root && n < std::size(chain); p = p->parent) chain[n++] = p;
-    // From the top: the root's children take the axis conversion as their parent, unscaled.
+    // From the top: the root's children take the axis conversion as their parent, unscaled. The
+    // static pose starts below the nearest node whose own is known.
     Mat4 g = scene.axis_conversion;
     Vec3 parent_scaling{1, 1, 1};
+    for (const Object *p = &node; p && p != &scene.root && n < std::size(chain); p = p->parent) {
+        if (still)
+            if (auto it = scene.static_globals.find(p); it != scene.static_globals.end()) {
+                std::tie(g, parent_scaling) = it->second;
+                break;
+            }
+        chain[n++] = p;
+    }
     for (usize i = n; i-- > 0;) {
         const Object &o = *chain[i];
         const i32 type = to_i32(property_number(o, "InheritType", 1), 1);
         g = inherit(g, parent_scaling, local_transform(scene, o, t), type);
         parent_scaling = evaluate_vec3(scene, o, "Lcl Scaling", {1, 1, 1}, t);
+        if (still) {
+            scene.static_globals.insert_or_assign(&o, std::pair{g, parent_scaling});
+            ++scene.static_compositions;
+        }
     }
     return g;
 }

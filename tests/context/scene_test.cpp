@@ -25,12 +25,21 @@ struct Loaded {
     std::unique_ptr<context::Scene> scene = std::make_unique<context::Scene>();
 };
 
-// Null models 1..models, linked by (child, parent) pairs in the order given.
-Loaded load_links(int models, const std::vector<std::pair<i64, i64>> &links) {
+// Null models 1..models, linked by (child, parent) pairs in the order given; `moved`: each
+// model moved by (k mod 3, 1, 0) from its parent.
+Loaded load_links(int models, const std::vector<std::pair<i64, i64>> &links, bool moved = false) {
     context::Binary_Writer w;
     w.begin("Objects");
     for (int k = 1; k <= models; ++k) {
         fumo_test::begin_fbx_object(&w, "Model", k, "n" + std::to_string(k), "Null");
+        if (moved) {
+            w.begin("Properties70");
+            w.begin("P");
+            for (const char *text : {"Lcl Translation", "Lcl Translation", "", "A"}) w.add_string(text);
+            for (double v : {double(k % 3), 1.0, 0.0}) w.add_f64(v);
+            w.end();
+            w.end();
+        }
         w.end();
     }
     w.end();
@@ -142,6 +151,33 @@ TEST(FbxSceneTest, ADeepChainIsRefusedAfterWorkThatGrowsWithItsLinks) {
         EXPECT_TRUE(l.passed_limit) << l.reason;
         EXPECT_LE(l.steps, u64(4) * (models + models));
     }
+}
+
+// Many nodes below one deep chain (a thousand leaves under the deepest of 999 levels): each
+// node's static pose is composed once, whichever node asks first (counted by the scene), and
+// equals the pose composed node by node from the top.
+TEST(FbxSceneTest, TheStaticPoseOfEachNodeIsComposedOnce) {
+    constexpr int chain = 999, leaves = 1000;
+    std::vector<std::pair<i64, i64>> links = chain_links(chain);
+    for (int k = chain + 1; k <= chain + leaves; ++k) links.push_back({k, chain});
+    Loaded l = load_links(chain + leaves, links, true);
+    ASSERT_TRUE(l.ok) << l.reason;
+    context::convert_axes_to_z_up(l.scene.get());
+    const context::Scene &scene = *l.scene;
+    // The leaves first, the chain's top last.
+    for (int k = chain + leaves; k >= 1; --k) {
+        const context::Object &o = *scene.by_id.at(k);
+        const context::Mat4 still = context::global_transform(scene, o, std::nullopt);
+        // Without a stack a time gives the static pose too, composed from the top every time
+        // (asked of some nodes: of all, it would be the walk this test is about).
+        if (k % 37 != 1) continue;
+        const context::Mat4 walked = context::global_transform(scene, o, 0);
+        for (usize e = 0; e < 16; ++e) ASSERT_NEAR(still[e], walked[e], 1e-9) << "model " << k << ", entry " << e;
+    }
+    EXPECT_EQ(scene.static_compositions, u64(chain + leaves));
+    const context::Mat4 leaf = context::global_transform(scene, *scene.by_id.at(chain + 1), std::nullopt);
+    EXPECT_NEAR(leaf[13], -0.0, 1e-9) << "y up becomes z up";
+    EXPECT_NEAR(leaf[14], chain + 1, 1e-9);
 }
 
 }  // namespace
