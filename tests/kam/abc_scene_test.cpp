@@ -255,6 +255,43 @@ TEST(Abc_Transforms, GlobalTransformsComposeDownTheTree) {
     EXPECT_EQ(g[0][0], 2.0);
 }
 
+// Many objects below one long still chain (100 below the deepest of 300 xforms, each moving by
+// (0, 1, 0)): each object's own transform is read once for them all (the top object's too), not
+// once per object below it, and each global transform equals the one composed up the whole
+// chain without the read's cache. The cache's charge is given back at the read's end.
+TEST(Abc_Transforms, ObjectsBelowALongChainReadItOnce) {
+    constexpr u32 chain = 300, leaves = 100;
+    Obj_Spec o = xform_object("bottom", xform({0x10}, {{0, 1, 0}}));
+    for (u32 k = 0; k < leaves; k++)
+        o.children.push_back(xform_object("leaf" + std::to_string(k), xform({0x10}, {{f64(k), 0, 0}})));
+    for (u32 i = 1; i < chain; i++) o = xform_object("x" + std::to_string(i), xform({0x10}, {{0, 1, 0}}), {o});
+    Loaded_Archive l(write_archive({"", "", {}, {o}}));
+    ASSERT_EQ(l.error, alembic::Error::None);
+    const alembic::Object *deepest = l.child(0);
+    for (u32 i = 1; i < chain; i++) deepest = deepest->children[0].object;
+
+    kam::Memory_Budget budget{};
+    kam::budget_init(&budget, 1u << 30);
+    kam::Budget_Charge charge{&budget};
+    kam::Abc_Read read{nullptr, &charge, "the/file.abc"};
+    for (u32 k = 0; k < leaves; k++) {
+        SCOPED_TRACE(k);
+        kam::Budget_Charge scratch{};
+        const alembic::Object *leaf = deepest->children[k].object;
+        const kam::Abc_Xform_Track cached = kam::read_global_xform(leaf, &read, &scratch);
+        const kam::Abc_Xform_Track walked = kam::read_global_xform(leaf);
+        ASSERT_EQ(cached.samples, 1u);
+        EXPECT_EQ(cached[0], walked[0]);
+        EXPECT_EQ(cached[0][12], f64(k));
+        EXPECT_EQ(cached[0][13], f64(chain));
+        kam::charge_release(&scratch);
+    }
+    EXPECT_EQ(read.local_reads, u64(chain + 1 + leaves));
+    EXPECT_GT(kam::budget_charged(&budget), 0u) << "the cache is charged while the read holds it";
+    kam::abc_read_fini(&read);
+    EXPECT_EQ(kam::budget_charged(&budget), 0u);
+}
+
 // --- cameras ---
 
 std::vector<u8> core_sample(f64 focal, f64 aperture_h, f64 near_plane, f64 far_plane) {
