@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace context {
 
@@ -136,11 +138,76 @@ Anim_Curve build_curve(const Document &doc, const Element &e, const Stop_Check &
     return c;
 }
 
-bool reaches(const Object *from, const Object *target) {
-    for (int guard = 0; from && guard < 100000; ++guard, from = from->parent)
-        if (from == target) return true;
-    return false;
-}
+// The node tree as its links are made: a union-find over its trees, each set holding its top
+// node and its height, each node its depth below its representative as an offset summed on the
+// way up. A link's loop check and the tree's height then cost near-constant steps however long
+// the chains the file builds, in whatever order it links them.
+class Node_Forest {
+public:
+    // Links `child`, the top of its own tree, below `parent`: false, with nothing changed, when
+    // `parent` is in the child's tree (the link would make a loop). *levels: the levels of the
+    // tree it joins, the root node's not counted.
+    bool link(const Object *parent, const Object *child, const Object *root, i64 *levels) {
+        i64 parent_depth = 0, child_depth = 0;
+        const u32 rp = find(slot(parent), &parent_depth), rc = find(slot(child), &child_depth);
+        if (rp == rc) return false;
+        const i64 shift = parent_depth + 1;  // how far the child's tree moves down
+        const Object *top = slots_[rp].top;
+        const i64 height = std::max(slots_[rp].height, shift + slots_[rc].height);
+        u32 rep = rp;
+        if (slots_[rc].rank <= slots_[rp].rank) {
+            slots_[rc].up = rp;
+            slots_[rc].offset += shift - slots_[rp].offset;
+            if (slots_[rc].rank == slots_[rp].rank) ++slots_[rp].rank;
+        } else {
+            rep = rc;
+            slots_[rc].offset += shift;
+            slots_[rp].up = rc;
+            slots_[rp].offset -= slots_[rc].offset;
+        }
+        slots_[rep].top = top;
+        slots_[rep].height = height;
+        *levels = top == root ? height - 1 : height;
+        return true;
+    }
+    // Steps taken since the last call.
+    u64 take_steps() { return std::exchange(steps_, 0); }
+
+private:
+    struct Slot {
+        u32 up;
+        u32 rank;
+        i64 offset;  // its depth less its up's; a representative's: its depth below its top
+        const Object *top;  // representatives only
+        i64 height;         // representatives only: the deepest depth below the top
+    };
+    u32 slot(const Object *o) {
+        const auto [it, fresh] = slot_of_.try_emplace(o, u32(slots_.size()));
+        if (fresh) slots_.push_back({it->second, 0, 0, o, 0});
+        ++steps_;
+        return it->second;
+    }
+    // The representative of s's set, with s's depth below its top; the way up is shortened.
+    u32 find(u32 s, i64 *depth) {
+        u32 rep = s;
+        i64 below = 0;
+        for (; slots_[rep].up != rep; rep = slots_[rep].up, ++steps_) below += slots_[rep].offset;
+        *depth = below + slots_[rep].offset;
+        for (u32 x = s; x != rep; ++steps_) {
+            Slot &e = slots_[x];
+            const u32 next = e.up;
+            const i64 own = e.offset;
+            e.up = rep;
+            e.offset = below;
+            below -= own;
+            x = next;
+        }
+        return rep;
+    }
+    std::vector<Slot> slots_;
+    std::unordered_map<const Object *, u32> slot_of_;
+    u64 steps_ = 0;
+};
 
 }  // namespace
 
@@ -336,6 +403,9 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
         scene->objects.push_back(std::move(o));
     }
 
+    // The tree's depth is bounded as it is linked, so the walks over it (which recurse) stay
+    // within the stack; every step the links take is asked of the stop.
+    Node_Forest forest;
     if (const Element *connections = doc.child("Connections"))
         for (u32 c : connections->children) {
             if (stop(1)) return stopped();
@@ -371,30 +441,23 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
                 if (child->parent) {
                     warnings->push_back(core::format("node \"%s\" has a second parent; the connection is skipped",
                                                      child->name));
-                } else if (reaches(parent, child)) {
+                } else if (i64 levels = 0; !forest.link(parent, child, &scene->root, &levels)) {
                     warnings->push_back(core::format("node \"%s\" would be its own ancestor; the connection is skipped",
                                                      child->name));
+                } else if (levels > max_node_depth) {
+                    *reason = core::format("the node tree is deeper than %d levels", max_node_depth);
+                    if (passed_limit) *passed_limit = true;
+                    return false;
                 } else {
                     child->parent = parent;
                     parent->nodes.push_back(child);
                 }
+                if (stop(forest.take_steps())) return stopped();
             } else if (parent->kind == "Model" && parent != &scene->root &&
                        (child->kind == "Geometry" || child->kind == "NodeAttribute")) {
                 parent->attributes.push_back(child);
             }
         }
-
-    // The tree's depth is bounded, so the walks over it (which recurse) stay within the stack.
-    for (const auto &o : scene->objects) {
-        i32 depth = 0;
-        for (const Object *p = o->parent; p && p != &scene->root; p = p->parent)
-            if (++depth > max_node_depth) {
-                *reason = core::format("the node tree is deeper than %d levels", max_node_depth);
-                if (passed_limit) *passed_limit = true;
-                return false;
-            }
-        if (stop(1 + u64(depth))) return stopped();
-    }
 
     Global_Settings &g = scene->settings;
     if (const Element *settings = doc.child("GlobalSettings")) {
@@ -437,6 +500,7 @@ void convert_axes_to_z_up(Scene *scene) {
         for (usize row = 0; row < 3; ++row)
             c[col * 4 + row] = up_t[row] * up[col] + front_t[row] * front[col] + coord_t[row] * coord[col];
     scene->axis_conversion = c;
+    scene->static_globals.clear();
 }
 
 // --- properties ---
@@ -732,17 +796,30 @@ Mat4 inherit(const Mat4 &parent, Vec3 parent_scaling, const Mat4 &local, i32 typ
 
 Mat4 global_transform(const Scene &scene, const Object &node, std::optional<i64> t) {
     if (&node == &scene.root) return scene.axis_conversion;
+    const bool still = !t;
     const Object *chain[max_node_depth + 2];
     usize n = 0;
-    for (const Object *p = &node; p && p != &scene.root && n < std::size(chain); p = p->parent) chain[n++] = p;
-    // From the top: the root's children take the axis conversion as their parent, unscaled.
+    // From the top: the root's children take the axis conversion as their parent, unscaled. The
+    // static pose starts below the nearest node whose own is known.
     Mat4 g = scene.axis_conversion;
     Vec3 parent_scaling{1, 1, 1};
+    for (const Object *p = &node; p && p != &scene.root && n < std::size(chain); p = p->parent) {
+        if (still)
+            if (auto it = scene.static_globals.find(p); it != scene.static_globals.end()) {
+                std::tie(g, parent_scaling) = it->second;
+                break;
+            }
+        chain[n++] = p;
+    }
     for (usize i = n; i-- > 0;) {
         const Object &o = *chain[i];
         const i32 type = to_i32(property_number(o, "InheritType", 1), 1);
         g = inherit(g, parent_scaling, local_transform(scene, o, t), type);
         parent_scaling = evaluate_vec3(scene, o, "Lcl Scaling", {1, 1, 1}, t);
+        if (still) {
+            scene.static_globals.insert_or_assign(&o, std::pair{g, parent_scaling});
+            ++scene.static_compositions;
+        }
     }
     return g;
 }

@@ -118,6 +118,11 @@ struct Scene {
     Mat4 axis_conversion{};  // applied above the root
     std::vector<std::unique_ptr<Mesh>> meshes;
     std::unordered_map<const Element *, Anim_Curve> curves;
+    // The static pose's global transform of each node asked so far, with its own Lcl Scaling
+    // (what its children inherit), so that each node's is composed once however many nodes below
+    // it ask; `static_compositions` counts the compositions made. Cleared when the axes change.
+    mutable std::unordered_map<const Object *, std::pair<Mat4, Vec3>> static_globals;
+    mutable u64 static_compositions = 0;
 };
 
 // Builds the graph over a parsed document; dangling or looping connections are skipped with a
@@ -168,7 +173,8 @@ Mat4 mat4_from_array(const std::vector<f64> &v);  // 16 values column by column
 Mat4 euler_matrix(Vec3 degrees, i32 order);
 Mat4 translation_matrix(Vec3 t);
 Mat4 scaling_matrix(Vec3 s);
-// The node's local and global transforms at `t` (empty: the static pose).
+// The node's local and global transforms at `t` (empty: the static pose, composed once per
+// node: Scene::static_globals).
 Mat4 local_transform(const Scene &scene, const Object &node, std::optional<i64> t);
 Mat4 global_transform(const Scene &scene, const Object &node, std::optional<i64> t);
 Mat4 geometric_transform(const Object &node);

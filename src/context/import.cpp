@@ -286,8 +286,8 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
 bool rd_mesh_node(Import_Context *ctx, const Object &node, FBX_Model *model, FBX_Scene *scene,
                   Owned_Array<FBX_Mesh> *data) {
     const Scene &s = *ctx->scene;
-    // Made for nodes with a mesh only: it walks every node above, and the walk down the tree
-    // passes every node of a chain.
+    // Made for nodes with a mesh only; each node's static pose is composed once for the scene
+    // (Scene::static_globals), so nodes below a long chain do not walk it each.
     std::optional<FBX_Transform> g;
     for (const Object *a : node.attributes) {
         if (attribute_type(*a) != Attribute_Type::Mesh || !a->mesh) continue;

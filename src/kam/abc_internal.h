@@ -54,7 +54,16 @@ struct Abc_Read {
     bool stopped = false;             // a loop gave up for the stop
     bool failed = false;              // a step gave up: for the stop, or for a refusal
     std::string refusal;              // the first refusal for memory, in words ("its 10 frames need ...")
+    // The still global transform (one sample, or none: `samples` 0) of each object with a parent
+    // and children asked so far, so that the meshes and cameras below one long chain compose it
+    // once; charged to `still_charge` until abc_read_fini. `local_reads` counts the objects' own
+    // transforms read.
+    std::unordered_map<const alembic::Object *, std::pair<u64, Abc_Matrix>> still_globals;
+    Budget_Charge still_charge{};
+    u64 local_reads = 0;
 };
+// Gives back what the read's cache holds (find_all_meshes, the read's last user, ends with it).
+void abc_read_fini(Abc_Read *read);
 // The stop, asked at item 0 and every READ_STOP_STRIDE items; sets read->stopped.
 bool abc_stop_due(Abc_Read *read, u64 item);
 // Charges scratch (given back by charge_release of `scratch`, whose budget it takes from the
@@ -87,7 +96,8 @@ struct Abc_Xform_Track {
 // refusal.
 Abc_Xform_Track read_local_xform(const alembic::Object *object, u64 *composed = nullptr, Abc_Read *read = nullptr,
                                  Budget_Charge *scratch = nullptr);
-// The object's transform composed with its ancestors'.
+// The object's transform composed with its ancestors'; with a read, a still one of an object
+// with children is kept in the read's cache and found there again.
 Abc_Xform_Track read_global_xform(const alembic::Object *object, Abc_Read *read = nullptr,
                                   Budget_Charge *scratch = nullptr);
 // Row-major product a · b.

@@ -636,6 +636,7 @@ std::vector<FBX_Mesh> find_all_meshes(const alembic::Archive *archive, const Abc
         }
     }
     read->refusal = first_refusal;
+    abc_read_fini(read);
     return meshes;
 }
 

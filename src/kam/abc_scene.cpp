@@ -390,8 +390,44 @@ Abc_Xform_Track read_local_xform(const alembic::Object *object, u64 *composed, A
     return track;
 }
 
+namespace {
+
+Abc_Xform_Track compose_global_xform(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch);
+
+}  // namespace
+
 Abc_Xform_Track read_global_xform(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch) {
+    // The top object's is its own, and a leaf is asked once.
+    if (!read || !object || !object->parent || object->children.empty())
+        return compose_global_xform(object, read, scratch);
+    if (auto it = read->still_globals.find(object); it != read->still_globals.end()) {
+        Abc_Xform_Track track;
+        if (it->second.first == 0) return track;
+        if (!abc_charge_scratch(read, scratch, track_entry_bytes(1), "its transform needs")) return {};
+        track.samples = it->second.first;
+        track.matrices = {it->second.second};
+        track.at = {0};
+        return track;
+    }
+    Abc_Xform_Track track = compose_global_xform(object, read, scratch);
+    if (read->failed || track.samples > 1) return track;
+    // The map's node and its entry.
+    constexpr u64 entry_bytes = 4 * sizeof(void *) + sizeof(std::pair<u64, Abc_Matrix>);
+    if (abc_charge_scratch(read, &read->still_charge, entry_bytes, "its transforms need"))
+        read->still_globals.emplace(object, std::pair{track.samples, track.empty() ? ABC_IDENTITY : track[0]});
+    return track;
+}
+
+void abc_read_fini(Abc_Read *read) {
+    read->still_globals = {};
+    charge_release(&read->still_charge);
+}
+
+namespace {
+
+Abc_Xform_Track compose_global_xform(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch) {
     Abc_Xform_Track local = read_local_xform(object, nullptr, read, scratch);
+    if (read) ++read->local_reads;
     if (!object || !object->parent) return local;
     Abc_Xform_Track parent = read_global_xform(object->parent, read, scratch);
     if (read && read->failed) return {};
@@ -441,6 +477,8 @@ Abc_Xform_Track read_global_xform(const alembic::Object *object, Abc_Read *read,
         parent.samples, local.samples);
     return local;
 }
+
+}  // namespace
 
 bool abc_stop_due(Abc_Read *read, u64 item) {
     if (!read_stop_due(read->ctx, item)) return false;
@@ -577,9 +615,15 @@ bool charge_arena_block(void *user, u64 bytes) {
     return charge_add(&records->charge, bytes, records->refusal.empty() ? &records->refusal : nullptr);
 }
 
-// Why the archive could not be loaded when it is not damage: its records pass their limit or
-// the budget. Empty otherwise.
-std::string archive_refusal(const alembic::Archive &archive, u64 file_bytes, const Records_Charge &records) {
+// Why the archive could not be loaded when it is not damage: it nests past the reader's limit,
+// or its records pass their limit or the budget. Empty otherwise.
+std::string archive_refusal(const alembic::Archive &archive, alembic::Error error, u64 file_bytes,
+                            const Records_Charge &records) {
+    if (error == alembic::Error::Objects_Too_Deep || error == alembic::Error::Properties_Too_Deep) {
+        return core::format("it passes a limit of the ABC reader: its %v nest deeper than %v levels",
+                            error == alembic::Error::Objects_Too_Deep ? "objects" : "compound properties",
+                            alembic::MAX_NESTING);
+    }
     if (archive.arena.over_limit) {
         return core::format("what its %v bytes store needs records of at least %v (%v bytes), more than %v, the "
                             "limit for the records of a file of this size (%v and %v bytes for each byte of the file)",
@@ -651,7 +695,7 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
                 release_file();
                 return give_up(ctx, holder, "");
             }
-            const std::string why = archive_refusal(archive, bytes.size(), records);
+            const std::string why = archive_refusal(archive, e, bytes.size(), records);
             if (why.empty()) {
                 core::log_error("Failed to load Ogawa archive %v: %v", e, path);
             } else {
@@ -684,6 +728,7 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
 
         read.refusal.clear();
         meshes = find_all_meshes(&archive, map, &read);
+        abc_read_fini(&read);
         if (first_refusal.empty()) first_refusal = read.refusal;
         scene->models = abc_alloc_view<FBX_Model>(1);
         if (scene->models.data) scene->models.data[0].meshes = publish(meshes);
@@ -700,6 +745,7 @@ bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
             return give_up(ctx, holder, first_refusal);
         }
     } catch (const std::bad_alloc &) {
+        abc_read_fini(&read);
         for (FBX_Camera &c : cameras) free_camera(&c);
         for (FBX_Mesh &m : meshes) delete_mesh(&m);
         cameras.clear();

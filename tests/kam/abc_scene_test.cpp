@@ -255,6 +255,43 @@ TEST(Abc_Transforms, GlobalTransformsComposeDownTheTree) {
     EXPECT_EQ(g[0][0], 2.0);
 }
 
+// Many objects below one long still chain (100 below the deepest of 300 xforms, each moving by
+// (0, 1, 0)): each object's own transform is read once for them all (the top object's too), not
+// once per object below it, and each global transform equals the one composed up the whole
+// chain without the read's cache. The cache's charge is given back at the read's end.
+TEST(Abc_Transforms, ObjectsBelowALongChainReadItOnce) {
+    constexpr u32 chain = 300, leaves = 100;
+    Obj_Spec o = xform_object("bottom", xform({0x10}, {{0, 1, 0}}));
+    for (u32 k = 0; k < leaves; k++)
+        o.children.push_back(xform_object("leaf" + std::to_string(k), xform({0x10}, {{f64(k), 0, 0}})));
+    for (u32 i = 1; i < chain; i++) o = xform_object("x" + std::to_string(i), xform({0x10}, {{0, 1, 0}}), {o});
+    Loaded_Archive l(write_archive({"", "", {}, {o}}));
+    ASSERT_EQ(l.error, alembic::Error::None);
+    const alembic::Object *deepest = l.child(0);
+    for (u32 i = 1; i < chain; i++) deepest = deepest->children[0].object;
+
+    kam::Memory_Budget budget{};
+    kam::budget_init(&budget, 1u << 30);
+    kam::Budget_Charge charge{&budget};
+    kam::Abc_Read read{nullptr, &charge, "the/file.abc"};
+    for (u32 k = 0; k < leaves; k++) {
+        SCOPED_TRACE(k);
+        kam::Budget_Charge scratch{};
+        const alembic::Object *leaf = deepest->children[k].object;
+        const kam::Abc_Xform_Track cached = kam::read_global_xform(leaf, &read, &scratch);
+        const kam::Abc_Xform_Track walked = kam::read_global_xform(leaf);
+        ASSERT_EQ(cached.samples, 1u);
+        EXPECT_EQ(cached[0], walked[0]);
+        EXPECT_EQ(cached[0][12], f64(k));
+        EXPECT_EQ(cached[0][13], f64(chain));
+        kam::charge_release(&scratch);
+    }
+    EXPECT_EQ(read.local_reads, u64(chain + 1 + leaves));
+    EXPECT_GT(kam::budget_charged(&budget), 0u) << "the cache is charged while the read holds it";
+    kam::abc_read_fini(&read);
+    EXPECT_EQ(kam::budget_charged(&budget), 0u);
+}
+
 // --- cameras ---
 
 std::vector<u8> core_sample(f64 focal, f64 aperture_h, f64 near_plane, f64 far_plane) {
@@ -1005,6 +1042,39 @@ TEST_F(Abc_Scene, AFilePastTheRecordsLimitIsRefusedInWords) {
         << failure;
     EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
     EXPECT_EQ(kam::budget_charged(kam::import_budget(&ctx)), 0u);
+}
+
+// The layout sets no limit to nesting; the reader's, for its walks that recurse, lies past what
+// scenes hold: 256 xforms above a quad import with their transforms composed, and a chain past
+// the limit is refused in words that name it, not as damage.
+TEST_F(Abc_Scene, DeepObjectsImportAndPastTheNestingLimitAreRefusedInWords) {
+    auto chain = [](u32 xforms) {
+        Obj_Spec o = mesh_object("bottom", Mesh_Parts{});
+        for (u32 i = 0; i < xforms; i++) o = xform_object("x" + std::to_string(i), xform({0x10}, {{0, 1, 0}}), {o});
+        return write_archive({"", "", {}, {o}});
+    };
+    // The top object is level 0: the quad below n xforms is at level n + 1.
+    for (u32 xforms : {256u, alembic::MAX_NESTING - 1}) {
+        SCOPED_TRACE(xforms);
+        kam::Status status{};
+        Log_Capture log;
+        const FBX_Scene *scene = read(chain(xforms), &status);
+        ASSERT_NE(scene, nullptr) << kam::resource_failure_reason(resources.back());
+        const kam::FBX_Mesh *m = mesh_named(scene, "bottom");
+        ASSERT_TRUE(m);
+        expect_near4(m->transform.translation, {0, 0, f32(xforms), 1}, "every level's move");
+    }
+    const std::vector<u8> past = chain(alembic::MAX_NESTING);
+    EXPECT_EQ(Loaded_Archive(past).error, alembic::Error::Objects_Too_Deep);
+    kam::Status status{};
+    Log_Capture log;
+    EXPECT_EQ(read(past, &status), nullptr);
+    EXPECT_EQ(status, kam::Status::MALFORMED);
+    const std::string_view failure = kam::resource_failure_reason(resources.back());
+    EXPECT_NE(failure.find("it passes a limit of the ABC reader: its objects nest deeper than 1000 levels"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(failure.find("damaged"), std::string::npos) << failure;
 }
 
 // A file that another program's writer made of a 32 x 32 mesh declaring 10000 samples, two of

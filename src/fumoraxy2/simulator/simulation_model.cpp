@@ -896,6 +896,48 @@ void do_update_animations(Context *ctx, f64 time) {
     }
 }
 
+std::vector<Mesh_Run> model_transform_runs(const Model &model, bool stepping) {
+    const bool posed = model.skeleton_take >= 0 && !model.bones.empty();
+    // Mesh ids rise with the list: one cursor per mask walks its entries beside the meshes.
+    std::array<std::map<u64, bool>::const_iterator, 4> at;
+    for (usize k = 0; k < 4; ++k) at[k] = model.masks[k].meshes.begin();
+    std::vector<Mesh_Run> runs;
+    const Mesh *last = nullptr;  // the last mesh of the current run
+    for (usize m = 0; m < model.meshes.size(); ++m) {
+        const Mesh &mesh = model.meshes[m];
+        Mesh_Run r;
+        r.first = m;
+        r.length = mesh.length;
+        r.animated = mesh.skinned && posed;
+        for (usize k = 0; k < 4; ++k) {
+            const Model_Mask &mask = model.masks[k];
+            if (mask.mode == Model_Mask_Mode::Bones) {
+                r.mesh_mask[k] = mesh.skinned ? 1.0f : 0.0f;
+                continue;
+            }
+            auto &it = at[k];
+            while (it != mask.meshes.end() && it->first < mesh.id) ++it;
+            r.mesh_mask[k] = it != mask.meshes.end() && it->first == mesh.id && it->second ? 1.0f : 0.0f;
+        }
+        if (mesh.length == 0 && last) continue;
+        const auto prev_of = [&](const Mesh &x) { return stepping ? x.prev_offset : x.curr_offset; };
+        const bool joins = last && r.animated == runs.back().animated && r.mesh_mask == runs.back().mesh_mask &&
+                           mesh.curr_offset == last->curr_offset + last->length &&
+                           prev_of(mesh) == prev_of(*last) + last->length &&
+                           mesh.transformed_vertices_offset == last->transformed_vertices_offset + last->length &&
+                           (r.animated || (mesh.curr_mat == last->curr_mat && mesh.prev_mat == last->prev_mat));
+        if (joins) {
+            runs.back().length += mesh.length;
+        } else if (last && last->length == 0 && runs.back().length == 0) {
+            runs.back() = r;  // a run of empty meshes takes the next one's place
+        } else {
+            runs.push_back(r);
+        }
+        last = &mesh;
+    }
+    return runs;
+}
+
 void do_transform_models(Context *ctx, f64 time) {
     (void)time;
     Simulation_Context &sim = ctx->sim_ctx;
@@ -924,11 +966,12 @@ void do_transform_models(Context *ctx, f64 time) {
 
         const bool stepping = sim.simulation_time != 0;
         const Mat4 &P = stepping ? model->prev_mat : model->curr_mat;
-        for (const Mesh &mesh : model->meshes) {
-            const bool animated = mesh.skinned && model->skeleton_take >= 0 && bones > 0;
+        for (const Mesh_Run &run : model_transform_runs(*model, stepping)) {
+            const Mesh &mesh = model->meshes[run.first];
+            const bool animated = run.animated;
             const Program_Type program =
                 animated ? Program_Type::Animation_Transform_Vertex_Animated : Program_Type::Animation_Transform_Vertex_Static;
-            std::array<f32, 4> color_mask{}, mesh_mask{};
+            std::array<f32, 4> color_mask{};
             for (usize k = 0; k < 4; ++k) {
                 const Model_Mask &mask = model->masks[k];
                 const std::array<bool, 4> &c = mask.colors;
@@ -936,13 +979,8 @@ void do_transform_models(Context *ctx, f64 time) {
                 set_uniform_vec4(ctx, program, core::format("ref%d", k), mask.refs[0], mask.refs[1], mask.refs[2],
                                  mask.refs[3]);
                 color_mask[k] = (c[0] || c[1] || c[2] || c[3]) ? 1.0f : 0.0f;
-                if (mask.mode == Model_Mask_Mode::Bones) {
-                    mesh_mask[k] = mesh.skinned ? 1.0f : 0.0f;
-                } else {
-                    auto it = mask.meshes.find(mesh.id);
-                    mesh_mask[k] = it != mask.meshes.end() && it->second ? 1.0f : 0.0f;
-                }
             }
+            const std::array<f32, 4> &mesh_mask = run.mesh_mask;
             set_uniform_vec4(ctx, program, "color_mask", color_mask[0], color_mask[1], color_mask[2], color_mask[3]);
             set_uniform_vec4(ctx, program, "mesh_mask", mesh_mask[0], mesh_mask[1], mesh_mask[2], mesh_mask[3]);
 
@@ -961,11 +999,11 @@ void do_transform_models(Context *ctx, f64 time) {
             set_uniform_float(ctx, program, "to_voxel_scale", sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f);
             set_uniform_uint(ctx, program, "mesh_curr_offset", u32(mesh.curr_offset));
             set_uniform_uint(ctx, program, "mesh_prev_offset", u32(stepping ? mesh.prev_offset : mesh.curr_offset));
-            set_uniform_uint(ctx, program, "mesh_length", u32(mesh.length));
+            set_uniform_uint(ctx, program, "mesh_length", u32(run.length));
             set_uniform_uint(ctx, program, "transformed_vertices_offset",
                              u32(model->transformed_vertices_offset + mesh.transformed_vertices_offset));
             gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-            dispatch_compute(ctx, program, u32(mesh.length), 1, 1);
+            dispatch_compute(ctx, program, u32(run.length), 1, 1);
             // The voxelizer and the geometry render read the result as storage.
             gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
         }

@@ -107,7 +107,22 @@ void asset_update_keyframe_animations(Asset *asset, i64 index);
 // ("Animation: Update Bone Matrices") and vertex caches ("Animation: Blend Vertex Cache").
 void do_update_animations(Context *ctx, f64 time);
 // "Animation: Transform Vertices": every mesh vertex of every uploaded model into the
-// transformed-vertex buffer, with its velocity in voxels per frame.
+// transformed-vertex buffer, with its velocity in voxels per frame, one dispatch per run of
+// meshes (model_transform_runs).
 void do_transform_models(Context *ctx, f64 time);
+
+// Consecutive meshes of a model that one transform dispatch serves: their vertex ranges follow
+// one another (current, previous and transformed alike) and they share the program (skinned and
+// animated, or not), the matrices and the masks. An import of many groups costs its runs, not
+// its meshes.
+struct Mesh_Run {
+    usize first = 0;  // the run's first mesh
+    i64 length = 0;   // vertices, the sum of its meshes'
+    bool animated = false;
+    std::array<f32, 4> mesh_mask{};  // per mask, 1 when the run's meshes are in it
+};
+// `stepping`: whether the previous ranges are read (the simulation has stepped). Meshes without
+// vertices join any run.
+std::vector<Mesh_Run> model_transform_runs(const Model &model, bool stepping);
 
 }  // namespace fumoraxy_simulator

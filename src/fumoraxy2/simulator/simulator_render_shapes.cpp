@@ -236,10 +236,10 @@ void do_render_geometry(Context *ctx, u8 flags, bool *cleared) {
                          r[3] ? 1.0f : 0.0f);
         gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
         use_program(ctx, p);
-        for (const Mesh &mesh : model->meshes) {
-            set_uniform_uint(ctx, p, "mesh_offset", u32(model->transformed_vertices_offset + mesh.transformed_vertices_offset));
-            if (may_run_pass(ctx)) gl::api.DrawArrays(GL_TRIANGLES, 0, GLsizei(mesh.length));
-        }
+        // The meshes' transformed vertices follow one another in mesh order, each mask and
+        // matrix already applied: one draw covers them all, however many meshes the file made.
+        set_uniform_uint(ctx, p, "mesh_offset", u32(model->transformed_vertices_offset));
+        if (may_run_pass(ctx)) gl::api.DrawArrays(GL_TRIANGLES, 0, GLsizei(model->vertices_transformed));
     }
     gl::api.BindVertexArray(0);
     gl::api.DeleteVertexArrays(1, &vao);

@@ -61,8 +61,12 @@ enum class Error : u8 {
     Invalid_Version = 3,     // archive version other than 0, or library version below 9999
     Corrupted_Data = 4,      // a reference, count or length does not fit the file
     Invalid_Metadata = 5,    // an indexed-metadata entry runs past its block
+    // Limits of this reader, not damage: objects, or compound properties, nest deeper than
+    // MAX_NESTING.
+    Objects_Too_Deep = 6,
+    Properties_Too_Deep = 7,
 };
-inline constexpr usize ERROR_COUNT = 6;
+inline constexpr usize ERROR_COUNT = 8;
 // The value's own name: "Corrupted_Data".
 std::string_view error_name(Error error);
 void format_value(std::string &out, const Error &error);
@@ -464,8 +468,9 @@ struct Archive {
     bool stopped = false;
 };
 
-// Deepest nesting of objects, and of compounds, that an archive may have.
-inline constexpr u32 MAX_NESTING = 256;
+// Deepest nesting of objects, and of compounds, that the reader takes (the walks over them
+// recurse): as deep as the FBX reader's node tree.
+inline constexpr u32 MAX_NESTING = 1000;
 
 // Parses the whole file. On an error the archive holds what was read so far; the caller
 // releases it with archive_destroy either way. The bytes must outlive the archive.

@@ -6,10 +6,11 @@
 // not empty but shorter than its 16-byte key; a property group with fewer references than its
 // stored samples need (one each for scalars, two for arrays); an object or compound whose
 // headers name more children or properties than its group has references for; a group reached
-// a second time (an object or compound inside itself); nesting of objects, or of compounds,
-// deeper than MAX_NESTING; and more parsed records than the arena's limit, which grows with the
-// file. Records follow what is stored, not what is declared: a property keeps one record per
+// a second time (an object or compound inside itself); and more parsed records than the
+// arena's limit, which grows with the file. Records follow what is stored, not what is declared: a property keeps one record per
 // stored sample (a few bytes of headers can declare billions of logical samples of one).
+// Objects, or compounds, nested deeper than MAX_NESTING pass a limit of the reader and say so
+// (Objects_Too_Deep, Properties_Too_Deep): the layout itself sets none.
 #include "kam/abc/alembic.h"
 
 #include <cstdio>
@@ -158,8 +159,9 @@ struct Loader {
 
 // A group may be walked once: a second visit means a reference back into its own subtree (or a
 // shared subtree, which the layout never has).
-Error enter_group(Loader *l, u64 position, u32 depth) {
-    if (depth > MAX_NESTING) return corrupted();
+// `too_deep`: what a group past MAX_NESTING gives.
+Error enter_group(Loader *l, u64 position, u32 depth, Error too_deep) {
+    if (depth > MAX_NESTING) return too_deep;
     if (position != 0 && !l->visited.insert(position).second) return corrupted();
     return Error::None;
 }
@@ -327,7 +329,7 @@ Error read_property_data(Loader *l, Property *p, u64 reference, u32 depth) {
     if (get_group_from_offset(l->bytes, reference, &group) != Error::None) return Error::None;
     switch (p->header.type) {
     case Property_Type::Compound: {
-        if (Error e = enter_group(l, reference, depth + 1); e != Error::None) return e;
+        if (Error e = enter_group(l, reference, depth + 1, Error::Properties_Too_Deep); e != Error::None) return e;
         Compound_Property_Data c;
         if (Error e = read_compound_property_data(l, group, depth + 1, &c); e != Error::None) return e;
         p->data = c;
@@ -424,14 +426,14 @@ Error read_object_data(Loader *l, const Group &group, Object *parent, u32 depth,
     if (!is_data(props)) {
         Group pg;
         if (Error e = get_group_from_offset(l->bytes, props, &pg); e != Error::None) return e;
-        if (Error e = enter_group(l, props, 0); e != Error::None) return e;
+        if (Error e = enter_group(l, props, 0, Error::Properties_Too_Deep); e != Error::None) return e;
         if (Error e = read_compound_property_data(l, pg, 0, &o->properties); e != Error::None) return e;
     }
     for (usize i = 0; i < headers.size(); i++) {
         const u64 ref = group.child(i + 1);
         Group cg;
         if (Error e = get_group_from_offset(l->bytes, ref, &cg); e != Error::None) return e;
-        if (Error e = enter_group(l, ref, depth + 1); e != Error::None) return e;
+        if (Error e = enter_group(l, ref, depth + 1, Error::Objects_Too_Deep); e != Error::None) return e;
         if (Error e = read_object_data(l, cg, o, depth + 1, &children[i].object); e != Error::None) return e;
     }
     return Error::None;
@@ -622,7 +624,7 @@ Error load_ogawa_archive_from_data(Archive *archive, std::span<const u8> bytes) 
     a->data = bytes;
     Group top;
     if (Error e = get_group_from_offset(bytes, root.child(2), &top); e != Error::None) return e;
-    if (Error e = enter_group(&l, root.child(2), 0); e != Error::None) return e;
+    if (Error e = enter_group(&l, root.child(2), 0, Error::Objects_Too_Deep); e != Error::None) return e;
     return read_object_data(&l, top, nullptr, 0, &a->root);
 }
 

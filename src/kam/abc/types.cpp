@@ -6,7 +6,8 @@ namespace alembic {
 namespace {
 
 const std::string_view ERROR_NAMES[] = {"None", "Invalid_File", "Unsupported_Format", "Invalid_Version",
-                                        "Corrupted_Data", "Invalid_Metadata"};
+                                        "Corrupted_Data", "Invalid_Metadata", "Objects_Too_Deep",
+                                        "Properties_Too_Deep"};
 static_assert(std::size(ERROR_NAMES) == ERROR_COUNT, "one name per error");
 
 struct Pod_Info {

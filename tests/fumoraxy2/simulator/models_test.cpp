@@ -765,6 +765,69 @@ TEST_F(ModelsTest, MasksComeFromMeshesBonesAndVertexColours) {
     }
 }
 
+// The transform pass's dispatches, counted through the driver's table.
+struct Dispatch_Count {
+    static inline int count = 0;
+    decltype(gl::api.DispatchCompute) saved = gl::api.DispatchCompute;
+    static inline decltype(gl::api.DispatchCompute) real = nullptr;
+    Dispatch_Count() {
+        count = 0;
+        real = saved;
+        gl::api.DispatchCompute = [](GLuint x, GLuint y, GLuint z) {
+            ++count;
+            real(x, y, z);
+        };
+    }
+    ~Dispatch_Count() { gl::api.DispatchCompute = saved; }
+};
+
+// A file of many groups, one triangle each (an OBJ's groups are meshes): the meshes that share
+// their program, matrices and masks are transformed in one dispatch per run, so the pass costs
+// the runs, not the meshes, and every vertex still gets its own mesh's place and masks.
+TEST_F(ModelsTest, MeshesThatShareWhatTheirTransformNeedsAreTransformedTogether) {
+    constexpr int meshes = 300;
+    std::vector<Test_Mesh> groups;
+    for (int m = 0; m < meshes; ++m) {
+        const float x = float(m);
+        groups.push_back(triangle_mesh({{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}, "group" + std::to_string(m)));
+    }
+    groups[250].global_transform = translation(0, 0, 5);  // a run of its own
+    fs::Asset *asset = import(scene_of(groups));
+    fs::Model *model = model_of(asset);
+    ASSERT_EQ(model->meshes.size(), core::usize(meshes));
+    // Mask 1 holds meshes 100 to 199 (and names 200 as left out); mask 2 holds every mesh.
+    for (core::u64 m = 100; m < 200; ++m) model->masks[1].meshes[m] = true;
+    model->masks[1].meshes[200] = false;
+    model->masks[2].mode = fs::Model_Mask_Mode::Bones;
+    const struct {
+        core::usize first;
+        core::i64 length;
+        std::array<float, 4> mask;
+    } runs[] = {{0, 300, {0, 0, 0, 0}},   {100, 300, {0, 1, 0, 0}}, {200, 150, {0, 0, 0, 0}},
+                {250, 3, {0, 0, 0, 0}}, {251, 147, {0, 0, 0, 0}}};
+    const std::vector<fs::Mesh_Run> got = fs::model_transform_runs(*model, true);
+    ASSERT_EQ(got.size(), std::size(runs));
+    for (core::usize r = 0; r < got.size(); ++r) {
+        EXPECT_EQ(got[r].first, runs[r].first) << "run " << r;
+        EXPECT_EQ(got[r].length, runs[r].length) << "run " << r;
+        EXPECT_EQ(got[r].mesh_mask, runs[r].mask) << "run " << r;
+    }
+
+    fs::do_update_animations(ctx, 0);
+    Dispatch_Count dispatches;
+    fs::do_transform_models(ctx, 0);
+    EXPECT_EQ(dispatches.count, int(std::size(runs)));
+    const std::vector<Transformed> t = read_transformed(*ctx);
+    for (int m = 0; m < meshes; ++m) {
+        SCOPED_TRACE(m);
+        const Transformed &v = t[core::usize(3 * m + 1)];
+        EXPECT_NEAR(v.pos_nx[0], float(m + 1), 1e-4);
+        EXPECT_NEAR(v.pos_nx[2], m == 250 ? 5.0f : 0.0f, 1e-4);
+        EXPECT_EQ(v.masks[1], m >= 100 && m < 200 ? 1.0f : 0.0f);
+        EXPECT_EQ(v.masks[2], 0.0f) << "no mesh is skinned";
+    }
+}
+
 // A box from 4.3 to 11.7 voxels on each axis in slot 0 of a 32^3 grid, voxelized once.
 class VoxelizationTest : public ModelsTest {
 protected:

@@ -361,10 +361,11 @@ TEST_F(ShapesTest, GeometryPassDrawsModelsAboveTheGround) {
     gl::api.NamedRenderbufferStorage(ctx->depthbuffer, GL_DEPTH_COMPONENT, image, image);
     const float v[3][3] = {{-1, -1, 0}, {3, -1, 0}, {-1, 3, 0}};
     std::vector<float> vertices;
-    for (const auto &p : v) {
-        const float entries[16] = {p[0], p[1], p[2], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0};
-        vertices.insert(vertices.end(), entries, entries + 16);
-    }
+    for (int copy = 0; copy < 2; ++copy)
+        for (const auto &p : v) {
+            const float entries[16] = {p[0], p[1], p[2], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0};
+            vertices.insert(vertices.end(), entries, entries + 16);
+        }
     GLuint buffer = 0;
     gl::api.CreateBuffers(1, &buffer);
     gl::api.NamedBufferData(buffer, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
@@ -379,10 +380,21 @@ TEST_F(ShapesTest, GeometryPassDrawsModelsAboveTheGround) {
     model.uploaded = true;
     model.default_rendered_mask = true;
     model.albedo = {0.2f, 0.4f, 0.6f};
+    // Two meshes of the same triangle, one after the other: the model is drawn in one draw.
     fs::Mesh mesh;
     mesh.length = 3;
     model.meshes.push_back(mesh);
+    mesh.transformed_vertices_offset = 3;
+    model.meshes.push_back(mesh);
+    model.vertices_transformed = 6;
     sim.models = {&model, nullptr, nullptr, nullptr};
+    static int draws = 0;
+    static decltype(gl::api.DrawArrays) real_draw = gl::api.DrawArrays;
+    real_draw = gl::api.DrawArrays;
+    gl::api.DrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+        ++draws;
+        real_draw(mode, first, count);
+    };
 
     struct Case {
         const char *name;
@@ -396,7 +408,9 @@ TEST_F(ShapesTest, GeometryPassDrawsModelsAboveTheGround) {
         ctx->shading_ctx.has_ground = c.has_ground;
         ctx->shading_ctx.ground_data.ground_distance = c.ground_distance;
         bool cleared = false;
+        draws = 0;
         fs::do_render_geometry(ctx, fs::geometry_flags_viewport, &cleared);
+        EXPECT_EQ(draws, 1);
         EXPECT_TRUE(cleared);
         const std::vector<float> img = image_of(Texture_Name::Render_Opaque, 0);
         const Rgba p = pixel(img, 32, 32);
@@ -410,6 +424,7 @@ TEST_F(ShapesTest, GeometryPassDrawsModelsAboveTheGround) {
             EXPECT_EQ(p.a, 0.0f);
         }
     }
+    gl::api.DrawArrays = real_draw;
     sim.models = {};
     sim.ssbo_transformed_vertices = saved_buffer;
     sim.ssbo_transformed_vertices_size = saved_size;

@@ -354,10 +354,10 @@ const std::vector<Case> &cases() {
              b.out.set(g + 8, g);
              return with_properties(b, g);
          }, Error::Corrupted_Data},
-        {"objects 256 deep", [] { return nested_objects(256); }, Error::None},
-        {"objects 257 deep", [] { return nested_objects(257); }, Error::Corrupted_Data},
-        {"compounds 256 deep", [] { return nested_compounds(256); }, Error::None},
-        {"compounds 300 deep", [] { return nested_compounds(300); }, Error::Corrupted_Data},
+        {"objects as deep as the limit", [] { return nested_objects(MAX_NESTING); }, Error::None},
+        {"objects past the limit", [] { return nested_objects(MAX_NESTING + 1); }, Error::Objects_Too_Deep},
+        {"compounds as deep as the limit", [] { return nested_compounds(MAX_NESTING); }, Error::None},
+        {"compounds past the limit", [] { return nested_compounds(MAX_NESTING + 1); }, Error::Properties_Too_Deep},
     };
     return table;
 }
