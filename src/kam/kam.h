@@ -197,6 +197,9 @@ struct Memory_Budget {
     f64 machine_read_at = 0;  // seconds of the steady clock; 0: never read
     u64 machine_room = 0;
     u64 machine_since = 0;
+    // Where a budget sized from the machine reads its figures: core::read_memory_limits when
+    // null; a test gives a stand-in, so that what it expects does not follow the machine's load.
+    core::Memory_Limits (*read_machine)() = nullptr;
 };
 // Sets the budget's limit: `limit` bytes, or from this machine when 0. Nothing may be charged.
 void budget_init(Memory_Budget *budget, u64 limit = 0);
