@@ -184,8 +184,10 @@ bool store_body(Net_Fs *fs, const Net_File *file, std::string_view body, const N
         kts::Scoped_Lock guard(&fs->metadata_lock);
         if (fs->metadata.erase(file->key) != 0) fs->metadata_changed = true;
     }
-    const bool stored = write_entry(fs, name, body) && write_entry(fs, net_url_entry_name(file->key), file->url) &&
-                        entry_holds(fs, name, body) && entry_holds(fs, net_url_entry_name(file->key), file->url);
+    const bool stored = write_entry(fs, name, body) &&
+                        (!fs->after_body_written || fs->after_body_written(fs, file->key)) &&
+                        write_entry(fs, net_url_entry_name(file->key), file->url) && entry_holds(fs, name, body) &&
+                        entry_holds(fs, net_url_entry_name(file->key), file->url);
     if (stored)
         cache_update(fs, file->key, policy);
     else
