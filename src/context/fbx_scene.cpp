@@ -136,6 +136,25 @@ Anim_Curve build_curve(const Document &doc, const Element &e, const Stop_Check &
     return c;
 }
 
+}  // namespace
+
+u64 curve_build_bytes(const Document &doc) {
+    const Element *objects = doc.child("Objects");
+    if (!objects) return 0;
+    u64 bytes = 0;
+    for (u32 i : objects->children) {
+        const Element &e = doc.elements[i];
+        if (e.name != "AnimationCurve") continue;
+        const Property *times = element_value(e, doc, "KeyTime");
+        const Property *values = element_value(e, doc, "KeyValueFloat");
+        const u64 keys = times && values && times->is_array() && values->is_array() ? std::min(times->count, values->count) : 0;
+        bytes += sizeof(Anim_Curve) + 64 + keys * (sizeof(f64) + sizeof(i32) + sizeof(std::array<f64, 2>));
+    }
+    return bytes;
+}
+
+namespace {
+
 bool reaches(const Object *from, const Object *target) {
     for (int guard = 0; from && guard < 100000; ++guard, from = from->parent)
         if (from == target) return true;

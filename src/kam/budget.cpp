@@ -119,7 +119,10 @@ bool budget_charge(Memory_Budget *budget, u64 bytes, std::string *refusal) {
     } else if (budget->machine) {
         why = machine_check(budget, bytes);
     }
-    if (why.empty()) budget->charged += bytes;
+    if (why.empty()) {
+        if (budget->watch) budget->watch(budget->charged, budget->charged + bytes);
+        budget->charged += bytes;
+    }
     kts::unlock(&budget->mutex);
     if (why.empty()) return true;
     if (refusal) *refusal = core::format("%v, more than %v", figure_text(bytes), why);
@@ -130,6 +133,7 @@ void budget_release(Memory_Budget *budget, u64 bytes) {
     if (!budget || bytes == 0) return;
     kts::lock(&budget->mutex);
     CORE_ASSERT(bytes <= budget->charged, "a budget gives back only what was charged");
+    if (budget->watch) budget->watch(budget->charged, budget->charged - bytes);
     budget->charged -= bytes;
     kts::unlock(&budget->mutex);
 }

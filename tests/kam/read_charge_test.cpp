@@ -9,6 +9,9 @@
 #include "kam/volume.h"
 #include "support/fbx_chain_document.h"
 
+#define ALLOC_COUNTER_READ_ONLY
+#include "alloc_counter.h"
+
 #include <cstring>
 
 namespace {
@@ -199,6 +202,72 @@ TEST_F(Read_Charge, an_allocation_refused_after_its_charge_fails_the_read_in_wor
     EXPECT_EQ(kam::resource_wait_status(r), Status::COMPLETED) << kam::resource_failure(r);
     dispose_and_settle(r);
     EXPECT_EQ(kam::budget_charged(budget), 0u);
+}
+
+// The heap at its peak between two changes of a budget, beyond what it held when the watch
+// began, against what the budget held over that span: every step of a read charges before it
+// allocates and gives back after it frees, so no span may hold more than its charge (but for
+// the small records no reader charges: STEP_SLACK).
+constexpr long long STEP_SLACK = 4 << 20;
+struct Step_Watch {
+    long long start = 0;
+    int spans = 0;
+    long long worst = 0;  // the most a span's peak passed its charge by
+    int worst_span = -1;
+    long long worst_peak = 0;
+    u64 worst_charge = 0;
+};
+Step_Watch step_watch;
+void end_span(u64 held) {
+    const long long peak = alloc_counter::peak.load() - step_watch.start;
+    if (peak - (long long)held > step_watch.worst || step_watch.worst_span < 0) {
+        step_watch.worst = peak - (long long)held;
+        step_watch.worst_span = step_watch.spans;
+        step_watch.worst_peak = peak;
+        step_watch.worst_charge = held;
+    }
+    step_watch.spans++;
+    alloc_counter::restart_peak();
+}
+void watch_budget(u64 before, u64) { end_span(before); }
+
+// What each step of an FBX read holds at its peak is no more than it was charged, for takes
+// whose curves hold millions of keys (a small file: the key arrays deflate to little): the
+// file's bytes, its document, its scene's curves, the take's copies of them, and the end that
+// frees the document before giving its charge back.
+TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    struct Case {
+        const char *name;
+        fumo_test::Fbx_Chain chain;
+    };
+    Case cases[] = {{"linear keys", {}}, {"cubic keys on two channels", {}}};
+    cases[0].chain.bones = 1;
+    cases[0].chain.keys = 2000000;
+    cases[1].chain.bones = 2;
+    cases[1].chain.keys = 400000;
+    cases[1].chain.cubic = true;
+    cases[1].chain.animated = {"Lcl Rotation", "Lcl Scaling"};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        kam::budget_init(budget, u64(4) << 30);
+        ASSERT_TRUE(write_file("keys.fbx", fumo_test::fbx_chain_document(k.chain)));
+        step_watch = {};
+        step_watch.start = alloc_counter::live.load();
+        alloc_counter::restart_peak();
+        budget->watch = &watch_budget;
+        kam::Resource *r = kam::read_file(&ctx, file("keys.fbx"), Model_Kind::SCENE, "FBX", FBX_SIMULATOR_OPTIONS);
+        ASSERT_NE(r, nullptr);
+        const Status status = kam::resource_wait_status(r);
+        budget->watch = nullptr;
+        end_span(kam::budget_charged(budget));
+        EXPECT_EQ(status, Status::COMPLETED) << kam::resource_failure(r);
+        EXPECT_GT(step_watch.spans, 3);
+        EXPECT_LE(step_watch.worst, STEP_SLACK) << "span " << step_watch.worst_span << " of " << step_watch.spans
+                                                << " peaked at " << step_watch.worst_peak << " bytes under a charge of "
+                                                << step_watch.worst_charge;
+        dispose_and_settle(r);
+    }
 }
 
 }  // namespace
