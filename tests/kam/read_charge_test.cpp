@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "kam/volume.h"
 #include "support/fbx_chain_document.h"
+#include "support/fbx_shape_document.h"
 
 #define ALLOC_COUNTER_READ_ONLY
 #include "alloc_counter.h"
@@ -232,26 +233,32 @@ void end_span(u64 held) {
 void watch_budget(u64 before, u64) { end_span(before); }
 
 // What each step of an FBX read holds at its peak is no more than it was charged, for takes
-// whose curves hold millions of keys (a small file: the key arrays deflate to little): the
-// file's bytes, its document, its scene's curves, the take's copies of them, and the end that
-// frees the document before giving its charge back.
+// whose curves hold millions of keys and for a large mesh with a blend shape under two nodes:
+// the file's bytes, its document, its scene's curves and meshes, the takes' copies, the mesh's
+// lists and instances, and the end that frees the document before giving its charge back.
 TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
     kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    fumo_test::Fbx_Chain linear, cubic;
+    linear.bones = 1;
+    linear.keys = 2000000;
+    cubic.bones = 2;
+    cubic.keys = 400000;
+    cubic.cubic = true;
+    cubic.animated = {"Lcl Rotation", "Lcl Scaling"};
     struct Case {
         const char *name;
-        fumo_test::Fbx_Chain chain;
+        std::vector<u8> file;
     };
-    Case cases[] = {{"linear keys", {}}, {"cubic keys on two channels", {}}};
-    cases[0].chain.bones = 1;
-    cases[0].chain.keys = 2000000;
-    cases[1].chain.bones = 2;
-    cases[1].chain.keys = 400000;
-    cases[1].chain.cubic = true;
-    cases[1].chain.animated = {"Lcl Rotation", "Lcl Scaling"};
+    const Case cases[] = {
+        {"linear keys", fumo_test::fbx_chain_document(linear)},
+        {"cubic keys on two channels", fumo_test::fbx_chain_document(cubic)},
+        // A mesh of 180,000 quads under two nodes, one blend shape moving it over four frames.
+        {"a shaped mesh's instances", fumo_test::shape_document({{{0, 0}, {3, 100}}}, 0x04, 300, 0, 2)},
+    };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         kam::budget_init(budget, u64(4) << 30);
-        ASSERT_TRUE(write_file("keys.fbx", fumo_test::fbx_chain_document(k.chain)));
+        ASSERT_TRUE(write_file("keys.fbx", k.file));
         step_watch = {};
         step_watch.start = alloc_counter::live.load();
         alloc_counter::restart_peak();
