@@ -259,7 +259,7 @@ std::string cache_refusal(Context *ctx, std::string_view archive, const Zip_Stat
         if (!stream_write_all(probe.stream, block) || !stream_flush(probe.stream)) error = stream_error(probe.stream);
         abandon_replacement(&probe);
     }
-    if (error != 0) return error_text(error);
+    if (error != 0) return error_text(missing_folder_error(native_cache_path(ctx, archive), error));
     return core::format("%v", status);
 }
 

@@ -81,8 +81,9 @@ std::string native_log_path(Context *ctx, const std::string &path) {
 void refuse_log_file(Context *ctx, const std::string &path, int error) {
     if (ctx->file_refused) return;
     ctx->file_refused = true;
-    core::log_warning("No log file is kept: cannot write %s: %s; the messages go to the console alone",
-                      native_log_path(ctx, path), kio::error_text(error));
+    const std::string native = native_log_path(ctx, path);
+    core::log_warning("No log file is kept: cannot write %s: %s; the messages go to the console alone", native,
+                      kio::error_text(kio::missing_folder_error(native, error)));
 }
 
 // Creates the log folder; an existing folder will do, anything else there will not. *error: the
