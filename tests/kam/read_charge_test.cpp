@@ -277,4 +277,42 @@ TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
     }
 }
 
+// The other readers' steps likewise, on files that fit a large budget: each step charges before
+// it allocates and gives back after it frees.
+TEST_F(Read_Charge, each_step_of_every_readers_read_holds_no_more_than_its_charge) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    using F = kam::Image_Format;
+    const u64 raw_flags = kam::raw_options_to_flags({2000, 2000, u16(F::RGBA_UNORM8), 0});
+    const Reader_Case cases[] = {
+        {"OBJ", "obj", "OBJ", Model_Kind::SCENE, 0, obj_file(400000), {}, ""},
+        {"PNG", "png", "", Model_Kind::IMAGE, 0, image_file("PNG", F::SRGB, 2000, 2000, false), {}, ""},
+        {"JPG", "jpg", "", Model_Kind::IMAGE, 0, image_file("JPG", F::SRGB, 2000, 2000, false), {}, ""},
+        {"EXR", "exr", "", Model_Kind::IMAGE, 0, image_file("EXR", F::RGBA_F32, 1000, 1000, false), {}, ""},
+        {"KIM", "kim", "", Model_Kind::IMAGE, 0, image_file("KIM", F::RGBA_UNORM8, 2000, 2000, false), {}, ""},
+        {"RAW", "raw", "RAW", Model_Kind::IMAGE, raw_flags, std::vector<u8>(2000 * 2000 * 4, 7), {}, ""},
+        {"FGA", "fga", "FGA", Model_Kind::VECTOR_FIELD, 0, fga_file(100, 100, 100, 1000000), {}, ""},
+        {"VDB", "vdb", "", Model_Kind::VOLUME, 0, vdb_file(6000), {}, ""},
+    };
+    for (const Reader_Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kam::budget_init(budget, u64(4) << 30);
+        const std::string name = std::string("big.") + c.extension;
+        ASSERT_TRUE(write_file(name, c.large));
+        step_watch = {};
+        step_watch.start = alloc_counter::live.load();
+        alloc_counter::restart_peak();
+        budget->watch = &watch_budget;
+        kam::Resource *r = kam::read_file(&ctx, file(name), c.kind, c.handler, c.flags);
+        ASSERT_NE(r, nullptr);
+        const Status status = kam::resource_wait_status(r);
+        budget->watch = nullptr;
+        end_span(kam::budget_charged(budget));
+        EXPECT_EQ(status, Status::COMPLETED) << kam::resource_failure(r);
+        EXPECT_LE(step_watch.worst, STEP_SLACK) << "span " << step_watch.worst_span << " of " << step_watch.spans
+                                                << " peaked at " << step_watch.worst_peak << " bytes under a charge of "
+                                                << step_watch.worst_charge;
+        dispose_and_settle(r);
+    }
+}
+
 }  // namespace
