@@ -275,6 +275,18 @@ TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
                                                 << step_watch.worst_charge;
         dispose_and_settle(r);
     }
+    // Under a budget that holds the file and its document but not its curves' lists, the read is
+    // refused in words before they are made, and gives every charge back.
+    kam::budget_init(budget, u64(300) << 20);
+    ASSERT_TRUE(write_file("keys.fbx", cases[0].file));
+    kam::Resource *r = kam::read_file(&ctx, file("keys.fbx"), Model_Kind::SCENE, "FBX", FBX_SIMULATOR_OPTIONS);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(kam::resource_wait_status(r), Status::MALFORMED);
+    const std::string failure(kam::resource_failure_reason(r));
+    EXPECT_NE(failure.find("its animation curves need 168.0 MB (168"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("left of the import memory budget of"), std::string::npos) << failure;
+    dispose_and_settle(r);
+    EXPECT_EQ(kam::budget_charged(budget), 0u);
 }
 
 // The other readers' steps likewise, on files that fit a large budget: each step charges before
