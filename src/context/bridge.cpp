@@ -74,7 +74,8 @@ void log_out_of_memory(Import_Context *ctx, const char *procedure, i32 line) {
 
 Import_Context::~Import_Context() {
     release(&bone_nodes), release(&meshes);
-    // The document and scene go with this record: their charge goes back.
+    // The document and scene go with this record: freed first, then their charge goes back.
+    scene.reset();
     if (document_reserved && log && log->release_memory) log->release_memory(log_user, document_reserved);
 }
 

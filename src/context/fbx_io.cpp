@@ -97,6 +97,11 @@ bool Importer::import_scene(Scene *scene) {
         status = {limits.stop(0) ? 10 : doc.over_budget ? 9 : doc.passed_limit ? 8 : 6, reason};
         return false;
     }
+    if (const u64 curves = curve_build_bytes(doc); limits.reserve && !limits.reserve(limits.reserve_user, curves)) {
+        status = {9, core::format("its animation curves need %s (%d bytes), %s", core::byte_size_text(curves), curves,
+                                  FBX_OVER_BUDGET)};
+        return false;
+    }
     bool passed_limit = false;
     if (!load_scene(std::move(doc), scene, &reason, &warnings, &passed_limit, limits.stop)) {
         status = {limits.stop(0) ? 10 : passed_limit ? 8 : 6, reason};

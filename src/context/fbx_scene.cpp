@@ -211,6 +211,21 @@ private:
 
 }  // namespace
 
+u64 curve_build_bytes(const Document &doc) {
+    const Element *objects = doc.child("Objects");
+    if (!objects) return 0;
+    u64 bytes = 0;
+    for (u32 i : objects->children) {
+        const Element &e = doc.elements[i];
+        if (e.name != "AnimationCurve") continue;
+        const Property *times = element_value(e, doc, "KeyTime");
+        const Property *values = element_value(e, doc, "KeyValueFloat");
+        const u64 keys = times && values && times->is_array() && values->is_array() ? std::min(times->count, values->count) : 0;
+        bytes += sizeof(Anim_Curve) + 64 + keys * (sizeof(f64) + sizeof(i32) + sizeof(std::array<f64, 2>));
+    }
+    return bytes;
+}
+
 i32 to_i32(f64 v, i32 fallback) { return v >= -2147483648.0 && v <= 2147483647.0 ? i32(v) : fallback; }
 
 f64 time_mode_rate(i32 mode) {

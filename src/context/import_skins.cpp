@@ -148,8 +148,8 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
     }
     if (largest > max_influences)
         FBX_WARNING(ctx,
-                    "Too many skinning influences (%zu) per bone in mesh \"%s\". Continuing but influences have been "
-                    "reduced to a maximum of %d vertices per bone.",
+                    "Too many skinning influences (%zu) per control point in mesh \"%s\". Continuing but influences "
+                    "have been reduced to a maximum of %d per control point.",
                     largest, mesh_name, max_influences);
     if (!resize(&vt.bone_indices, vertex_count) || !resize(&vt.bone_weights, vertex_count)) {
         FBX_OUT_OF_MEMORY(ctx);

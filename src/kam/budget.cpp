@@ -48,6 +48,10 @@ std::string machine_refusal(const core::Memory_Limits &m, u64 bytes, u64 *room) 
     return why;
 }
 
+core::Memory_Limits machine_figures(const Memory_Budget *budget) {
+    return budget->read_machine ? budget->read_machine() : core::read_memory_limits();
+}
+
 f64 steady_seconds() {
     return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -61,7 +65,7 @@ std::string machine_check(Memory_Budget *budget, u64 bytes) {
         budget->machine_since += bytes;
         return {};
     }
-    const core::Memory_Limits m = core::read_memory_limits();
+    const core::Memory_Limits m = machine_figures(budget);
     std::string why = machine_refusal(m, bytes, &budget->machine_room);
     budget->machine_read_at = now;
     budget->machine_since = why.empty() ? bytes : 0;
@@ -87,7 +91,7 @@ void budget_init(Memory_Budget *budget, u64 limit) {
         budget->limit = limit;
         budget->bound = core::format("%v, the limit this budget was given", core::byte_size_text(limit));
     } else {
-        const core::Memory_Limits m = core::read_memory_limits();
+        const core::Memory_Limits m = machine_figures(budget);
         if (m.cgroup_limit && (m.physical == 0 || m.cgroup_limit < m.physical)) {
             budget->limit = m.cgroup_limit / 2;
             budget->bound = core::format("%v, half of the memory limit of this process's control group (%v)",
@@ -115,7 +119,10 @@ bool budget_charge(Memory_Budget *budget, u64 bytes, std::string *refusal) {
     } else if (budget->machine) {
         why = machine_check(budget, bytes);
     }
-    if (why.empty()) budget->charged += bytes;
+    if (why.empty()) {
+        if (budget->watch) budget->watch(budget->charged, budget->charged + bytes);
+        budget->charged += bytes;
+    }
     kts::unlock(&budget->mutex);
     if (why.empty()) return true;
     if (refusal) *refusal = core::format("%v, more than %v", figure_text(bytes), why);
@@ -126,6 +133,7 @@ void budget_release(Memory_Budget *budget, u64 bytes) {
     if (!budget || bytes == 0) return;
     kts::lock(&budget->mutex);
     CORE_ASSERT(bytes <= budget->charged, "a budget gives back only what was charged");
+    if (budget->watch) budget->watch(budget->charged, budget->charged - bytes);
     budget->charged -= bytes;
     kts::unlock(&budget->mutex);
 }

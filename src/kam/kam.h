@@ -196,6 +196,12 @@ struct Memory_Budget {
     f64 machine_read_at = 0;  // seconds of the steady clock; 0: never read
     u64 machine_room = 0;
     u64 machine_since = 0;
+    // Where a budget sized from the machine reads its figures: core::read_memory_limits when
+    // null; a test gives a stand-in, so that what it expects does not follow the machine's load.
+    core::Memory_Limits (*read_machine)() = nullptr;
+    // Tests: told the bytes held before and after each charge that fits and each release (the
+    // mutex held), to hold what each step of a read takes against what it was charged.
+    void (*watch)(u64 before, u64 after) = nullptr;
 };
 // Sets the budget's limit: `limit` bytes, or from this machine when 0. Nothing may be charged.
 void budget_init(Memory_Budget *budget, u64 limit = 0);

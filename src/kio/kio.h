@@ -524,6 +524,11 @@ inline constexpr int ERROR_NET_STATUS = 0x30000;
 // "File exists (another export may be writing into this folder: its file system keeps no folder
 // locks)".
 std::string error_text(int error);
+// The reason a native path could not be made, for `error` as the system gave it: a missing
+// folder (ENOENT) is asked of the deepest folder on the path that exists, whose drive may be
+// read-only or full or refuse permission (EROFS, ENOSPC, EACCES); any other error, or a folder
+// that takes the missing one (made and removed again), keeps `error`.
+int missing_folder_error(std::string_view path, int error);
 // The sentence of a failed write: "Could not write <path>: <error_text>".
 std::string write_failure_text(std::string_view path, int error);
 // What a read of a file a user named says when its open was refused for what stands at the path

@@ -184,8 +184,10 @@ bool store_body(Net_Fs *fs, const Net_File *file, std::string_view body, const N
         kts::Scoped_Lock guard(&fs->metadata_lock);
         if (fs->metadata.erase(file->key) != 0) fs->metadata_changed = true;
     }
-    const bool stored = write_entry(fs, name, body) && write_entry(fs, net_url_entry_name(file->key), file->url) &&
-                        entry_holds(fs, name, body) && entry_holds(fs, net_url_entry_name(file->key), file->url);
+    const bool stored = write_entry(fs, name, body) &&
+                        (!fs->after_body_written || fs->after_body_written(fs, file->key)) &&
+                        write_entry(fs, net_url_entry_name(file->key), file->url) && entry_holds(fs, name, body) &&
+                        entry_holds(fs, net_url_entry_name(file->key), file->url);
     if (stored)
         cache_update(fs, file->key, policy);
     else
@@ -257,7 +259,7 @@ std::string cache_refusal(Context *ctx, std::string_view archive, const Zip_Stat
         if (!stream_write_all(probe.stream, block) || !stream_flush(probe.stream)) error = stream_error(probe.stream);
         abandon_replacement(&probe);
     }
-    if (error != 0) return error_text(error);
+    if (error != 0) return error_text(missing_folder_error(native_cache_path(ctx, archive), error));
     return core::format("%v", status);
 }
 

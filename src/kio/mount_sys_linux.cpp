@@ -543,6 +543,25 @@ std::string error_text(int error) {
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
+int missing_folder_error(std::string_view path, int error) {
+    if (error != ENOENT) return error;
+    std::string missing(path);
+    while (missing.size() > 1 && missing.back() == '/') missing.pop_back();
+    // Up to the deepest folder that exists: the one below it is the first the system must make.
+    while (true) {
+        const usize slash = missing.rfind('/');
+        if (slash == std::string::npos || slash == 0) return error;
+        struct stat st {};
+        if (::stat(missing.substr(0, slash).c_str(), &st) == 0) break;
+        missing.resize(slash);
+    }
+    if (::mkdir(missing.c_str(), 0700) == 0) {
+        (void)::rmdir(missing.c_str());
+        return error;
+    }
+    return errno == EEXIST ? error : errno;
+}
+
 const Mount_Operations mount_sys_operations = {
     .name = "sys",
     .init = sys_init,

@@ -37,6 +37,9 @@ struct Net_Fs {
     // run that fetched nothing leaves the cache archive as it is.
     bool metadata_changed = false;
     Mount *cache = nullptr;  // "net-cache", or null when the archive can be neither opened nor made
+    // Tests: called when a fetched body has been written to the archive and before the path it
+    // was fetched for is; false fails the store there, as a full disk or a lost share would.
+    bool (*after_body_written)(Net_Fs *fs, const Net_Key &key) = nullptr;
 };
 
 // One open resource.

@@ -4,6 +4,8 @@
 #include "kio/kio.h"
 #include "klf/klf_internal.h"
 
+#include <cerrno>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -64,8 +66,30 @@ void log_file_close(Log_File *f) {
 
 // --- start ---
 
-// Creates the log folder; an existing folder will do, anything else there will not.
-bool make_log_dir(Context *ctx) {
+// The log's path as the user finds it: the native path under the home folder when it has one.
+std::string native_log_path(Context *ctx, const std::string &path) {
+    kio::Mount *mount = nullptr;
+    std::string inner, native;
+    if (kio::find_mount_for_path(ctx->fs, path, &mount, &inner) && kio::abspath_on(mount, inner, &native) &&
+        !native.empty())
+        return native;
+    return path;
+}
+
+// A log file that cannot be kept (a read-only or full home folder, no permission) is said once,
+// with the system's reason when it gave one: nothing else would show that the run keeps no log.
+void refuse_log_file(Context *ctx, const std::string &path, int error) {
+    if (ctx->file_refused) return;
+    ctx->file_refused = true;
+    const std::string native = native_log_path(ctx, path);
+    core::log_warning("No log file is kept: cannot write %s: %s; the messages go to the console alone", native,
+                      kio::error_text(kio::missing_folder_error(native, error)));
+}
+
+// Creates the log folder; an existing folder will do, anything else there will not. *error: the
+// system's reason a folder could not be made (0 when it gave none).
+bool make_log_dir(Context *ctx, int *error) {
+    *error = 0;
     kio::Mount *mount = nullptr;
     std::string inner;
     if (!kio::find_mount_for_path(ctx->fs, ctx->log_dir, &mount, &inner)) return false;
@@ -74,10 +98,15 @@ bool make_log_dir(Context *ctx) {
     bool made;
     {
         kts::Scoped_Lock guard(kio::mount_lock(mount));
+        errno = 0;
         made = ops->mkdir(mount, inner);
+        if (!made) *error = errno;
     }
     kio::Ent_Kind kind = kio::Ent_Kind::FILE;
-    return made && kio::query_on(mount, inner, &kind) && kind == kio::Ent_Kind::DIRECTORY;
+    if (!made) return false;
+    if (kio::query_on(mount, inner, &kind) && kind == kio::Ent_Kind::DIRECTORY) return true;
+    *error = ENOTDIR;
+    return false;
 }
 
 // Undoes a start whose writer thread could not be made: core buffers again, and the messages
@@ -271,7 +300,8 @@ void rotate(Context *ctx) {
 
     // 2. Today's file, appended to when it exists.
     std::string path = core::format("%s%s", ctx->log_dir, log_name(ctx->date));
-    (void)log_file_open(ctx, path, &ctx->file);
+    errno = 0;
+    if (!log_file_open(ctx, path, &ctx->file)) refuse_log_file(ctx, path, errno);
 }
 
 namespace {
@@ -375,10 +405,14 @@ bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc) {
             ctx->console_options = console_options_for(stderr_is_terminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
     }
 
-    // 3. The folder of the log files.
-    if (!make_log_dir(ctx)) {
-        fini();
-        return false;
+    // 3. The folder of the log files. Without it the run logs to the console alone, saying why.
+    ctx->file_refused = false;
+    if (int error = 0; !make_log_dir(ctx, &error)) {
+        if (!ctx->console_options) {
+            fini();
+            return false;
+        }
+        refuse_log_file(ctx, ctx->log_dir, error);
     }
 
     // 4.-5. Running from today, with the early messages first in the queue.

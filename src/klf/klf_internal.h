@@ -46,6 +46,9 @@ struct Context {
     std::deque<std::unique_ptr<Message>> queue;
 
     Log_File file;  // the writer thread's alone while it runs
+    // The log folder could not be made, or a day's file not opened: said once a run, which then
+    // logs to the console alone until a day's file opens.
+    bool file_refused = false;
     kts::Atomic<Status> status{};
     kts::Thread *thread = nullptr;
     Date date;  // of the current log file

@@ -151,6 +151,41 @@ class Network_Cache_Test(App_Case):
         self.assertIn(f"cannot read the file 'net://{self.url('cube')}'", r.stderr)
         self.assertIn("Connection refused", r.stderr, r.stderr[-4000:])
 
+    def test_a_home_that_cannot_be_written_says_once_why_nothing_is_kept(self):
+        """A HOME where the program's folder cannot be made (a file stands where a folder must be;
+        as root, a read-only mount too): the export imports the fetched mesh all the same, and
+        says once, with the system's reason, that it keeps no cache and no log; the next run
+        fetches again."""
+        cases = [("a file in the way", "Not a directory")]
+        if os.geteuid() == 0:
+            cases.append(("a read-only mount", "Read-only file system"))
+        home = self.r.home
+        for name, reason in cases:
+            with self.subTest(home=name):
+                shutil.rmtree(home)
+                os.makedirs(home)
+                mounted = False
+                if reason == "Not a directory":
+                    with open(os.path.join(home, ".local"), "w") as f:
+                        f.write("not a folder")
+                else:
+                    subprocess.run(["mount", "--bind", home, home], check=True, timeout=60)
+                    mounted = True
+                    subprocess.run(["mount", "-o", "remount,bind,ro", home, home], check=True, timeout=60)
+                try:
+                    before = len(self.requests)
+                    for run in ("first", "second"):
+                        err = self.export("cube", name.replace(" ", "_") + "_" + run)
+                        folder = os.path.join(home, ".local", "share", "Korvane", "fumoraxy")
+                        said = [f"No network cache: cannot open or create {folder}/net-cache.zip: {reason}",
+                                f"No log file is kept: cannot write {folder}/logs: {reason}"]
+                        for line in said:
+                            self.assertEqual(err.count(line), 1, err[-4000:])
+                    self.assertEqual(self.requests[before:], ["/cube.fbx"] * 2, "nothing was kept between the runs")
+                finally:
+                    if mounted:
+                        subprocess.run(["umount", home], check=True, timeout=60)
+
     def test_a_body_in_the_cache_before_a_run_is_there_after_it(self):
         """An archive made by another tool holding the body, its address and an entry of its own,
         but no index: the run fetches the mesh again (no record names the body) and keeps all of

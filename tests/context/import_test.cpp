@@ -224,8 +224,8 @@ TEST(FbxImportTest, SkinKeepsFourInfluencesAndSamplesBonesFrameMajor) {
     import_fixture(&i, "skinned.fbx", everything);
     ASSERT_NE(i.scene, nullptr) << i.log.dump();
     EXPECT_TRUE(i.log.has(1,
-                          "Too many skinning influences (6) per bone in mesh \"Column\". Continuing but influences have "
-                          "been reduced to a maximum of 4 vertices per bone."))
+                          "Too many skinning influences (6) per control point in mesh \"Column\". Continuing but "
+                          "influences have been reduced to a maximum of 4 per control point."))
         << i.log.dump();
     const FBX_Model &model = model_of(i);
     ASSERT_NE(model.skeleton, nullptr);
@@ -1054,8 +1054,8 @@ TEST(FbxImportTest, SkinInfluencesAreGatheredPerControlPoint) {
                                             FBX_IMPORT_MESHES | FBX_IMPORT_UVS);
     ASSERT_NE(scene, nullptr) << host.log.dump();
     EXPECT_TRUE(host.log.has(1, "Too many skinning influences (" + std::to_string(entries + 6) +
-                                    ") per bone in mesh \"Pole\". Continuing but influences have been reduced to a "
-                                    "maximum of 4 vertices per bone."))
+                                    ") per control point in mesh \"Pole\". Continuing but influences have been reduced "
+                                    "to a maximum of 4 per control point."))
         << host.log.dump();
     const FBX_Mesh &mesh = scene->models.data[0].meshes.data[0];
     ASSERT_EQ(mesh.skinned, 1u);

@@ -5,6 +5,9 @@
 #include "abc_test_support.h"
 #include "kam_test.h"
 
+#define ALLOC_COUNTER_READ_ONLY
+#include "alloc_counter.h"
+
 #include <cmath>
 #include <functional>
 #include <set>
@@ -704,6 +707,34 @@ TEST(Abc_Meshes, AMeshPastTheBudgetIsRefusedInWords) {
         for (kam::FBX_Mesh &m : got) kam::delete_mesh(&m);
         kam::charge_release(&c);
     }
+}
+
+// A mesh refused for its lists is refused before they are made: a 100,000-corner face (14 MB of
+// lists once triangulated) under a budget of 8 MiB, which its plan and its triangulation's
+// scratch would fit, takes no more of the heap at its peak than a small part of the budget.
+TEST(Abc_Meshes, AMeshRefusedForItsListsAllocatesNone) {
+    Mesh_Parts fan;
+    fan.counts = {i32s({100000})};
+    fan.indices = {std::vector<u8>(100000 * 4, 0)};
+    Loaded_Archive l(write_archive({"", "", {}, {mesh_object("fan", fan)}}));
+    ASSERT_EQ(l.error, alembic::Error::None);
+    kam::Abc_Animation_Map map;
+    kam::Memory_Budget budget;
+    kam::budget_init(&budget, u64(8) << 20);
+    kam::Budget_Charge charge{&budget};
+    kam::Abc_Read read{nullptr, &charge, "fan.abc"};
+    std::vector<kam::FBX_Mesh> meshes;
+    long long grew = 0;
+    {
+        Log_Capture log;
+        alloc_counter::Peak_Watch watch;
+        meshes = kam::find_all_meshes(&l.a, map, &read);
+        grew = watch.grew();
+        EXPECT_TRUE(log.has("Could not read the mesh \"fan\" of the ABC file fan.abc: its 1 frames"));
+    }
+    EXPECT_TRUE(meshes.empty());
+    EXPECT_LT(grew, 1 << 20) << "bytes held at the peak of the refused read";
+    EXPECT_EQ(kam::budget_charged(&budget), 0u);
 }
 
 // Through the registry the budget is the asset context's, and the refusal names the file: a fan

@@ -36,7 +36,62 @@ TEST(Import_Budget, ChargesAreHeldUntilReleasedAndARefusalSaysWhy) {
     kam::charge_release(&free_charge);
 }
 
+// The machine's figures of the case running now: the budget reads them from this stand-in, so
+// that what is expected follows the case, not the machine's load.
+core::Memory_Limits machine_now;
+core::Memory_Limits read_machine_now() { return machine_now; }
+
+// A budget sized from the machine takes half of its memory (or of its control group's limit),
+// and each charge is also held to three quarters of what each bound leaves; a refusal names the
+// bound the charge passed first, and takes nothing.
 TEST(Import_Budget, AMachineBudgetRefusesWhatTheMachineCannotGive) {
+    constexpr u64 GB = u64(1) << 30;
+    struct Case {
+        const char *name;
+        core::Memory_Limits machine;
+        u64 limit;           // the budget's limit
+        const char *bound;   // words of the limit
+        u64 fits;            // a charge that fits
+        u64 refused;         // one that does not
+        const char *because; // words of the bound it passes
+    };
+    const Case cases[] = {
+        {"much available", {.physical = 16 * GB, .available = 14 * GB}, 8 * GB, "half of this machine's 17.2 GB",
+         7 * GB, 8 * GB + 1, "left of the import memory budget"},
+        // Between half and two thirds of the machine available: three quarters of it is below
+        // the limit, and the charge passes that first.
+        {"half available", {.physical = 16 * GB, .available = 9 * GB}, 8 * GB, "half of this machine's 17.2 GB", 6 * GB,
+         7 * GB, "of memory this machine has available now"},
+        {"little available", {.physical = 16 * GB, .available = 2 * GB}, 8 * GB, "half of this machine's 17.2 GB",
+         GB, 2 * GB, "of memory this machine has available now"},
+        {"control group", {.physical = 16 * GB, .available = 14 * GB, .cgroup_limit = 4 * GB, .cgroup_used = 3 * GB},
+         2 * GB, "half of the memory limit of this process's control group", GB / 2, GB,
+         "under its memory limit of 4.3 GB (memory.max)"},
+        {"address space",
+         {.physical = 16 * GB, .available = 14 * GB, .address_space_limit = 8 * GB, .address_space_used = 7 * GB},
+         8 * GB, "half of this machine's 17.2 GB", GB / 2, GB, "under its address-space limit of 8.6 GB (RLIMIT_AS)"},
+        {"nothing known", {}, 4 * GB, "as this machine's memory is not known", 4 * GB, 4 * GB + 1,
+         "left of the import memory budget"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        machine_now = c.machine;
+        kam::Memory_Budget budget;
+        budget.read_machine = &read_machine_now;
+        kam::budget_init(&budget);
+        EXPECT_EQ(budget.limit, c.limit);
+        EXPECT_NE(kam::budget_bound_text(&budget).find(c.bound), std::string::npos) << kam::budget_bound_text(&budget);
+        std::string why;
+        EXPECT_TRUE(kam::budget_charge(&budget, c.fits, &why)) << why;
+        kam::budget_release(&budget, c.fits);
+        EXPECT_FALSE(kam::budget_charge(&budget, c.refused, &why));
+        EXPECT_NE(why.find(c.because), std::string::npos) << why;
+        EXPECT_EQ(kam::budget_charged(&budget), 0u);
+    }
+}
+
+// The running machine's own figures size the budget when no stand-in is given.
+TEST(Import_Budget, AMachineBudgetFollowsThisMachine) {
     kam::Memory_Budget budget;
     kam::budget_init(&budget);
     const core::Memory_Limits m = core::read_memory_limits();
@@ -44,19 +99,9 @@ TEST(Import_Budget, AMachineBudgetRefusesWhatTheMachineCannotGive) {
     if (m.physical) {
         EXPECT_LE(budget.limit, m.physical / 2);
     }
-    EXPECT_NE(kam::budget_bound_text(&budget).find("half of"), std::string::npos) << kam::budget_bound_text(&budget);
     std::string why;
-    EXPECT_TRUE(kam::budget_charge(&budget, 1 << 20, &why)) << why;
-    kam::budget_release(&budget, 1 << 20);
-    // More than the machine has available is refused in words naming the bound, before any
-    // allocation; the limit alone would let it pass when the machine is busy, so the words say
-    // which bound it passed.
     EXPECT_FALSE(kam::budget_charge(&budget, budget.limit + 1, &why));
     EXPECT_NE(why.find("more than"), std::string::npos) << why;
-    if (m.available && m.available / 4 * 3 < budget.limit) {
-        EXPECT_FALSE(kam::budget_charge(&budget, m.available, &why));
-        EXPECT_NE(why.find("available"), std::string::npos) << why;
-    }
     EXPECT_EQ(kam::budget_charged(&budget), 0u);
 }
 

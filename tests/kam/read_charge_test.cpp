@@ -8,6 +8,10 @@
 #include "core/format.h"
 #include "kam/volume.h"
 #include "support/fbx_chain_document.h"
+#include "support/fbx_shape_document.h"
+
+#define ALLOC_COUNTER_READ_ONLY
+#include "alloc_counter.h"
 
 #include <cstring>
 
@@ -199,6 +203,128 @@ TEST_F(Read_Charge, an_allocation_refused_after_its_charge_fails_the_read_in_wor
     EXPECT_EQ(kam::resource_wait_status(r), Status::COMPLETED) << kam::resource_failure(r);
     dispose_and_settle(r);
     EXPECT_EQ(kam::budget_charged(budget), 0u);
+}
+
+// The heap at its peak between two changes of a budget, beyond what it held when the watch
+// began, against what the budget held over that span: every step of a read charges before it
+// allocates and gives back after it frees, so no span may hold more than its charge (but for
+// the small records no reader charges: STEP_SLACK).
+constexpr long long STEP_SLACK = 4 << 20;
+struct Step_Watch {
+    long long start = 0;
+    int spans = 0;
+    long long worst = 0;  // the most a span's peak passed its charge by
+    int worst_span = -1;
+    long long worst_peak = 0;
+    u64 worst_charge = 0;
+};
+Step_Watch step_watch;
+void end_span(u64 held) {
+    const long long peak = alloc_counter::peak.load() - step_watch.start;
+    if (peak - (long long)held > step_watch.worst || step_watch.worst_span < 0) {
+        step_watch.worst = peak - (long long)held;
+        step_watch.worst_span = step_watch.spans;
+        step_watch.worst_peak = peak;
+        step_watch.worst_charge = held;
+    }
+    step_watch.spans++;
+    alloc_counter::restart_peak();
+}
+void watch_budget(u64 before, u64) { end_span(before); }
+
+// What each step of an FBX read holds at its peak is no more than it was charged, for takes
+// whose curves hold millions of keys and for a large mesh with a blend shape under two nodes:
+// the file's bytes, its document, its scene's curves and meshes, the takes' copies, the mesh's
+// lists and instances, and the end that frees the document before giving its charge back.
+TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    fumo_test::Fbx_Chain linear, cubic;
+    linear.bones = 1;
+    linear.keys = 2000000;
+    cubic.bones = 2;
+    cubic.keys = 400000;
+    cubic.cubic = true;
+    cubic.animated = {"Lcl Rotation", "Lcl Scaling"};
+    struct Case {
+        const char *name;
+        std::vector<u8> file;
+    };
+    const Case cases[] = {
+        {"linear keys", fumo_test::fbx_chain_document(linear)},
+        {"cubic keys on two channels", fumo_test::fbx_chain_document(cubic)},
+        // A mesh of 180,000 quads under two nodes, one blend shape moving it over four frames.
+        {"a shaped mesh's instances", fumo_test::shape_document({{{0, 0}, {3, 100}}}, 0x04, 300, 0, 2)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        kam::budget_init(budget, u64(4) << 30);
+        ASSERT_TRUE(write_file("keys.fbx", k.file));
+        step_watch = {};
+        step_watch.start = alloc_counter::live.load();
+        alloc_counter::restart_peak();
+        budget->watch = &watch_budget;
+        kam::Resource *r = kam::read_file(&ctx, file("keys.fbx"), Model_Kind::SCENE, "FBX", FBX_SIMULATOR_OPTIONS);
+        ASSERT_NE(r, nullptr);
+        const Status status = kam::resource_wait_status(r);
+        budget->watch = nullptr;
+        end_span(kam::budget_charged(budget));
+        EXPECT_EQ(status, Status::COMPLETED) << kam::resource_failure(r);
+        EXPECT_GT(step_watch.spans, 3);
+        EXPECT_LE(step_watch.worst, STEP_SLACK) << "span " << step_watch.worst_span << " of " << step_watch.spans
+                                                << " peaked at " << step_watch.worst_peak << " bytes under a charge of "
+                                                << step_watch.worst_charge;
+        dispose_and_settle(r);
+    }
+    // Under a budget that holds the file and its document but not its curves' lists, the read is
+    // refused in words before they are made, and gives every charge back.
+    kam::budget_init(budget, u64(300) << 20);
+    ASSERT_TRUE(write_file("keys.fbx", cases[0].file));
+    kam::Resource *r = kam::read_file(&ctx, file("keys.fbx"), Model_Kind::SCENE, "FBX", FBX_SIMULATOR_OPTIONS);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(kam::resource_wait_status(r), Status::MALFORMED);
+    const std::string failure(kam::resource_failure_reason(r));
+    EXPECT_NE(failure.find("its animation curves need 168.0 MB (168"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("left of the import memory budget of"), std::string::npos) << failure;
+    dispose_and_settle(r);
+    EXPECT_EQ(kam::budget_charged(budget), 0u);
+}
+
+// The other readers' steps likewise, on files that fit a large budget: each step charges before
+// it allocates and gives back after it frees.
+TEST_F(Read_Charge, each_step_of_every_readers_read_holds_no_more_than_its_charge) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    using F = kam::Image_Format;
+    const u64 raw_flags = kam::raw_options_to_flags({2000, 2000, u16(F::RGBA_UNORM8), 0});
+    const Reader_Case cases[] = {
+        {"OBJ", "obj", "OBJ", Model_Kind::SCENE, 0, obj_file(400000), {}, ""},
+        {"PNG", "png", "", Model_Kind::IMAGE, 0, image_file("PNG", F::SRGB, 2000, 2000, false), {}, ""},
+        {"JPG", "jpg", "", Model_Kind::IMAGE, 0, image_file("JPG", F::SRGB, 2000, 2000, false), {}, ""},
+        {"EXR", "exr", "", Model_Kind::IMAGE, 0, image_file("EXR", F::RGBA_F32, 1000, 1000, false), {}, ""},
+        {"KIM", "kim", "", Model_Kind::IMAGE, 0, image_file("KIM", F::RGBA_UNORM8, 2000, 2000, false), {}, ""},
+        {"RAW", "raw", "RAW", Model_Kind::IMAGE, raw_flags, std::vector<u8>(2000 * 2000 * 4, 7), {}, ""},
+        {"FGA", "fga", "FGA", Model_Kind::VECTOR_FIELD, 0, fga_file(100, 100, 100, 1000000), {}, ""},
+        {"VDB", "vdb", "", Model_Kind::VOLUME, 0, vdb_file(6000), {}, ""},
+    };
+    for (const Reader_Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kam::budget_init(budget, u64(4) << 30);
+        const std::string name = std::string("big.") + c.extension;
+        ASSERT_TRUE(write_file(name, c.large));
+        step_watch = {};
+        step_watch.start = alloc_counter::live.load();
+        alloc_counter::restart_peak();
+        budget->watch = &watch_budget;
+        kam::Resource *r = kam::read_file(&ctx, file(name), c.kind, c.handler, c.flags);
+        ASSERT_NE(r, nullptr);
+        const Status status = kam::resource_wait_status(r);
+        budget->watch = nullptr;
+        end_span(kam::budget_charged(budget));
+        EXPECT_EQ(status, Status::COMPLETED) << kam::resource_failure(r);
+        EXPECT_LE(step_watch.worst, STEP_SLACK) << "span " << step_watch.worst_span << " of " << step_watch.spans
+                                                << " peaked at " << step_watch.worst_peak << " bytes under a charge of "
+                                                << step_watch.worst_charge;
+        dispose_and_settle(r);
+    }
 }
 
 }  // namespace

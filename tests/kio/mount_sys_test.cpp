@@ -1,6 +1,7 @@
 #include "kio_test.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 
@@ -144,6 +145,18 @@ TEST_F(Sys_Test, MissingFilesAndFoldersDoNotOpenAsFiles) {
     EXPECT_FALSE(kio::remove(&ctx, missing));
     EXPECT_FALSE(kio::rename(&ctx, missing, path("elsewhere")));
     EXPECT_FALSE(fs::exists(path("elsewhere")));
+}
+
+// The reason a path whose folders are missing cannot be made is asked of the deepest folder
+// that exists: a file standing where a folder must be says so; a folder that could hold the
+// missing ones keeps the error given, and is left as it was.
+TEST_F(Sys_Test, AMissingFolderIsExplainedByTheFirstOneThatCannotBeMade) {
+    ASSERT_TRUE(write_native_file(path("file"), "in the way"));
+    EXPECT_EQ(kio::missing_folder_error(path("file/a/b/logs/"), ENOENT), ENOTDIR);
+    EXPECT_EQ(kio::missing_folder_error(path("a/b/net-cache.zip"), ENOENT), ENOENT);
+    EXPECT_FALSE(fs::exists(path("a")));
+    EXPECT_EQ(kio::missing_folder_error(path("file/a"), EACCES), EACCES) << "only a missing folder is asked";
+    EXPECT_EQ(read_native_file(path("file")), "in the way");
 }
 
 TEST_F(Sys_Test, PathsWithANulByteAreRefused) {

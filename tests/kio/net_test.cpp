@@ -601,6 +601,56 @@ TEST_F(Net_Test, TheIndexNamesOnlyBodiesThatAreThere) {
     EXPECT_EQ(fs()->metadata.size(), 1u);
 }
 
+// Whether the cache's index named the key while its body was written (the seam's last call).
+bool record_seen_mid_store = false;
+bool record_seen_mid_store_set = false;
+bool fail_after_the_body(kio::Net_Fs *fs, const kio::Net_Key &key) {
+    kts::Scoped_Lock guard(&fs->metadata_lock);
+    record_seen_mid_store = fs->metadata.count(key) != 0;
+    record_seen_mid_store_set = true;
+    return false;
+}
+
+// A store cut short after the body is in the archive and before its path is (the archive's
+// folder full, the run ended there) leaves no record naming the key while it is written, for a
+// new body as for one that renews an older record: the body is read from memory, and the next
+// run fetches it again and keeps that copy.
+TEST_F(Net_Test, AStoreCutShortAfterTheBodyLeavesNoRecord) {
+    const std::string fresh = resource("cut-new", "max-age=600");
+    const std::string renewed = resource("cut-renewed", "max-age=0");
+    EXPECT_EQ(fetch(renewed), "cut-renewed v1");
+    ASSERT_TRUE(entry_of(renewed));
+    restart();
+    struct Case {
+        const std::string &url;
+        const char *tag;
+    };
+    for (const Case &c : {Case{fresh, "cut-new"}, Case{renewed, "cut-renewed"}}) {
+        SCOPED_TRACE(c.tag);
+        record_seen_mid_store_set = false;
+        fs()->after_body_written = &fail_after_the_body;
+        const int before = hits(c.tag);
+        EXPECT_EQ(fetch(c.url), std::string(c.tag) + " v" + std::to_string(before + 1));
+        fs()->after_body_written = nullptr;
+        ASSERT_TRUE(record_seen_mid_store_set) << "the store reached the archive";
+        EXPECT_FALSE(record_seen_mid_store) << "a record named the body while it was written";
+        EXPECT_FALSE(entry_of(c.url));
+        restart();
+        // The older run's index may bring back its record of a renewed key: it names the body
+        // that is there, fetched for this path.
+        if (entry_of(c.url)) {
+            EXPECT_NE(c.url, fresh) << "the index written at the end names a body never kept";
+            EXPECT_TRUE(archived(c.url));
+        }
+        EXPECT_EQ(fetch(c.url), std::string(c.tag) + " v" + std::to_string(before + 2));
+        EXPECT_EQ(hits(c.tag), before + 2);
+        EXPECT_TRUE(entry_of(c.url));
+    }
+    restart();
+    EXPECT_EQ(fetch(fresh), "cut-new v2") << "served from the cache";
+    EXPECT_EQ(hits("cut-new"), 2);
+}
+
 // The bytes this process has handed to write calls so far (the "wchar" of /proc/self/io).
 u64 bytes_written_by_process() {
     const std::string io = fumo_test::read_native_file("/proc/self/io");

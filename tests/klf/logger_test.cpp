@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -197,6 +198,27 @@ TEST_F(Logger_Test, WithoutTodaysFileLinesResumeAtTheNextDate) {
     klf::fini();
     EXPECT_TRUE(std::filesystem::is_directory(logs / TODAY));
     EXPECT_GE(find_line(lines("2024-03-06.log"), "] on the new day"), 0);
+}
+
+// A log folder that cannot be made (here a file stands at its path; a read-only home folder
+// alike) keeps no log: the console says so once, with the path, and carries the warnings.
+TEST_F(Logger_Test, ALogThatCannotBeKeptIsSaidOnceOnTheConsole) {
+    std::filesystem::remove_all(logs);
+    { std::ofstream(logs) << "not a folder"; }
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(start(true));
+    core::log_warning("a warning of the run");
+    clock_ns = utc(2024, 3, 6, 0, 0, 1);
+    core::log_warning("on the new day");
+    klf::fini();
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    const std::string said = "No log file is kept: cannot write " + logs.string() + ": Not a directory";
+    EXPECT_NE(console.find(said), std::string::npos) << console;
+    EXPECT_EQ(console.find(said), console.rfind(said)) << "said once: " << console;
+    EXPECT_NE(console.find("the messages go to the console alone"), std::string::npos) << console;
+    EXPECT_NE(console.find("] a warning of the run"), std::string::npos) << console;
+    EXPECT_NE(console.find("] on the new day"), std::string::npos) << console;
+    EXPECT_TRUE(std::filesystem::is_regular_file(logs));
 }
 
 TEST_F(Logger_Test, ReplaysEarlyMessagesInOrderBeforeTheStart) {

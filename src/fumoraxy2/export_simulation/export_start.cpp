@@ -232,8 +232,10 @@ std::string node_name(const graph::Node *n) {
     return n->label.empty() ? std::string(n->info->label) : n->label;
 }
 
-// The smallest voxel an export places: the Simulation node's own lower bound.
+// The smallest voxel an export places: the Simulation node's own lower bound; and the largest,
+// far past any scene, whose grid's placement and volume files still hold finite numbers.
 constexpr f64 MIN_EXPORT_VOXEL_SIZE = 0.001;
+constexpr f64 MAX_EXPORT_VOXEL_SIZE = 1e30;
 
 // The largest side of an image the export renders: the textures a capture renders into are no
 // larger on any driver this runs on.
@@ -554,11 +556,11 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     if (!export_can_simulate()) return;
     // The grid's voxels are placed by their size: one that is not a length (a file may hold any
     // number there) places every frame at one point, and a volume file with it cannot be read.
-    if (const f64 v = simulation->voxel_size; !(v >= MIN_EXPORT_VOXEL_SIZE && v <= 1e30)) {
+    if (const f64 v = simulation->voxel_size; !(v >= MIN_EXPORT_VOXEL_SIZE && v <= MAX_EXPORT_VOXEL_SIZE)) {
         show_export_error("Export Error", "Cannot Export",
-                          core::format("The Simulation node's voxel size (%v) is not a length from %v up; nothing was "
-                                       "exported.",
-                                       v, MIN_EXPORT_VOXEL_SIZE));
+                          core::format("The Simulation node's voxel size (%v) is not a length from %v to %v; nothing "
+                                       "was exported.",
+                                       v, MIN_EXPORT_VOXEL_SIZE, MAX_EXPORT_VOXEL_SIZE));
         return;
     }
     const fs::Simulation_Looping_Mode looping = simulation->looping_mode;

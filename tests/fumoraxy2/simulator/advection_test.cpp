@@ -4,6 +4,8 @@
 #include "simulator_gl_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace sim_test {
@@ -110,6 +112,86 @@ struct Variant {
 
 constexpr Advection_Mode Linear = Advection_Mode::Linear;
 constexpr Advection_Mode Cubic = Advection_Mode::Cubic;
+
+// The back-trace's bounds, run by the driver on the values a blown-up flow gives: each velocity
+// component is no number, infinite or huge; the departure point made from it, and the integer
+// texel it falls in; and whether the box of texels a group would stage fits the shared copy,
+// for boxes whose count as one product wraps round the integers.
+TEST_F(AdvectionTest, TheBackTracesBoundsHoldForNumbersPastAnyGrid) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::array<float, 3> velocity;
+        float voxels_per_unit;  // how far a unit of velocity moves a point in a step
+        std::array<float, 3> velocity_kept;
+        std::array<float, 3> departure;
+        std::array<float, 3> departure_kept;
+        std::array<int, 3> box;
+        bool box_fits;
+    };
+    constexpr float reach = 65536.0f;
+    const Case cases[] = {
+        {{1e9f, -1e9f, nan}, 0.01f, {reach / 0.01f, -reach / 0.01f, 0}, {1e9f, -1e9f, nan}, {reach, -reach, 0},
+         {65536, 65536, 1}, false},  // 2^32 texels: the product wraps to 0
+        {{inf, -inf, 2.5f}, 1.0f, {reach, -reach, 2.5f}, {inf, -inf, 3.75f}, {reach, -reach, 3.75f},
+         {2048, 2048, 1024}, false},  // 2^32 again, each side and the first two within the integers
+        {{nan, nan, nan}, 0.0f, {0, 0, 0}, {nan, -0.5f, 7.25f}, {0, -0.5f, 7.25f}, {4092, 1, 1}, true},
+        {{-3, 4, 1e30f}, 0.0f, {-3, 4, 1e30f}, {-65537.5f, 65535.5f, -2}, {-reach, 65535.5f, -2}, {4093, 1, 1},
+         false},
+        {{1, 2, 3}, 8.0f, {1, 2, 3}, {0.5f, 1.5f, -8.25f}, {0.5f, 1.5f, -8.25f}, {16, 16, 15}, true},
+        {{0, 0, 0}, 8.0f, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {16, 16, 16}, false},
+        {{0, 0, 0}, 8.0f, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {131076, 131076, 131076}, false},
+    };
+    constexpr core::usize stride = 24;
+    const auto bits = [](float f) {
+        GLuint u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    const auto value = [](GLuint u) {
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    };
+    std::vector<GLuint> in;
+    for (const Case &c : cases) {
+        for (float v : c.velocity) in.push_back(bits(v));
+        in.push_back(bits(c.voxels_per_unit));
+        for (float v : c.departure) in.push_back(bits(v));
+        for (int v : c.box) in.push_back(GLuint(v));
+        while (in.size() % stride) in.push_back(0);
+    }
+    const std::string source =
+        "#version 440 core\n"
+        "layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;\n"
+        "layout(std430, binding = 0) buffer Data { uint data[]; };\n"
+        "#include \"shaders/Simulation/Includes/advect_bounds.glinc\"\n"
+        "vec3 vec_at(uint b) { return uintBitsToFloat(uvec3(data[b], data[b + 1u], data[b + 2u])); }\n"
+        "void main() {\n"
+        "    uint b = gl_GlobalInvocationID.x * 24u;\n"
+        "    vec3 v = velocity_within_reach(vec_at(b), uintBitsToFloat(data[b + 3u]));\n"
+        "    vec3 o = departure_within_reach(vec_at(b + 4u));\n"
+        "    ivec3 start = ivec3(floor(o));\n"
+        "    bool fits = box_fits(ivec3(data[b + 7u], data[b + 8u], data[b + 9u]), 4092);\n"
+        "    for (uint k = 0u; k < 3u; ++k) {\n"
+        "        data[b + 12u + k] = floatBitsToUint(v[k]);\n"
+        "        data[b + 15u + k] = floatBitsToUint(o[k]);\n"
+        "        data[b + 18u + k] = uint(start[k]);\n"
+        "    }\n"
+        "    data[b + 21u] = fits ? 1u : 0u;\n"
+        "}\n";
+    const std::vector<GLuint> out = run_glsl(source, GLuint(std::size(cases)), in);
+    for (core::usize i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(core::format("case %v", i));
+        const GLuint *o = &out[i * stride];
+        for (core::usize k = 0; k < 3; ++k) {
+            EXPECT_EQ(value(o[12 + k]), c.velocity_kept[k]) << "velocity component " << k;
+            EXPECT_EQ(value(o[15 + k]), c.departure_kept[k]) << "departure component " << k;
+            EXPECT_EQ(int(o[18 + k]), int(std::floor(c.departure_kept[k]))) << "texel index " << k;
+        }
+        EXPECT_EQ(o[21], c.box_fits ? 1u : 0u) << "box " << c.box[0] << " x " << c.box[1] << " x " << c.box[2];
+    }
+}
 
 TEST_F(AdvectionTest, ZeroVelocityLeavesEveryVariantsFieldsUnchanged) {
     constexpr int n = 16;

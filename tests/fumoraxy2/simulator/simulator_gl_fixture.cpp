@@ -1,5 +1,8 @@
 #include "simulator_gl_fixture.h"
 
+#include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/shader.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -46,6 +49,41 @@ void Simulator_Gl_Test::TearDown() {
     gl::api.Finish();
     fs::undeclared_uniform_hook = nullptr;
     Gl_Test::TearDown();
+}
+
+std::vector<GLuint> Simulator_Gl_Test::run_glsl(const std::string &source, GLuint groups, std::vector<GLuint> input,
+                                                const std::function<void(GLuint)> &set_uniforms) {
+    std::vector<fs::Shader_File> files(fs::embedded_shader_files().begin(), fs::embedded_shader_files().end());
+    files.push_back({"shaders/Test/cs_test.glsl", source});
+    const fs::Shader_Sources sources{files, "/nonexistent-override"};
+    fs::Compiled_Shader shader;
+    EXPECT_TRUE(fs::shader_compile_file(fs::Shader_Stage::Compute, "shaders/Test/cs_test.glsl", {}, sources, &shader));
+    if (!fs::shader_validate(shader)) {
+        ADD_FAILURE() << "the test shader does not compile";
+        gl::api.DeleteShader(shader.handle);
+        return input;
+    }
+    const GLuint program = gl::api.CreateProgram();
+    gl::api.AttachShader(program, shader.handle);
+    gl::api.LinkProgram(program);
+    gl::api.DetachShader(program, shader.handle);
+    gl::api.DeleteShader(shader.handle);
+    EXPECT_TRUE(fs::program_validate(program));
+    GLuint buffer = 0;
+    gl::api.CreateBuffers(1, &buffer);
+    gl::api.NamedBufferData(buffer, GLsizeiptr(input.size() * 4), input.data(), GL_STATIC_DRAW);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
+    gl::api.UseProgram(program);
+    if (set_uniforms) set_uniforms(program);
+    gl::api.DispatchCompute(groups, 1, 1);
+    gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    std::vector<GLuint> out(input.size());
+    gl::api.GetNamedBufferSubData(buffer, 0, GLsizeiptr(out.size() * 4), out.data());
+    gl::api.UseProgram(0);
+    gl::api.DeleteProgram(program);
+    gl::api.DeleteBuffers(1, &buffer);
+    fs::invalidate_gl_state_cache(ctx);
+    return out;
 }
 
 std::array<GLint, 3> texture_extent(GLuint texture) {

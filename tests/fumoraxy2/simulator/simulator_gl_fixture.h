@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,12 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // Builds `source` (which may include the embedded files) as a compute program, runs it over
+    // `groups` work groups with `input` as the storage buffer at binding 0 and returns the
+    // buffer afterwards.
+    std::vector<GLuint> run_glsl(const std::string &source, GLuint groups, std::vector<GLuint> input,
+                                 const std::function<void(GLuint)> &set_uniforms = {});
 };
 
 // A simulator suite that also runs the task pool; start_files gives the context an in-memory
