@@ -175,13 +175,18 @@ bool resize(i64 thread_count) {
 
 bool init(i64 thread_count) {
     i64 start = core::now_ns();
-    if (!resize(thread_count)) {
-        fini();
-        return false;
-    }
+    const bool all = resize(thread_count);
     lock(&g_pool.mutex);
     i64 workers = i64(g_pool.threads.size());
     unlock(&g_pool.mutex);
+    // The work goes on with the workers the system gave; with none nobody would take a task.
+    if (workers == 0) {
+        fini();
+        return false;
+    }
+    if (!all)
+        core::log_warning("Task pool: only %d of %d workers could start (the system gives no more threads); the "
+                          "pool goes on with %d", workers, std::max<i64>(thread_count, 1), workers);
     core::log_debug("Initialized KTS (with %d threads) in %v", workers, core::Duration{core::now_ns() - start});
     return true;
 }
