@@ -255,6 +255,10 @@ void start_up() {
 
     // 3.-4. Task pool: one worker per processor the process may use (the affinity mask and a
     // container's CPU quota narrow the online count), with the reason logged.
+    // Under an address-space limit the allocator's reservations are bounded before any thread
+    // starts, so that the limit is left to the threads and the driver.
+    if (const core::u32 arenas = core::fit_allocator_to_address_limit(); arenas > 0)
+        core::log_info("Address-space limit: the allocator keeps at most %d arenas", arenas);
     core::log_info("Task pool workers: %v", core::processor_budget_text(core::read_processor_budget()));
     if (!kts::init(i64(core::processor_count()))) refuse_without_thread("The task pool's workers");
     kts::Context *pool = kts::context();

@@ -366,23 +366,24 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
             if (current) release_worker_gl_context(context);
             workers_running.fetch_sub(1);
         });
-        if (worker) {
-            workers.push_back(worker);
-            continue;
-        }
-        // The system gives no more threads: the build goes on with the workers it has, and
-        // each missing one leaves the preprocessing barrier as if it had passed it.
-        unstarted.fetch_add(1);
-        workers_running.fetch_sub(1);
-        preprocessed.arrive_and_drop();
+        if (!worker) break;
+        workers.push_back(worker);
     }
-    if (workers.size() < contexts.size())
+    // The system gives no more threads: the build goes on with the workers it has, each missing
+    // one leaves the preprocessing barrier as if it had passed it, and their contexts go at once,
+    // giving back what they hold to a process short of memory.
+    const std::span<const Worker_Gl_Context> used = std::span(contexts).first(workers.size());
+    if (const usize missing = contexts.size() - workers.size(); missing > 0) {
+        unstarted.store(missing);
+        workers_running.fetch_sub(missing);
+        for (usize i = 0; i < missing; ++i) preprocessed.arrive_and_drop();
+        destroy_worker_gl_contexts(std::span(contexts).subspan(workers.size()));
         core::log_warning("%d of %d shader compile workers could not start (the system gives no more threads); %s",
-                          contexts.size() - workers.size(), contexts.size(),
+                          missing, contexts.size(),
                           workers.empty() ? "the programs are built on the main thread"
                                           : "the others build the programs");
+    }
     if (workers.empty()) {
-        destroy_worker_gl_contexts(contexts);
         r->parallel = false;
         r->threads = 1;
         r->missing = 0;
@@ -436,14 +437,14 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
     }
     if (failed || stopped) stop.store(true);
     for (kts::Thread *worker : workers) kts::thread_destroy(worker);
-    destroy_worker_gl_contexts(contexts);
+    destroy_worker_gl_contexts(used);
     // Said once for the build, not once per worker.
-    if (const usize idle = idle_workers.load(); idle == contexts.size() && idle > 0)
+    if (const usize idle = idle_workers.load(); idle == used.size() && idle > 0)
         core::log_warning("No shader compile worker could make its OpenGL context current; the programs were built "
                           "on the main thread");
     else if (idle > 0)
         core::log_warning("%d of %d shader compile workers could not make their OpenGL context current; the others "
-                          "built the programs", idle, contexts.size());
+                          "built the programs", idle, used.size());
 
     if (stopped) {
         for (Program_Job &job : jobs) release_job(&job);
