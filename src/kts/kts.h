@@ -192,8 +192,9 @@ struct Statistics {
 };
 
 // Starts the pool with thread_count workers (below 1 means 1) and logs the start at Debug.
-// Fewer workers when the system gives fewer threads, with a warning; when not even one starts,
-// the pool is shut down again and false is returned.
+// When the system gives fewer threads the pool keeps half of those it got (at least one), so
+// that threads started after it find some, and warns; when not even one starts, the pool is shut
+// down again and false is returned.
 [[nodiscard]] bool init(i64 thread_count);
 // Sets the number of workers (below 1 means 1). Surplus workers leave on their next turn.
 // False when a worker cannot be made; those made before stay.

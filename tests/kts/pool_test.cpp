@@ -487,8 +487,8 @@ TEST_F(Pool, InitAnnouncesTheWorkerCount) {
     EXPECT_GT(seen[0].text.size(), std::string("Initialized KTS (with 2 threads) in ").size());
 }
 
-// A system that gives fewer threads than asked: the pool goes on with the workers it got and
-// says so, and only a pool with no worker at all is refused. The shared start drops the callable
+// A system that gives fewer threads than asked: the pool goes on with half the workers it got,
+// the others gone before init returns, and says so; only a pool with no worker at all is refused. The shared start drops the callable
 // of a thread it could not make, unrun.
 TEST_F(Pool, ThreadStartsTheSystemRefusesGiveFewerWorkersNeverAnException) {
     struct Case {
@@ -497,7 +497,8 @@ TEST_F(Pool, ThreadStartsTheSystemRefusesGiveFewerWorkersNeverAnException) {
         bool starts;
         i64 workers;
     };
-    for (const Case c : {Case{3, 4, true, 3}, Case{1, 6, true, 1}, Case{0, 3, false, 0}, Case{4, 4, true, 4}}) {
+    for (const Case c : {Case{3, 4, true, 1}, Case{7, 15, true, 3}, Case{1, 6, true, 1}, Case{0, 3, false, 0},
+                         Case{4, 4, true, 4}}) {
         SCOPED_TRACE(testing::Message() << c.allowed << " of " << c.asked << " starts allowed");
         std::vector<core::Log_Message> seen;
         core::set_log_sink([](void *user, const core::Log_Message &m) {
@@ -511,10 +512,11 @@ TEST_F(Pool, ThreadStartsTheSystemRefusesGiveFewerWorkersNeverAnException) {
         EXPECT_EQ(worker_tids(), iota(c.workers));
         const bool warned = std::any_of(seen.begin(), seen.end(), [&](const core::Log_Message &m) {
             return m.level == core::Log_Level::Warning &&
-                   m.text.find(std::to_string(c.workers) + " of " + std::to_string(c.asked) + " workers could start") !=
-                       std::string::npos;
+                   m.text.find(std::to_string(c.allowed) + " of " + std::to_string(c.asked) +
+                               " workers could start (the system gives no more threads); the pool goes on with " +
+                               std::to_string(c.workers) + ",") != std::string::npos;
         });
-        EXPECT_EQ(warned, c.starts && c.workers < c.asked);
+        EXPECT_EQ(warned, c.starts && c.allowed < c.asked);
         if (started) {
             // The workers it got take the tasks.
             Trace trace;
