@@ -101,6 +101,15 @@ struct Memory_Limits {
 // physical memory and the address-space limit come from the system calls, and only when root is
 // empty.
 Memory_Limits read_memory_limits(const std::string &root = "");
+// The C library's allocator under an address-space limit: each malloc arena reserves 64 MiB of
+// address space however little it holds, and the library makes one per thread up to eight per
+// processor, so that a small limit (3 GiB is 48 arenas) goes whole to reservations and the next
+// thread start, or the driver's next allocation, fails. At most an eighth of the limit goes to
+// arenas (at least one); 0 without a limit, leaving the library's own count.
+u32 malloc_arenas_for_address_limit(u64 address_space_limit);
+// Applies that bound for this process's limit, before its threads start, unless the environment
+// sets MALLOC_ARENA_MAX itself. Returns the bound set; 0 when none was.
+u32 fit_allocator_to_address_limit();
 // The numeric id of the calling thread (never 0).
 u32 current_thread_id();
 // Sleeps the calling thread.

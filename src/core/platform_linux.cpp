@@ -2,6 +2,7 @@
 #include "core/format.h"
 #include "core/panic.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/random.h>
@@ -9,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -252,6 +254,19 @@ void smallest_memory_limit(const Cgroup_Folder &folder, const char *limit_file, 
 }
 
 }  // namespace
+
+u32 malloc_arenas_for_address_limit(u64 address_space_limit) {
+    if (address_space_limit == 0) return 0;
+    constexpr u64 arena_reservation = u64(64) << 20;
+    return u32(std::clamp<u64>(address_space_limit / 8 / arena_reservation, 1, 8 * u64(processor_count())));
+}
+
+u32 fit_allocator_to_address_limit() {
+    if (std::getenv("MALLOC_ARENA_MAX")) return 0;
+    const u32 arenas = malloc_arenas_for_address_limit(read_memory_limits().address_space_limit);
+    if (arenas == 0 || mallopt(M_ARENA_MAX, int(arenas)) != 1) return 0;
+    return arenas;
+}
 
 Memory_Limits read_memory_limits(const std::string &root) {
     Memory_Limits m;

@@ -427,6 +427,14 @@ bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc) {
     ctx->thread = kts::thread_create(flush, ctx);
     if (!ctx->thread) {
         unstart(ctx);
+        // Without its writer the log file stays unwritten: with a console the run goes on with
+        // every line on the standard error, what was logged so far first; without one logging
+        // stays in core's early buffer.
+        if (desc.console) {
+            for (const core::Log_Message &m : core::set_log_sink(write_to_stderr, nullptr)) write_to_stderr(nullptr, m);
+            core::log_warning("The log's writer thread could not start (the system gives no more threads): this "
+                              "run's log goes to the standard error only");
+        }
         return false;
     }
 

@@ -103,7 +103,9 @@ struct Init_Desc {
 // Starts the logger on the file system `fs` and the pool `pool`: creates "home://logs/",
 // replays the early messages, starts the writer thread and logs "Initialized KLF in %v" at
 // Debug. False when the folder cannot be made or the thread cannot start; the logger then stays
-// unstarted and messages keep waiting in core's early buffer (which is bounded).
+// unstarted and messages keep waiting in core's early buffer (which is bounded), except that a
+// console whose writer could not start gets every message on standard error, the waiting ones
+// first, then a warning that says so.
 [[nodiscard]] bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc = {});
 // Waits until the writer has written and flushed everything queued, stops it and closes the
 // file.

@@ -173,15 +173,40 @@ bool resize(i64 thread_count) {
     return true;
 }
 
+// Has the workers from index `count` on leave and joins them before it returns.
+static void shrink_and_join(Context *ctx, usize count) {
+    lock(&ctx->mutex);
+    for (usize i = count; i < ctx->threads.size(); i++) flag_exchange(&ctx->threads[i]->quit, true);
+    cond_wake_all(&ctx->cond);
+    while (ctx->threads.size() > count) cond_wait(&ctx->quit, &ctx->mutex);
+    std::vector<Thread *> left;
+    left.swap(ctx->disposed);
+    unlock(&ctx->mutex);
+    for (Thread *t : left) thread_destroy(t);
+}
+
 bool init(i64 thread_count) {
     i64 start = core::now_ns();
-    if (!resize(thread_count)) {
-        fini();
-        return false;
-    }
+    const bool all = resize(thread_count);
     lock(&g_pool.mutex);
     i64 workers = i64(g_pool.threads.size());
     unlock(&g_pool.mutex);
+    // The work goes on with the workers the system gave; with none nobody would take a task.
+    if (workers == 0) {
+        fini();
+        return false;
+    }
+    if (!all) {
+        // The pool took every thread the system would give, and the program's other threads (the
+        // log's writer, the window's, the driver's, the stop's watcher) start after it: it keeps
+        // half and has the others leave before it returns, so that their threads are free again.
+        const i64 started = workers;
+        workers = std::max<i64>(started / 2, 1);
+        shrink_and_join(&g_pool, usize(workers));
+        core::log_warning("Task pool: only %d of %d workers could start (the system gives no more threads); the "
+                          "pool goes on with %d, leaving the rest to the program's other threads",
+                          started, std::max<i64>(thread_count, 1), workers);
+    }
     core::log_debug("Initialized KTS (with %d threads) in %v", workers, core::Duration{core::now_ns() - start});
     return true;
 }

@@ -22,7 +22,9 @@
 #include "core/core.h"
 
 #include <atomic>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kts {
@@ -144,10 +146,24 @@ static_assert(std::is_trivially_default_constructible_v<Atomic_Flag>);
 using Thread_Proc = void (*)(void *data);
 struct Thread;
 
+// Every thread of the program starts here. No exception leaves a start: when the system has no
+// thread (a process limit) or no memory for one (an address-space limit), the start returns
+// nullptr and the caller goes on with fewer threads or refuses in words.
+//
 // Starts a thread that calls procedure(data). Returns nullptr when the thread cannot be made.
 [[nodiscard]] Thread *thread_create(Thread_Proc procedure, void *data);
+// Starts a thread that runs call(), a callable moved to the thread. nullptr as above; the
+// callable is then dropped unrun.
+template <class Call>
+    requires std::is_invocable_v<Call &>
+[[nodiscard]] Thread *thread_create(Call call);
 // Waits until the thread has ended, then frees the record. nullptr is ignored.
 void thread_destroy(Thread *thread);
+// Lets the thread run on alone and frees the record now. nullptr is ignored.
+void thread_detach(Thread *thread);
+// For tests: the thread starts after the next `allowed` ones fail as if the system had no
+// thread to give, until the call with a negative count that ends the refusals.
+void refuse_thread_starts_after(i64 allowed);
 
 // --- the pool ---
 
@@ -176,7 +192,9 @@ struct Statistics {
 };
 
 // Starts the pool with thread_count workers (below 1 means 1) and logs the start at Debug.
-// On failure the pool is shut down again and false is returned.
+// When the system gives fewer threads the pool keeps half of those it got (at least one), so
+// that threads started after it find some, and warns; when not even one starts, the pool is shut
+// down again and false is returned.
 [[nodiscard]] bool init(i64 thread_count);
 // Sets the number of workers (below 1 means 1). Surplus workers leave on their next turn.
 // False when a worker cannot be made; those made before stay.
@@ -206,5 +224,23 @@ void queue_for_workers(Context *ctx, Work_Proc procedure, void *data, Free_Proc 
 // number of such tasks (at least 1, truncated to whole ms). The changing side locks
 // event->mutex, changes the state, calls cond_wake_one(&event->cond) and unlocks.
 void event_wait(Event *event);
+
+// --- template definitions ---
+
+template <class Call>
+    requires std::is_invocable_v<Call &>
+Thread *thread_create(Call call) {
+    Call *moved = new (std::nothrow) Call(std::move(call));
+    if (!moved) return nullptr;
+    Thread *thread = thread_create(
+        [](void *data) {
+            Call *c = static_cast<Call *>(data);
+            (*c)();
+            delete c;
+        },
+        moved);
+    if (!thread) delete moved;
+    return thread;
+}
 
 }  // namespace kts

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -82,6 +83,25 @@ TEST(Memory_Limits, TheRunningSystemGivesItsMemoryAndItsAddressSpaceLimit) {
     rlimit as{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &as), 0);
     EXPECT_EQ(m.address_space_limit, as.rlim_cur == RLIM_INFINITY ? 0 : core::u64(as.rlim_cur));
+}
+
+}  // namespace
+
+namespace {
+
+// The allocator's arenas under an address-space limit: an eighth of the limit at most in 64 MiB
+// reservations, at least one, never more than the library's own eight per processor; nothing
+// without a limit.
+TEST(Memory_Limits, AnAddressSpaceLimitBoundsTheAllocatorsArenas) {
+    constexpr core::u64 MiB = core::u64(1) << 20, GiB = core::u64(1) << 30;
+    const core::u64 most = 8 * core::u64(core::processor_count());
+    const struct {
+        core::u64 limit;
+        core::u64 arenas;
+    } cases[] = {
+        {0, 0}, {3 * GiB, 6}, {8 * GiB, std::min<core::u64>(16, most)}, {256 * MiB, 1}, {1, 1}, {~core::u64(0), most},
+    };
+    for (const auto &c : cases) EXPECT_EQ(core::malloc_arenas_for_address_limit(c.limit), c.arenas) << c.limit;
 }
 
 }  // namespace

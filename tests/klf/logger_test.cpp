@@ -1,6 +1,8 @@
 // The logger end to end: daily files under "home://logs/" read back from the disk.
 #include "klf_test.h"
 
+#include "kts/kts.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -308,6 +310,48 @@ TEST_F(Logger_Test, NoStartWhenTheLogFolderCannotBeMade) {
 
     // Once the folder can be made the logger starts.
     std::filesystem::remove(logs);
+    ASSERT_TRUE(start());
+    core::log_info("started");
+    klf::fini();
+    EXPECT_GE(find_line(lines(TODAY), "] started"), 0);
+}
+
+// A writer thread the system does not give: no exception and no silent run. With a console
+// every line, the ones logged before first, goes to standard error after all, with a warning
+// that says why; without one the lines keep waiting in the early buffer. A later start works.
+TEST_F(Logger_Test, AWriterThatCannotStartLeavesTheLogOnStandardError) {
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "with a console" : "without a console");
+        core::log_info("before the start");
+        ::testing::internal::CaptureStderr();
+        kts::refuse_thread_starts_after(0);
+        const bool started = start(console);
+        kts::refuse_thread_starts_after(-1);
+        core::log_info("after the start");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started);
+        EXPECT_EQ(klf::status(), klf::Status::UNSTARTED);
+        const size_t before = err.find("] before the start\n");
+        const size_t warning = err.find("[WARN : ");
+        const size_t after = err.find("] after the start\n");
+        if (console) {
+            ASSERT_NE(before, std::string::npos) << err;
+            ASSERT_NE(warning, std::string::npos) << err;
+            EXPECT_NE(err.find("The log's writer thread could not start", warning), std::string::npos) << err;
+            EXPECT_LT(before, warning);
+            EXPECT_LT(warning, after);
+            EXPECT_NE(after, std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+            std::vector<std::string> texts;
+            for (const core::Log_Message &m : core::set_log_sink(nullptr, nullptr)) texts.push_back(m.text);
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "before the start"), texts.end());
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "after the start"), texts.end());
+        }
+        (void)core::set_log_sink(nullptr, nullptr);
+        klf::fini();
+    }
+    EXPECT_TRUE(lines(TODAY).empty());
     ASSERT_TRUE(start());
     core::log_info("started");
     klf::fini();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -484,6 +485,60 @@ TEST_F(Pool, InitAnnouncesTheWorkerCount) {
     EXPECT_EQ(seen[0].level, core::Log_Level::Debug);
     EXPECT_EQ(seen[0].text.rfind("Initialized KTS (with 2 threads) in ", 0), 0u) << seen[0].text;
     EXPECT_GT(seen[0].text.size(), std::string("Initialized KTS (with 2 threads) in ").size());
+}
+
+// A system that gives fewer threads than asked: the pool goes on with half the workers it got,
+// the others gone before init returns, and says so; only a pool with no worker at all is refused. The shared start drops the callable
+// of a thread it could not make, unrun.
+TEST_F(Pool, ThreadStartsTheSystemRefusesGiveFewerWorkersNeverAnException) {
+    struct Case {
+        i64 allowed;
+        i64 asked;
+        bool starts;
+        i64 workers;
+    };
+    for (const Case c : {Case{3, 4, true, 1}, Case{7, 15, true, 3}, Case{1, 6, true, 1}, Case{0, 3, false, 0},
+                         Case{4, 4, true, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.allowed << " of " << c.asked << " starts allowed");
+        std::vector<core::Log_Message> seen;
+        core::set_log_sink([](void *user, const core::Log_Message &m) {
+            static_cast<std::vector<core::Log_Message> *>(user)->push_back(m);
+        }, &seen);
+        kts::refuse_thread_starts_after(c.allowed);
+        const bool started = kts::init(c.asked);
+        kts::refuse_thread_starts_after(-1);
+        core::set_log_sink(nullptr, nullptr);
+        EXPECT_EQ(started, c.starts);
+        EXPECT_EQ(worker_tids(), iota(c.workers));
+        const bool warned = std::any_of(seen.begin(), seen.end(), [&](const core::Log_Message &m) {
+            return m.level == core::Log_Level::Warning &&
+                   m.text.find(std::to_string(c.allowed) + " of " + std::to_string(c.asked) +
+                               " workers could start (the system gives no more threads); the pool goes on with " +
+                               std::to_string(c.workers) + ",") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.starts && c.allowed < c.asked);
+        if (started) {
+            // The workers it got take the tasks.
+            Trace trace;
+            Step steps[] = {{&trace, "A"}, {&trace, "B"}};
+            for (Step &step : steps) kts::queue(kts::context(), traced, &step);
+            EXPECT_TRUE(wait_until([&] { return trace.done == 2; }));
+        }
+        kts::fini();
+    }
+
+    std::atomic<int> runs{0};
+    auto counted = std::make_shared<int>(0);
+    kts::refuse_thread_starts_after(0);
+    kts::Thread *refused = kts::thread_create([&runs, counted] { runs++; });
+    kts::refuse_thread_starts_after(-1);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(counted.use_count(), 1) << "the callable of a refused start is dropped";
+    kts::Thread *thread = kts::thread_create([&runs, counted] { runs++; });
+    ASSERT_NE(thread, nullptr);
+    kts::thread_destroy(thread);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(counted.use_count(), 1);
 }
 
 }  // namespace

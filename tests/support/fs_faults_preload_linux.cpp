@@ -21,10 +21,13 @@
 //   pause-read-any-thread  with pause-read, the process's first thread's reads of that file
 //                 wait too (a read the main thread makes itself, as a wait that runs its own
 //                 request does)
+// and, for a process limit met before anything started:
+//   no-threads    pthread_create fails with EAGAIN, as under a small `ulimit -u`
 // Everything else goes to the C library's own calls.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -169,6 +172,12 @@ int fdatasync(int fd) {
     if (fault("slow-fsync")) usleep(4000);
     static auto real = next<int (*)(int)>("fdatasync");
     return real(fd);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
+    if (fault("no-threads")) return EAGAIN;
+    static auto real = next<int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create");
+    return real(thread, attr, start, arg);
 }
 
 }  // extern "C"

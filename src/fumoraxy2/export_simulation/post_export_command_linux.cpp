@@ -1,11 +1,13 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "core/log.h"
+#include "kts/kts.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <thread>
 
 extern char **environ;
 
@@ -45,12 +47,17 @@ bool spawn_detached_quiet(std::span<const std::string> argv, i64 *pid) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
     if (pid) *pid = child;
-    // Not waited for by the export; a reaper collects its status once it ends.
-    std::thread([child] {
+    // Not waited for by the export; a reaper collects its status once it ends. Without a
+    // thread for it the command still runs, and its end is collected with the program's.
+    kts::Thread *reaper = kts::thread_create([child] {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    });
+    if (!reaper)
+        core::log_warning("Post-export command: no thread could be started to wait for its end (the system gives no "
+                          "more threads); it runs on, and is collected when the program ends");
+    kts::thread_detach(reaper);
     return true;
 }
 

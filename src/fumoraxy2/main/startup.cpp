@@ -215,6 +215,21 @@ void apply_network_ca_file(kts::Context *pool) {
     start_http_client(pool, app.network_ca_file);
 }
 
+// A thread the run cannot go on without that the system does not give (a process or an
+// address-space limit): the run is refused in words, with exit 1, before it begins its work.
+// Before the logger runs the words go to the standard error themselves.
+[[noreturn]] void refuse_without_thread(std::string_view what) {
+    const std::string words =
+        core::format("%v could not start: the system gives this process no more threads (a limit on its processes "
+                     "or its memory); the run is refused",
+                     what);
+    if (core::log_sink_installed())
+        core::log_error("%v", words);
+    else
+        std::fprintf(stderr, "fumoraxy: %s\n", words.c_str());
+    early_exit(1);
+}
+
 }  // namespace
 
 void start_up() {
@@ -240,8 +255,12 @@ void start_up() {
 
     // 3.-4. Task pool: one worker per processor the process may use (the affinity mask and a
     // container's CPU quota narrow the online count), with the reason logged.
+    // Under an address-space limit the allocator's reservations are bounded before any thread
+    // starts, so that the limit is left to the threads and the driver.
+    if (const core::u32 arenas = core::fit_allocator_to_address_limit(); arenas > 0)
+        core::log_info("Address-space limit: the allocator keeps at most %d arenas", arenas);
     core::log_info("Task pool workers: %v", core::processor_budget_text(core::read_processor_budget()));
-    (void)kts::init(i64(core::processor_count()));
+    if (!kts::init(i64(core::processor_count()))) refuse_without_thread("The task pool's workers");
     kts::Context *pool = kts::context();
     // 3. File system with every mount and provider.
     (void)kio::init(&services.kio, pool, "fumoraxy", kio::INIT_ALL);
@@ -296,7 +315,7 @@ void start_up() {
     stop_deadline.park = park_main_thread;
     // The driver calls and blocking reads of this thread are where the deadline may end the run.
     core::set_leave_point_mark(mark_main_leave_point, core::current_thread_id());
-    start_stop_deadline(&stop_deadline);
+    if (!start_stop_deadline(&stop_deadline)) refuse_without_thread("The thread that keeps the stop's deadline");
     core::log_info("Content scale: %v", kui_sdl::display_content_scale());
     kui::init_icons(app.ui->ui);
     // A window without its icon keeps the system's; nothing to report.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace main {
 
@@ -53,7 +54,10 @@ Stop_Owner stop_owner(const Stop_Deadline *deadline) {
     return Stop_Owner::None;
 }
 
-void start_stop_deadline(Stop_Deadline *deadline) { deadline->watcher = std::thread(watch, deadline); }
+bool start_stop_deadline(Stop_Deadline *deadline) {
+    deadline->watcher = kts::thread_create([deadline] { watch(deadline); });
+    return deadline->watcher != nullptr;
+}
 
 bool note_gpu_work(Stop_Deadline *deadline, bool inside) { return note(deadline, state_gpu_work, inside); }
 
@@ -71,7 +75,7 @@ void claim_stop(Stop_Deadline *deadline) {
     if (s & state_deadline) {
         if (deadline->park) deadline->park();
         // Reached only where `park` returns (the tests).
-        if (deadline->watcher.joinable()) deadline->watcher.join();
+        kts::thread_destroy(std::exchange(deadline->watcher, nullptr));
         return;
     }
     {
@@ -79,7 +83,7 @@ void claim_stop(Stop_Deadline *deadline) {
         deadline->watcher_ends = true;
     }
     deadline->wake.notify_all();
-    if (deadline->watcher.joinable()) deadline->watcher.join();
+    kts::thread_destroy(std::exchange(deadline->watcher, nullptr));
 }
 
 }  // namespace main

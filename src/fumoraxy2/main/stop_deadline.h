@@ -14,11 +14,11 @@
 #pragma once
 
 #include "core/core.h"
+#include "kts/kts.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace main {
 
@@ -58,7 +58,7 @@ struct Stop_Deadline {
     std::condition_variable wake;
     Run_End published;  // under mutex
     bool watcher_ends = false;
-    std::thread watcher;
+    kts::Thread *watcher = nullptr;
 };
 
 // The bits of Stop_Deadline::state.
@@ -70,8 +70,9 @@ constexpr core::u32 state_main_owns = 8;   // the main thread claimed the stop
 // Who owns the stop now.
 Stop_Owner stop_owner(const Stop_Deadline *deadline);
 
-// Starts the deadline's thread; the hooks and times are set before.
-void start_stop_deadline(Stop_Deadline *deadline);
+// Starts the deadline's thread; the hooks and times are set before. False when the system
+// gives no thread for it.
+[[nodiscard]] bool start_stop_deadline(Stop_Deadline *deadline);
 // Said by the main thread when it enters (inside) or leaves a stretch of GPU work; returns
 // whether it was inside before, for a nested stretch that must leave and come back. Parks the
 // thread when the deadline has taken the stop.

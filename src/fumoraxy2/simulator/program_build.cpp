@@ -5,6 +5,7 @@
 #include "fumoraxy2/simulator/program_cache.h"
 #include "fumoraxy2/simulator/program_table.h"
 #include "gl/gl.h"
+#include "kts/kts.h"
 
 #include <algorithm>
 #include <barrier>
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace fumoraxy_simulator {
@@ -325,13 +325,14 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
     // with its preprocessed text, so they then take the jobs longest text first: the few large
     // programs start at once instead of ending the build on a few busy threads. Each finished
     // job goes to the main thread.
+    std::atomic<usize> unstarted{0};  // workers the system gave no thread for
     std::vector<usize> order(jobs.size());
     for (usize i = 0; i < order.size(); ++i) order[i] = i;
     const auto sort_longest_first = [&]() noexcept {
         std::stable_sort(order.begin(), order.end(), [&](usize x, usize y) {
             return jobs[x].a.text.size() + jobs[x].b.text.size() > jobs[y].a.text.size() + jobs[y].b.text.size();
         });
-        core::log_info("Building %d programs on %d threads", jobs.size(), contexts.size());
+        core::log_info("Building %d programs on %d threads", jobs.size(), contexts.size() - unstarted.load());
     };
     std::barrier preprocessed(std::ptrdiff_t(contexts.size()), sort_longest_first);
     std::mutex mutex;
@@ -342,10 +343,10 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
     std::atomic<bool> stop{false};
     std::atomic<usize> workers_running{contexts.size()};
     std::atomic<usize> idle_workers{0};  // whose context could not be made current
-    std::vector<std::thread> workers;
+    std::vector<kts::Thread *> workers;
     workers.reserve(contexts.size());
     for (const Worker_Gl_Context &context : contexts) {
-        workers.emplace_back([&, context] {
+        kts::Thread *worker = kts::thread_create([&, context] {
             for (usize i = next_preprocess.fetch_add(1); i < jobs.size() && !stop.load(); i = next_preprocess.fetch_add(1))
                 preprocess_job(&jobs[i], sources);
             preprocessed.arrive_and_wait();
@@ -365,7 +366,31 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
             if (current) release_worker_gl_context(context);
             workers_running.fetch_sub(1);
         });
+        if (!worker) break;
+        workers.push_back(worker);
     }
+    // The system gives no more threads: the build goes on with the workers it has, each missing
+    // one leaves the preprocessing barrier as if it had passed it, and their contexts go at once,
+    // giving back what they hold to a process short of memory.
+    const std::span<const Worker_Gl_Context> used = std::span(contexts).first(workers.size());
+    if (const usize missing = contexts.size() - workers.size(); missing > 0) {
+        unstarted.store(missing);
+        workers_running.fetch_sub(missing);
+        for (usize i = 0; i < missing; ++i) preprocessed.arrive_and_drop();
+        destroy_worker_gl_contexts(std::span(contexts).subspan(workers.size()));
+        core::log_warning("%d of %d shader compile workers could not start (the system gives no more threads); %s",
+                          missing, contexts.size(),
+                          workers.empty() ? "the programs are built on the main thread"
+                                          : "the others build the programs");
+    }
+    if (workers.empty()) {
+        r->parallel = false;
+        r->threads = 1;
+        r->missing = 0;
+        r->deferred = 0;
+        return false;
+    }
+    r->threads = workers.size();
 
     // Keep each linked program as it comes, stopping at the first failure or when asked to
     // stop; the workers then finish the programs they compile and take no more.
@@ -411,15 +436,15 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
         if (taken < jobs.size() && batch.empty()) pump_window_events();
     }
     if (failed || stopped) stop.store(true);
-    for (std::thread &worker : workers) worker.join();
-    destroy_worker_gl_contexts(contexts);
+    for (kts::Thread *worker : workers) kts::thread_destroy(worker);
+    destroy_worker_gl_contexts(used);
     // Said once for the build, not once per worker.
-    if (const usize idle = idle_workers.load(); idle == contexts.size() && idle > 0)
+    if (const usize idle = idle_workers.load(); idle == used.size() && idle > 0)
         core::log_warning("No shader compile worker could make its OpenGL context current; the programs were built "
                           "on the main thread");
     else if (idle > 0)
         core::log_warning("%d of %d shader compile workers could not make their OpenGL context current; the others "
-                          "built the programs", idle, contexts.size());
+                          "built the programs", idle, used.size());
 
     if (stopped) {
         for (Program_Job &job : jobs) release_job(&job);

@@ -1,9 +1,14 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "core/log.h"
 #include "kio/kio.h"
+#include "kts/kts.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +97,29 @@ TEST(Post_Export_Command, arguments_arrive_literally_without_a_shell) {
     EXPECT_EQ(got.str(), expected + "|stdin=True");
     EXPECT_FALSE(stdfs::exists(pwned));
     stdfs::remove_all(dir);
+}
+
+// A reaper the system gives no thread for: the command still runs, the run goes on and says that
+// its end is collected later (here by the test itself).
+TEST(Post_Export_Command, a_command_runs_when_no_thread_can_wait_for_it) {
+    std::vector<core::Log_Message> seen;
+    (void)core::set_log_sink([](void *user, const core::Log_Message &m) {
+        static_cast<std::vector<core::Log_Message> *>(user)->push_back(m);
+    }, &seen);
+    i64 pid = 0;
+    kts::refuse_thread_starts_after(0);
+    const main::Post_Export_Action action = main::run_post_export_command("true", false, main::Command_Performer{}, &pid);
+    kts::refuse_thread_starts_after(-1);
+    (void)core::set_log_sink(nullptr, nullptr);
+    ASSERT_EQ(action, main::Post_Export_Action::Spawned);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid_t(pid), &status, 0), pid_t(pid)) << "nobody else collected it";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const bool said = std::any_of(seen.begin(), seen.end(), [](const core::Log_Message &m) {
+        return m.level == core::Log_Level::Warning && m.text.starts_with("Post-export command: no thread could be started");
+    });
+    EXPECT_TRUE(said);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct Stop_Deadline_Test : ::testing::Test {
         deadline.stop_requested = Probe::stop_requested;
         deadline.end_run = Probe::end_run;
         deadline.park = Probe::park;
-        main::start_stop_deadline(&deadline);
+        ASSERT_TRUE(main::start_stop_deadline(&deadline));
     }
     void TearDown() override {
         core::set_leave_point_mark(nullptr, 0);
@@ -187,7 +187,7 @@ TEST_F(Stop_Deadline_Test, a_main_thread_that_claims_the_stop_first_keeps_it_thr
     Probe::stop = true;
     main::claim_stop(&deadline);
     EXPECT_EQ(main::stop_owner(&deadline), main::Stop_Owner::Main_Thread);
-    EXPECT_FALSE(deadline.watcher.joinable());
+    EXPECT_EQ(deadline.watcher, nullptr);
     // The shutdown's own GL work may be slow too: nobody takes the end from it.
     (void)main::note_gpu_work(&deadline, true);
     (void)main::note_leave_point(&deadline, true);
@@ -263,6 +263,19 @@ TEST_F(Stop_Deadline_Test, the_leave_points_of_the_watched_thread_alone_reach_th
         Probe::release = true;
     }
     EXPECT_EQ(Probe::parks.load(), 1);
+}
+
+// A watcher thread the system does not give is an answer, not an exception; the stop is then
+// the main thread's own.
+TEST(Stop_Deadline_Start, a_watcher_the_system_does_not_give_is_refused_without_an_exception) {
+    main::Stop_Deadline deadline;
+    kts::refuse_thread_starts_after(0);
+    const bool started = main::start_stop_deadline(&deadline);
+    kts::refuse_thread_starts_after(-1);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(deadline.watcher, nullptr);
+    main::claim_stop(&deadline);
+    EXPECT_EQ(main::stop_owner(&deadline), main::Stop_Owner::Main_Thread);
 }
 
 }  // namespace

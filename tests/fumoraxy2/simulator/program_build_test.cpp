@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "fumoraxy2/simulator/program_cache.h"
+#include "kts/kts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -166,6 +167,51 @@ TEST_F(ProgramBuildTest, StartUpBuildLeavesTheOtherRowsForTheirFirstUse) {
     fs::fini_programs(other.get());
     EXPECT_FALSE(other->program_deferred[core::usize(Program_Type::Particles_Lighting_2)]);
     fs::fini_programs(full.get());
+}
+
+// Compile workers the system gives no thread for: the build goes on with the ones that started,
+// or on the calling thread when none did, builds what a full start gives, and says so.
+TEST_F(ProgramBuildTest, CompileWorkersThatCannotStartLeaveTheBuildToTheOthers) {
+    struct Case {
+        kts::i64 allowed;
+        core::usize threads;  // that built the programs
+        const char *words;
+    };
+    for (const Case c : {Case{2, 2, "2 of 4 shader compile workers could not start (the system gives no more threads); "
+                                     "the others build the programs"},
+                         Case{0, 1, "4 of 4 shader compile workers could not start (the system gives no more threads); "
+                                    "the programs are built on the main thread"}}) {
+        SCOPED_TRACE(testing::Message() << c.allowed << " thread starts allowed");
+        auto other = std::make_unique<fs::Context>();
+        fs::init_program_table(other.get());
+        fs::Program_Build_Options options{4};
+        options.start_up_only = true;
+        fs::Program_Build_Report report;
+        bool ok = false;
+        std::vector<core::Log_Message> messages;
+        {
+            Log_Capture log;
+            kts::refuse_thread_starts_after(c.allowed);
+            ok = fs::compile_programs(other.get(), fs::default_shader_sources(), &report, options);
+            kts::refuse_thread_starts_after(-1);
+            messages = log.messages;
+        }
+        EXPECT_TRUE(ok);
+        core::usize needed = 0;
+        for (const fs::Program_Row &row : fs::program_rows()) {
+            if (!row.built || !fs::program_needed_at_start_up(row.type)) continue;
+            ++needed;
+            EXPECT_NE(fs::program_handle(*other, row.type), 0u) << row.name;
+        }
+        EXPECT_EQ(report.built, needed);
+        EXPECT_EQ(report.failed, Program_Type::Invalid);
+        EXPECT_EQ(report.threads, c.threads);
+        const bool said = std::any_of(messages.begin(), messages.end(), [&](const core::Log_Message &m) {
+            return m.level == core::Log_Level::Warning && m.text == c.words;
+        });
+        EXPECT_TRUE(said) << c.words;
+        fs::fini_programs(other.get());
+    }
 }
 
 // Builds the table with one file replaced through the disk override; the report and what was
