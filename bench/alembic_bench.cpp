@@ -19,7 +19,11 @@
 //   two distinct samples alone, declared as 2. Its counters also give the distinct frames made;
 // - reading a transform (over a static quad) that stores one translation and declares 10,000,000
 //   samples of it (and 1,000,000), against the floor of the same file declaring 1. Its counters
-//   also give the keyframes made and the archive's records.
+//   also give the keyframes made and the archive's records;
+// - reading 200 static quads below a chain of 900 xforms, each moving over 50 samples, against
+//   the floor of the same quads below one such xform: the reader's work then follows the
+//   objects, not the quads times the chain (counters: the quads read, their keyframes, the
+//   ratio to the floor measured in the same run, and the load).
 #include "kam/abc/alembic.h"
 #include "kam/abc/ogawa_builder.h"
 #include "kam/abc/particle_frames.h"
@@ -31,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -391,34 +396,42 @@ BENCHMARK(BM_MeshAlternatingDistinct_Floor)->Unit(benchmark::kMillisecond);
 // A transform that stores one translation (1, 2, 3) and declares `declared` samples of it, over a
 // static quad: what the reader makes of it is the quad's keyframes, one frame up to the last
 // change.
-std::vector<u8> constant_transform(u32 declared) {
-    const auto property = [&](const char *name, u32 type, Plain_Old_Data_Type pod, u8 extent, std::vector<u8> sample,
-                              const char *metadata = "") {
-        Prop_Spec p;
-        p.name = name;
-        p.type = type;
-        p.pod = pod;
-        p.extent = extent;
-        p.metadata = metadata;
-        p.samples = {std::move(sample)};
-        return p;
+// A property of the stored samples given.
+Prop_Spec property(const char *name, u32 type, Plain_Old_Data_Type pod, u8 extent, std::vector<std::vector<u8>> stored,
+                   const char *metadata = "") {
+    Prop_Spec p;
+    p.name = name;
+    p.type = type;
+    p.pod = pod;
+    p.extent = extent;
+    p.metadata = metadata;
+    p.samples = std::move(stored);
+    return p;
+}
+
+// The ".geom" of a static unit quad.
+Prop_Spec quad_geometry() {
+    Prop_Spec geom;
+    geom.name = ".geom";
+    geom.children = {
+        property(".faceCounts", alembic_test::ARRAY, Plain_Old_Data_Type::Int32, 1, {alembic_test::values<i32>({4})}),
+        property(".faceIndices", alembic_test::ARRAY, Plain_Old_Data_Type::Int32, 1,
+                 {alembic_test::values<i32>({0, 1, 2, 3})}),
+        property("P", alembic_test::ARRAY, Plain_Old_Data_Type::Float32, 3,
+                 {alembic_test::values<f32>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0})}, "geoScope=vtx"),
     };
+    return geom;
+}
+
+std::vector<u8> constant_transform(u32 declared) {
     Prop_Spec vals = property(".vals", alembic_test::SCALAR, Plain_Old_Data_Type::Float64, 3,
-                              alembic_test::values<f64>({1, 2, 3}));
-    Prop_Spec ops = property(".ops", alembic_test::SCALAR, Plain_Old_Data_Type::Uint8, 1, {0x10});
+                              {alembic_test::values<f64>({1, 2, 3})});
+    Prop_Spec ops = property(".ops", alembic_test::SCALAR, Plain_Old_Data_Type::Uint8, 1, {{0x10}});
     vals.declared_samples = ops.declared_samples = declared;
     Prop_Spec xform;
     xform.name = ".xform";
     xform.children = {vals, ops};
-    Prop_Spec geom;
-    geom.name = ".geom";
-    geom.children = {
-        property(".faceCounts", alembic_test::ARRAY, Plain_Old_Data_Type::Int32, 1, alembic_test::values<i32>({4})),
-        property(".faceIndices", alembic_test::ARRAY, Plain_Old_Data_Type::Int32, 1,
-                 alembic_test::values<i32>({0, 1, 2, 3})),
-        property("P", alembic_test::ARRAY, Plain_Old_Data_Type::Float32, 3,
-                 alembic_test::values<f32>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}), "geoScope=vtx"),
-    };
+    const Prop_Spec geom = quad_geometry();
     const Obj_Spec quad{"quad", "schema=AbcGeom_PolyMesh_v1", {geom}, {}};
     return alembic_test::write_archive({"", "", {}, {{"x", "schema=AbcGeom_Xform_v3", {xform}, {quad}}}});
 }
@@ -467,6 +480,65 @@ BENCHMARK(BM_TransformDeclaring1MStored1)->Unit(benchmark::kMicrosecond);
 
 void BM_TransformDeclaring1_Floor(benchmark::State &state) { read_transform(state, 1); }
 BENCHMARK(BM_TransformDeclaring1_Floor)->Unit(benchmark::kMicrosecond);
+
+// --- meshes below a long animated chain ---
+
+// `quads` static quads below `levels` xforms, one below the other, each translating by (0, 1, k)
+// at its sample k of `samples`.
+std::vector<u8> quads_below_chain(u32 levels, u32 quads, u32 samples) {
+    std::vector<std::vector<u8>> moves;
+    for (u32 k = 0; k < samples; k++) moves.push_back(alembic_test::values<f64>({0, 1, f64(k)}));
+    Prop_Spec xform;
+    xform.name = ".xform";
+    xform.children = {property(".vals", alembic_test::SCALAR, Plain_Old_Data_Type::Float64, 3, moves),
+                      property(".ops", alembic_test::SCALAR, Plain_Old_Data_Type::Uint8, 1, {{0x10}})};
+    const Prop_Spec geom = quad_geometry();
+    Obj_Spec o{"x0", "schema=AbcGeom_Xform_v3", {xform}, {}};
+    for (u32 q = 0; q < quads; q++) o.children.push_back({"quad" + std::to_string(q), "schema=AbcGeom_PolyMesh_v1", {geom}, {}});
+    for (u32 i = 1; i < levels; i++) o = {"x" + std::to_string(i), "schema=AbcGeom_Xform_v3", {xform}, {o}};
+    return alembic_test::write_archive({"", "", {}, {o}});
+}
+
+double chain_floor_ms = 0;
+
+void read_quads_below_chain(benchmark::State &state, u32 levels) {
+    constexpr u32 quads = 200, samples = 50;
+    const std::vector<u8> bytes = quads_below_chain(levels, quads, samples);
+    long allocations = 0;
+    long long asked = 0;
+    u64 meshes = 0, keys = 0;
+    double total_ms = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = read_counted(bytes, &allocations, &asked, [&](const kam::FBX_Scene *scene) {
+            if (!scene || scene->models.count != 1) return false;
+            const kam::FBX_Model &m = scene->models.data[0];
+            meshes = m.meshes.count;
+            keys = meshes && m.meshes.data[0].keyframe_animations.count
+                       ? m.meshes.data[0].keyframe_animations.data[0].frames.count
+                       : 0;
+            return true;
+        });
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!ok || meshes != quads) {
+            state.SkipWithError("the quads were not read");
+            return;
+        }
+    }
+    const double ms = total_ms / double(state.iterations());
+    if (levels == 1) chain_floor_ms = ms;
+    state.counters["read_ms"] = ms;
+    if (levels > 1 && chain_floor_ms > 0) state.counters["ratio"] = ms / chain_floor_ms;
+    state.counters["quads"] = double(meshes);
+    state.counters["keys"] = double(keys);
+    state.counters["load"] = load_average();
+}
+
+void BM_QuadsBelowOneAnimatedXform_Floor(benchmark::State &state) { read_quads_below_chain(state, 1); }
+BENCHMARK(BM_QuadsBelowOneAnimatedXform_Floor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QuadsBelowAnimatedChainOf900(benchmark::State &state) { read_quads_below_chain(state, 900); }
+BENCHMARK(BM_QuadsBelowAnimatedChainOf900)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -68,6 +68,9 @@ struct Import_Context {
     Stream stream;
     std::unique_ptr<Scene> scene;  // the document's scene, made by the driver
     Owned_Array<Object *> bone_nodes;
+    // For each node a skin's cluster has asked from: the nearest skeleton node at or above it
+    // before a null node or the root (null for none), charged with the document.
+    std::unordered_map<const Object *, const Object *> skeleton_above;
     Owned_Array<Mesh *> meshes;
     std::unordered_map<const Mesh *, u64> mesh_index;
     std::unordered_map<std::string, u64> names[name_kinds];

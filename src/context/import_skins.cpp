@@ -42,6 +42,48 @@ void add_influence(Influences *in, i32 bone, f32 weight) {
     }
 }
 
+// The nearest skeleton node at or above `node` that no null node or the root comes before
+// (*out null for none). Each node's answer is found once for the whole import and kept
+// (Import_Context::skeleton_above), so the clusters of every skin below one deep chain walk it
+// once between them; the nodes walked are counted to the stop. False when the stop was asked or
+// the answers kept do not fit the budget (the import is then ended in words).
+bool skeleton_node_at_or_above(Import_Context *ctx, const Object *node, const Object **out) {
+    *out = nullptr;
+    try {
+        std::vector<const Object *> walked;
+        const Object *found = nullptr;
+        for (const Object *p = node; p && p != &ctx->scene->root; p = p->parent) {
+            if (auto it = ctx->skeleton_above.find(p); it != ctx->skeleton_above.end()) {
+                found = it->second;
+                break;
+            }
+            walked.push_back(p);
+            const Attribute_Type type =
+                p->attributes.empty() ? Attribute_Type::Unknown : attribute_type(*p->attributes[0]);
+            if (type == Attribute_Type::Null) break;
+            if (type == Attribute_Type::Skeleton) {
+                found = p;
+                break;
+            }
+        }
+        *out = found;
+        if (walked.empty()) return true;
+        if (import_stop_due(ctx, walked.size())) return false;
+        // An entry of the map: its node, the key and value, and its share of the buckets.
+        constexpr u64 entry_bytes = 4 * sizeof(void *) + sizeof(std::pair<const Object *, const Object *>);
+        if (const u64 bytes = walked.size() * entry_bytes; !reserve_document_memory(ctx, bytes)) {
+            FBX_REFUSE(ctx, "the skeleton's links above node \"%v\" need %v bytes (%v), %v", walked.front()->name,
+                       bytes, core::byte_size_text(bytes), FBX_OVER_BUDGET);
+            return false;
+        }
+        for (const Object *p : walked) ctx->skeleton_above.emplace(p, found);
+        return true;
+    } catch (const std::bad_alloc &) {
+        FBX_OUT_OF_MEMORY(ctx);
+        return false;
+    }
+}
+
 }  // namespace
 
 bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *model, FBX_Mesh *data,
@@ -121,16 +163,9 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
     }
     // Parents: the nearest skeleton node above the joint, unless a null comes first.
     for (usize l = 0; l < skin.clusters.size(); ++l) {
-        const Object *p = skin.clusters[l].link->parent;
-        for (; p && p != &ctx->scene->root; p = p->parent) {
-            const Attribute_Type type = p->attributes.empty() ? Attribute_Type::Unknown : attribute_type(*p->attributes[0]);
-            if (type == Attribute_Type::Null) {
-                p = nullptr;
-                break;
-            }
-            if (type == Attribute_Type::Skeleton) break;
-        }
-        if (p && p != &ctx->scene->root)
+        const Object *p = nullptr;
+        if (!skeleton_node_at_or_above(ctx, skin.clusters[l].link->parent, &p)) return false;
+        if (p)
             if (auto it = bone_of.find(p); it != bone_of.end()) bones.data[base + l].parent = it->second;
     }
     // A control point given more than four influences keeps its four greatest; the weights are

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,13 @@ std::string_view abc_metadata_value(const alembic::Archive_Metadata *metadata, s
 
 // --- one read ---
 
+struct Abc_Xform_Track;
+// A global transform the read keeps for the objects below its object, and what it charged.
+struct Abc_Kept_Track {
+    std::shared_ptr<Abc_Xform_Track> track;
+    u64 bytes = 0;
+};
+
 // What one read carries through its procedures: the stop, the budget and the file's name.
 // Every loop whose trip count comes from the file asks for the stop (read_stop_due) and gives
 // up when it is asked, setting `stopped`.
@@ -60,6 +68,12 @@ struct Abc_Read {
     // transforms read.
     std::unordered_map<const alembic::Object *, std::pair<u64, Abc_Matrix>> still_globals;
     Budget_Charge still_charge{};
+    // The animated global transform of each such object, kept from when it is composed until
+    // its last child has composed its own (objects are read from the top, each before the
+    // objects below it), charged to `animated_charge` before it is kept, so that the objects
+    // below one long animated chain compose it once and a chain holds a few tracks at a time.
+    std::unordered_map<const alembic::Object *, Abc_Kept_Track> animated_globals;
+    Budget_Charge animated_charge{};
     u64 local_reads = 0;
 };
 // Gives back what the read's cache holds (find_all_meshes, the read's last user, ends with it).
@@ -96,8 +110,9 @@ struct Abc_Xform_Track {
 // refusal.
 Abc_Xform_Track read_local_xform(const alembic::Object *object, u64 *composed = nullptr, Abc_Read *read = nullptr,
                                  Budget_Charge *scratch = nullptr);
-// The object's transform composed with its ancestors'; with a read, a still one of an object
-// with children is kept in the read's cache and found there again.
+// The object's transform composed with its ancestors'; with a read, that of an object with
+// children is kept in the read's caches and found there again (Abc_Read::still_globals,
+// animated_globals), so that the objects below it cost their own composition, not the chain's.
 Abc_Xform_Track read_global_xform(const alembic::Object *object, Abc_Read *read = nullptr,
                                   Budget_Charge *scratch = nullptr);
 // Row-major product a · b.

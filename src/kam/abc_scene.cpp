@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include <xxhash.h>
@@ -392,57 +393,52 @@ Abc_Xform_Track read_local_xform(const alembic::Object *object, u64 *composed, A
 
 namespace {
 
-Abc_Xform_Track compose_global_xform(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch);
+// An object's global transform as the objects below it take it: a track of the read's cache
+// (shared with Abc_Read::animated_globals, charged there), or one made for this call and charged
+// to its scratch. No track: no transform sample.
+struct Global_Track {
+    std::shared_ptr<Abc_Xform_Track> track;
+    bool kept = false;
+};
 
-}  // namespace
+// The map's node and its entry, for either cache of the read.
+constexpr u64 cache_entry_bytes = 4 * sizeof(void *) + sizeof(std::pair<u64, Abc_Matrix>);
 
-Abc_Xform_Track read_global_xform(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch) {
-    // The top object's is its own, and a leaf is asked once.
-    if (!read || !object || !object->parent || object->children.empty())
-        return compose_global_xform(object, read, scratch);
-    if (auto it = read->still_globals.find(object); it != read->still_globals.end()) {
-        Abc_Xform_Track track;
-        if (it->second.first == 0) return track;
-        if (!abc_charge_scratch(read, scratch, track_entry_bytes(1), "its transform needs")) return {};
-        track.samples = it->second.first;
-        track.matrices = {it->second.second};
-        track.at = {0};
-        return track;
+Global_Track made(Abc_Xform_Track track) {
+    if (track.empty()) return {};
+    return {std::make_shared<Abc_Xform_Track>(std::move(track)), false};
+}
+
+// The object's own transform composed with its parent's global one, as the reader has always
+// composed them.
+Global_Track compose(Abc_Xform_Track local, Global_Track parent, bool inner, Abc_Read *read, Budget_Charge *scratch) {
+    static const Abc_Xform_Track none;
+    const Abc_Xform_Track &p = parent.track ? *parent.track : none;
+    if (local.empty()) {
+        // The parent's own: shared with the cache by an object that keeps it, copied for a leaf.
+        if (!parent.kept || inner) return parent;
+        if (!abc_charge_scratch(read, scratch, track_entry_bytes(p.frames()), "its transform needs")) return {};
+        return made(p);
     }
-    Abc_Xform_Track track = compose_global_xform(object, read, scratch);
-    if (read->failed || track.samples > 1) return track;
-    // The map's node and its entry.
-    constexpr u64 entry_bytes = 4 * sizeof(void *) + sizeof(std::pair<u64, Abc_Matrix>);
-    if (abc_charge_scratch(read, &read->still_charge, entry_bytes, "its transforms need"))
-        read->still_globals.emplace(object, std::pair{track.samples, track.empty() ? ABC_IDENTITY : track[0]});
-    return track;
-}
-
-void abc_read_fini(Abc_Read *read) {
-    read->still_globals = {};
-    charge_release(&read->still_charge);
-}
-
-namespace {
-
-Abc_Xform_Track compose_global_xform(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch) {
-    Abc_Xform_Track local = read_local_xform(object, nullptr, read, scratch);
-    if (read) ++read->local_reads;
-    if (!object || !object->parent) return local;
-    Abc_Xform_Track parent = read_global_xform(object->parent, read, scratch);
-    if (read && read->failed) return {};
-    if (local.empty()) return parent;
-    if (parent.empty()) return local;
-    if (parent.samples == 1 || local.samples == 1) {
+    if (p.empty()) return made(std::move(local));
+    if (p.samples == 1 || local.samples == 1) {
         // One side is fixed: each distinct matrix of the other is composed once.
-        const bool fixed_parent = parent.samples == 1;
-        Abc_Xform_Track out = fixed_parent ? std::move(local) : std::move(parent);
-        const Abc_Matrix fixed = fixed_parent ? parent.matrices[parent.at[0]] : local.matrices[local.at[0]];
+        const bool fixed_parent = p.samples == 1;
+        const Abc_Matrix fixed = fixed_parent ? p.matrices[p.at[0]] : local.matrices[local.at[0]];
+        Abc_Xform_Track out;
+        if (fixed_parent) {
+            out = std::move(local);
+        } else if (parent.kept) {
+            if (!abc_charge_scratch(read, scratch, track_entry_bytes(p.frames()), "its transform needs")) return {};
+            out = p;
+        } else {
+            out = std::move(*parent.track);
+        }
         for (Abc_Matrix &m : out.matrices) m = fixed_parent ? abc_multiply(m, fixed) : abc_multiply(fixed, m);
-        return out;
+        return made(std::move(out));
     }
-    if (local.samples == parent.samples) {
-        const u64 n = std::max(local.frames(), parent.frames());
+    if (local.samples == p.samples) {
+        const u64 n = std::max(local.frames(), p.frames());
         if (read && !abc_charge_scratch(read, scratch, track_entry_bytes(n),
                                         core::format("its transform of %v samples needs", local.samples))) {
             return {};
@@ -457,28 +453,111 @@ Abc_Xform_Track compose_global_xform(const alembic::Object *object, Abc_Read *re
         for (u64 i = 0; i < n; i++) {
             if (read && abc_stop_due(read, i)) return {};
             const u32 l = local.at[std::min<u64>(i, local.at.size() - 1)];
-            const u32 p = parent.at[std::min<u64>(i, parent.at.size() - 1)];
-            const u64 pair = (u64(l) << 32) | p;
+            const u32 q = p.at[std::min<u64>(i, p.at.size() - 1)];
+            const u64 pair = (u64(l) << 32) | q;
             if (pair == previous) {
                 out.at.push_back(out.at.back());
                 continue;
             }
             previous = pair;
             const auto [it, fresh] = composed_of.try_emplace(pair, 0);
-            if (fresh) it->second = builder.add(abc_multiply(local.matrices[l], parent.matrices[p]));
+            if (fresh) it->second = builder.add(abc_multiply(local.matrices[l], p.matrices[q]));
             out.at.push_back(it->second);
         }
         trim_track(&out);
-        return out;
+        return made(std::move(out));
     }
     core::log_warning(
         "Alembic Cameras Global Transform Read: parent and child transform lengths are non-congruent: parent %d != "
         "child %d",
-        parent.samples, local.samples);
-    return local;
+        p.samples, local.samples);
+    return made(std::move(local));
+}
+
+// Keeps an inner object's global transform for the objects below it: a still one in the read's
+// still cache, an animated one in its animated cache when its charge fits (else it stays the
+// call's, as if no cache were kept). A track shared with the parent's entry is charged again, as
+// either entry may go first.
+void keep_global(const alembic::Object *object, Global_Track *g, Abc_Read *read, Budget_Charge *scratch) {
+    if (!g->track || g->track->samples <= 1) {
+        if (abc_charge_scratch(read, &read->still_charge, cache_entry_bytes, "its transforms need")) {
+            read->still_globals.emplace(object, std::pair{g->track ? g->track->samples : 0,
+                                                          g->track ? (*g->track)[0] : ABC_IDENTITY});
+        }
+        return;
+    }
+    const u64 track_bytes = track_entry_bytes(g->track->frames());
+    if (!read->animated_charge.budget && read->charge) read->animated_charge.budget = read->charge->budget;
+    if (!charge_add(&read->animated_charge, track_bytes + cache_entry_bytes)) return;
+    read->animated_globals.emplace(object, Abc_Kept_Track{g->track, track_bytes + cache_entry_bytes});
+    // A track made for this call is the cache's now: the scratch that paid for it gives it up.
+    if (!g->kept && scratch) charge_remove(scratch, track_bytes);
+    g->kept = true;
+}
+
+// Once an object's last child has composed its own global transform, the objects below ask that
+// child's (or nothing, for a leaf): the object's kept track goes and its charge is given back.
+void drop_after_last_child(const alembic::Object *child, Abc_Read *read) {
+    const alembic::Object *parent = child->parent;
+    if (parent->children.empty() || parent->children.back().object != child) return;
+    if (auto it = read->animated_globals.find(parent); it != read->animated_globals.end()) {
+        charge_remove(&read->animated_charge, it->second.bytes);
+        read->animated_globals.erase(it);
+    }
+}
+
+// The object's global transform: from the read's caches when an inner object's is kept there,
+// else its own transform composed with its parent's (asked first, so that a chain composes from
+// the top holding a few tracks at a time), then kept when the object is an inner one.
+Global_Track global_track(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch) {
+    const bool inner = read && object && object->parent && !object->children.empty();
+    if (inner) {
+        if (auto it = read->still_globals.find(object); it != read->still_globals.end()) {
+            if (it->second.first == 0) return {};
+            if (!abc_charge_scratch(read, scratch, track_entry_bytes(1), "its transform needs")) return {};
+            Abc_Xform_Track track;
+            track.samples = it->second.first;
+            track.matrices = {it->second.second};
+            track.at = {0};
+            return made(std::move(track));
+        }
+        if (auto it = read->animated_globals.find(object); it != read->animated_globals.end())
+            return {it->second.track, true};
+    }
+    Global_Track parent;
+    if (object && object->parent) {
+        parent = global_track(object->parent, read, scratch);
+        if (read && read->failed) return {};
+    }
+    Abc_Xform_Track local = read_local_xform(object, nullptr, read, scratch);
+    if (read) ++read->local_reads;
+    if (read && read->failed) return {};
+    if (!object || !object->parent) return made(std::move(local));
+    Global_Track g = compose(std::move(local), std::move(parent), inner, read, scratch);
+    if (!read) return g;
+    if (read->failed) return {};
+    if (inner) keep_global(object, &g, read, scratch);
+    drop_after_last_child(object, read);
+    return g;
 }
 
 }  // namespace
+
+Abc_Xform_Track read_global_xform(const alembic::Object *object, Abc_Read *read, Budget_Charge *scratch) {
+    Global_Track g = global_track(object, read, scratch);
+    if (!g.track || (read && read->failed)) return {};
+    if (!g.kept) return std::move(*g.track);
+    // An inner object asked itself (a mesh or a camera with children): a copy of the kept track.
+    if (!abc_charge_scratch(read, scratch, track_entry_bytes(g.track->frames()), "its transform needs")) return {};
+    return *g.track;
+}
+
+void abc_read_fini(Abc_Read *read) {
+    read->still_globals = {};
+    charge_release(&read->still_charge);
+    read->animated_globals = {};
+    charge_release(&read->animated_charge);
+}
 
 bool abc_stop_due(Abc_Read *read, u64 item) {
     if (!read_stop_due(read->ctx, item)) return false;

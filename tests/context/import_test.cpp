@@ -1085,6 +1085,70 @@ TEST(FbxImportTest, SkinInfluencesAreGatheredPerControlPoint) {
     fbx_shim_free(scene);
 }
 
+// Clusters whose joints hang below one deep chain of nodes that are neither skeleton nor null
+// (2,000 joints below 990 such levels, below a skeleton joint at the top, and 500 more below a
+// null at the chain's foot): each joint's bone takes the top joint's bone as its parent, or none
+// past the null, with the chain walked once for them all where each joint had walked it (two
+// million steps): the work counted toward the stop follows the nodes.
+TEST(FbxImportTest, ClustersBelowADeepChainWalkItOnce) {
+    constexpr int levels = 990, joints = 2000, past_null = 500;
+    constexpr std::int64_t top = 1000, chain = 3000, null_node = 9000, leaf = 10000, cluster = 20000;
+    context::Binary_Writer w;
+    w.begin("Objects");
+    add_pole(&w, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, ~2}, {0, 0, 0, 0, 0, 0});
+    fumo_test::begin_fbx_object(&w, "Deformer", 300, "Skin", "Skin");
+    w.end();
+    std::vector<std::pair<std::int64_t, std::int64_t>> links{{200, 0}, {100, 200}, {300, 100}};
+    const std::vector<double> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // A joint: its model, a skeleton attribute, and its cluster giving control point n mod 3 a weight.
+    int clusters = 0;
+    const auto add_joint = [&](std::int64_t id, std::int64_t parent, const char *attribute) {
+        fumo_test::begin_fbx_object(&w, "Model", id, "J" + std::to_string(id), "LimbNode");
+        w.end();
+        fumo_test::begin_fbx_object(&w, "NodeAttribute", id + 100000, "J" + std::to_string(id), attribute);
+        w.end();
+        fumo_test::begin_fbx_object(&w, "Deformer", cluster + clusters, "C" + std::to_string(id), "Cluster");
+        fumo_test::add_fbx_array_child(&w, "Indexes", std::vector<std::int32_t>{clusters % 3});
+        fumo_test::add_fbx_array_child(&w, "Weights", std::vector<double>{1});
+        fumo_test::add_fbx_array_child(&w, "Transform", identity);
+        fumo_test::add_fbx_array_child(&w, "TransformLink", identity);
+        w.end();
+        links.insert(links.end(), {{id, parent}, {id + 100000, id}, {cluster + clusters, 300}, {id, cluster + clusters}});
+        ++clusters;
+    };
+    add_joint(top, 0, "LimbNode");
+    for (int k = 0; k < levels; ++k) {
+        fumo_test::begin_fbx_object(&w, "Model", chain + k, "L" + std::to_string(k), "Null");
+        w.end();
+        links.push_back({chain + k, k ? chain + k - 1 : top});
+    }
+    const std::int64_t foot = chain + levels - 1;
+    fumo_test::begin_fbx_object(&w, "Model", null_node, "Stop", "Null");
+    w.end();
+    fumo_test::begin_fbx_object(&w, "NodeAttribute", null_node + 100000, "Stop", "Null");
+    w.end();
+    links.insert(links.end(), {{null_node, foot}, {null_node + 100000, null_node}});
+    for (int j = 0; j < joints + past_null; ++j) add_joint(leaf + j, j < joints ? foot : null_node, "LimbNode");
+    w.end();
+    fumo_test::add_fbx_links(&w, links);
+    Host_Log host;
+    Memory_Stream stream;
+    stream.bytes = w.finish();
+    kam::FBX_Scene *scene =
+        fbx_shim_import(Host_Log::table(), &host, Memory_Stream::table(), &stream, FBX_IMPORT_MESHES);
+    ASSERT_NE(scene, nullptr) << host.log.dump();
+    const FBX_Skeleton *sk = scene->models.data[0].skeleton;
+    ASSERT_NE(sk, nullptr);
+    ASSERT_EQ(sk->bones.count, std::uint64_t(1 + joints + past_null));
+    EXPECT_EQ(sk->bones.data[0].parent, -1);
+    int wrong = 0;
+    for (int j = 1; j <= joints + past_null; ++j) wrong += sk->bones.data[j].parent != (j <= joints ? 0 : -1);
+    EXPECT_EQ(wrong, 0);
+    // The file's objects, links and array entries, and the walk's nodes, are some 100,000 items.
+    EXPECT_LT(host.stop_asks.load(), 60) << "the stop is asked per piece of work";
+    fbx_shim_free(scene);
+}
+
 // A control point that carries many vertices welds them by their attributes in one pass, as a
 // short list does by walking it: 40,000 triangles whose corners all lie on one control point (a
 // pole of a sphere is the same pattern, one corner a polygon), each corner with a UV that is its

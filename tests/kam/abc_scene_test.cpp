@@ -295,6 +295,58 @@ TEST(Abc_Transforms, ObjectsBelowALongChainReadItOnce) {
     EXPECT_EQ(kam::budget_charged(&budget), 0u);
 }
 
+// Many objects below one long animated chain (100 below the deepest of 300 xforms, two samples
+// each; from the top two still levels, then by turns an animated level, a still one and one with
+// no transform): each object's own transform is read once for them all, not once per object
+// below it; each global transform, every sample, equals the one composed up the whole chain
+// without the read's cache; and the cache keeps a few tracks at a time (a level's goes once its
+// one child has composed its own, the deepest's after its last leaf), charged while it holds
+// them and given back by the read's end.
+TEST(Abc_Transforms, ObjectsBelowALongAnimatedChainComposeItOnce) {
+    constexpr u32 chain = 300, leaves = 100;
+    const auto level = [](u32 i, std::vector<Obj_Spec> children) {
+        const std::string name = "x" + std::to_string(i);
+        if (i >= chain - 2 || i % 3 == 1) return xform_object(name, xform({0x10}, {{0, 1, 0}}), std::move(children));
+        if (i % 3 == 0) return xform_object(name, xform({0x10}, {{0, 1, 0}, {1, 2, 0}}), std::move(children));
+        return Obj_Spec{name, "schema=AbcGeom_Xform_v3", {}, std::move(children)};
+    };
+    std::vector<Obj_Spec> bottom;
+    for (u32 k = 0; k < leaves; k++)
+        bottom.push_back(xform_object("leaf" + std::to_string(k), xform({0x10}, {{f64(k), 0, 0}, {0, 0, f64(k)}})));
+    Obj_Spec o = level(0, std::move(bottom));
+    for (u32 i = 1; i < chain; i++) o = level(i, {o});
+    Loaded_Archive l(write_archive({"", "", {}, {o}}));
+    ASSERT_EQ(l.error, alembic::Error::None);
+    const alembic::Object *deepest = l.child(0);
+    for (u32 i = 1; i < chain; i++) deepest = deepest->children[0].object;
+
+    kam::Memory_Budget budget{};
+    kam::budget_init(&budget, 1u << 30);
+    kam::Budget_Charge charge{&budget};
+    kam::Abc_Read read{nullptr, &charge, "the/file.abc"};
+    for (u32 k = 0; k < leaves; k++) {
+        SCOPED_TRACE(k);
+        kam::Budget_Charge scratch{};
+        const alembic::Object *leaf = deepest->children[k].object;
+        const kam::Abc_Xform_Track cached = kam::read_global_xform(leaf, &read, &scratch);
+        const kam::Abc_Xform_Track walked = kam::read_global_xform(leaf);
+        ASSERT_EQ(cached.samples, 2u);
+        ASSERT_EQ(walked.samples, 2u);
+        for (u64 i = 0; i < 2; i++) EXPECT_EQ(cached[i], walked[i]) << "sample " << i;
+        EXPECT_NE(cached[0], cached[1]);
+        kam::charge_release(&scratch);
+        if (k + 1 < leaves) {
+            EXPECT_EQ(read.animated_globals.size(), 1u) << "the deepest level's track, kept for its other leaves";
+            EXPECT_GT(read.animated_charge.bytes, 0u);
+        }
+    }
+    EXPECT_EQ(read.local_reads, u64(chain + 1 + leaves));
+    EXPECT_TRUE(read.animated_globals.empty());
+    EXPECT_EQ(read.animated_charge.bytes, 0u);
+    kam::abc_read_fini(&read);
+    EXPECT_EQ(kam::budget_charged(&budget), 0u);
+}
+
 // --- cameras ---
 
 std::vector<u8> core_sample(f64 focal, f64 aperture_h, f64 near_plane, f64 far_plane) {
