@@ -70,8 +70,9 @@ void settle_recovery_file(Recovery_Slot *slot, kio::Context *fs, const Project *
 // Whether it was written.
 bool autosave_recovery_file(Recovery_Slot *slot, kio::Context *fs, Project *project,
                             const variation_exporter::State &run);
-// Where a recovery file that cannot be read is kept, named by the wall-clock seconds.
-std::string set_aside_name(std::string_view folder, i64 seconds);
+// The name under which a recovery file that cannot be read is kept, beside it: by the
+// wall-clock seconds.
+std::string set_aside_name(i64 seconds);
 // Renames the slot's unreadable file to `aside`, so that no autosave writes over it and no
 // start offers it again. When that fails the window gives up its slot. Whether it was renamed.
 bool set_unreadable_recovery_file_aside(Recovery_Slot *slot, kio::Context *fs, std::string_view aside);

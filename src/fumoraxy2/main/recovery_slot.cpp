@@ -146,9 +146,7 @@ bool autosave_recovery_file(Recovery_Slot *slot, kio::Context *fs, Project *proj
     return true;
 }
 
-std::string set_aside_name(std::string_view folder, i64 seconds) {
-    return core::format("%vrecovery-unreadable-%v.fumo-recover", folder, seconds);
-}
+std::string set_aside_name(i64 seconds) { return core::format("recovery-unreadable-%v.fumo-recover", seconds); }
 
 bool set_unreadable_recovery_file_aside(Recovery_Slot *slot, kio::Context *fs, std::string_view aside) {
     if (slot->number == 0) return false;

@@ -71,11 +71,12 @@ void on_recovery_dialog(void *, i64 button) {
         // an untitled project (or a file that does not say) is untitled, and the file dialogs
         // start where they did, never in the recovery file's folder.
         const std::string last_folder = last_directories[usize(Last_Directory_Type::Project)];
-        const std::string aside = set_aside_name("exe://", i64(core::wall_clock_seconds()));
-        std::string aside_shown = aside;
-        if (std::string absolute; kio::path_absname(aside, &absolute)) aside_shown = absolute;
-        project_runtime.load_failure_note =
-            core::format("\n\nThe recovery file is kept as \"%s\"; it is not offered again.", aside_shown);
+        // A file that does not load is kept under another name, said with the reason.
+        const std::string aside_name = set_aside_name(i64(core::wall_clock_seconds()));
+        const std::string aside = "exe://" + aside_name;
+        project_runtime.load_failure_note = core::format(
+            "\n\nThe recovery file is kept as \"%s\"; it is not offered again.",
+            kio::path_join(services.kio.platform_paths[usize(kio::Platform_Path::EXE)], aside_name));
         if (Project *recovered = open_project_internal(&project_runtime, slot.path)) {
             recovered->path = recovered->recovered_from;
             if (recovered->path.empty()) last_directories[usize(Last_Directory_Type::Project)] = last_folder;
@@ -229,6 +230,7 @@ void start_up_project() {
         config.recovery_autosave_interval = 0;
         recovery_question_open = true;
         recovery_slot.offer_open = true;
+        core::log_info("The recovery file %s is offered", recovery_slot.path);
         Dialog d;
         d.title = "Recovery File";
         d.heading = "Load recovery file?";
