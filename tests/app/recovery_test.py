@@ -6,7 +6,10 @@ the edits made since the last autosave before the run ends, within the stop's 2 
 save question up. Work loaded from it at that start is unsaved work in turn: the title names the
 project it came from and says so, Save As starts in that project's folder, a quit asks about
 it, and the file stays until the question is answered. The autosave falls due by time: an
-edited window left idle writes its edit within the interval.
+edited window left idle writes its edit within the interval. The offer left unanswered keeps
+its file through a stop, Ctrl+Q and a command-line run of the same program folder; two windows
+of one folder each keep their edit in a file of their own; an untouched project, or an edit
+undone, leaves nothing to offer.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
