@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Project files dropped on the main window by the XDND protocol, as a file manager drops them:
 without an export the dropped project opens (a name that does not end in ".fumo" opens
-nothing); during an export from the window nothing replaces the project under it: the program
+nothing and is refused in a message box); during an export from the window nothing replaces the project under it: the program
 runs on, the export writes every frame whole, the progress window says that the dropped project
 waits, and it opens once the export has ended, with the question about unsaved changes asked
 only then, never under the progress window. With smooth UI a drop that lands in a UI frame run
@@ -85,6 +85,10 @@ class Drop_Test(app_test.Window_Case):
                 self.shot("drop_" + os.path.basename(path).replace(".", "_"))
                 self.assert_running("the drop")
                 self.assertEqual(self.loads(loads + (1 if opens else 0)), loads + (1 if opens else 0))
+                if not opens:
+                    # Refused in a message box, as every file nothing imports; Return closes it.
+                    self.assertTrue(app_test.wait_for_log(self.r, f"The dropped file '{path}' was not imported", 60))
+                    self.send("key", "Return")
         self.assertEqual(self.saved_by_ctrl_s([small, other, shouted]), [other], "the dropped project is not open")
         code, err = self.quit_answering(self.shot("drop_before_quit"), answer=None)
         self.assertEqual(code, 0, err[-3000:])
