@@ -260,6 +260,8 @@ void start_up_project() {
     config.show_home_screen = rt.show_home_screen;
     config.recovery_autosave_last_time = rt.recovery_last_save_time;
     if (app.ui) register_hidden_key_sequences(app.ui->ui->io);
+    // An end of the run off the main thread before the first frame keeps the offered file too.
+    publish_recovery_at_end();
 }
 
 void handle_commandline_readonly_project_conversion(std::span<const std::string> args) {
