@@ -26,6 +26,7 @@ import project_flow_test
 from project_flow_test import project_dump
 
 RECOVERY = "recovery.fumo-recover"
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 # The recovery offer's "Load" button (window pixels; "Discard" is left of it).
 LOAD = (1015, 527)
 # The middle of the caption strip, where the project's title is written.
@@ -298,6 +299,43 @@ class Recovery_Test(app_test.Window_Case):
         code, err = self.quit_answering(loaded, None)
         self.assertEqual(code, 0, err[-3000:])
         self.assertFalse(os.path.exists(self.recovery_path()))
+
+    def test_a_stop_during_the_load_of_the_recovery_file_keeps_it(self):
+        """Load pressed while the recovery file lies on a share slow to answer (the preloaded
+        fault library holds its reads until the test lets them go): SIGTERM while the read is
+        held, then the share answers. The run ends with code 0 and the file still holds the edit,
+        offered again at the next start."""
+        self.open_window(config="recovery_autosave_interval = 600\n")
+        self.request_voxel_count("load_stop_voxels")
+        self.stop()
+        pause = os.path.join(self.r.root, "pause")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_FILE=self.recovery_path())
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, "--nosplash"], env=env, cwd=self.r.root,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.wait_for_window()
+        self.settled_shot("load_stop_offer")
+        # Not waited for in frames: the window draws none while the read is held.
+        xdo(self.r.display, "mousemove", str(self.origin[0] + LOAD[0]), str(self.origin[1] + LOAD[1]))
+        xdo(self.r.display, "click", "1")
+        end = time.time() + 120
+        while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(pause + ".ready"), "the recovery file was never read")
+        self.proc.send_signal(signal.SIGTERM)
+        time.sleep(0.5)
+        open(pause + ".go", "w").close()
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "a stop during the load removed the recovery file")
+        self.assertEqual(project_dump(self.recovery_path())["simulation"]["requested_num_voxels"][0], 64)
+        self.own_frame_report("after_load_stop")
+        self.start_with_the_offer([], "load_stop_offer_again")
+        self.stop()
+        self.assertEqual(self.r.log_text().count("recovery.fumo-recover is offered"), 2)
 
     def test_two_windows_of_one_folder_keep_both_edits(self):
         """Two windows started from one program folder, one edited by a voxel count and the
