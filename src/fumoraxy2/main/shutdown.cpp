@@ -92,8 +92,7 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
     if (recovery_slot.offer_open) return true;
     // The snapshot an edit may still wait for decides whether the work is unsaved.
     if (recovery_slot.number == 0 || !project || answered || !check_unsaved_changes(project)) return false;
-    // Off, the autosave writes nothing here either: the user's choice, a command-line run, or a
-    // recovery offer still open, whose file holds the earlier session's work.
+    // Off, the autosave writes nothing here either (the user's choice).
     if (config.recovery_autosave_interval <= 0) return true;
     // A file that cannot be written keeps what the last autosave wrote (the failure is logged).
     if (autosave_recovery_file(&recovery_slot, &services.kio, project, variation_exporter::state))

@@ -64,7 +64,8 @@ bool recovery_question_open = false;
 void on_recovery_dialog(void *, i64 button) {
     Recovery_Slot &slot = recovery_slot;
     kio::Context *fs = &services.kio;
-    if (button == 0 && slot.holds_work) {
+    kio::Ent_Kind kind = kio::Ent_Kind::FILE;
+    if (button == 0 && slot.holds_work && kio::query(fs, slot.path, &kind)) {
         // The recovered work is in no project file: it is unsaved, so a quit asks about it and
         // the recovery file stays until it is saved or thrown away. It keeps the name and
         // folder of the project it was written from, where Save As then starts; the work of
@@ -90,7 +91,9 @@ void on_recovery_dialog(void *, i64 button) {
             (void)set_unreadable_recovery_file_aside(&slot, fs, aside);
         }
     } else if (button == 0) {
-        // The file went meanwhile: nothing is recovered, and the new project stays untitled.
+        // The file went meanwhile (removed by hand): nothing is recovered, and the new project
+        // stays untitled.
+        slot.holds_work = false;
         if (current_project) current_project->path.clear();
     } else {
         // "Discard": the user chose not to load the work, which is settled with that.
