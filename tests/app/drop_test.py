@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Project files dropped on the main window by the XDND protocol, as a file manager drops them:
 without an export the dropped project opens (a name that does not end in ".fumo" opens
-nothing); during an export from the window nothing replaces the project under it: the program
+nothing and is refused in a message box); during an export from the window nothing replaces the project under it: the program
 runs on, the export writes every frame whole, the progress window says that the dropped project
 waits, and it opens once the export has ended, with the question about unsaved changes asked
 only then, never under the progress window. With smooth UI a drop that lands in a UI frame run
@@ -39,10 +39,11 @@ class Drop_Test(app_test.Window_Case):
                        check=True, timeout=120)
         return path
 
-    def drop(self, *paths):
-        """The files dropped on the middle of the window, then back once the program has drawn
-        three frames after the drop was taken."""
-        xdnd.drop_files(self.r.display, self.wid, list(paths))
+    def drop(self, *paths, at=None):
+        """The files dropped on the window at `at` (window pixels; default its middle), then back
+        once the program has drawn three frames after the drop was taken."""
+        root = None if at is None else (self.origin[0] + at[0], self.origin[1] + at[1])
+        xdnd.drop_files(self.r.display, self.wid, list(paths), at=root)
         self.frames_after(3, what="the drop")
 
     def loads(self, at_least=0, timeout=120):
@@ -84,6 +85,10 @@ class Drop_Test(app_test.Window_Case):
                 self.shot("drop_" + os.path.basename(path).replace(".", "_"))
                 self.assert_running("the drop")
                 self.assertEqual(self.loads(loads + (1 if opens else 0)), loads + (1 if opens else 0))
+                if not opens:
+                    # Refused in a message box, as every file nothing imports; Return closes it.
+                    self.assertTrue(app_test.wait_for_log(self.r, f"The dropped file '{path}' was not imported", 60))
+                    self.send("key", "Return")
         self.assertEqual(self.saved_by_ctrl_s([small, other, shouted]), [other], "the dropped project is not open")
         code, err = self.quit_answering(self.shot("drop_before_quit"), answer=None)
         self.assertEqual(code, 0, err[-3000:])
@@ -110,15 +115,16 @@ class Drop_Test(app_test.Window_Case):
         self.assertEqual(code, 0, err[-3000:])
 
     def test_a_mesh_dropped_outside_the_node_graph_is_refused_in_words_and_on_it_imported(self):
-        """Mesh files (OBJ, FBX in capitals, Alembic) dropped with the pointer on the status bar,
-        where nothing imports them: a message says the file was not imported and where to drop
-        it, and the log names it; Return closes the message and the project is as it was. The
-        OBJ dropped on an empty part of the node graph becomes an Import node of that file, with
-        no message."""
+        """Mesh files (OBJ, FBX in capitals, Alembic) dropped on the status bar, where nothing
+        imports them, and a text file that nothing imports anywhere: a message says the file was
+        not imported, and the log names it; Return closes the message and the project is as it
+        was. The OBJ dropped on an empty part of the node graph, the pointer still resting on the
+        status bar, becomes an Import node of that file, with no message: a drop lands where it
+        names, not where the pointer is."""
         small = self.project("small.fumo", 4)
         meshes = {}
         for name, text in (("two.obj", "o Tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
-                           ("scene.FBX", "not read"), ("anim.abc", "not read")):
+                           ("scene.FBX", "not read"), ("anim.abc", "not read"), ("notes.txt", "a note")):
             meshes[name] = os.path.join(self.r.root, name)
             with open(meshes[name], "w", encoding="utf-8") as f:
                 f.write(text)
@@ -130,7 +136,7 @@ class Drop_Test(app_test.Window_Case):
         before = self.settled_shot("drop_mesh_before")
         for name, path in meshes.items():
             with self.subTest(file=name):
-                self.drop(path)
+                self.drop(path, at=STATUS_BAR)
                 shown = self.settled_shot("drop_mesh_refused_" + name.replace(".", "_"))
                 self.assert_running(f"the drop of {name}")
                 self.assertNotEqual(shown.colours(*box), before.colours(*box), f"no message about {name}")
@@ -139,8 +145,7 @@ class Drop_Test(app_test.Window_Case):
                 self.send("key", "Return")
                 closed = self.settled_shot("drop_mesh_closed_" + name.replace(".", "_"))
                 self.assertEqual(closed.colours(*box), before.colours(*box), f"the message about {name} stayed")
-        self.send("mousemove", str(ox + GRAPH_EMPTY[0]), str(oy + GRAPH_EMPTY[1]))
-        self.drop(meshes["two.obj"])
+        self.drop(meshes["two.obj"], at=GRAPH_EMPTY)
         self.settled_shot("drop_mesh_on_the_graph")
         self.assertEqual(self.r.log_text().count(f"The dropped file '{meshes['two.obj']}' was not imported"), 1,
                          "the drop on the node graph was refused")

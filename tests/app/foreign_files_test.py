@@ -163,6 +163,29 @@ class Foreign_Files_Window_Test(Window_Case):
         self.assertIsNone(self.proc.poll(), "the program ended")
         self.quit_and_read_config()
 
+    def test_a_missing_backplate_is_named_while_the_viewport_looks_through_default(self):
+        """The Camera node selected (its Backplate tab shown) while the viewport stays on
+        "Default": a backplate whose file is missing has its status row all the same, and the
+        image typed in takes it away."""
+        image = make_images(self.r.root)["png"]
+        gone = os.path.join(self.r.root, "gone.png")
+        self.open_window(project_options=("frames", "4", "backplate", gone))
+        self.key("ctrl+p")
+        self.type_text("backplate")
+        self.key("Return")
+        rows = self.box(BACKPLATE_ROWS)
+        self.send("mousemove", str(self.origin[0] + 400), str(self.origin[1] + app_test.WINDOW_H - 12))
+        missing = self.settled_shot("backplate_default_missing")
+        self.click(*BACKPLATE_BOX)
+        self.key("ctrl+a")
+        self.type_text(image)
+        self.key("Return")
+        self.send("mousemove", str(self.origin[0] + 400), str(self.origin[1] + app_test.WINDOW_H - 12))
+        shown = self.settled_shot("backplate_default_image")
+        self.assertNotEqual(missing.colours(*rows), shown.colours(*rows), "no status for the missing backplate")
+        self.assertIsNone(self.proc.poll(), "the program ended")
+        self.quit_and_read_config()
+
     def test_a_grey_backplate_is_drawn_grey(self):
         """A Camera whose backplate is an 8-bit grey PNG (one channel): through that camera the
         viewport shows the plate's greys, not reds (a one-channel texture drawn as it is)."""

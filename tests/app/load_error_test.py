@@ -137,6 +137,19 @@ class Load_Error_Test(Window_Case):
         self.assertIn("Error: the project data is cut short", text)
         self.assertNotIn("://", text)
         self.assertIn(f"Failed to load project {recovery} -- the project data is cut short", self.r.log_text())
+        # Kept under another name that the message gives, never removed, and offered no more.
+        aside = [n for n in os.listdir(self.r.program_dir) if n.startswith("recovery-unreadable-")]
+        self.assertEqual(len(aside), 1, os.listdir(self.r.program_dir))
+        kept = os.path.join(self.r.program_dir, aside[0])
+        self.assertIn(f'The recovery file is kept as "{kept}"; it is not offered again.', text)
+        self.assertFalse(os.path.exists(recovery), "the unreadable recovery file is still offered")
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), good[:len(good) // 2])
+        self.key("Return")
+        code, err = self.quit_answering(self.settled_shot("load_error_recovery_closed"), None)
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertTrue(os.path.exists(kept), "the kept recovery file was removed")
+        self.assertEqual(self.r.log_text().count("recovery.fumo-recover is offered"), 1)
 
 
 if __name__ == "__main__":

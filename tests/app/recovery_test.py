@@ -6,7 +6,10 @@ the edits made since the last autosave before the run ends, within the stop's 2 
 save question up. Work loaded from it at that start is unsaved work in turn: the title names the
 project it came from and says so, Save As starts in that project's folder, a quit asks about
 it, and the file stays until the question is answered. The autosave falls due by time: an
-edited window left idle writes its edit within the interval.
+edited window left idle writes its edit within the interval. The offer left unanswered keeps
+its file through a stop, Ctrl+Q and a command-line run of the same program folder; two windows
+of one folder each keep their edit in a file of their own; an untouched project, or an edit
+undone, leaves nothing to offer.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -23,6 +26,7 @@ import project_flow_test
 from project_flow_test import project_dump
 
 RECOVERY = "recovery.fumo-recover"
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 # The recovery offer's "Load" button (window pixels; "Discard" is left of it).
 LOAD = (1015, 527)
 # The middle of the caption strip, where the project's title is written.
@@ -236,6 +240,166 @@ class Recovery_Test(app_test.Window_Case):
         self.assertTrue(os.path.exists(self.recovery_path()), "no recovery autosave was written while idle")
         self.assertGreater(os.path.getmtime(self.recovery_path()), edited, "the recovery file predates the edit")
         self.assertNotEqual(randomized_values(self.recovery_path()), project, "the recovery file lacks the edit")
+
+    def stop(self, proc=None):
+        """SIGTERM to the run (the current one by default); its exit code must be 0."""
+        proc = proc or self.proc
+        proc.send_signal(signal.SIGTERM)
+        _, err = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 0, err[-3000:])
+
+    def start_with_the_offer(self, args, name):
+        """The program started with `args`; the screenshot once the offer shows."""
+        self.proc = self.r.start([*args, "--nosplash"])
+        self.wait_for_window()
+        return self.settled_shot(name)
+
+    def own_frame_report(self, name):
+        """Runs started from here on report their frames to a file of their own, so that two
+        programs at once do not mix their counts (the waits read the last started one's)."""
+        path = os.path.join(self.r.root, f"frame_report_{name}")
+        self.r.frame_report_path = lambda: path
+
+    def test_the_offer_unanswered_keeps_the_file_through_a_stop_a_quit_and_a_command_line_run(self):
+        """The offer of an edit is up: Ctrl+Q does nothing under it, a command-line export of
+        the same program folder runs and ends, and SIGTERM ends the program; the file is still
+        there with the edit, also after a start with the project's path and a stop. Loaded at
+        last, the edit is back, and Ctrl+S saves it to the project, which settles the file."""
+        small = os.path.join(self.r.root, "small.fumo")
+        self.open_window(config="recovery_autosave_interval = 600\n")
+        self.request_voxel_count("offer_voxels")
+        self.stop()
+        self.assertEqual(project_dump(self.recovery_path())["simulation"]["requested_num_voxels"][0], 64)
+
+        self.start_with_the_offer([], "offer_up")
+        self.key("ctrl+q")
+        self.assertTrue(self.running_after(1), "Ctrl+Q ended the program under the offer")
+        self.own_frame_report("export")
+        out = os.path.join(self.r.root, "exported")
+        export = self.r.run([small, "--export-vdb", out, "--nosplash"], timeout=900)
+        self.assertEqual(export.returncode, 0, export.stderr[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "the command-line run removed the offered file")
+        self.stop()
+        self.assertTrue(os.path.exists(self.recovery_path()), "a stop with the offer up removed the recovery file")
+        self.assertEqual(project_dump(self.recovery_path())["simulation"]["requested_num_voxels"][0], 64)
+
+        self.own_frame_report("with_path")
+        self.start_with_the_offer([small], "offer_up_with_path")
+        self.stop()
+        self.assertTrue(os.path.exists(self.recovery_path()), "a stop with the offer up removed the recovery file")
+        self.assertNotIn(f"Removed {self.recovery_path()}", self.r.log_text())
+        self.assertEqual(self.r.log_text().count("recovery.fumo-recover is offered"), 2)
+
+        self.own_frame_report("load")
+        loaded = self.restart_and_load("offer_loaded")
+        self.key("ctrl+s")
+        self.settled_shot("offer_saved")
+        self.assertEqual(project_dump(small)["simulation"]["requested_num_voxels"][0], 64, "Load lost the edit")
+        self.assertFalse(os.path.exists(self.recovery_path()), "the recovery file outlived the save of its work")
+        code, err = self.quit_answering(loaded, None)
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertFalse(os.path.exists(self.recovery_path()))
+
+    def test_a_stop_during_the_load_of_the_recovery_file_keeps_it(self):
+        """Load pressed while the recovery file lies on a share slow to answer (the preloaded
+        fault library holds its reads until the test lets them go): SIGTERM while the read is
+        held, then the share answers. The run ends with code 0 and the file still holds the edit,
+        offered again at the next start."""
+        self.open_window(config="recovery_autosave_interval = 600\n")
+        self.request_voxel_count("load_stop_voxels")
+        self.stop()
+        pause = os.path.join(self.r.root, "pause")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_FILE=self.recovery_path())
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, "--nosplash"], env=env, cwd=self.r.root,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.wait_for_window()
+        self.settled_shot("load_stop_offer")
+        # Not waited for in frames: the window draws none while the read is held.
+        xdo(self.r.display, "mousemove", str(self.origin[0] + LOAD[0]), str(self.origin[1] + LOAD[1]))
+        xdo(self.r.display, "click", "1")
+        end = time.time() + 120
+        while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(pause + ".ready"), "the recovery file was never read")
+        self.proc.send_signal(signal.SIGTERM)
+        time.sleep(0.5)
+        open(pause + ".go", "w").close()
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "a stop during the load removed the recovery file")
+        self.assertEqual(project_dump(self.recovery_path())["simulation"]["requested_num_voxels"][0], 64)
+        self.own_frame_report("after_load_stop")
+        self.start_with_the_offer([], "load_stop_offer_again")
+        self.stop()
+        self.assertEqual(self.r.log_text().count("recovery.fumo-recover is offered"), 2)
+
+    def test_two_windows_of_one_folder_keep_both_edits(self):
+        """Two windows started from one program folder, one edited by a voxel count and the
+        other by randomizing, each stopped: each edit has a recovery file of its own, and the
+        two windows started next offer one each."""
+        self.open_window(config="recovery_autosave_interval = 600\n")
+        first = self.proc
+        self.request_voxel_count("two_a")
+        project = randomized_values(os.path.join(self.r.root, "small.fumo"))
+        self.own_frame_report("b")
+        self.proc = self.r.start([os.path.join(self.r.root, "small.fumo"), "--nosplash"])
+        self.wait_for_window()
+        self.settled(what="the second window was shown")
+        self.edit_by_randomizing("two_b_")
+        self.stop(first)
+        self.stop()
+        second_path = os.path.join(self.r.program_dir, "recovery-2.fumo-recover")
+        self.assertTrue(os.path.exists(self.recovery_path()), "the first window's edit was not kept")
+        self.assertTrue(os.path.exists(second_path), "the second window's edit was not kept")
+        a, b = self.recovery_path(), second_path
+        if project_dump(a)["simulation"]["requested_num_voxels"][0] != 64:
+            a, b = b, a
+        self.assertEqual(project_dump(a)["simulation"]["requested_num_voxels"][0], 64)
+        self.assertEqual(project_dump(b)["simulation"]["requested_num_voxels"][0], 32)
+        self.assertNotEqual(randomized_values(b), project, "the randomized edit is not in its file")
+
+        self.own_frame_report("offer_a")
+        self.start_with_the_offer([], "two_offer_a")
+        first = self.proc
+        self.own_frame_report("offer_b")
+        self.start_with_the_offer([], "two_offer_b")
+        log = self.r.log_text()
+        self.assertIn("recovery.fumo-recover is offered", log)
+        self.assertIn("recovery-2.fumo-recover is offered", log)
+        self.stop(first)
+        self.stop()
+        self.assertTrue(os.path.exists(a) and os.path.exists(b), "a stop with the offer up removed a recovery file")
+
+    def test_no_offer_for_work_that_exists_elsewhere(self):
+        """An untouched project whose autosave fell due several times and was then killed leaves
+        no recovery file; an edit undone back to the saved state takes its autosave away again,
+        and a stop after it leaves nothing to offer."""
+        self.open_window(config="recovery_autosave_interval = 1\n")
+        self.settled_shot("untouched")
+        # Four intervals: the autosave fell due at least three times.
+        self.assertTrue(self.running_after(4), "the program ended")
+        self.proc.kill()
+        self.proc.communicate(timeout=120)
+        self.assertFalse(os.path.exists(self.recovery_path()), "an autosave of an untouched project was written")
+
+        self.own_frame_report("undo")
+        self.open_window(config="recovery_autosave_interval = 1\n")
+        self.request_voxel_count("undo_voxels")
+        self.wait_for_autosave_after(time.time() - 1, 60)
+        self.assertTrue(os.path.exists(self.recovery_path()), "the edit was not autosaved")
+        self.key("ctrl+z")
+        self.settled_shot("undone")
+        end = time.time() + 60
+        while os.path.exists(self.recovery_path()) and time.time() < end:
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(self.recovery_path()), "the autosave of an undone edit stayed")
+        self.stop()
+        self.assertFalse(os.path.exists(self.recovery_path()), "a stop after the undo left a recovery file")
+        self.assertNotIn("is offered", self.r.log_text())
 
 
 if __name__ == "__main__":

@@ -182,12 +182,13 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     if (!skip_commands) run_project_commands(ui);
     apply_project_replacement(&project_runtime);
     take_project_runtime_results(ctx, home_before);
-    // 15. Recovery autosave.
+    // 15. Recovery autosave, of unsaved work only; work saved or undone since goes from the file.
+    settle_recovery_file(&recovery_slot, &services.kio, current_project);
     const f64 now = core::wall_clock_seconds();
     if (current_project &&
         recovery_autosave_due(config.recovery_autosave_interval, config.recovery_autosave_last_time, now)) {
         config.recovery_autosave_last_time = now;
-        if (write_recovery_file(&services.kio, current_project, variation_exporter::state, recovery_file_path))
+        if (autosave_recovery_file(&recovery_slot, &services.kio, current_project, variation_exporter::state))
             note_recovery_autosave(now);
     }
     // The next one is due by time, not by input: an idle window wakes for it.

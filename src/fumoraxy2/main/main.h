@@ -16,6 +16,7 @@
 //   entry.cpp                 the C entry point, which sees none of these headers
 //   startup.cpp               main::main and the start-up steps
 //   startup_project.cpp       the start-up project, the recovery offer, the read-only conversion
+//   recovery_slot.cpp         the window's recovery file: which one, when it is written and goes
 //   batch.cpp                 batch mode, the fatal-error procedure, early exits
 //   commandline_arguments.cpp the command line of every run (options, usage) and of an export
 //   ui_node_registry.cpp      icons and theme colours of the node types (shell_windows.h)

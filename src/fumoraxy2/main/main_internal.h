@@ -33,8 +33,49 @@ struct Services {
 };
 extern Services services;
 
-// The recovery autosave's file.
-inline constexpr std::string_view recovery_file_path = "exe://recovery.fumo-recover";
+// The recovery file of a window: one for each running window of a program folder, so that two
+// windows never write over each other's work. A window takes the first slot no running window
+// holds whose file is there (its work is offered), else the first free one: a window alone has
+// "exe://recovery.fumo-recover" as always, the next one "exe://recovery-2.fumo-recover", and so
+// on. A slot is held by a lock of one byte of "exe://recovery.lock", which the system lets go
+// however the process ends. A command-line run takes none: it neither writes nor removes one.
+inline constexpr i32 MAX_RECOVERY_SLOTS = 16;
+struct Recovery_Slot {
+    i32 number = 0;        // from 1; 0: none
+    std::string path;      // the slot's file; empty without a slot
+    int lock_handle = -1;  // the system's; -1 when nothing is held (a file system without locks)
+    // The file holds work that no project file has: the offer's, or what this window wrote.
+    bool holds_work = false;
+    // The offer of the file's work is up and unanswered: the file stays whatever ends the run.
+    bool offer_open = false;
+    // Files of other slots, left by windows that ended, that no running window holds.
+    i32 others_waiting = 0;
+};
+// The window's slot; set by start_up_project.
+extern Recovery_Slot recovery_slot;
+// The file of slot `number` in `folder` (a path ending in "/" or "://").
+std::string recovery_slot_path(std::string_view folder, i32 number);
+// Takes a slot in the folder, with `lock_path` the native lock file. Where no lock can be taken
+// (a file system without them) the first slot, as one window alone; none when every slot is held.
+[[nodiscard]] Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path);
+// Lets the slot go (its file stays).
+void release_recovery_slot(Recovery_Slot *slot);
+// Removes the slot's file ("Removed <path>" in the log); whether there was one.
+bool remove_slot_file(Recovery_Slot *slot, kio::Context *fs);
+// Once the project holds no unsaved work (it was saved, its edits were undone back to the
+// saved state, the user let it go), the file of work this window wrote goes: an offer always
+// holds work that exists nowhere else. The offer's file stays while the offer is up.
+void settle_recovery_file(Recovery_Slot *slot, kio::Context *fs, const Project *project);
+// The recovery autosave: writes the project into the slot's file when it holds unsaved work.
+// Whether it was written.
+bool autosave_recovery_file(Recovery_Slot *slot, kio::Context *fs, Project *project,
+                            const variation_exporter::State &run);
+// The name under which a recovery file that cannot be read is kept, beside it: by the
+// wall-clock seconds.
+std::string set_aside_name(i64 seconds);
+// Renames the slot's unreadable file to `aside`, so that no autosave writes over it and no
+// start offers it again. When that fails the window gives up its slot. Whether it was renamed.
+bool set_unreadable_recovery_file_aside(Recovery_Slot *slot, kio::Context *fs, std::string_view aside);
 
 // Whether the OpenGL vendor or renderer text names Intel, in any letter case.
 bool is_intel_graphics(std::string_view vendor, std::string_view renderer);
@@ -76,7 +117,6 @@ void apply_graph_editor_result(kui::Context *ui, Project *project, const graph_e
 void start_up_project();
 // Converts every project file named after "--convert-to-read-only" and ends the process.
 [[noreturn]] void handle_commandline_readonly_project_conversion(std::span<const std::string> args);
-bool recovery_file_exists();
 // Puts back the autosave interval that an unanswered recovery question holds at 0.
 void restore_recovery_interval();
 // Whether the shutdown keeps the recovery file: the project has unsaved changes and the run

@@ -60,7 +60,7 @@ void publish_recovery_at_end() {
     // input to settle); input to the home screen edits nothing.
     const bool input_pending = project && !config.show_home_screen &&
                                project->undo.last_input_time > project->undo.last_commit_time;
-    recovery_kept_at_end.store(keep_recovery_file(project, quit_question_answered) ||
+    recovery_kept_at_end.store(recovery_slot.offer_open || keep_recovery_file(project, quit_question_answered) ||
                                (project && !quit_question_answered && input_pending));
 }
 
@@ -88,14 +88,15 @@ bool write_recovery_file(kio::Context *fs, Project *project, const variation_exp
 }
 
 bool write_recovery_file_at_end(Project *project, bool answered) {
+    // The earlier session's work that the offer still holds is settled by nothing but its answer.
+    if (recovery_slot.offer_open) return true;
     // The snapshot an edit may still wait for decides whether the work is unsaved.
-    if (!project || answered || !check_unsaved_changes(project)) return false;
-    // Off, the autosave writes nothing here either: the user's choice, a command-line run, or a
-    // recovery offer still open, whose file holds the earlier session's work.
+    if (recovery_slot.number == 0 || !project || answered || !check_unsaved_changes(project)) return false;
+    // Off, the autosave writes nothing here either (the user's choice).
     if (config.recovery_autosave_interval <= 0) return true;
     // A file that cannot be written keeps what the last autosave wrote (the failure is logged).
-    if (write_recovery_file(&services.kio, project, variation_exporter::state, recovery_file_path))
-        core::log_info("The unsaved work was written to %s", recovery_file_path);
+    if (autosave_recovery_file(&recovery_slot, &services.kio, project, variation_exporter::state))
+        core::log_info("The unsaved work was written to %s", recovery_slot.path);
     return true;
 }
 
@@ -119,9 +120,11 @@ Run_End current_run_end() {
 namespace {
 
 // The recovery file stays for the next start while the project holds unsaved work that the
-// user was not asked about (a signal, a forced quit, a command-line run).
+// user was not asked about (a signal, a forced quit), or the offer of it is unanswered. A run
+// without a slot (a command-line run) removes none: another window's may be there.
 void remove_recovery_file(bool keep) {
-    if (!keep && kio::remove(&services.kio, recovery_file_path)) core::log_info("Removed %s", recovery_file_path);
+    if (!keep && recovery_slot.number != 0 && kio::remove(&services.kio, recovery_slot.path))
+        core::log_info("Removed %s", recovery_slot.path);
 }
 
 // The end of every shutdown, once nothing more is written: the folders a command-line run cut
@@ -199,6 +202,7 @@ bool shutdown(bool export_cut_short) {
     app.ui = nullptr;
     // 7. The recovery file.
     remove_recovery_file(keep_recovery);
+    release_recovery_slot(&recovery_slot);
     // 8. Node registry.
     graph::registry_fini(node_registry());
     // 12.-13. Once the export's last writes have ended (1.).

@@ -62,24 +62,44 @@ f64 saved_recovery_interval = 0;
 bool recovery_question_open = false;
 
 void on_recovery_dialog(void *, i64 button) {
-    if (button == 0) {
-        if (recovery_file_exists()) {
-            // The recovered work is in no project file: it is unsaved, so a quit asks about it and
-            // the recovery file stays until it is saved or thrown away. It keeps the name and
-            // folder of the project it was written from, where Save As then starts; the work of
-            // an untitled project (or a file that does not say) is untitled, and the file dialogs
-            // start where they did, never in the recovery file's folder.
-            const std::string last_folder = last_directories[usize(Last_Directory_Type::Project)];
-            if (Project *recovered = open_project_internal(&project_runtime, recovery_file_path)) {
-                recovered->path = recovered->recovered_from;
-                if (recovered->path.empty()) last_directories[usize(Last_Directory_Type::Project)] = last_folder;
-                else set_last_directory(Last_Directory_Type::Project, recovered->path);
-                mark_as_unsaved(recovered);
-            }
-        } else if (current_project) {
-            current_project->path.clear();
+    Recovery_Slot &slot = recovery_slot;
+    kio::Context *fs = &services.kio;
+    kio::Ent_Kind kind = kio::Ent_Kind::FILE;
+    if (button == 0 && slot.holds_work && kio::query(fs, slot.path, &kind)) {
+        // The recovered work is in no project file: it is unsaved, so a quit asks about it and
+        // the recovery file stays until it is saved or thrown away. It keeps the name and
+        // folder of the project it was written from, where Save As then starts; the work of
+        // an untitled project (or a file that does not say) is untitled, and the file dialogs
+        // start where they did, never in the recovery file's folder.
+        const std::string last_folder = last_directories[usize(Last_Directory_Type::Project)];
+        // A file that does not load is kept under another name, said with the reason.
+        const std::string aside_name = set_aside_name(i64(core::wall_clock_seconds()));
+        const std::string aside = "exe://" + aside_name;
+        project_runtime.load_failure_note = core::format(
+            "\n\nThe recovery file is kept as \"%s\"; it is not offered again.",
+            kio::path_join(services.kio.platform_paths[usize(kio::Platform_Path::EXE)], aside_name));
+        if (Project *recovered = open_project_internal(&project_runtime, slot.path)) {
+            recovered->path = recovered->recovered_from;
+            if (recovered->path.empty()) last_directories[usize(Last_Directory_Type::Project)] = last_folder;
+            else set_last_directory(Last_Directory_Type::Project, recovered->path);
+            mark_as_unsaved(recovered);
+        } else if (kui_sdl::termination_requested()) {
+            // The load was cut short by the end of the run: the offer was never settled, and the
+            // file stays for the next start.
+            return;
+        } else {
+            (void)set_unreadable_recovery_file_aside(&slot, fs, aside);
         }
+    } else if (button == 0) {
+        // The file went meanwhile (removed by hand): nothing is recovered, and the new project
+        // stays untitled.
+        slot.holds_work = false;
+        if (current_project) current_project->path.clear();
+    } else {
+        // "Discard": the user chose not to load the work, which is settled with that.
+        (void)remove_slot_file(&slot, fs);
     }
+    slot.offer_open = false;
     config.recovery_autosave_interval = saved_recovery_interval;
     recovery_question_open = false;
 }
@@ -157,11 +177,6 @@ void tint_theme_green() {
 
 }  // namespace
 
-bool recovery_file_exists() {
-    kio::Ent_Kind kind = kio::Ent_Kind::FILE;
-    return kio::query(&services.kio, recovery_file_path, &kind);
-}
-
 void restore_recovery_interval() {
     if (!recovery_question_open) return;
     config.recovery_autosave_interval = saved_recovery_interval;
@@ -206,15 +221,30 @@ void start_up_project() {
     config.show_home_screen = true;
     rt.show_home_screen = true;
 
-    // The recovery offer, unless a command-line export runs.
-    if (recovery_file_exists() && !find_export_mode_argument(args)) {
+    // The window's recovery file, and the offer of the work it holds, unless a command-line
+    // export runs (it neither writes nor removes one).
+    if (!find_export_mode_argument(args)) {
+        const std::string lock_path = kio::path_join(services.kio.platform_paths[usize(kio::Platform_Path::EXE)],
+                                                     "recovery.lock");
+        recovery_slot = claim_recovery_slot(&services.kio, "exe://", lock_path);
+    }
+    if (recovery_slot.holds_work) {
         saved_recovery_interval = config.recovery_autosave_interval;
         config.recovery_autosave_interval = 0;
         recovery_question_open = true;
+        recovery_slot.offer_open = true;
+        core::log_info("The recovery file %s is offered", recovery_slot.path);
         Dialog d;
         d.title = "Recovery File";
         d.heading = "Load recovery file?";
         d.message = "A recovery file from a previous session exists; would you like to load it?";
+        if (recovery_slot.others_waiting > 0)
+            d.message += recovery_slot.others_waiting == 1
+                             ? std::string(" Another recovery file, of a window that ran at the same time, is offered "
+                                           "when Fumoraxy starts again.")
+                             : core::format(" %v more recovery files, of windows that ran at the same time, are "
+                                            "offered when Fumoraxy starts again.",
+                                            recovery_slot.others_waiting);
         d.icon = "popup_warning";
         d.buttons = {"Load", "Discard"};
         d.callback = on_recovery_dialog;
@@ -233,6 +263,8 @@ void start_up_project() {
     config.show_home_screen = rt.show_home_screen;
     config.recovery_autosave_last_time = rt.recovery_last_save_time;
     if (app.ui) register_hidden_key_sequences(app.ui->ui->io);
+    // An end of the run off the main thread before the first frame keeps the offered file too.
+    publish_recovery_at_end();
 }
 
 void handle_commandline_readonly_project_conversion(std::span<const std::string> args) {

@@ -47,9 +47,9 @@ void open_dropped_projects(kui::Context *ui) {
         if (is_project_path(path)) (void)open_project(project_commands_runtime, path);
 }
 
-// A file of a kind that a node imports (a mesh for the Import node, an image for a camera's
-// backplate) dropped where nothing took it (not on the node graph, the viewport or a path
-// box) is not imported: the user is told so, and where to drop it.
+// A dropped file that nothing took (not the node graph, the viewport or a path box) is not
+// imported: the user is told so, and where a file of its kind goes; one of a kind that no node
+// imports (a text file) is refused in the same words, with the kinds that are taken.
 void refuse_dropped_files_left_over(kui::Context *ui) {
     const kui::Io &io = ui->io;
     if (io.dropped_files.empty() || io.dropped_files_taken || !project_commands_runtime) return;
@@ -59,17 +59,27 @@ void refuse_dropped_files_left_over(kui::Context *ui) {
         if (is_project_path(path)) continue;
         const graph::Type_Id type = graph::find_importing_type(registry, path);
         const auto traits = type ? registry->node_traits.find(type) : registry->node_traits.end();
-        if (traits == registry->node_traits.end() || !traits->second.info) continue;
-        const std::string_view label = traits->second.info->label;
-        std::string where = core::format("Drop it on the Node Graph: on an empty part it becomes a new node of the "
-                                         "type \"%s\", on a node of that type it is imported there.",
-                                         label);
-        if (type == graph::type_id<nodes::Node_Camera>())
-            where += " Dropped on the Viewport while it looks through a Camera node, it becomes that camera's "
-                     "backplate.";
+        std::string where;
+        std::string_view why = "it was dropped where nothing imports it";
+        if (traits != registry->node_traits.end() && traits->second.info) {
+            where = core::format("Drop it on the Node Graph: on an empty part it becomes a new node of the type "
+                                 "\"%s\", on a node of that type it is imported there.",
+                                 traits->second.info->label);
+            if (type == graph::type_id<nodes::Node_Camera>())
+                where += " Dropped on the Viewport while it looks through a Camera node, it becomes that camera's "
+                         "backplate.";
+        } else {
+            why = "no node imports a file of its kind";
+            std::string kinds;
+            for (std::string_view e : graph::get_all_importable_file_extensions(registry))
+                kinds += core::format(kinds.empty() ? ".%v" : ", .%v", e);
+            where = core::format("No node imports a file of this kind. Project files (.fumo) open when dropped; "
+                                 "the Node Graph takes %v.",
+                                 kinds);
+        }
         const usize slash = path.find_last_of('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        core::log_warning("The dropped file '%s' was not imported: it was dropped where nothing imports it", path);
+        core::log_warning("The dropped file '%s' was not imported: %v", path, why);
         Dialog d;
         d.title = "Dropped File";
         d.heading = core::format("\"%s\" was not imported", name);

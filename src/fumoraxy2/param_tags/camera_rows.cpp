@@ -94,8 +94,12 @@ void backplate_file_row(kui::Context *ctx, nodes::Node_Camera *camera) {
         load_camera_node_backplate(camera, path);
     }
     // A plate that shows nothing says why here, as the log does.
-    const std::string_view problem =
-        app.simulator ? fumoraxy_simulator::backplate_problem(*app.simulator, camera->backplate_filename) : std::string_view{};
+    // The viewport's camera has the simulator's words (also a file that holds no image); any
+    // other camera, the selected one while the viewport is on "Default", has those of its file.
+    std::string problem(app.simulator ? fumoraxy_simulator::backplate_problem(*app.simulator, camera->backplate_filename)
+                                      : std::string_view{});
+    if (problem.empty() && camera->use_back_plate && app.simulator)
+        problem = fumoraxy_simulator::backplate_file_problem(app.simulator->kio_ctx, camera->backplate_filename);
     if (!problem.empty()) {
         tag_label_row(ctx, "Status", false);
         kui::label_wrapped(ctx, problem, kui::Font_Id::Font);

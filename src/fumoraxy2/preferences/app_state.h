@@ -477,7 +477,8 @@ inline std::array<std::string, usize(Last_Directory_Type::COUNT)> &last_director
 inline constexpr usize MAX_RECENT_PROJECTS = 100;
 
 // Moves the project's absolute path to the newest end of the list (dropping the oldest beyond
-// the maximum); the recovery file and paths that do not resolve leave the list as it is.
+// the maximum); a recovery file (".fumo-recover") and paths that do not resolve leave the list
+// as it is.
 void update_recent_projects(std::string_view path);
 // Remembers the folder of a picked file for its kind.
 void set_last_directory(Last_Directory_Type type, std::string_view path);

@@ -6,8 +6,8 @@ namespace main {
 void update_recent_projects(std::string_view path) {
     std::string absolute;
     if (!kio::path_absname(path, &absolute)) return;
-    std::string recovery;
-    if (kio::path_absname("exe://recovery.fumo-recover", &recovery) && recovery == absolute) return;
+    // A window's recovery file (one per window that ran at once) is no project of the user's.
+    if (absolute.ends_with(".fumo-recover")) return;
     std::erase(recent_projects, absolute);
     recent_projects.push_back(std::move(absolute));
     if (recent_projects.size() > MAX_RECENT_PROJECTS) recent_projects.erase(recent_projects.begin());

@@ -270,6 +270,7 @@ Project *open_project_internal(Project_Runtime *rt, std::string_view path_in) {
     // A file of a mount (the recovery file, "exe://...") is read, and named in what is said of
     // it, by the path the user finds it at.
     std::string path(path_in);
+    const std::string failure_note = std::exchange(rt->load_failure_note, {});
     if (std::string absolute; path.find("://") != std::string::npos && kio::path_absname(path, &absolute))
         path = std::move(absolute);
     Project *project = nullptr;
@@ -298,7 +299,8 @@ Project *open_project_internal(Project_Runtime *rt, std::string_view path_in) {
                                       path));
         } else {
             show(rt, "Project Load Error", "Unable to load the project",
-                 core::format("The project \"%s\" was unable to load.\n\nError: %s", path, reason), "popup_error",
+                 core::format("The project \"%s\" was unable to load.\n\nError: %s%s", path, reason, failure_note),
+                 "popup_error",
                  {"Okay"});
         }
         return nullptr;

@@ -76,6 +76,9 @@ struct Project_Runtime {
     bool template_used = false;       // the last new_project loaded the template project
     bool show_home_screen = true;
     std::string window_open_request;  // a window the main window opens ("Project Notes")
+    // Set by the caller of open_project_internal: said after the reason when the file does not
+    // load (what became of the file); the call clears it.
+    std::string load_failure_note;
     bool quit = false;                // the earlier version was started: end normally
     // Commands a call performed when no UI context is given (else performed on `ui`).
     std::vector<std::string> performed_commands;

@@ -163,6 +163,20 @@ bool refused_unchanged(const Backplate &backplate, const std::string &path) {
     return size == backplate.refused_size && mtime == backplate.refused_mtime;
 }
 
+// Why the file cannot be opened for reading, in the words of every reader of a file the user
+// names; empty when it opens.
+std::string open_refusal(kio::Context *kio_ctx, std::string_view path) {
+    kio::Stream *stream = nullptr;
+    int error = 0;
+    if (kio::stream_open_file(kio_ctx, path, kio::Stream_Flag::READ, std::nullopt, &stream, &error)) {
+        kio::stream_close(stream);
+        return {};
+    }
+    std::string reason = kio::read_refusal_text(path, error);
+    if (reason.empty()) reason = kio::error_text(error);
+    return reason;
+}
+
 // The words for the node's panel about the plate's file.
 void note_backplate_problem(Backplate *backplate, std::string text) {
     backplate->problem = std::move(text);
@@ -246,17 +260,16 @@ i64 shown_backplate_frames(Context *ctx) {
     // words of every reader of a file the user names, until what stands there changes.
     if (frames == 0 && ctx->kio_ctx != nullptr && !backplate.filename.empty() &&
         !refused_unchanged(backplate, backplate.filename)) {
-        kio::Stream *stream = nullptr;
-        int error = 0;
-        if (kio::stream_open_file(ctx->kio_ctx, backplate.filename, kio::Stream_Flag::READ, std::nullopt, &stream, &error)) {
-            kio::stream_close(stream);
-        } else {
-            std::string reason = kio::read_refusal_text(backplate.filename, error);
-            if (reason.empty()) reason = kio::error_text(error);
-            refuse_backplate(&backplate, backplate.filename, reason);
-        }
+        const std::string reason = open_refusal(ctx->kio_ctx, backplate.filename);
+        if (!reason.empty()) refuse_backplate(&backplate, backplate.filename, reason);
     }
     return frames;
+}
+
+std::string backplate_file_problem(kio::Context *kio_ctx, std::string_view filename) {
+    if (kio_ctx == nullptr || filename.empty() || count_sequence_frames(kio_ctx, filename) > 0) return {};
+    const std::string reason = open_refusal(kio_ctx, filename);
+    return reason.empty() ? std::string() : core::format("Not shown: %s", reason);
 }
 
 void backplate_render(Context *ctx, Texture_Swap_Chain *target) {

@@ -47,6 +47,10 @@ i64 shown_backplate_frames(Context *ctx);
 // Why the settings' backplate, when it is active and its file is `filename`, shows nothing (the
 // words of its last refusal); empty when it shows or nothing has been refused.
 std::string_view backplate_problem(const Context &ctx, std::string_view filename);
+// Why a backplate of the file `filename` shows nothing because its path names no file that
+// opens (nothing there, a folder): the words backplate_problem gives for it; empty when its
+// first frame is there. A camera the viewport does not look through is judged by this alone.
+std::string backplate_file_problem(kio::Context *kio_ctx, std::string_view filename);
 // Forgets the refusal's words (a new file, or the backplate switched off).
 void forget_backplate_problem(Backplate *backplate);
 

@@ -2,6 +2,8 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,35 @@
 namespace kui_sdl {
 
 namespace {
+
+// The last drop position of the drag under way (main thread: SDL pumps the window system's
+// events there).
+struct Drop_Position {
+    bool known = false;
+    i32 x = 0, y = 0;
+};
+Drop_Position drop_position;
+Atom xdnd_position_atom = None;
+
+// Every window-system message passes here once SDL has handled it; none is queued.
+int SDLCALL take_drop_position(void *, SDL_Event *event) {
+    if (event->type != SDL_SYSWMEVENT) return 1;
+    const SDL_SysWMmsg *msg = event->syswm.msg;
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) return 0;
+    const XEvent &x = msg->msg.x11.event;
+    if (x.type != ClientMessage) return 0;
+    Display *display = x.xclient.display;
+    if (xdnd_position_atom == None) xdnd_position_atom = XInternAtom(display, "XdndPosition", False);
+    if (x.xclient.message_type != xdnd_position_atom) return 0;
+    // The pointer's place in root pixels, x in the high 16 bits.
+    const long packed = x.xclient.data.l[2];
+    const int root_x = int((packed >> 16) & 0xffff), root_y = int(packed & 0xffff);
+    int wx = 0, wy = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display, DefaultRootWindow(display), x.xclient.window, root_x, root_y, &wx, &wy, &child))
+        note_drop_position(wx, wy);
+    return 0;
+}
 
 kui::Mouse_Message mouse_message(kui::Mouse_Message::Kind kind, i32 x, i32 y, const kui::Context *ctx, f32 scale) {
     kui::Mouse_Message m;
@@ -103,6 +134,13 @@ bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *e
     return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
+void note_drop_position(i32 x, i32 y) { drop_position = {true, x, y}; }
+
+void watch_drop_position() {
+    SDL_SetEventFilter(take_drop_position, nullptr);
+    (void)SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
 Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scale) {
     kui::Io &io = ctx->io;
     Event_Result result;
@@ -139,10 +177,15 @@ Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scal
             kui::input_text(io, std::string_view(event.text.text, strnlen(event.text.text, sizeof event.text.text)));
             break;
         case SDL_DROPFILE:
+            if (drop_position.known)
+                kui::apply_mouse_message(io, mouse_message(Kind::Move, drop_position.x, drop_position.y, ctx, scale));
             if (event.drop.file) {
                 io.dropped_files.emplace_back(event.drop.file);
                 SDL_free(event.drop.file);
             }
+            break;
+        case SDL_DROPCOMPLETE:
+            drop_position = {};
             break;
         case SDL_MOUSEMOTION:
             kui::apply_mouse_message(io, mouse_message(Kind::Move, event.motion.x, event.motion.y, ctx, scale));

@@ -266,8 +266,16 @@ bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *e
 
 // Writes one SDL event into the context's input: keys through the key map, modifiers, typed
 // text, dropped files, focus loss, the window size (heights under 101 pixels are ignored) and
-// the mouse through kui::apply_mouse_message. `scale` is the style's scale for the wheel.
+// the mouse through kui::apply_mouse_message. `scale` is the style's scale for the wheel. A
+// dropped file lands where the drop names (note_drop_position), not where the pointer rests:
+// the mouse moves there first.
 Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scale);
+// Where the drag under way is over the window (window pixels), as the window system's drop
+// protocol says; the drop that follows lands there. Forgotten when the drop has ended.
+void note_drop_position(i32 x, i32 y);
+// Takes the window system's drop position messages (X11's XdndPosition, which SDL does not pass
+// on) into note_drop_position; the window system's other messages are left to SDL alone.
+void watch_drop_position();
 
 // --- per platform (message_box_linux.cpp) ---
 

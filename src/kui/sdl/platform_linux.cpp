@@ -332,6 +332,7 @@ Context *init(const Init_Options &options) {
         return give_up();
     }
     SDL_SetWindowMinimumSize(ctx->window, min_window_width, min_window_height);
+    watch_drop_position();
     the_context = ctx;
     // The borderless window moves by its caption and resizes by its edges through the window
     // system's hit test.

@@ -488,6 +488,11 @@ TEST_F(Backplate_Test, APathThatNamesNoFileSaysWhatStandsThereOnce) {
                                             c.path, c.reason));
         EXPECT_EQ(fs::backplate_problem(*ctx, c.path), "Not shown: " + c.reason);
     }
+    // A camera the viewport does not look through has the same words from its file alone where
+    // the path names no file (a link counts as a frame: only its read tells).
+    for (const Case &c : {cases[0], cases[1]})
+        EXPECT_EQ(fs::backplate_file_problem(ctx->kio_ctx, c.path), "Not shown: " + c.reason) << c.path;
+    EXPECT_EQ(fs::backplate_file_problem(ctx->kio_ctx, ""), "");
     // Switched off, the plate has nothing to say.
     ctx->sim_ctx.backplate.active = false;
     EXPECT_EQ(fs::backplate_problem(*ctx, cases[2].path), "");

@@ -183,6 +183,34 @@ TEST(TranslateEvent, TextAndDrops) {
     EXPECT_TRUE(io.text.empty());
 }
 
+TEST(TranslateEvent, ADropLandsWhereItNamesNotWhereThePointerRests) {
+    Events ev;
+    kui::Io &io = ev.ctx->io;
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 40;
+    move.motion.y = 900;
+    ev.send(move);
+    // The drag's last position, then the drop: the mouse goes there with the file.
+    kui_sdl::note_drop_position(1560, 380);
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup("/tmp/two.obj");
+    ev.send(drop);
+    EXPECT_EQ(io.mouse_pos[0], 1560);
+    EXPECT_EQ(io.mouse_pos[1], 380);
+    ASSERT_EQ(io.dropped_files.size(), 1u);
+    // Once the drop has ended, a drop without a position (another platform) moves nothing.
+    SDL_Event complete{};
+    complete.type = SDL_DROPCOMPLETE;
+    ev.send(complete);
+    ev.send(move);
+    drop.drop.file = SDL_strdup("/tmp/two.obj");
+    ev.send(drop);
+    EXPECT_EQ(io.mouse_pos[0], 40);
+    EXPECT_EQ(io.mouse_pos[1], 900);
+}
+
 TEST(TranslateEvent, Wheel) {
     const struct {
         float x, y;

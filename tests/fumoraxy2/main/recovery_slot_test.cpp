@@ -1,0 +1,116 @@
+// The recovery file of each running window: which one a window takes, when the autosave writes
+// it and when it goes. Two claims in one process exclude each other as two windows do.
+#include "../project_commands/project_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/project/project.h"
+
+namespace project_test {
+namespace {
+
+class Recovery_Slot_Test : public Project_Fixture {
+protected:
+    std::string folder() { return tmp.file(""); }
+    std::string lock() { return tmp.file("recovery.lock"); }
+    main::Recovery_Slot claim() { return main::claim_recovery_slot(&fs, folder(), lock()); }
+    void leave_work(main::i32 number) {
+        std::ofstream(main::recovery_slot_path(folder(), number)) << "work";
+    }
+    bool exists(main::i32 number) { return std::filesystem::exists(main::recovery_slot_path(folder(), number)); }
+};
+
+TEST_F(Recovery_Slot_Test, EachRunningWindowHasItsOwnFileAndOffersOneNobodyHolds) {
+    EXPECT_EQ(main::recovery_slot_path("exe://", 1), "exe://recovery.fumo-recover");
+    EXPECT_EQ(main::recovery_slot_path("exe://", 3), "exe://recovery-3.fumo-recover");
+    // Two windows at once: the second never gets the first one's file.
+    main::Recovery_Slot a = claim();
+    main::Recovery_Slot b = claim();
+    EXPECT_EQ(a.number, 1);
+    EXPECT_FALSE(a.holds_work);
+    EXPECT_EQ(b.number, 2);
+    // A file of a running window's is not offered by a third.
+    leave_work(1);
+    main::Recovery_Slot c = claim();
+    EXPECT_EQ(c.number, 3);
+    EXPECT_FALSE(c.holds_work);
+    EXPECT_EQ(c.others_waiting, 0);
+    main::release_recovery_slot(&c);
+    // Once its window has ended, the next window offers it; one more left by an ended window
+    // waits for a later start, and the window says so.
+    leave_work(3);
+    main::release_recovery_slot(&a);
+    main::Recovery_Slot d = claim();
+    EXPECT_EQ(d.number, 1);
+    EXPECT_TRUE(d.holds_work);
+    EXPECT_EQ(d.others_waiting, 1);
+    // A window alone takes a file left in a later slot before an empty first one.
+    main::release_recovery_slot(&d);
+    std::filesystem::remove(main::recovery_slot_path(folder(), 1));
+    main::Recovery_Slot e = claim();
+    EXPECT_EQ(e.number, 3);
+    EXPECT_TRUE(e.holds_work);
+    EXPECT_EQ(e.path, main::recovery_slot_path(folder(), 3));
+    main::release_recovery_slot(&e);
+    main::release_recovery_slot(&b);
+}
+
+TEST_F(Recovery_Slot_Test, TheFileHoldsOnlyUnsavedWorkAndTheOffersStaysUntilAnswered) {
+    main::Project *project = load_default();
+    ASSERT_NE(project, nullptr);
+    const variation_exporter::State run;
+    main::Recovery_Slot slot = claim();
+    ASSERT_EQ(slot.number, 1);
+    // A project as it was saved: no autosave, nothing to offer.
+    EXPECT_FALSE(main::autosave_recovery_file(&slot, &fs, project, run));
+    EXPECT_FALSE(exists(1));
+    // An edit is written; undone back to the saved state, the file goes.
+    project->undo.change_count += 1;
+    EXPECT_TRUE(main::autosave_recovery_file(&slot, &fs, project, run));
+    EXPECT_TRUE(exists(1));
+    main::settle_recovery_file(&slot, &fs, project);
+    EXPECT_TRUE(exists(1));
+    project->undo.change_count -= 1;
+    main::settle_recovery_file(&slot, &fs, project);
+    EXPECT_FALSE(exists(1));
+    EXPECT_FALSE(slot.holds_work);
+    // The offer's file stays while the offer is up, whatever the project is.
+    leave_work(1);
+    slot.holds_work = true;
+    slot.offer_open = true;
+    main::settle_recovery_file(&slot, &fs, project);
+    main::settle_recovery_file(&slot, &fs, nullptr);
+    EXPECT_FALSE(main::autosave_recovery_file(&slot, &fs, project, run));
+    EXPECT_TRUE(exists(1));
+    main::current_project = nullptr;
+    main::recovery_slot = slot;
+    main::publish_recovery_at_end();
+    EXPECT_TRUE(main::published_recovery_at_end().keep);
+    EXPECT_TRUE(main::write_recovery_file_at_end(nullptr, false));
+    main::recovery_slot.offer_open = false;
+    main::publish_recovery_at_end();
+    EXPECT_FALSE(main::published_recovery_at_end().keep);
+    EXPECT_FALSE(main::write_recovery_file_at_end(nullptr, false));
+    // A run without a slot (a command-line run) writes none.
+    main::release_recovery_slot(&main::recovery_slot);
+    project->undo.change_count += 1;
+    EXPECT_FALSE(main::autosave_recovery_file(&main::recovery_slot, &fs, project, run));
+    EXPECT_FALSE(main::write_recovery_file_at_end(project, false));
+    // A file that cannot be read goes aside under its new name, its bytes as they were.
+    slot = claim();
+    ASSERT_TRUE(slot.holds_work);
+    const std::string aside = tmp.file(main::set_aside_name(1234));
+    EXPECT_TRUE(main::set_unreadable_recovery_file_aside(&slot, &fs, aside));
+    EXPECT_FALSE(exists(1));
+    std::ifstream kept(aside);
+    std::string bytes;
+    kept >> bytes;
+    EXPECT_EQ(bytes, "work");
+    main::release_recovery_slot(&slot);
+    main::delete_project(project);
+}
+
+}  // namespace
+}  // namespace project_test
