@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/program_build.h"
 
+#include "core/leave_point.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_cache.h"
@@ -411,7 +412,12 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
         if (taken < jobs.size() && batch.empty()) pump_window_events();
     }
     if (failed || stopped) stop.store(true);
-    for (std::thread &worker : workers) worker.join();
+    {
+        // The workers finish the programs they compile, for seconds on a cold driver cache: a
+        // leave point (core/leave_point.h), where a stop's deadline may end the run.
+        const core::Leave_Point builds(core::Leave_Kind::Program_Build);
+        for (std::thread &worker : workers) worker.join();
+    }
     destroy_worker_gl_contexts(contexts);
     // Said once for the build, not once per worker.
     if (const usize idle = idle_workers.load(); idle == contexts.size() && idle > 0)
