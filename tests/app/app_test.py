@@ -874,8 +874,9 @@ class Shutdown_Test(App_Case):
     def test_sigterm_while_the_programs_compile_ends_the_run_soon_and_in_order(self):
         """The simulator's programs take many seconds to build on a cold driver cache. A signal
         that comes meanwhile stops the build once the programs compiling are done, and the run
-        ends as one ended from its loop: exit 0 and an orderly end in a window run, a failure
-        in a command-line export, which never began."""
+        ends within 2 s as one ended from its loop: exit 0 and an orderly end in a window run, a
+        failure in a command-line export, which never began; or, where those compiles outlast
+        the stop's deadline, as the deadline ends it, with the same exit codes."""
         out = os.path.join(self.r.root, "out")
         for args, code in ((["--nosplash"], 0), (["--export-vdb", out, "--nosplash"], 1)):
             with self.subTest(args=args):
@@ -883,10 +884,22 @@ class Shutdown_Test(App_Case):
                 print(f"{args}: ended {seconds:.1f} s after the signal, {built} programs built, "
                       f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
                 self.assertEqual(code_seen, code, err[-4000:])
-                self.assertIsNotNone(built, "the build did not stop")
-                self.assertLess(built[0], built[1])
                 log = self.r.log_text()
                 self.assertNotIn("Total processing time", log)
+                self.assertLess(seconds, 2.0, log[-4000:])
+                if "A stop waited" in log:
+                    # The compiles in hand outlasted the stop's deadline, which ended the run.
+                    assert_in_order(self, log, [("INFO", "Version: 1.2.3"), ("INFO", "Building "),
+                                                ("INFO", "A stop waited 0.75 s for a program build"),
+                                                ("INFO", "Exiting ...")])
+                    if code == 1:
+                        self.assertEqual(err.count("The command-line export was stopped before it ended"), 1,
+                                         err[-4000:])
+                    self.r.close()
+                    self.r = Run()
+                    continue
+                self.assertIsNotNone(built, "the build did not stop")
+                self.assertLess(built[0], built[1])
                 lines = [("INFO", "Version: 1.2.3"), ("INFO", "Building "), ("INFO", "The program build was stopped"),
                          ("INFO", "Start-up ended by a termination signal")]
                 if code == 0:

@@ -37,10 +37,10 @@ class Held_Stop_Test(Window_Case):
         self.write_config()
         self.start_logged([project, "--nosplash"], env)
 
-    def stop_and_check(self, label, deadline=True):
+    def stop_and_check(self, label, deadline=True, waited_for=None):
         """SIGTERM; the run ends within 2 s with exit code 0 and nothing logged after
         "Exiting ..."; by the stop's deadline, unless `deadline` is false (then it may or may
-        not come to that)."""
+        not come to that), whose line names what it waited for when `waited_for` is given."""
         self.proc.send_signal(signal.SIGTERM)
         sent = time.monotonic()
         self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
@@ -53,6 +53,8 @@ class Held_Stop_Test(Window_Case):
         self.assertLess(seconds, 2.0, log[-4000:])
         if deadline:
             self.assertIn("A stop waited", log, log[-4000:])
+        if waited_for:
+            self.assertRegex(log, r"A stop waited [0-9.]+ s for " + waited_for + ": the run ends without it")
         lines = log.splitlines()
         self.assertTrue(lines and lines[-1].endswith("] " + EXITING), "\n".join(lines[-10:]))
         self.assertEqual(log.count(EXITING), 1, log[-4000:])
@@ -123,7 +125,17 @@ class Held_Stop_Test(Window_Case):
         env["FUMORAXY_TEST_HOLD_GPU_WORK"] = "1"
         self.start(env)
         self.wait_for("the GPU work was held", lambda: "fumoraxy: GPU work held" in self.stderr_text())
-        self.stop_and_check("GPU work held")
+        self.stop_and_check("GPU work held", waited_for="GPU work")
+
+    def test_a_program_build_held_at_start_up_is_not_waited_for(self):
+        """The start-up's program build, before any frame, is held as by a link that takes
+        minutes on a cold driver cache (the test seam): the deadline ends the run there too,
+        saying that it waited for a program build."""
+        env = self.r.env()
+        env["FUMORAXY_TEST_HOLD_GPU_WORK"] = "start-up"
+        self.start(env)
+        self.wait_for("the build was held", lambda: "fumoraxy: a program build held" in self.stderr_text())
+        self.stop_and_check("program build held", waited_for="a program build")
 
 
 if __name__ == "__main__":

@@ -169,12 +169,14 @@ bool say_export_cut_short();
 // would have given.
 [[noreturn]] void end_run_at_stop_deadline(const Run_End &end);
 // A test's seam (FUMORAXY_TEST_HOLD_GPU_WORK in the environment), for the order of a stop that
-// the deadline takes: the first step holds the main thread in its GPU work, as a driver call
-// that does not return would, until the deadline's thread has ended the services (it says
-// "fumoraxy: GPU work held" on the standard error first); then the thread goes on into the
-// log and the simulator as that call's return would. The deadline's thread, once the services
-// ended, gives it up to 2 s to do so before the process exits.
-void hold_gpu_work_for_test();
+// the deadline takes: where the variable names the `phase` ("step", or "1": the first step's GPU
+// work; "start-up": before the simulator's program build), the main thread is held inside a
+// leave point of `kind`, as by a driver call that does not return, until the deadline's thread
+// has ended the services (it says "fumoraxy: <the kind's words> held" on the standard error
+// first); then the thread goes on into the log and the simulator as that call's return would.
+// The deadline's thread, once the services ended, gives it up to 2 s to do so before the process
+// exits.
+void hold_call_for_test(std::string_view phase, core::Leave_Kind kind);
 void after_services_end_at_deadline();
 // The panic procedure: show_fatal_error, with the file system's mounts left as they are at the
 // exit (the panic may have come from inside a file-system call).

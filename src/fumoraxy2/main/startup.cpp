@@ -157,15 +157,17 @@ bool is_intel_graphics(std::string_view vendor, std::string_view renderer) {
 
 std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
 
-void hold_gpu_work_for_test() {
+void hold_call_for_test(std::string_view phase, core::Leave_Kind kind) {
     static bool held = false;
     if (!gpu_work_hold_asked() || held) return;
+    const std::string_view asked = std::getenv("FUMORAXY_TEST_HOLD_GPU_WORK");
+    if (asked != phase && !(phase == "step" && asked == "1")) return;
     held = true;
-    std::fputs("fumoraxy: GPU work held\n", stderr);
+    std::fprintf(stderr, "fumoraxy: %s held\n", std::string(core::leave_kind_words(kind)).c_str());
     std::fflush(stderr);
     {
         // Held as in a driver call that does not return, until the services have ended.
-        core::Leave_Point point(core::Leave_Kind::Gpu_Work);
+        core::Leave_Point point(kind);
         for (int i = 0; i < 60000 && !services_ended_at_deadline.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -345,6 +347,7 @@ void start_up() {
         splashscreen::Context splash;
         if (!splashscreen::splash_disabled(arguments) && !batch_run())
             (void)splashscreen::init(&splash, &services.kio, &services.kam);
+        hold_call_for_test("start-up", core::Leave_Kind::Program_Build);
         fumoraxy_simulator::init_context(app.simulator, &splash.progress);
         splashscreen::fini(&splash);
     }

@@ -225,7 +225,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
             // On a cold driver cache a single dispatch can outlast a stop's deadline, and the
             // backplate's read from a slow share may block far longer: both are leave points,
             // where the deadline ends the run (stop_deadline.h).
-            hold_gpu_work_for_test();
+            hold_call_for_test("step", core::Leave_Kind::Gpu_Work);
             fs::do_simulation(sim, sim_mode, project->time);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
