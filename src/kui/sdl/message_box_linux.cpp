@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace kui_sdl {
 
@@ -58,17 +59,17 @@ bool show_box_until_stop(const SDL_MessageBoxData &data, int *hit, int *result) 
     std::thread watcher;
     try {
         watcher = std::thread([&] {
-            pid_t box = 0;
+            // SDL may start more than one process for a box (zenity's check, zenity, its own X11
+            // box when those fail): each says its id, and once a stop is asked each is ended.
+            std::vector<pid_t> boxes;
             while (shown.load()) {
                 pollfd wait{fds[0], POLLIN, 0};
                 (void)poll(&wait, 1, 20);
-                pid_t said = 0;
-                if (box == 0 && read(fds[0], &said, sizeof said) == sizeof said) box = said;
-                if (box > 0 && termination_requested()) {
-                    stopped.store(true);
-                    (void)kill(box, SIGKILL);
-                    return;
-                }
+                for (pid_t said = 0; read(fds[0], &said, sizeof said) == sizeof said;) boxes.push_back(said);
+                if (boxes.empty() || !termination_requested()) continue;
+                stopped.store(true);
+                for (const pid_t box : boxes) (void)kill(box, SIGKILL);
+                boxes.clear();
             }
         });
     } catch (const std::system_error &) {
