@@ -12,10 +12,10 @@
 // end soon after.
 //
 // Who ends the run. Normally the main thread: the loop sees the stop, claims it (claim_stop) and
-// runs the shutdown. Only when the main thread is still held, `seconds` (0.75) after the stop was
-// asked, inside a leave point (core/leave_point.h: a driver call, a blocking read, a program
-// build, a wait for another thread) does the deadline's thread take the end instead (take_stop),
-// whatever the main thread was doing around that call. Exactly one of the two owns the stop:
+// runs the shutdown. From `seconds` (0.75) after the stop was asked, until the main thread has
+// claimed it, the deadline's thread looks every `poll_seconds` and takes the end instead whenever
+// it finds the main thread inside a leave point (core/leave_point.h: a driver call, a blocking
+// read, a program build, a wait for another thread), whatever the thread was doing around it. Exactly one of the two owns the stop:
 // the take and the main thread's leaving of a call (or its claim) are single atomic steps on
 // `state`, so whichever comes first wins, and a main thread that finds the deadline owner as it
 // leaves the call, enters the next or claims the stop never goes on (park does not return).
