@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace core {
 
@@ -10,7 +12,7 @@ std::atomic<Leave_Point_Mark> watcher_mark{nullptr};
 std::atomic<u32> watched_thread{0};
 
 constexpr std::array<std::string_view, usize(Leave_Kind::Count)> kind_words = {
-    "nothing", "GPU work", "a program build", "a file read", "another thread's work",
+    "nothing", "GPU work", "a program build", "a file read", "another thread's work", "long work of the main thread",
 };
 
 // The watcher's procedure when the calling thread is the watched one.
@@ -39,6 +41,14 @@ Leave_Point::Leave_Point(Leave_Kind kind) {
 
 Leave_Point::~Leave_Point() {
     if (mark) (void)mark(was);
+}
+
+void offer_leave_point_now() {
+    if (service_locks_held != 0 || !watched_mark()) return;
+    const Leave_Point point(Leave_Kind::Long_Work);
+    // The watcher takes the end at its next look (it looks every few tens of milliseconds) or
+    // stops wanting it (the thread claimed the stop); a second at most either way.
+    for (int i = 0; i < 500 && leave_point_wanted.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 Outside_Leave_Point::Outside_Leave_Point() {

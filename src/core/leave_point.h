@@ -25,14 +25,16 @@
 
 #include "core/core.h"
 
+#include <atomic>
 #include <string_view>
 
 namespace core {
 
 // What a thread held in a leave point waits for, as the end of a run names it.
-enum class Leave_Kind : u8 { None, Gpu_Work, Program_Build, File_Read, Other_Thread, Count };
+enum class Leave_Kind : u8 { None, Gpu_Work, Program_Build, File_Read, Other_Thread, Long_Work, Count };
 
-// The words of the kind: "GPU work", "a program build", "a file read", "another thread's work".
+// The words of the kind: "GPU work", "a program build", "a file read", "another thread's work",
+// "long work of the main thread".
 std::string_view leave_kind_words(Leave_Kind kind);
 
 // Said with the kind of the call on entering it, and with the kind returned at the entry on
@@ -60,6 +62,21 @@ struct Leave_Point {
     Leave_Point_Mark mark = nullptr;
     Leave_Kind was = Leave_Kind::None;
 };
+
+// Set by the watcher while it waits for the watched thread to enter a leave point (a stop's
+// deadline has come and that thread is outside every call); offer_leave_point reads it.
+inline std::atomic<bool> leave_point_wanted{false};
+
+// Long work of the watched thread that is no single call and holds nothing of a service between
+// its items (a walk of every node of a graph of hundreds of thousands, a frame's set-up): asked at
+// each item, at item 0 and then every LEAVE_OFFER_STRIDE items, it is a leave point (Long_Work)
+// for as long as the watcher wants one, so that the watcher may end the run here. One load
+// otherwise; nothing on other threads or under a service lock.
+inline constexpr u64 LEAVE_OFFER_STRIDE = 1024;
+void offer_leave_point_now();
+inline void offer_leave_point(u64 item) {
+    if (item % LEAVE_OFFER_STRIDE == 0 && leave_point_wanted.load(std::memory_order_relaxed)) offer_leave_point_now();
+}
 
 // Around work done inside such a call that touches a service (a driver's message handed to the
 // log from inside the call that raised it): the thread counts as outside the call meanwhile.

@@ -34,7 +34,10 @@ void watch(Stop_Deadline *d) {
         if (!asked && d->stop_requested && d->stop_requested()) asked = Clock::now();
         const bool due = asked && std::chrono::duration<double>(Clock::now() - *asked).count() >= d->seconds;
         core::Leave_Kind held_in = core::Leave_Kind::None;
-        if (due && take_stop(d, &held_in)) {
+        const bool taken = due && take_stop(d, &held_in);
+        // Outside every call: long work of the main thread offers it a leave point meanwhile.
+        core::leave_point_wanted.store(due && !taken && stop_owner(d) == Stop_Owner::None);
+        if (taken) {
             lock.unlock();
             // The take ordered the main thread's writes of `published` before this read.
             Run_End end = d->published;
@@ -75,6 +78,7 @@ void claim_stop(Stop_Deadline *deadline) {
         if (deadline->test_step) deadline->test_step(Stop_Step::Claim_Read);
         if (deadline->state.compare_exchange_strong(s, s | state_main_owns)) break;
     }
+    core::leave_point_wanted.store(false);
     if (s & state_deadline) {
         if (deadline->park) deadline->park();
         // Reached only where `park` returns (the tests).
@@ -87,6 +91,8 @@ void claim_stop(Stop_Deadline *deadline) {
     }
     deadline->wake.notify_all();
     if (deadline->watcher.joinable()) deadline->watcher.join();
+    // Its last look may have come after the claim's swap.
+    core::leave_point_wanted.store(false);
 }
 
 }  // namespace main

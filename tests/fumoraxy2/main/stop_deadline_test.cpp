@@ -344,4 +344,40 @@ TEST_F(Stop_Deadline_Test, the_leave_points_of_the_watched_thread_alone_reach_th
     EXPECT_EQ(Probe::parks.load(), 1);
 }
 
+// Long work that is no call (a walk of every node of a large graph) offers a leave point at its
+// items: only while the deadline wants one, so that the deadline ends the run there, and never
+// once the main thread owns the stop.
+TEST_F(Stop_Deadline_Test, long_work_of_the_main_thread_offers_the_deadline_a_leave_point_while_it_wants_one) {
+    marked = &deadline;
+    std::atomic<bool> quit{false};
+    std::atomic<long> offers{0};
+    std::thread main_thread([&] {
+        core::set_leave_point_mark(mark, core::current_thread_id());
+        for (core::u64 i = 0; !quit.load(); ++i) {
+            core::offer_leave_point(i);
+            offers.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return offers.load() > 100000; }));
+    // No stop: the work goes on, never inside a leave point for the deadline to take.
+    EXPECT_FALSE(core::leave_point_wanted.load());
+    Probe::stop = true;
+    ASSERT_TRUE(eventually([] { return Probe::ends.load() == 1; }));
+    EXPECT_EQ(Probe::ended_with.held_in, Leave_Kind::Long_Work);
+    EXPECT_EQ(main::stop_owner(&deadline), main::Stop_Owner::Deadline);
+    quit = true;
+    Probe::release = true;
+    main_thread.join();
+    EXPECT_EQ(Probe::parks.load(), 1);  // at the end of the offered leave point
+}
+
+TEST_F(Stop_Deadline_Test, a_main_thread_that_owns_the_stop_is_offered_no_leave_point) {
+    Probe::stop = true;
+    let_deadlines_pass();  // the main thread is in no call: the deadline wants one meanwhile
+    EXPECT_TRUE(core::leave_point_wanted.load());
+    main::claim_stop(&deadline);
+    EXPECT_FALSE(core::leave_point_wanted.load());
+    EXPECT_EQ(Probe::ends.load(), 0);
+}
+
 }  // namespace
