@@ -3,22 +3,24 @@
 // This page is the one place that answers it; core/leave_point.h, main_internal.h, batch.cpp and
 // the asset package's waits (kam/context.cpp) hold the parts and point here.
 //
-// Phases. A stop is asked (SIGTERM, SIGINT, SIGHUP, a window's close: kui_sdl's
-// termination_requested) at any moment of the run: start-up (the services, the window, the
-// simulator's program builds, the viewport's and the overlay's), the loop's frames (a UI frame,
-// the simulator's step, an export's read-backs and writes), the shutdown. Long work that is no
-// single call asks for the stop itself as a reader's loop does (every READ_STOP_STRIDE items, the
-// simulator's stop_requested) and gives up part-way, so that the main thread reaches the loop's
-// end soon after.
+// Phases. A stop is asked (SIGTERM, SIGINT or SIGHUP: kui_sdl's termination_requested) at any
+// moment of the run: start-up (the services, the window, the simulator's program builds, the
+// viewport's and the overlay's), the loop's frames (a UI frame, the simulator's step, an export's
+// read-backs and writes), the shutdown. Long work that is no single call asks for the stop itself
+// as a reader's loop does (every READ_STOP_STRIDE items, the simulator's pass_stop_due) and gives
+// up part-way, so that the main thread reaches the loop's end soon after; where it cannot give up
+// (a walk of every node of a large graph in a frame) it offers a leave point at its items instead
+// (core::offer_leave_point), taken only while the deadline wants one.
 //
 // Who ends the run. Normally the main thread: the loop sees the stop, claims it (claim_stop) and
 // runs the shutdown. From `seconds` (0.75) after the stop was asked, until the main thread has
 // claimed it, the deadline's thread looks every `poll_seconds` and takes the end instead whenever
 // it finds the main thread inside a leave point (core/leave_point.h: a driver call, a blocking
-// read, a program build, a wait for another thread), whatever the thread was doing around it. Exactly one of the two owns the stop:
-// the take and the main thread's leaving of a call (or its claim) are single atomic steps on
-// `state`, so whichever comes first wins, and a main thread that finds the deadline owner as it
-// leaves the call, enters the next or claims the stop never goes on (park does not return).
+// read, a program build, a wait for another thread, an offer of long work), whatever the thread
+// was doing around it. Exactly one of the two owns the stop: the take and the main thread's
+// leaving of a call (or its claim) are single atomic steps on `state`, so whichever comes first
+// wins, and a main thread that finds the deadline owner as it leaves the call, enters the next or
+// claims the stop never goes on (park does not return).
 //
 // What is published before. The deadline's thread never reads the main thread's variables.
 // What the end needs (Run_End: the export to abandon, whether a command-line export is cut
