@@ -5,6 +5,7 @@ Every run copies the program into a fresh folder, gives it a fresh HOME and its 
 at 1920x1080x24 and 96 dpi, and is killed when it runs past its time limit (a hang is a failure).
 """
 import datetime
+import glob
 import json
 import os
 import random
@@ -1179,6 +1180,62 @@ class Bad_Run_Test(App_Case):
                 self.assertIn("Fatal Error", r.stderr)
                 self.assertIn("the viewport program could not be built", r.stderr)
                 self.assertRegex(self.r.log_text(), r"(?m)^\[FATAL.*A fatal error occurred:")
+
+
+    def test_a_signal_closes_the_fatal_error_box_and_every_process_of_it(self):
+        """A window run whose OpenGL 4.5 context cannot be made shows the fatal-error box, in a
+        process of its own (SDL's). SIGTERM while it waits ends the run with the fatal exit code
+        within 2 s, and no process of the box stays; SIGKILL of the program takes the box with
+        it too."""
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                env = self.r.env()
+                env["MESA_GL_VERSION_OVERRIDE"] = "3.3"
+                proc = self.proc = subprocess.Popen([self.r.program, "--nosplash"], env=env, cwd=self.r.root,
+                                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                end = time.time() + HANG_SECONDS
+                boxes = []
+                while not boxes:
+                    self.assertIsNone(proc.poll(), "the run ended without showing its box")
+                    self.assertLess(time.time(), end, "no box was shown")
+                    time.sleep(0.1)
+                    boxes = child_processes(proc.pid)
+                self.assertIn("the main window and its OpenGL 4.5 context could not be created", self.r.log_text())
+                proc.send_signal(sig)
+                sent = time.monotonic()
+                _, err = proc.communicate(timeout=HANG_SECONDS)  # a hang guard only
+                seconds = time.monotonic() - sent
+                self.assertLess(seconds, 2.0, err[-4000:])
+                self.assertEqual(proc.returncode, 70 if sig == signal.SIGTERM else -signal.SIGKILL, err[-4000:])
+                # The kernel ends the box's processes as the program goes; a moment's grace for it.
+                gone = time.time() + 2.0
+                while any(process_alive(b) for b in boxes) and time.time() < gone:
+                    time.sleep(0.05)
+                left = [b for b in boxes if process_alive(b)]
+                for b in left:
+                    os.kill(b, signal.SIGKILL)
+                self.assertEqual(left, [], "a process of the box outlived the program")
+
+
+def child_processes(pid):
+    """The ids of the process's children, of any of its threads."""
+    found = []
+    for path in glob.glob(f"/proc/{pid}/task/*/children"):
+        try:
+            with open(path, encoding="ascii") as f:
+                found += [int(n) for n in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def process_alive(pid):
+    """Whether the process runs (a zombie, ended and not yet reaped, does not)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
