@@ -93,7 +93,8 @@ class Held_Stop_Test(Window_Case):
         answer.start()
         try:
             time.sleep(0.3)
-            self.stop_and_check("the plate's read held")
+            # Held in the read it runs itself, or waiting for the worker that reads it.
+            self.stop_and_check("the plate's read held", waited_for="(a file read|another thread's work)")
         finally:
             answer.cancel()
 
