@@ -4,6 +4,7 @@
 #include "core/leave_point.h"
 
 #include <array>
+#include <string_view>
 #include <charconv>
 
 namespace gl {
@@ -31,65 +32,42 @@ std::string text_of(const GLubyte *s) {
 // The driver's own addresses of the entry points that `api` reaches through a leave point.
 Api driver;
 
-// A driver call that may hold the calling thread for seconds (a program's variant compiled at its
-// first dispatch or draw, a link, a wait for the GPU, a read-back): a leave point
-// (core/leave_point.h). The driver holds nothing of the program's services meanwhile.
-template <auto Member, class F> struct Leaving;
-template <auto Member, class R, class... A> struct Leaving<Member, R (*)(A...)> {
-    static R call(A... args) {
-        core::Leave_Point point;
+// What a thread held in the call waits for: a program's build (the compile, the link, a binary
+// loaded, or the status query that waits for a build the driver runs on its own threads), else
+// GPU work.
+constexpr core::Leave_Kind call_kind(std::string_view name) {
+    constexpr std::string_view builds[] = {"CompileShader", "LinkProgram",   "ProgramBinary", "GetProgramBinary",
+                                           "GetShaderiv",   "GetProgramiv",  "ShaderBinary",  "SpecializeShader",
+                                           "CreateShaderProgramv"};
+    for (std::string_view build : builds)
+        if (name == build) return core::Leave_Kind::Program_Build;
+    return core::Leave_Kind::Gpu_Work;
+}
+
+// Every driver call is a leave point (core/leave_point.h): on a software renderer any of them may
+// hold the calling thread for seconds (a program's variant compiled at its first dispatch or
+// draw, a link, a clear or copy of a large texture, a wait for the GPU, a read-back), and the
+// driver holds nothing of the program's services meanwhile. One wrapper per entry point of the
+// table, so a call the program starts to make is covered without anyone listing it.
+template <auto Member, core::Leave_Kind Kind, class F> struct Leaving;
+template <auto Member, core::Leave_Kind Kind, class R, class... A> struct Leaving<Member, Kind, R(APIENTRY *)(A...)> {
+    static R APIENTRY call(A... args) {
+        const core::Leave_Point point(Kind);
         return (driver.*Member)(args...);
     }
 };
 
-// Puts those entry points of `next` behind their leave points.
-void route_long_calls(Api *next) {
-#define GL_LEAVING(N)                                                    \
-    if (next->N) {                                                       \
-        driver.N = next->N;                                              \
-        next->N = &Leaving<&Api::N, decltype(Api::N)>::call;             \
+// Puts every entry point of `next` behind its leave point.
+void route_every_call(Api *next) {
+#define GL_ROUTE(N)                                                                                      \
+    if (next->N) {                                                                                       \
+        driver.N = next->N;                                                                              \
+        next->N = &Leaving<&Api::N, call_kind(#N), decltype(Api::N)>::call;                             \
     }
-    GL_LEAVING(DispatchCompute)
-    GL_LEAVING(DispatchComputeIndirect)
-    GL_LEAVING(DrawArrays)
-    GL_LEAVING(DrawElements)
-    GL_LEAVING(DrawArraysInstanced)
-    GL_LEAVING(DrawElementsInstanced)
-    GL_LEAVING(DrawArraysIndirect)
-    GL_LEAVING(DrawElementsIndirect)
-    GL_LEAVING(MultiDrawArraysIndirect)
-    GL_LEAVING(MultiDrawElementsIndirect)
-    GL_LEAVING(CompileShader)
-    GL_LEAVING(LinkProgram)
-    GL_LEAVING(GetShaderiv)
-    GL_LEAVING(GetProgramiv)
-    GL_LEAVING(GetProgramBinary)
-    GL_LEAVING(ProgramBinary)
-    GL_LEAVING(Finish)
-    GL_LEAVING(ClientWaitSync)
-    GL_LEAVING(ReadPixels)
-    GL_LEAVING(GetTexImage)
-    GL_LEAVING(GetTextureImage)
-    GL_LEAVING(GetTextureSubImage)
-    GL_LEAVING(GetBufferSubData)
-    GL_LEAVING(GetNamedBufferSubData)
-    GL_LEAVING(MapBuffer)
-    GL_LEAVING(MapBufferRange)
-    GL_LEAVING(MapNamedBuffer)
-    GL_LEAVING(MapNamedBufferRange)
-    GL_LEAVING(GetQueryObjectiv)
-    GL_LEAVING(GetQueryObjectuiv)
-    GL_LEAVING(GetQueryObjecti64v)
-    GL_LEAVING(GetQueryObjectui64v)
-    GL_LEAVING(BlitFramebuffer)
-    GL_LEAVING(BlitNamedFramebuffer)
-    GL_LEAVING(TexImage2D)
-    GL_LEAVING(TexImage3D)
-    GL_LEAVING(TexSubImage2D)
-    GL_LEAVING(TexSubImage3D)
-    GL_LEAVING(TextureSubImage2D)
-    GL_LEAVING(TextureSubImage3D)
-#undef GL_LEAVING
+#define GL_FUNCTION(T, N) GL_ROUTE(N)
+#define GL_OPTIONAL_FUNCTION(T, N) GL_ROUTE(N)
+#include "gl/gl_functions.def"
+#undef GL_ROUTE
 }
 
 // Reads an unsigned decimal number at the front of s and drops it from s.
@@ -178,11 +156,13 @@ bool load(Get_Proc_Address get_proc, std::span<const std::string_view> required_
         }
     }
 
-    route_long_calls(&next);
+    route_every_call(&next);
     api = next;
     loaded_extensions = std::move(exts);
     return true;
 }
+
+const Api &driver_api() { return driver; }
 
 void unload() {
     api = Api{};

@@ -94,6 +94,9 @@ using Get_Proc_Address = void *(*)(const char *name);
 [[nodiscard]] bool load(Get_Proc_Address get_proc, std::span<const std::string_view> required_extensions,
                         Load_Report *report);
 [[nodiscard]] bool load(Get_Proc_Address get_proc, Load_Report *report);
+// The driver's own entry points that the loaded `api` calls: every entry point of `api` is a
+// wrapper that makes its call a leave point (core/leave_point.h) and calls the one here.
+const Api &driver_api();
 
 // Empties the table and the extension list.
 void unload();

@@ -1,6 +1,8 @@
 // Pins, links, passthrough resolution and link validation.
 #include "graph/graph_internal.h"
 
+#include "core/leave_point.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -363,6 +365,7 @@ void connected_walk(Node *node, i64 direction, std::vector<Node *> *list, bool i
                     std::unordered_set<Node *> *seen) {
     if (!include_all && !node_enabled(node)) return;
     if (!seen->insert(node).second) return;
+    core::offer_leave_point(list->size());
     list->push_back(node);
     auto visit = [&](Pin *pin) {
         std::vector<Pin *> resolved;

@@ -1,6 +1,8 @@
 // Read-only searches over a graph, descending into subgraph nodes.
 #include "graph/graph_internal.h"
 
+#include "core/leave_point.h"
+
 namespace graph {
 
 namespace {
@@ -9,7 +11,9 @@ bool enabled(const Node *n) { return !n->disabled && n->on; }
 
 // The finder's walk; false when the search must answer none (more than one match).
 bool find_unique_walk(Context *ctx, Type_Id type, Node **result) {
+    u64 item = 0;
     for (Node *n : ctx->nodes) {
+        core::offer_leave_point(item++);
         if (!enabled(n)) continue;
         if (Context *inner = subgraph_inner_context(n)) {
             Node *found = nullptr;

@@ -250,15 +250,6 @@ std::string unknown_format_reason_unlocked(const Context *ctx, Model_Kind want) 
     return core::format("its format is none of those read as %v (%v)", model_kind_name(want), names);
 }
 
-// The request's lock, held while a read is handled, left out of the service locks the thread
-// counts (core/leave_point.h) for that stretch.
-struct Uncounted_Request_Lock {
-    Uncounted_Request_Lock() { --core::service_locks_held; }
-    ~Uncounted_Request_Lock() { ++core::service_locks_held; }
-    Uncounted_Request_Lock(const Uncounted_Request_Lock &) = delete;
-    Uncounted_Request_Lock &operator=(const Uncounted_Request_Lock &) = delete;
-};
-
 // The registered readers, copied: their content tests read the file, which may take as long as
 // its file system takes to answer, and no lock of the package is held meanwhile (a thread held
 // there may be left as it stands while another ends the run, see core/leave_point.h).
@@ -475,9 +466,13 @@ bool stream_ready(kio::Stream *stream) {
     return !ops->ready || ops->ready(mount, kio::stream_file(stream));
 }
 
+// The request's lock is held only while its end is published: the open, read or write before
+// it may block for as long as a share takes to answer, and the thread doing it (the main thread
+// too, in run_if_queued) holds no lock meanwhile, so its blocking calls stay leave points and
+// the end of a run (which waits for no read, stop_deadline.h) could not wait for that lock
+// either. Only the thread that pinned the request touches it until then.
 void handle_resource(Context *ctx, Resource *resource) {
     Future *future = resource->future;
-    kts::lock(&future->mutex);
     Status status = Status::UNSUPPORTED;
     kio::Stream *stream = nullptr;
     Asset *asset = nullptr;
@@ -534,7 +529,6 @@ void handle_resource(Context *ctx, Resource *resource) {
         } else {
             kio::abandon_replacement(&replacement);
         }
-        kts::unlock(&future->mutex);
         kts::lock(&ctx->retry_mutex);
         ctx->retry.push_back(resource);
         queue_request_task(ctx, handle_retry);
@@ -550,9 +544,6 @@ void handle_resource(Context *ctx, Resource *resource) {
             const std::string *path = nullptr;
             if (Read *read = std::get_if<Read>(&resource->request)) path = &read->path;
             if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) path = &again->result;
-            // The request's own lock stays held: only this read's waiters take it, and the end of
-            // a run waits for no read, so the read's blocking calls stay leave points.
-            const Uncounted_Request_Lock uncounted;
             status = handle_read(ctx, resource, stream, *path, &asset);
         }
     }
@@ -562,10 +553,13 @@ void handle_resource(Context *ctx, Resource *resource) {
         resource->free(ctx, resource->data);
         resource->free = nullptr;
     }
+    kts::lock(&future->mutex);
     resource->data = asset;
     kts::atomic_exchange(&future->status, status);
     kts::cond_wake_all(&future->cond);
     kts::unlock(&future->mutex);
+    // A waiter in wait_for_end waits on the status word itself, holding no lock.
+    std::atomic_ref<Status>(future->status.value).notify_all();
     // Unpinned only after the future's lock is released: from here on a disposer may free the
     // resource and clear the future, so neither is touched again.
     kts::flag_exchange(&future->pinned, false);
@@ -821,12 +815,16 @@ namespace {
 Status wait_for_end(Resource *resource, void **model) {
     run_if_queued(resource);
     Future *future = resource->future;
-    // A worker's request may take as long as its file system takes to answer: the waiting
-    // thread holds nothing of the package meanwhile, as the point's end comes after the unlock.
-    std::optional<core::Leave_Point> blocked;
-    if (kts::atomic_load(&future->status) == Status::PENDING) blocked.emplace();
+    if (kts::atomic_load(&future->status) == Status::PENDING) {
+        // A worker's request may take as long as its file system takes to answer. The wait is a
+        // leave point (stop_deadline.h) on the status word alone, which the handler changes once
+        // and wakes: no lock is held inside it, nor taken until it has been left.
+        const core::Leave_Point blocked(core::Leave_Kind::Other_Thread);
+        std::atomic_ref<Status> status(future->status.value);
+        for (Status now = status.load(); now == Status::PENDING; now = status.load()) status.wait(now);
+    }
+    // The handler publishes the asset under the request's lock, after which the status is final.
     kts::lock(&future->mutex);
-    while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);
     const Status status = kts::atomic_load(&future->status);
     // Only a completed read holds an asset; a write's data is empty once it has ended.
     if (model && status == Status::COMPLETED && resource->data && !resource->free)

@@ -88,8 +88,9 @@ void request_fini(Request *request);
 
 struct Future_Pool;
 
-// The completion of one request. Read the status under `mutex`, waiting on `cond` while it is
-// PENDING (resource_wait_status does that).
+// The completion of one request. Its handler publishes the end under `mutex` (held for that
+// alone, never across a blocking call), then wakes `cond` and the waiters of the status word;
+// resource_wait_status waits on the word with no lock held.
 struct Future {
     Future_Pool *pool;
     kts::Mutex mutex;

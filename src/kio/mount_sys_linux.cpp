@@ -285,7 +285,7 @@ u64 sys_read_at(Mount *, File *file, void *data, u64 size, u64 offset) {
     {
         // A share slow to answer holds the call for as long as it takes; the thread holds no
         // lock of the file system meanwhile.
-        core::Leave_Point blocked;
+        const core::Leave_Point blocked(core::Leave_Kind::File_Read);
         do n = ::pread(as_sys(file)->fd, data, size_t(size), off_t(offset));
         while (n < 0 && errno == EINTR);
     }

@@ -1,5 +1,7 @@
 #include "kri/kri_internal.h"
 
+#include "core/leave_point.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -20,7 +22,11 @@ void gl_delete_context(void *context) {
     if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
 }
 
-void gl_swap_window(SDL_Window *window) { SDL_GL_SwapWindow(window); }
+// The swap may wait for the driver to finish the frame: a leave point (core/leave_point.h).
+void gl_swap_window(SDL_Window *window) {
+    const core::Leave_Point point(core::Leave_Kind::Gpu_Work);
+    SDL_GL_SwapWindow(window);
+}
 
 void *gl_get_proc_address(const char *name) { return SDL_GL_GetProcAddress(name); }
 

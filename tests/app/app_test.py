@@ -5,6 +5,7 @@ Every run copies the program into a fresh folder, gives it a fresh HOME and its 
 at 1920x1080x24 and 96 dpi, and is killed when it runs past its time limit (a hang is a failure).
 """
 import datetime
+import glob
 import json
 import os
 import random
@@ -874,8 +875,9 @@ class Shutdown_Test(App_Case):
     def test_sigterm_while_the_programs_compile_ends_the_run_soon_and_in_order(self):
         """The simulator's programs take many seconds to build on a cold driver cache. A signal
         that comes meanwhile stops the build once the programs compiling are done, and the run
-        ends as one ended from its loop: exit 0 and an orderly end in a window run, a failure
-        in a command-line export, which never began."""
+        ends within 2 s as one ended from its loop: exit 0 and an orderly end in a window run, a
+        failure in a command-line export, which never began; or, where those compiles outlast
+        the stop's deadline, as the deadline ends it, with the same exit codes."""
         out = os.path.join(self.r.root, "out")
         for args, code in ((["--nosplash"], 0), (["--export-vdb", out, "--nosplash"], 1)):
             with self.subTest(args=args):
@@ -883,10 +885,22 @@ class Shutdown_Test(App_Case):
                 print(f"{args}: ended {seconds:.1f} s after the signal, {built} programs built, "
                       f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
                 self.assertEqual(code_seen, code, err[-4000:])
-                self.assertIsNotNone(built, "the build did not stop")
-                self.assertLess(built[0], built[1])
                 log = self.r.log_text()
                 self.assertNotIn("Total processing time", log)
+                self.assertLess(seconds, 2.0, log[-4000:])
+                if "A stop waited" in log:
+                    # The compiles in hand outlasted the stop's deadline, which ended the run.
+                    assert_in_order(self, log, [("INFO", "Version: 1.2.3"), ("INFO", "Building "),
+                                                ("INFO", "A stop waited 0.75 s for a program build"),
+                                                ("INFO", "Exiting ...")])
+                    if code == 1:
+                        self.assertEqual(err.count("The command-line export was stopped before it ended"), 1,
+                                         err[-4000:])
+                    self.r.close()
+                    self.r = Run()
+                    continue
+                self.assertIsNotNone(built, "the build did not stop")
+                self.assertLess(built[0], built[1])
                 lines = [("INFO", "Version: 1.2.3"), ("INFO", "Building "), ("INFO", "The program build was stopped"),
                          ("INFO", "Start-up ended by a termination signal")]
                 if code == 0:
@@ -1166,6 +1180,62 @@ class Bad_Run_Test(App_Case):
                 self.assertIn("Fatal Error", r.stderr)
                 self.assertIn("the viewport program could not be built", r.stderr)
                 self.assertRegex(self.r.log_text(), r"(?m)^\[FATAL.*A fatal error occurred:")
+
+
+    def test_a_signal_closes_the_fatal_error_box_and_every_process_of_it(self):
+        """A window run whose OpenGL 4.5 context cannot be made shows the fatal-error box, in a
+        process of its own (SDL's). SIGTERM while it waits ends the run with the fatal exit code
+        within 2 s, and no process of the box stays; SIGKILL of the program takes the box with
+        it too."""
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                env = self.r.env()
+                env["MESA_GL_VERSION_OVERRIDE"] = "3.3"
+                proc = self.proc = subprocess.Popen([self.r.program, "--nosplash"], env=env, cwd=self.r.root,
+                                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                end = time.time() + HANG_SECONDS
+                boxes = []
+                while not boxes:
+                    self.assertIsNone(proc.poll(), "the run ended without showing its box")
+                    self.assertLess(time.time(), end, "no box was shown")
+                    time.sleep(0.1)
+                    boxes = child_processes(proc.pid)
+                self.assertIn("the main window and its OpenGL 4.5 context could not be created", self.r.log_text())
+                proc.send_signal(sig)
+                sent = time.monotonic()
+                _, err = proc.communicate(timeout=HANG_SECONDS)  # a hang guard only
+                seconds = time.monotonic() - sent
+                self.assertLess(seconds, 2.0, err[-4000:])
+                self.assertEqual(proc.returncode, 70 if sig == signal.SIGTERM else -signal.SIGKILL, err[-4000:])
+                # The kernel ends the box's processes as the program goes; a moment's grace for it.
+                gone = time.time() + 2.0
+                while any(process_alive(b) for b in boxes) and time.time() < gone:
+                    time.sleep(0.05)
+                left = [b for b in boxes if process_alive(b)]
+                for b in left:
+                    os.kill(b, signal.SIGKILL)
+                self.assertEqual(left, [], "a process of the box outlived the program")
+
+
+def child_processes(pid):
+    """The ids of the process's children, of any of its threads."""
+    found = []
+    for path in glob.glob(f"/proc/{pid}/task/*/children"):
+        try:
+            with open(path, encoding="ascii") as f:
+                found += [int(n) for n in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def process_alive(pid):
+    """Whether the process runs (a zombie, ended and not yet reaped, does not)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")

@@ -2,8 +2,9 @@
 """A window run whose main thread a call holds when the termination signal comes, so that the
 stop's deadline ends the run on its own thread: a Camera's backplate read from a share slow to
 answer (the preloaded fault library holds every read of the plate, the main thread's too, until
-long after the signal), and GPU work held, through the program's test seam, until the deadline's
-thread has ended the services. And one whose main thread waits for a long decode, which gives
+long after the signal), and GPU work or the start-up's program build held, through the program's
+test seam, until the deadline's thread has ended the services; the deadline's line names what it
+waited for. And one whose main thread waits for a long decode, which gives
 up at the stop: the largest JPEG backplate the reader takes. Each run ends within 2 s of the
 signal with exit code 0, and nothing is logged after "Exiting ...": not in the day's log, not on
 the standard error, where what is logged after the logger's end goes."""
@@ -37,10 +38,10 @@ class Held_Stop_Test(Window_Case):
         self.write_config()
         self.start_logged([project, "--nosplash"], env)
 
-    def stop_and_check(self, label, deadline=True):
+    def stop_and_check(self, label, deadline=True, waited_for=None):
         """SIGTERM; the run ends within 2 s with exit code 0 and nothing logged after
         "Exiting ..."; by the stop's deadline, unless `deadline` is false (then it may or may
-        not come to that)."""
+        not come to that), whose line names what it waited for when `waited_for` is given."""
         self.proc.send_signal(signal.SIGTERM)
         sent = time.monotonic()
         self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
@@ -53,6 +54,8 @@ class Held_Stop_Test(Window_Case):
         self.assertLess(seconds, 2.0, log[-4000:])
         if deadline:
             self.assertIn("A stop waited", log, log[-4000:])
+        if waited_for:
+            self.assertRegex(log, r"A stop waited [0-9.]+ s for " + waited_for + ": the run ends without it")
         lines = log.splitlines()
         self.assertTrue(lines and lines[-1].endswith("] " + EXITING), "\n".join(lines[-10:]))
         self.assertEqual(log.count(EXITING), 1, log[-4000:])
@@ -90,7 +93,8 @@ class Held_Stop_Test(Window_Case):
         answer.start()
         try:
             time.sleep(0.3)
-            self.stop_and_check("the plate's read held")
+            # Held in the read it runs itself, or waiting for the worker that reads it.
+            self.stop_and_check("the plate's read held", waited_for="(a file read|another thread's work)")
         finally:
             answer.cancel()
 
@@ -123,7 +127,17 @@ class Held_Stop_Test(Window_Case):
         env["FUMORAXY_TEST_HOLD_GPU_WORK"] = "1"
         self.start(env)
         self.wait_for("the GPU work was held", lambda: "fumoraxy: GPU work held" in self.stderr_text())
-        self.stop_and_check("GPU work held")
+        self.stop_and_check("GPU work held", waited_for="GPU work")
+
+    def test_a_program_build_held_at_start_up_is_not_waited_for(self):
+        """The start-up's program build, before any frame, is held as by a link that takes
+        minutes on a cold driver cache (the test seam): the deadline ends the run there too,
+        saying that it waited for a program build."""
+        env = self.r.env()
+        env["FUMORAXY_TEST_HOLD_GPU_WORK"] = "start-up"
+        self.start(env)
+        self.wait_for("the build was held", lambda: "fumoraxy: a program build held" in self.stderr_text())
+        self.stop_and_check("program build held", waited_for="a program build")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "gl/gl.h"
 
+#include "core/leave_point.h"
+
 #include "core/format.h"
 #include "support/gl_context.h"
 
@@ -11,6 +13,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -194,6 +198,48 @@ TEST_F(Gl_Load, refuses_a_missing_entry_point_version_or_extension_and_keeps_the
     hidden_name = nullptr;
     // Reload through the plain lookup so the table holds no test function.
     ASSERT_TRUE(gl::load(gl::sdl_get_proc_address, &r));
+}
+
+// What the leave points of this thread said, as a stop's deadline would hear it.
+std::vector<core::Leave_Kind> heard;
+core::Leave_Kind hear(core::Leave_Kind kind) {
+    static core::Leave_Kind now = core::Leave_Kind::None;
+    heard.push_back(kind);
+    return std::exchange(now, kind);
+}
+
+// Every entry point of the table, the ones added later too, reaches the driver through a leave
+// point, so that a stop that lands in any driver call is not waited for; a build says so.
+TEST_F(Gl_Load, every_entry_point_of_the_table_is_a_leave_point_of_its_kind) {
+    const gl::Api &driver = gl::driver_api();
+    int direct = 0;
+#define GL_FUNCTION(type, name)                                                                       \
+    if (gl::api.name && (gl::api.name == driver.name ||                                               \
+                         reinterpret_cast<void *>(driver.name) != gl::sdl_get_proc_address("gl" #name))) { \
+        ADD_FAILURE() << "gl" #name " is called without its leave point";                            \
+        direct++;                                                                                     \
+    }
+#define GL_OPTIONAL_FUNCTION(type, name) GL_FUNCTION(type, name)
+#include "gl/gl_functions.def"
+    EXPECT_EQ(direct, 0);
+
+    heard.clear();
+    core::set_leave_point_mark(hear, core::current_thread_id());
+    (void)gl::api.GetError();
+    const GLuint shader = gl::api.CreateShader(GL_COMPUTE_SHADER);
+    const char *text = "#version 450\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
+    gl::api.ShaderSource(shader, 1, &text, nullptr);
+    gl::api.CompileShader(shader);
+    gl::api.DeleteShader(shader);
+    // A call made under a service lock is none: the deadline's thread may wait for that lock.
+    ++core::service_locks_held;
+    (void)gl::api.GetError();
+    --core::service_locks_held;
+    core::set_leave_point_mark(nullptr, 0);
+    using K = core::Leave_Kind;
+    const std::vector<K> expected = {K::Gpu_Work, K::None, K::Gpu_Work, K::None, K::Gpu_Work, K::None,
+                                     K::Program_Build, K::None, K::Gpu_Work, K::None};
+    EXPECT_EQ(heard, expected);
 }
 
 TEST_F(Gl_Load, a_broken_shader_returns_its_info_log) {

@@ -4,6 +4,7 @@
 #include "kam_test.h"
 
 #include "core/format.h"
+#include "core/leave_point.h"
 
 #include <atomic>
 #include <chrono>
@@ -400,6 +401,44 @@ bool slow_read(kam::Context *, kio::Stream *, u64, void **model) {
 void slow_free(kam::Context *, void *model) {
     delete static_cast<int *>(model);
     slow_frees++;
+}
+
+// A read the waiting thread runs itself may block for as long as its share takes to answer, and
+// that thread (the main thread) may be ended there by a stop's deadline: it must hold no lock of
+// the request meanwhile, nor of the package, so that nothing the end takes can wait for it. The
+// reader, blocked on the waiting thread, lets another thread take the request's lock first.
+std::atomic<kam::Future *> blocked_future{nullptr};
+std::atomic<bool> lock_taken_while_blocked{false};
+std::atomic<core::u32> locks_held_in_read{~0u};
+bool lock_probing_read(kam::Context *, kio::Stream *, u64, void **model) {
+    locks_held_in_read = core::service_locks_held;
+    std::thread other([] {
+        kts::lock(&blocked_future.load()->mutex);
+        kts::unlock(&blocked_future.load()->mutex);
+        lock_taken_while_blocked = true;
+    });
+    // Bounded far beyond any scheduling delay: the lock's holder would be this very thread.
+    for (int i = 0; i < 20000 && !lock_taken_while_blocked.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool taken = lock_taken_while_blocked.load();
+    *model = new int(taken ? 1 : 0);
+    if (!taken) other.detach();  // it takes the lock once this read has ended
+    else other.join();
+    return true;
+}
+void probe_free(kam::Context *, void *model) { delete static_cast<int *>(model); }
+
+TEST_F(Context, AReadTheWaitingThreadRunsItselfHoldsNoLockWhileItBlocks) {
+    const std::string path = png("held.png");
+    kam::register_reader_unlocked(&ctx, kam::Reader{"PROBE", kam::Model_Kind::IMAGE, nullptr, lock_probing_read, probe_free});
+    Busy_Pool busy(WORKERS);
+    kam::Resource *r = kam::read_file(&ctx, path, kam::Model_Kind::IMAGE, "PROBE", 0);
+    blocked_future = kam::resource_future(r);
+    EXPECT_EQ(kam::resource_wait_status(r), Status::COMPLETED);
+    EXPECT_TRUE(lock_taken_while_blocked.load()) << "the request's lock was held across its read";
+    EXPECT_EQ(locks_held_in_read.load(), 0u);
+    kam::dispose(r);
+    busy.release();
+    settle();
 }
 
 TEST_F(Context, DisposedWhileRunningIsFreedAfterwards) {

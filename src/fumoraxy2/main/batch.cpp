@@ -43,6 +43,8 @@ void set_batch_run(bool on) {
     if (on) set_dialog_provider(dialog_provider_stderr);
 }
 
+// At the deadline (Services_Stop::Deadline) this runs on the deadline's thread, under the stop's
+// contract (stop_deadline.h): it touches the services alone and waits for no read.
 bool stop_core_services(Services_Stop stop, bool say_exiting) {
     const bool whole = stop == Services_Stop::After_Shutdown;
     const bool deadline = stop == Services_Stop::Deadline;

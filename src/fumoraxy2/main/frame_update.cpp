@@ -221,12 +221,8 @@ void smooth_ui_yield() {
     fumoraxy_simulator::Gpu_Section zone("Smooth UI Yield");
     if (gl::api.Finish) gl::api.Finish();
     // At most one UI frame per 1/60 s; a yield from inside a frame is refused by the step.
-    // A UI frame touches far more than the simulator: the stop's deadline waits for it.
-    if (core::wall_clock_seconds() - app.ui->ui->current_time >= 1.0 / 60.0 && !app.ui->in_frame) {
-        const bool in_frame = note_main_gpu_work(false);
+    if (core::wall_clock_seconds() - app.ui->ui->current_time >= 1.0 / 60.0 && !app.ui->in_frame)
         (void)kui_sdl::step(app.ui);
-        (void)note_main_gpu_work(in_frame);
-    }
 }
 
 }  // namespace main

@@ -196,32 +196,27 @@ enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error, Deadlin
 // the asset package's requests, so that it is the day's log's last line.
 // False when a read under way was left to the process with the asset package and the pool.
 bool stop_core_services(Services_Stop stop, bool say_exiting = false);
-// Said by the main thread when it enters (inside) or leaves a stretch of GPU work (the
-// simulator's frame, the start-up's viewport and overlay programs), inside which the stop's
-// deadline (stop_deadline.h) may end the run while the thread is held in a driver call or a
-// blocking read; returns whether it was inside.
-bool note_main_gpu_work(bool inside);
-// The main thread's account of what the deadline's end of the run needs (stop_deadline.h),
-// given before each stretch of GPU work.
-void publish_main_run_end(const Run_End &end);
 // What the main thread's state asks of the end of the run now: the export to abandon, whether
-// a command-line export would be cut short, whether the recovery file stays.
+// a command-line export would be cut short, whether the recovery file stays. The stop's deadline
+// asks it on the main thread as the thread enters a leave point (stop_deadline.h).
 Run_End current_run_end();
 // Whether the command-line export was cut short by the quit; when it was, its progress line
 // ends and the log says "The command-line export was stopped before it ended".
 bool say_export_cut_short();
-// The end of a run whose stop the deadline took while the main thread was held inside GPU work
-// (stop_deadline.h), on the deadline's thread: what the shutdown does that needs no GL (the
+// The end of a run whose stop the deadline took while the main thread was held inside a leave
+// point (stop_deadline.h: the contract), on the deadline's thread: what the shutdown does that needs no GL (the
 // window's preferences are not written), then the process exits with the code the main thread
 // would have given.
 [[noreturn]] void end_run_at_stop_deadline(const Run_End &end);
 // A test's seam (FUMORAXY_TEST_HOLD_GPU_WORK in the environment), for the order of a stop that
-// the deadline takes: the first step holds the main thread in its GPU work, as a driver call
-// that does not return would, until the deadline's thread has ended the services (it says
-// "fumoraxy: GPU work held" on the standard error first); then the thread goes on into the
-// log and the simulator as that call's return would. The deadline's thread, once the services
-// ended, gives it up to 2 s to do so before the process exits.
-void hold_gpu_work_for_test();
+// the deadline takes: where the variable names the `phase` ("step", or "1": the first step's GPU
+// work; "start-up": before the simulator's program build), the main thread is held inside a
+// leave point of `kind`, as by a driver call that does not return, until the deadline's thread
+// has ended the services (it says "fumoraxy: <the kind's words> held" on the standard error
+// first); then the thread goes on into the log and the simulator as that call's return would.
+// The deadline's thread, once the services ended, gives it up to 2 s to do so before the process
+// exits.
+void hold_call_for_test(std::string_view phase, core::Leave_Kind kind);
 void after_services_end_at_deadline();
 // The panic procedure: show_fatal_error, with the file system's mounts left as they are at the
 // exit (the panic may have come from inside a file-system call).

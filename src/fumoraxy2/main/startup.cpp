@@ -60,12 +60,14 @@ graph::Registry the_node_registry;
 // Never destroyed: its thread may still wait when the process ends.
 Stop_Deadline &stop_deadline = *new Stop_Deadline;
 
-[[noreturn]] void end_run_held_by_gpu_work(const Run_End &end) {
-    core::log_info("A stop waited %v s for GPU work: the run ends without it", stop_deadline.seconds);
+// The stop's end on the deadline's thread (stop_deadline.h), saying what held the main thread.
+[[noreturn]] void end_run_held_in_call(const Run_End &end) {
+    core::log_info("A stop waited %v s for %v: the run ends without it", stop_deadline.seconds,
+                   core::leave_kind_words(end.held_in));
     end_run_at_stop_deadline(end);
 }
 
-bool mark_main_leave_point(bool inside) { return note_leave_point(&stop_deadline, inside); }
+core::Leave_Kind mark_main_leave_point(core::Leave_Kind kind) { return note_leave_point(&stop_deadline, kind); }
 
 // A test's seam: FUMORAXY_TEST_HOLD_GPU_WORK in the environment.
 bool gpu_work_hold_asked() {
@@ -155,19 +157,17 @@ bool is_intel_graphics(std::string_view vendor, std::string_view renderer) {
 
 std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
 
-bool note_main_gpu_work(bool inside) { return note_gpu_work(&stop_deadline, inside); }
-
-void publish_main_run_end(const Run_End &end) { publish_run_end(&stop_deadline, end); }
-
-void hold_gpu_work_for_test() {
+void hold_call_for_test(std::string_view phase, core::Leave_Kind kind) {
     static bool held = false;
     if (!gpu_work_hold_asked() || held) return;
+    const std::string_view asked = std::getenv("FUMORAXY_TEST_HOLD_GPU_WORK");
+    if (asked != phase && !(phase == "step" && asked == "1")) return;
     held = true;
-    std::fputs("fumoraxy: GPU work held\n", stderr);
+    std::fprintf(stderr, "fumoraxy: %s held\n", std::string(core::leave_kind_words(kind)).c_str());
     std::fflush(stderr);
     {
         // Held as in a driver call that does not return, until the services have ended.
-        core::Leave_Point point;
+        core::Leave_Point point(kind);
         for (int i = 0; i < 60000 && !services_ended_at_deadline.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -270,8 +270,16 @@ void start_up() {
     services.kam_running = kam::init(&services.kam, pool, &services.kio);
     // 6. HTTP client.
     start_http_client(pool, {});
-    // 7. From here on a panic shows the fatal-error box.
+    // 7. From here on a panic shows the fatal-error box, and a stop that a call holds up past its
+    // deadline is ended by the deadline's thread (stop_deadline.h): the driver calls, blocking
+    // reads, program builds and waits of this thread are where it may end the run.
     core::set_panic_proc(panic_proc);
+    stop_deadline.stop_requested = kui_sdl::termination_requested;
+    stop_deadline.end_run = end_run_held_in_call;
+    stop_deadline.park = park_main_thread;
+    stop_deadline.run_end_now = current_run_end;
+    core::set_leave_point_mark(mark_main_leave_point, core::current_thread_id());
+    if (!start_stop_deadline(&stop_deadline)) refuse_without_thread("The thread that keeps the stop's deadline");
     // 8. Version.
     core::log_info("Version: %s", version_text());
     for (const std::string &warning : cl.warnings) core::log_warning("Command line: %v", warning);
@@ -310,12 +318,6 @@ void start_up() {
     // A file dialog open when the program is asked to end is closed, and the network cache's end
     // waits no longer for another program's lock, so that the end comes.
     kio::set_stop_check(&services.kio, kui_sdl::termination_requested);
-    stop_deadline.stop_requested = kui_sdl::termination_requested;
-    stop_deadline.end_run = end_run_held_by_gpu_work;
-    stop_deadline.park = park_main_thread;
-    // The driver calls and blocking reads of this thread are where the deadline may end the run.
-    core::set_leave_point_mark(mark_main_leave_point, core::current_thread_id());
-    if (!start_stop_deadline(&stop_deadline)) refuse_without_thread("The thread that keeps the stop's deadline");
     core::log_info("Content scale: %v", kui_sdl::display_content_scale());
     kui::init_icons(app.ui->ui);
     // A window without its icon keeps the system's; nothing to report.
@@ -364,6 +366,7 @@ void start_up() {
         splashscreen::Context splash;
         if (!splashscreen::splash_disabled(arguments) && !batch_run())
             (void)splashscreen::init(&splash, &services.kio, &services.kam);
+        hold_call_for_test("start-up", core::Leave_Kind::Program_Build);
         fumoraxy_simulator::init_context(app.simulator, &splash.progress);
         splashscreen::fini(&splash);
     }
@@ -380,8 +383,6 @@ void start_up() {
     shader::set_shader_file_folders({services.kio.platform_paths[usize(kio::Platform_Path::EXE)], ""});
     // Their programs build in driver calls of seconds on a cold driver cache, which a stop's
     // deadline does not wait for.
-    publish_main_run_end(current_run_end());
-    (void)note_main_gpu_work(true);
     {
         const std::vector<std::array<i32, 2>> displays = kui_sdl::display_sizes();
         std::string error;
@@ -391,7 +392,6 @@ void start_up() {
     }
     // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
     create_overlay();
-    (void)note_main_gpu_work(false);
     if (kui_sdl::termination_requested()) {
         core::log_info("Start-up ended by a termination signal");
         return;
@@ -447,6 +447,7 @@ int main() {
     kui_sdl::run(app.ui);
     // From here this thread ends the run itself.
     claim_stop(&stop_deadline);
+    core::set_leave_point_mark(nullptr, 0);
     const bool export_cut_short = say_export_cut_short();
     const int code = export_cut_short ? 1 : 0;
     if (!shutdown(export_cut_short)) {

@@ -8,14 +8,21 @@ namespace main {
 
 namespace {
 
-// Takes the stop when the main thread is inside a leave point of a stretch of GPU work and
-// nobody owns the stop yet; false otherwise. One compare-exchange: if the main thread leaves the
-// call first the take fails, and if the take comes first the main thread sees it as it leaves.
-bool take_stop(Stop_Deadline *d) {
+constexpr core::u32 kind_bits = ~((1u << state_kind_shift) - 1);
+
+// Takes the stop when the main thread is inside a leave point and nobody owns the stop yet;
+// false otherwise. One compare-exchange: if the main thread leaves the call first the take
+// fails, and if the take comes first the main thread sees it as it leaves. The kind it was held
+// in comes with the state the exchange succeeded on.
+bool take_stop(Stop_Deadline *d, core::Leave_Kind *held_in) {
     core::u32 s = d->state.load();
-    const core::u32 held = state_gpu_work | state_in_call;
-    while ((s & held) == held && !(s & (state_deadline | state_main_owns)))
-        if (d->state.compare_exchange_weak(s, s | state_deadline)) return true;
+    while (leave_kind_of(s) != core::Leave_Kind::None && !(s & (state_deadline | state_main_owns))) {
+        if (d->test_step) d->test_step(Stop_Step::Take_Read);
+        if (d->state.compare_exchange_strong(s, s | state_deadline)) {
+            *held_in = leave_kind_of(s);
+            return true;
+        }
+    }
     return false;
 }
 
@@ -27,22 +34,20 @@ void watch(Stop_Deadline *d) {
     while (!d->watcher_ends) {
         if (!asked && d->stop_requested && d->stop_requested()) asked = Clock::now();
         const bool due = asked && std::chrono::duration<double>(Clock::now() - *asked).count() >= d->seconds;
-        if (due && take_stop(d)) {
-            const Run_End end = d->published;
+        core::Leave_Kind held_in = core::Leave_Kind::None;
+        const bool taken = due && take_stop(d, &held_in);
+        // Outside every call: long work of the main thread offers it a leave point meanwhile.
+        core::leave_point_wanted.store(due && !taken && stop_owner(d) == Stop_Owner::None);
+        if (taken) {
             lock.unlock();
+            // The take ordered the main thread's writes of `published` before this read.
+            Run_End end = d->published;
+            end.held_in = held_in;
             if (d->end_run) d->end_run(end);
             return;
         }
         d->wake.wait_for(lock, poll);
     }
-}
-
-// Sets or clears `bit` of the main thread's state; parks the thread when the deadline owns the
-// stop. Returns whether the bit was set.
-bool note(Stop_Deadline *d, core::u32 bit, bool on) {
-    const core::u32 before = on ? d->state.fetch_or(bit) : d->state.fetch_and(~bit);
-    if ((before & state_deadline) && d->park) d->park();
-    return (before & bit) != 0;
 }
 
 }  // namespace
@@ -59,19 +64,25 @@ bool start_stop_deadline(Stop_Deadline *deadline) {
     return deadline->watcher != nullptr;
 }
 
-bool note_gpu_work(Stop_Deadline *deadline, bool inside) { return note(deadline, state_gpu_work, inside); }
-
-bool note_leave_point(Stop_Deadline *deadline, bool inside) { return note(deadline, state_in_call, inside); }
-
-void publish_run_end(Stop_Deadline *deadline, const Run_End &end) {
-    std::lock_guard lock(deadline->mutex);
-    deadline->published = end;
+core::Leave_Kind note_leave_point(Stop_Deadline *d, core::Leave_Kind kind) {
+    core::u32 s = d->state.load();
+    // Out of every call the deadline cannot take the stop, so nothing reads `published` now.
+    if (kind != core::Leave_Kind::None && leave_kind_of(s) == core::Leave_Kind::None)
+        d->published = d->run_end_now ? d->run_end_now() : Run_End{};
+    const core::u32 kind_field = core::u32(kind) << state_kind_shift;
+    while (!d->state.compare_exchange_weak(s, (s & ~kind_bits) | kind_field)) {
+    }
+    if ((s & state_deadline) && d->park) d->park();
+    return leave_kind_of(s);
 }
 
 void claim_stop(Stop_Deadline *deadline) {
     core::u32 s = deadline->state.load();
-    while (!(s & state_deadline) && !deadline->state.compare_exchange_weak(s, s | state_main_owns)) {
+    while (!(s & state_deadline)) {
+        if (deadline->test_step) deadline->test_step(Stop_Step::Claim_Read);
+        if (deadline->state.compare_exchange_strong(s, s | state_main_owns)) break;
     }
+    core::leave_point_wanted.store(false);
     if (s & state_deadline) {
         if (deadline->park) deadline->park();
         // Reached only where `park` returns (the tests).
@@ -84,6 +95,8 @@ void claim_stop(Stop_Deadline *deadline) {
     }
     deadline->wake.notify_all();
     kts::thread_destroy(std::exchange(deadline->watcher, nullptr));
+    // Its last look may have come after the claim's swap.
+    core::leave_point_wanted.store(false);
 }
 
 }  // namespace main

@@ -1,19 +1,56 @@
-// The deadline of a stop that GPU work holds up. A driver may compile a program's variant inside
-// the dispatch that first uses it, for a second or more on a software renderer under load, and a
-// read from a share slow to answer may block for longer; nothing can interrupt either call. When
-// a stop was asked and, `seconds` later, the main thread is held inside such a call within a
-// stretch of GPU work (the simulator's frame, start-up's program builds), the deadline's thread
-// ends the run itself, with what needs no GL (the writes in flight, the files, the log), and the
-// main thread never comes back from that call.
+// The stop's contract: who ends a run that was told to stop, when, and with what.
 //
-// The deadline takes the end only while the main thread is inside one of those calls (a leave
-// point, core/leave_point.h), where it holds nothing of the services; the main thread stops for
-// good as it leaves the call, so from then on the deadline's thread alone touches the services,
-// the project and the export. What that thread needs to know of the main thread's state is
-// published by the main thread (publish_run_end) and never read under it.
+// This page is the one place that answers it; core/leave_point.h, main_internal.h, batch.cpp and
+// the asset package's waits (kam/context.cpp) hold the parts and point here.
+//
+// Phases. A stop is asked (SIGTERM, SIGINT or SIGHUP: kui_sdl's termination_requested) at any
+// moment of the run: start-up (the services, the window, the simulator's program builds, the
+// viewport's and the overlay's), the loop's frames (a UI frame, the simulator's step, an export's
+// read-backs and writes), the shutdown. Long work that is no single call asks for the stop itself
+// as a reader's loop does (every READ_STOP_STRIDE items, the simulator's pass_stop_due) and gives
+// up part-way, so that the main thread reaches the loop's end soon after; where it cannot give up
+// (a walk of every node of a large graph in a frame) it offers a leave point at its items instead
+// (core::offer_leave_point), taken only while the deadline wants one.
+//
+// Who ends the run. Normally the main thread: the loop sees the stop, claims it (claim_stop) and
+// runs the shutdown. From `seconds` (0.75) after the stop was asked, until the main thread has
+// claimed it, the deadline's thread looks every `poll_seconds` and takes the end instead whenever
+// it finds the main thread inside a leave point (core/leave_point.h: a driver call, a blocking
+// read, a program build, a wait for another thread, an offer of long work), whatever the thread
+// was doing around it. Exactly one of the two owns the stop: the take and the main thread's
+// leaving of a call (or its claim) are single atomic steps on `state`, so whichever comes first
+// wins, and a main thread that finds the deadline owner as it leaves the call, enters the next or
+// claims the stop never goes on (park does not return).
+//
+// What is published before. The deadline's thread never reads the main thread's variables.
+// What the end needs (Run_End: the export to abandon, whether a command-line export is cut
+// short, what becomes of the recovery file) is taken from the main thread by `run_end_now` as it
+// enters its outermost leave point, before the step that lets the deadline in: every leave point
+// is covered by construction, and the main thread cannot change it meanwhile, since it is inside
+// the call.
+//
+// What the ending thread may touch. The services (the file system, the logger, the asset
+// package's writes, the network mount), the export's files and writes in flight (end_export),
+// the recovery file: all of which the main thread, inside a leave point, holds no lock of. Never
+// GL (the context is the main thread's), the project, the windows or the simulator; never a read
+// in flight (a read the main thread runs itself, or a worker's, may be blocked in a system call):
+// the end waits for no read. The process then exits with the code the main thread would have
+// given (1 for a command-line export cut short).
+//
+// What a leave point promises, and how a call earns one: see core/leave_point.h. In short, from
+// entry to return the call takes no lock and touches no state of a service; made under a service
+// lock, the scope marks nothing.
+//
+// Example: the main thread links a program that takes 20 s on a cold driver cache.
+//     gl::api.LinkProgram(p);   // gl.cpp: every driver call runs inside
+//                               // core::Leave_Point point(core::Leave_Kind::Program_Build);
+// A SIGTERM lands 2 s in; 0.75 s later the deadline's thread takes the stop, logs "A stop waited
+// 0.75 s for a program build: the run ends without it", ends the services and exits; if LinkProgram
+// returned first, the main thread parks as it leaves the call.
 #pragma once
 
 #include "core/core.h"
+#include "core/leave_point.h"
 #include "kts/kts.h"
 
 #include <atomic>
@@ -26,7 +63,8 @@ struct Export_State;
 
 enum class Stop_Owner : core::u8 { None, Main_Thread, Deadline };
 
-// What the end of a run needs of the main thread's state, as the main thread last published it.
+// What the end of a run needs of the main thread's state, as the main thread was when it entered
+// the leave point the deadline took it in.
 struct Run_End {
     // The export to abandon (its writes in flight are waited for), or null.
     Export_State *export_to_abandon = nullptr;
@@ -36,7 +74,13 @@ struct Run_End {
     bool keep_recovery_file = false;
     // Wall-clock seconds of the last recovery autosave of this run; 0: none.
     double recovery_autosaved_at = 0;
+    // What the main thread was held in when the deadline took the stop (set by the deadline).
+    core::Leave_Kind held_in = core::Leave_Kind::None;
 };
+
+// The steps at which a test may hold a thread (Stop_Deadline::test_step): between reading the
+// state and the atomic step that decides.
+enum class Stop_Step : core::u8 { Take_Read, Claim_Read };
 
 struct Stop_Deadline {
     core::f64 seconds = 0.75;
@@ -48,24 +92,35 @@ struct Stop_Deadline {
     // What the main thread does once the deadline took the stop, as it leaves the call it was
     // held in, at its next note or at its own stop; in the program it does not return.
     void (*park)() = nullptr;
+    // The main thread's account of what the end needs now, asked on the main thread as it enters
+    // its outermost leave point (null: the default Run_End).
+    Run_End (*run_end_now)() = nullptr;
     core::f64 poll_seconds = 0.02;
+    // A test's hold of the deciding steps (null in the program).
+    void (*test_step)(Stop_Step step) = nullptr;
 
-    // The main thread's state: bits of `state_*` below, changed by one atomic step each, so that
-    // the deadline's take and the main thread's leaving of a call come in one order.
+    // The main thread's state: the bits `state_*` below and the kind of the leave point it is in
+    // (bits state_kind_shift and up; None: in none), changed by one atomic step each, so that the
+    // deadline's take and the main thread's leaving of a call come in one order.
     std::atomic<core::u32> state{0};
+
+    // Written by the main thread outside every leave point only, read by the deadline's thread
+    // only after its take succeeded (ordered by `state`).
+    Run_End published;
 
     std::mutex mutex;
     std::condition_variable wake;
-    Run_End published;  // under mutex
-    bool watcher_ends = false;
+    bool watcher_ends = false;  // under mutex
     kts::Thread *watcher = nullptr;
 };
 
 // The bits of Stop_Deadline::state.
-constexpr core::u32 state_gpu_work = 1;    // inside a stretch of GPU work
-constexpr core::u32 state_in_call = 2;     // inside a leave point
-constexpr core::u32 state_deadline = 4;    // the deadline took the stop
-constexpr core::u32 state_main_owns = 8;   // the main thread claimed the stop
+constexpr core::u32 state_deadline = 1;    // the deadline took the stop
+constexpr core::u32 state_main_owns = 2;   // the main thread claimed the stop
+constexpr core::u32 state_kind_shift = 8;  // the leave point's kind from here up
+
+// The kind of leave point the state says the main thread is in (None: in none).
+inline core::Leave_Kind leave_kind_of(core::u32 state) { return core::Leave_Kind(state >> state_kind_shift); }
 
 // Who owns the stop now.
 Stop_Owner stop_owner(const Stop_Deadline *deadline);
@@ -73,15 +128,10 @@ Stop_Owner stop_owner(const Stop_Deadline *deadline);
 // Starts the deadline's thread; the hooks and times are set before. False when the system
 // gives no thread for it.
 [[nodiscard]] bool start_stop_deadline(Stop_Deadline *deadline);
-// Said by the main thread when it enters (inside) or leaves a stretch of GPU work; returns
-// whether it was inside before, for a nested stretch that must leave and come back. Parks the
-// thread when the deadline has taken the stop.
-bool note_gpu_work(Stop_Deadline *deadline, bool inside);
-// Said by the main thread when it enters (inside) or leaves a leave point; returns whether it
-// was inside one before. Parks the thread when the deadline has taken the stop.
-bool note_leave_point(Stop_Deadline *deadline, bool inside);
-// The main thread's account of what the end of the run needs, replacing the one before.
-void publish_run_end(Stop_Deadline *deadline, const Run_End &end);
+// Said by the main thread when it enters a leave point of `kind` or leaves it (the kind returned
+// at the entry; None: out of every one); returns the kind it was in before. Parks the thread when
+// the deadline has taken the stop.
+core::Leave_Kind note_leave_point(Stop_Deadline *deadline, core::Leave_Kind kind);
 // The main thread's own stop from here on: the deadline no longer acts and its thread is
 // joined. Parks the thread when the deadline took the stop first. Idempotent.
 void claim_stop(Stop_Deadline *deadline);

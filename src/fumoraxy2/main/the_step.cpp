@@ -223,13 +223,10 @@ void the_step(kui_sdl::Context *ctx, void *) {
             const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, unchanged, app.viewport_marker.id);
             rendered = sim_mode != fs::Draw_Mode::No_Render;
             // On a cold driver cache a single dispatch can outlast a stop's deadline, and the
-            // backplate's read from a slow share may block far longer; the deadline then ends
-            // the run with what this thread published here.
-            publish_main_run_end(current_run_end());
-            (void)note_main_gpu_work(true);
-            hold_gpu_work_for_test();
+            // backplate's read from a slow share may block far longer: both are leave points,
+            // where the deadline ends the run (stop_deadline.h).
+            hold_call_for_test("step", core::Leave_Kind::Gpu_Work);
             fs::do_simulation(sim, sim_mode, project->time);
-            (void)note_main_gpu_work(false);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
             // 6. Export.

@@ -4,6 +4,7 @@
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/setup/setup_internal.h"
+#include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
 
 #include <algorithm>
@@ -183,7 +184,12 @@ void scan_force_node_tree(const Scan_Context &scan, const nodes::Node_Simulation
         graph::Input_Pin *pin = nodes::find_input_pin_by_label(node, "Forces");
         if (!pin) return;
         path.push_back(node);
-        for (graph::Pin *p : nodes::collect_connected_pins(pin)) scan_force_node_tree(scan, sim, p->parent, forces, ops, max_depth, modes);
+        u64 item = 0;
+        for (graph::Pin *p : nodes::collect_connected_pins(pin)) {
+            // A project of hundreds of thousands of forces takes seconds here.
+            if (scan.ctx && fs::pass_stop_due(scan.ctx, item++)) break;
+            scan_force_node_tree(scan, sim, p->parent, forces, ops, max_depth, modes);
+        }
         path.pop_back();
         return;
     }

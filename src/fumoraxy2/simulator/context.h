@@ -206,6 +206,14 @@ void invalidate_gl_state_cache(Context *ctx);
 // variant for the bound state at its first dispatch, which takes seconds on a software
 // renderer, and a run told to stop waits for no frame.
 bool may_run_pass(Context *ctx);
+// For long work of a frame on the main thread that is no single call (the set-up's walk of a
+// graph of many nodes): asks may_run_pass at item 0 and then once every PASS_STOP_STRIDE items,
+// so that it costs nothing per item; true once a stop was asked, and the work gives up, its
+// results unused as every pass after it is skipped.
+inline constexpr u64 PASS_STOP_STRIDE = 4096;
+[[nodiscard]] inline bool pass_stop_due(Context *ctx, u64 item) {
+    return ctx->passes_stopped || (item % PASS_STOP_STRIDE == 0 && !may_run_pass(ctx));
+}
 // Calls the host's yield hook, when one is installed.
 inline void call_yield(Context *ctx) {
     if (ctx->yield) ctx->yield();

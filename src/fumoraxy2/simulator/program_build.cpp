@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/program_build.h"
 
+#include "core/leave_point.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_cache.h"
@@ -436,7 +437,12 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
         if (taken < jobs.size() && batch.empty()) pump_window_events();
     }
     if (failed || stopped) stop.store(true);
-    for (kts::Thread *worker : workers) kts::thread_destroy(worker);
+    {
+        // The workers finish the programs they compile, for seconds on a cold driver cache: a
+        // leave point (core/leave_point.h), where a stop's deadline may end the run.
+        const core::Leave_Point builds(core::Leave_Kind::Program_Build);
+        for (kts::Thread *worker : workers) kts::thread_destroy(worker);
+    }
     destroy_worker_gl_contexts(used);
     // Said once for the build, not once per worker.
     if (const usize idle = idle_workers.load(); idle == used.size() && idle > 0)

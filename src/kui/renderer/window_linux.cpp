@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 
+#include "core/leave_point.h"
+
 #include <SDL.h>
 
 namespace kui_renderer {
@@ -32,6 +34,10 @@ void delete_window_gl_context(void *context) {
     if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
 }
 
-void swap_window(void *window) { SDL_GL_SwapWindow(static_cast<SDL_Window *>(window)); }
+// The swap may wait for the driver to finish the frame: a leave point (core/leave_point.h).
+void swap_window(void *window) {
+    const core::Leave_Point point(core::Leave_Kind::Gpu_Work);
+    SDL_GL_SwapWindow(static_cast<SDL_Window *>(window));
+}
 
 }  // namespace kui_renderer

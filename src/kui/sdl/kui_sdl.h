@@ -287,7 +287,8 @@ enum class Message_Box_Button : int { Unknown = 0, Yes = 1, No = 2, Ok = 3 };
 void set_message_box_batch(bool batch);
 // Whether the environment names a display (X11 or Wayland) to show windows and boxes on.
 bool display_available();
-// A native modal box: "Ok" alone, or "Yes" and "No"; Return answers Ok or Yes.
+// A native modal box: "Ok" alone, or "Yes" and "No"; Return answers Ok or Yes. A termination
+// signal (termination_requested) closes it, with its process, and answers Unknown.
 Message_Box_Button message_box(std::string_view title, std::string_view message, bool ok_only, bool error);
 
 // The clipboard procedures of kui::Io over SDL's clipboard (SDL's video must be running).

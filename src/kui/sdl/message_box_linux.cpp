@@ -4,17 +4,85 @@
 #include "core/log.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kui_sdl {
 
 namespace {
 
 std::atomic<bool> message_box_batch{false};
+
+// SDL shows an X11 box in a process of its own, forked from the thread that asks and waited for
+// there. While a box is being shown, the write end of a pipe on which that child says its id.
+std::atomic<int> box_pid_pipe{-1};
+pid_t box_parent = 0;
+
+// In the child of a fork made while a box is shown: the box goes with this process (at its exit,
+// a stop's included, the kernel ends it), and the id goes to the box's watcher.
+void on_fork_child() {
+    const int fd = box_pid_pipe.load();
+    if (fd < 0) return;
+    (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != box_parent) _exit(1);
+    const pid_t self = getpid();
+    if (write(fd, &self, sizeof self) != sizeof self) return;
+}
+
+// Shows the box; a stop asked meanwhile (termination_requested) ends the box's process, and
+// SDL's wait with it. Whether the stop ended it.
+bool show_box_until_stop(const SDL_MessageBoxData &data, int *hit, int *result) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { (void)pthread_atfork(nullptr, nullptr, on_fork_child); });
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *result = SDL_ShowMessageBox(&data, hit);
+        return false;
+    }
+    box_parent = getpid();
+    box_pid_pipe.store(fds[1]);
+    std::atomic<bool> shown{true};
+    std::atomic<bool> stopped{false};
+    std::thread watcher;
+    try {
+        watcher = std::thread([&] {
+            // SDL may start more than one process for a box (zenity's check, zenity, its own X11
+            // box when those fail): each says its id, and once a stop is asked each is ended.
+            std::vector<pid_t> boxes;
+            while (shown.load()) {
+                pollfd wait{fds[0], POLLIN, 0};
+                (void)poll(&wait, 1, 20);
+                for (pid_t said = 0; read(fds[0], &said, sizeof said) == sizeof said;) boxes.push_back(said);
+                if (boxes.empty() || !termination_requested()) continue;
+                stopped.store(true);
+                for (const pid_t box : boxes) (void)kill(box, SIGKILL);
+                boxes.clear();
+            }
+        });
+    } catch (const std::system_error &) {
+        // No watcher: the box stays until it is answered, and goes with the process.
+    }
+    *result = SDL_ShowMessageBox(&data, hit);
+    box_pid_pipe.store(-1);
+    shown.store(false);
+    if (watcher.joinable()) watcher.join();
+    close(fds[0]);
+    close(fds[1]);
+    return stopped.load();
+}
 
 }  // namespace
 
@@ -52,7 +120,12 @@ Message_Box_Button message_box(std::string_view title, std::string_view message,
     data.numbuttons = count;
     data.buttons = buttons;
     int hit = 0;
-    if (SDL_ShowMessageBox(&data, &hit) != 0) {
+    int result = 0;
+    if (show_box_until_stop(data, &hit, &result)) {
+        core::log_info("Message box \"%v\" was closed by a termination signal", t);
+        return Message_Box_Button::Unknown;
+    }
+    if (result != 0) {
         core::log_warning("Message box \"%v\" could not be shown: %v", t, SDL_GetError());
         return Message_Box_Button::Unknown;
     }

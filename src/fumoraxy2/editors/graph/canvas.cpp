@@ -4,6 +4,8 @@
 
 #include "fumoraxy2/editors/graph/graph_internal.h"
 
+#include "core/leave_point.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -109,7 +111,10 @@ void update_rects_cache(kui::Context *ctx, Graph_Editor_State *state, graph::Con
     kui_renderer::Font *font = st.font(kui::Font_Id::Font_Small_Bold);
     auto width_of = [&](std::string_view text) { return font ? kui::measure_text(text, font) : 0; };
     std::vector<i32> in_w, out_w;  // label widths of one node's rows
+    u64 item = 0;
     for (graph::Node *n : graph->nodes) {
+        // A graph of hundreds of thousands of nodes takes seconds here.
+        core::offer_leave_point(item++);
         if (!n) continue;
         in_w.clear();
         out_w.clear();

@@ -2,6 +2,8 @@
 // the nearest-link search, link deletion and pull-off, selection and moving of the selection.
 #include "fumoraxy2/editors/graph/graph_internal.h"
 
+#include "core/leave_point.h"
+
 #include "kui/text_edit.h"
 
 #include "kui/widgets.h"
@@ -334,7 +336,9 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
     state->hovered_node = nullptr;
     const Node_Type_Styles *styles = state->host ? state->host->node_styles : nullptr;
     const kui::Rect clip = ctx->clip_stack.empty() ? kui::Rect{} : ctx->clip_stack.back();
+    u64 item = 0;
     for (graph::Node *n : sorted) {
+        core::offer_leave_point(item++);
         const kui::Rect R = cached_rect(state, n);
         const u64 id = kui::push_id_ptr(ctx, n);
         u32 bits = kui::update_interaction(ctx, id, R, 0);
