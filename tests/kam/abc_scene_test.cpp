@@ -258,6 +258,22 @@ TEST(Abc_Transforms, GlobalTransformsComposeDownTheTree) {
     EXPECT_EQ(g[0][0], 2.0);
 }
 
+// An archive of one chain of `chain` objects from `top` down, its deepest object, and a read of
+// it under a budget of 1 GiB.
+struct Chain_Read {
+    Chain_Read(const Obj_Spec &top, u32 chain) : archive(write_archive({"", "", {}, {top}})) {
+        kam::budget_init(&budget, 1u << 30);
+        if (archive.error != alembic::Error::None) return;
+        deepest = archive.child(0);
+        for (u32 i = 1; i < chain; i++) deepest = deepest->children[0].object;
+    }
+    Loaded_Archive archive;
+    const alembic::Object *deepest = nullptr;
+    kam::Memory_Budget budget{};
+    kam::Budget_Charge charge{&budget};
+    kam::Abc_Read read{nullptr, &charge, "the/file.abc"};
+};
+
 // Many objects below one long still chain (100 below the deepest of 300 xforms, each moving by
 // (0, 1, 0)): each object's own transform is read once for them all (the top object's too), not
 // once per object below it, and each global transform equals the one composed up the whole
@@ -268,15 +284,11 @@ TEST(Abc_Transforms, ObjectsBelowALongChainReadItOnce) {
     for (u32 k = 0; k < leaves; k++)
         o.children.push_back(xform_object("leaf" + std::to_string(k), xform({0x10}, {{f64(k), 0, 0}})));
     for (u32 i = 1; i < chain; i++) o = xform_object("x" + std::to_string(i), xform({0x10}, {{0, 1, 0}}), {o});
-    Loaded_Archive l(write_archive({"", "", {}, {o}}));
-    ASSERT_EQ(l.error, alembic::Error::None);
-    const alembic::Object *deepest = l.child(0);
-    for (u32 i = 1; i < chain; i++) deepest = deepest->children[0].object;
-
-    kam::Memory_Budget budget{};
-    kam::budget_init(&budget, 1u << 30);
-    kam::Budget_Charge charge{&budget};
-    kam::Abc_Read read{nullptr, &charge, "the/file.abc"};
+    Chain_Read c(o, chain);
+    ASSERT_EQ(c.archive.error, alembic::Error::None);
+    const alembic::Object *deepest = c.deepest;
+    kam::Memory_Budget &budget = c.budget;
+    kam::Abc_Read &read = c.read;
     for (u32 k = 0; k < leaves; k++) {
         SCOPED_TRACE(k);
         kam::Budget_Charge scratch{};
@@ -315,15 +327,11 @@ TEST(Abc_Transforms, ObjectsBelowALongAnimatedChainComposeItOnce) {
         bottom.push_back(xform_object("leaf" + std::to_string(k), xform({0x10}, {{f64(k), 0, 0}, {0, 0, f64(k)}})));
     Obj_Spec o = level(0, std::move(bottom));
     for (u32 i = 1; i < chain; i++) o = level(i, {o});
-    Loaded_Archive l(write_archive({"", "", {}, {o}}));
-    ASSERT_EQ(l.error, alembic::Error::None);
-    const alembic::Object *deepest = l.child(0);
-    for (u32 i = 1; i < chain; i++) deepest = deepest->children[0].object;
-
-    kam::Memory_Budget budget{};
-    kam::budget_init(&budget, 1u << 30);
-    kam::Budget_Charge charge{&budget};
-    kam::Abc_Read read{nullptr, &charge, "the/file.abc"};
+    Chain_Read c(o, chain);
+    ASSERT_EQ(c.archive.error, alembic::Error::None);
+    const alembic::Object *deepest = c.deepest;
+    kam::Memory_Budget &budget = c.budget;
+    kam::Abc_Read &read = c.read;
     for (u32 k = 0; k < leaves; k++) {
         SCOPED_TRACE(k);
         kam::Budget_Charge scratch{};

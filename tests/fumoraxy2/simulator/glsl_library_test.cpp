@@ -17,40 +17,8 @@ protected:
     // over `groups` work groups with `words` 32-bit words of storage at binding 0 (initially
     // `input`, zero-padded) and returns the words afterwards.
     std::vector<GLuint> run(const std::string &source, GLuint groups, core::usize words, std::vector<GLuint> input = {}) {
-        std::vector<fs::Shader_File> files(fs::embedded_shader_files().begin(), fs::embedded_shader_files().end());
-        files.push_back({"shaders/Test/cs_test.glsl", source});
-        const fs::Shader_Sources sources{files, "/nonexistent-override"};
-        fs::Compiled_Shader shader;
-        EXPECT_TRUE(fs::shader_compile_file(fs::Shader_Stage::Compute, "shaders/Test/cs_test.glsl", {}, sources, &shader));
-        std::vector<GLuint> out(words, 0);
-        if (!fs::shader_validate(shader)) {
-            ADD_FAILURE() << "the test shader does not compile";
-            gl::api.DeleteShader(shader.handle);
-            return out;
-        }
-        const GLuint program = gl::api.CreateProgram();
-        gl::api.AttachShader(program, shader.handle);
-        gl::api.LinkProgram(program);
-        gl::api.DetachShader(program, shader.handle);
-        gl::api.DeleteShader(shader.handle);
-        if (!fs::program_validate(program)) {
-            ADD_FAILURE() << "the test shader does not link";
-            gl::api.DeleteProgram(program);
-            return out;
-        }
         input.resize(words, 0);
-        GLuint buffer = 0;
-        gl::api.CreateBuffers(1, &buffer);
-        gl::api.NamedBufferData(buffer, GLsizeiptr(words * 4), input.data(), GL_STATIC_DRAW);
-        gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
-        gl::api.UseProgram(program);
-        gl::api.DispatchCompute(groups, 1, 1);
-        gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-        gl::api.GetNamedBufferSubData(buffer, 0, GLsizeiptr(words * 4), out.data());
-        gl::api.UseProgram(0);
-        gl::api.DeleteProgram(program);
-        gl::api.DeleteBuffers(1, &buffer);
-        return out;
+        return run_compute_test_program(source, groups, std::move(input));
     }
 };
 

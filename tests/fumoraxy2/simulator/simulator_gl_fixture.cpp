@@ -51,8 +51,8 @@ void Simulator_Gl_Test::TearDown() {
     Gl_Test::TearDown();
 }
 
-std::vector<GLuint> Simulator_Gl_Test::run_glsl(const std::string &source, GLuint groups, std::vector<GLuint> input,
-                                                const std::function<void(GLuint)> &set_uniforms) {
+std::vector<GLuint> run_compute_test_program(const std::string &source, GLuint groups, std::vector<GLuint> input,
+                                             const std::function<void(GLuint)> &set_uniforms) {
     std::vector<fs::Shader_File> files(fs::embedded_shader_files().begin(), fs::embedded_shader_files().end());
     files.push_back({"shaders/Test/cs_test.glsl", source});
     const fs::Shader_Sources sources{files, "/nonexistent-override"};
@@ -68,7 +68,11 @@ std::vector<GLuint> Simulator_Gl_Test::run_glsl(const std::string &source, GLuin
     gl::api.LinkProgram(program);
     gl::api.DetachShader(program, shader.handle);
     gl::api.DeleteShader(shader.handle);
-    EXPECT_TRUE(fs::program_validate(program));
+    if (!fs::program_validate(program)) {
+        ADD_FAILURE() << "the test shader does not link";
+        gl::api.DeleteProgram(program);
+        return input;
+    }
     GLuint buffer = 0;
     gl::api.CreateBuffers(1, &buffer);
     gl::api.NamedBufferData(buffer, GLsizeiptr(input.size() * 4), input.data(), GL_STATIC_DRAW);
@@ -82,6 +86,12 @@ std::vector<GLuint> Simulator_Gl_Test::run_glsl(const std::string &source, GLuin
     gl::api.UseProgram(0);
     gl::api.DeleteProgram(program);
     gl::api.DeleteBuffers(1, &buffer);
+    return out;
+}
+
+std::vector<GLuint> Simulator_Gl_Test::run_glsl(const std::string &source, GLuint groups, std::vector<GLuint> input,
+                                                const std::function<void(GLuint)> &set_uniforms) {
+    std::vector<GLuint> out = run_compute_test_program(source, groups, std::move(input), set_uniforms);
     fs::invalidate_gl_state_cache(ctx);
     return out;
 }

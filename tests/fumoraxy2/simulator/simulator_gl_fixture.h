@@ -64,6 +64,12 @@ protected:
                                  const std::function<void(GLuint)> &set_uniforms = {});
 };
 
+// Builds `source` (which may include the embedded files) as a compute program, runs it over
+// `groups` work groups with `input` as the storage buffer at binding 0 and returns the buffer
+// afterwards (`input` itself where the program does not build, with the failure added).
+std::vector<GLuint> run_compute_test_program(const std::string &source, GLuint groups, std::vector<GLuint> input,
+                                             const std::function<void(GLuint)> &set_uniforms = {});
+
 // A simulator suite that also runs the task pool; start_files gives the context an in-memory
 // file system and the asset package, stop_files takes them away again.
 class Simulator_Files_Gl_Test : public Simulator_Gl_Test {
