@@ -2,6 +2,7 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include "core/log.h"
+#include "kts/kts.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -16,8 +17,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace kui_sdl {
@@ -56,29 +55,26 @@ bool show_box_until_stop(const SDL_MessageBoxData &data, int *hit, int *result) 
     box_pid_pipe.store(fds[1]);
     std::atomic<bool> shown{true};
     std::atomic<bool> stopped{false};
-    std::thread watcher;
-    try {
-        watcher = std::thread([&] {
-            // SDL may start more than one process for a box (zenity's check, zenity, its own X11
-            // box when those fail): each says its id, and once a stop is asked each is ended.
-            std::vector<pid_t> boxes;
-            while (shown.load()) {
-                pollfd wait{fds[0], POLLIN, 0};
-                (void)poll(&wait, 1, 20);
-                for (pid_t said = 0; read(fds[0], &said, sizeof said) == sizeof said;) boxes.push_back(said);
-                if (boxes.empty() || !termination_requested()) continue;
-                stopped.store(true);
-                for (const pid_t box : boxes) (void)kill(box, SIGKILL);
-                boxes.clear();
-            }
-        });
-    } catch (const std::system_error &) {
-        // No watcher: the box stays until it is answered, and goes with the process.
-    }
+    // No watcher (the system gives no thread): the box stays until it is answered, and goes with
+    // the process.
+    kts::Thread *watcher = kts::thread_create([&] {
+        // SDL may start more than one process for a box (zenity's check, zenity, its own X11
+        // box when those fail): each says its id, and once a stop is asked each is ended.
+        std::vector<pid_t> boxes;
+        while (shown.load()) {
+            pollfd wait{fds[0], POLLIN, 0};
+            (void)poll(&wait, 1, 20);
+            for (pid_t said = 0; read(fds[0], &said, sizeof said) == sizeof said;) boxes.push_back(said);
+            if (boxes.empty() || !termination_requested()) continue;
+            stopped.store(true);
+            for (const pid_t box : boxes) (void)kill(box, SIGKILL);
+            boxes.clear();
+        }
+    });
     *result = SDL_ShowMessageBox(&data, hit);
     box_pid_pipe.store(-1);
     shown.store(false);
-    if (watcher.joinable()) watcher.join();
+    kts::thread_destroy(watcher);
     close(fds[0]);
     close(fds[1]);
     return stopped.load();
