@@ -34,7 +34,9 @@ import app_test
 from app_test import App_Case
 
 OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
-SUMMARY_LINE = re.compile(r"(.+?)  (\d+) frames, (\d+) files, \S+ \S+ \((\d+) bytes\) in \S+(?: into (.+))?")
+# A node that wrote fewer frames than it was asked for says how many of how many.
+SUMMARY_LINE = re.compile(
+    r"(.+?)  (\d+)(?: of (\d+))? frames, (\d+) files, \S+ \S+ \((\d+) bytes\) in \S+(?: into (.+))?")
 FRAME_LINE = app_test.FRAME_LINE
 STOPPED = "The command-line export was stopped before it ended"
 # A folder in which no file can be made, not even by root: a node folder linked there fails its
@@ -84,7 +86,13 @@ def last_frame(stdout):
 def summaries(stdout):
     """label -> (frames, files, folder or None), and the labels in printed order."""
     found = [m for m in (SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
-    return {m[1]: (int(m[2]), int(m[3]), m[5]) for m in found}, [m[1] for m in found]
+    return {m[1]: (int(m[2]), int(m[4]), m[6]) for m in found}, [m[1] for m in found]
+
+
+def asked_frames(stdout):
+    """label -> the frames a summary says the node was asked for, for those that wrote fewer."""
+    found = [m for m in (SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
+    return {m[1]: int(m[3]) for m in found if m[3]}
 
 
 def whole_images(folder):
@@ -460,10 +468,53 @@ class Export_Stop_Test(App_Case):
         frames, files, folder = by_label["Export: Particles"]
         self.assertGreaterEqual(frames, seen_before_signal)
         self.assertLess(frames, total)
+        self.assertEqual(asked_frames(stdout), {"Export: Particles": total}, stdout[-4000:])
         self.assertGreaterEqual(last_frame(stdout), frames, stdout[-4000:])
         self.assertEqual(files, 1)
         self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_0"))
         self.check_cache(os.path.join(out, "ExportParticles_0"), frames)
+
+    def test_a_signal_after_the_last_frame_ends_a_finished_export(self):
+        """A signal that comes once the last frame's line is out, while the export's writes and
+        its own end may still be under way: what is on the disk decides. Every frame there is a
+        finished export (exit 0, no word of a stop, a summary without "of"); a frame missing is
+        an export cut short (exit 1, "N of M frames" with N the files there). Either way the
+        files are whole and as many as the summary says; the signal never lands before the last
+        frame's line, so here every run must find all its frames."""
+        total = 4
+        project = self.small_project(total, options=())
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                out = os.path.join(self.r.root, f"out_{attempt}")
+                proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+                lines = []
+                try:
+                    for line in proc.stdout:
+                        lines.append(line)
+                        m = FRAME_LINE.fullmatch(line.rstrip("\n"))
+                        if m and int(m[1]) == total:
+                            break
+                    # A run that has ended by itself already is a finished export too.
+                    if proc.poll() is None:
+                        proc.send_signal(signal.SIGTERM)
+                    rest, err = proc.communicate(timeout=600)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                code, stdout = proc.returncode, "".join(lines) + rest
+                folder = os.path.join(out, "ExportVdb_0")
+                names = sorted(os.listdir(folder))
+                self.assertEqual(names, [f"output_{k:05d}.vdb" for k in range(total)], stdout[-4000:])
+                for name in names:
+                    r = subprocess.run(["vdb_print", os.path.join(folder, name)], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, timeout=120)
+                    self.assertEqual(r.returncode, 0, f"{name}: {r.stderr}")
+                self.assertEqual(code, 0, err[-4000:])
+                self.assertNotIn(STOPPED, err)
+                by_label, _ = summaries(stdout)
+                self.assertEqual(by_label["Export: VDB"][:2], (total, total), stdout[-4000:])
+                self.assertEqual(asked_frames(stdout), {}, stdout[-4000:])
 
     def test_a_signal_stops_a_conversion_of_many_projects(self):
         count = 2000

@@ -269,6 +269,9 @@ i64 export_ready_step(const Export_Frames &frames, fumoraxy_simulator::Simulatio
 // steps ≥ ready step and (steps − ready step) a multiple of the stride. A stride below 1
 // counts as 1.
 bool export_captures_at(const Export_Frames &frames, i64 ready_step, i64 steps);
+// The frames an export of the node makes (its count rounded; a Render node's as its page holds
+// them), which the export ends after; 0 for any other node.
+i64 export_node_frame_count(graph::Node *node);
 // min(1, exported / max(1, num)).
 f64 export_progress(i64 num_exported_frames, i64 num);
 inline bool export_done(i64 num_exported_frames, i64 num) { return num_exported_frames >= num; }
