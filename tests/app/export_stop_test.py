@@ -15,7 +15,9 @@ triangles written by fbx_shape_gen: the read inflates its arrays, triangulates, 
 welds its vertices) waits for that read before it simulates, and a signal during the read ends
 the run at once: the read is abandoned, not waited for; so does a signal during an Import node's
 long read of an OBJ file, and a signal while that file is read from a share slow to answer (the
-read held in its system call by the preloaded fault library)."""
+read held in its system call by the preloaded fault library). A signal while a large project
+(project_fan_in's) is read ends the run at once too: the load is not waited for. A signal that
+comes after the last frame's line ends a finished export once every frame is on the disk."""
 import atexit
 import json
 import os
@@ -46,6 +48,10 @@ STOPPED = "The command-line export was stopped before it ended"
 UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
 FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
 FBX_SHAPE_GEN = os.environ.get("FUMORAXY_FBX_SHAPE_GEN", "")
+PROJECT_FAN_IN = os.environ.get("FUMORAXY_PROJECT_FAN_IN", "")
+# A project of this many "Force: Noise" nodes linked into the Simulation node (357 MB): seconds
+# to read, hash and build in the sanitizer build.
+LARGE_PROJECT_NODES = 100000
 # The long FBX read: a still grid of 1500 x 1500 points in quads (4,494,002 triangles once
 # triangulated; no blend shape, no animation), a 22.5 MB file of deflated arrays. Its read is the
 # mesh's own work, whatever an animation costs: the document's records and arrays (1.3 s in the
@@ -429,6 +435,50 @@ class Export_Stop_Test(App_Case):
         self.assertEqual(err.count(STOPPED), 1, err[-4000:])
         self.assertNotIn(IMPORTS_READ, self.r.log_text(), "the read ended before the signal")
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
+
+    def open_file_of(self, pid, path):
+        """Whether the process has the file open."""
+        folder = f"/proc/{pid}/fd"
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            return False
+        for name in names:
+            try:
+                if os.readlink(os.path.join(folder, name)) == path:
+                    return True
+            except OSError:
+                pass
+        return False
+
+    def test_a_signal_during_a_large_projects_load_ends_the_run_within_two_seconds(self):
+        """A project of LARGE_PROJECT_NODES nodes (project_fan_in): the signal comes once the
+        program has the file open, while the project is read; its read, its hash and the build
+        of its graph ask for the stop as they go, so the run ends within 2 s with the stop's
+        reason and exit 1, the load never done (no line says the project is exported), nothing
+        written, and "Exiting ..." the log's last line."""
+        small = self.small_project(2, options=())
+        project = os.path.join(self.r.root, "large.fumo")
+        subprocess.run([PROJECT_FAN_IN, small, project, str(LARGE_PROJECT_NODES)], check=True, timeout=600,
+                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        out = os.path.join(self.r.root, "out")
+        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+        end = time.time() + app_test.HANG_SECONDS
+        while not self.open_file_of(proc.pid, project) and proc.poll() is None and time.time() < end:
+            time.sleep(0.005)
+        self.assertIsNone(proc.poll(), "the run ended before its load")
+        proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        stdout, err = proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+        seconds = time.monotonic() - sent
+        print(f"a large project's load stopped: ended {seconds:.2f} s after the signal, exit {proc.returncode}, "
+              f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertLess(seconds, 2.0, "the run waited for the load: " + self.r.log_text()[-3000:])
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        self.assertNotIn("Exporting the project", stdout, "the load ended before the signal")
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
+        self.assertTrue(self.r.log_text().rstrip().endswith("Exiting ..."), self.r.log_text()[-2000:])
 
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
         """A read of a couple of seconds (a still mesh of SHORT_READ_GRID x SHORT_READ_GRID
