@@ -5,8 +5,9 @@ and keeps it for the next start, also while a file dialog nobody answers is up. 
 the edits made since the last autosave before the run ends, within the stop's 2 s, also with the
 save question up. Work loaded from it at that start is unsaved work in turn: the title names the
 project it came from and says so, Save As starts in that project's folder, a quit asks about
-it, and the file stays until the question is answered. The autosave falls due by time: an
-edited window left idle writes its edit within the interval.
+it, and the file stays until the question is answered; a signal while the offer is up leaves
+the file as it was. The autosave falls due by
+time: an edited window left idle writes its edit within the interval.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -23,6 +24,7 @@ import project_flow_test
 from project_flow_test import project_dump
 
 RECOVERY = "recovery.fumo-recover"
+SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
 # The recovery offer's "Load" button (window pixels; "Discard" is left of it).
 LOAD = (1015, 527)
 # The middle of the caption strip, where the project's title is written.
@@ -129,6 +131,26 @@ class Recovery_Test(app_test.Window_Case):
         self.wait_for_window()
         self.settled_shot(name + "_offer")
         return self.click_and_shot(LOAD, name + "_loaded")
+
+    def test_a_signal_with_the_recovery_offer_up_keeps_the_file(self):
+        """While its offer is up the earlier session's work is in the recovery file alone: a
+        signal then ends the run with code 0 within 2 s and leaves the file as it was."""
+        subprocess.run([SMALL_PROJECT_TOOL, "write", self.recovery_path(), "voxels", "16", "16", "16", "frames", "2"],
+                       check=True, timeout=120)
+        with open(self.recovery_path(), "rb") as f:
+            original = f.read()
+        self.proc = self.r.start(["--nosplash"])
+        self.wait_for_window()
+        self.settled_shot("offer_up")
+        sent = time.time()
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=120)
+        stopped = time.time() - sent
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertLess(stopped, 2.0, self.r.log_text()[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "the stop removed the recovery file")
+        with open(self.recovery_path(), "rb") as f:
+            self.assertTrue(f.read() == original, "the recovery file changed")
 
     def test_recovered_work_is_unsaved_until_the_quit_question_is_answered(self):
         self.edit_until_autosaved()

@@ -79,6 +79,9 @@ void start_up_project();
 bool recovery_file_exists();
 // Puts back the autosave interval that an unanswered recovery question holds at 0.
 void restore_recovery_interval();
+// The recovery file holds the earlier session's work and nothing else does: its offer is still
+// unanswered, or the load it was answered with was cut short by a stop. The end keeps it then.
+bool recovery_offer_pending();
 // Whether the shutdown keeps the recovery file: the project has unsaved changes and the run
 // ended without the user's answer to the save question (`answered`: a save or "Don't Save"
 // led to the quit).

@@ -61,7 +61,7 @@ void publish_recovery_at_end() {
     // input to settle); input to the home screen edits nothing.
     const bool input_pending = project && !config.show_home_screen &&
                                project->undo.last_input_time > project->undo.last_commit_time;
-    recovery_kept_at_end.store(keep_recovery_file(project, quit_question_answered) ||
+    recovery_kept_at_end.store(keep_recovery_file(project, quit_question_answered) || recovery_offer_pending() ||
                                (project && !quit_question_answered && input_pending));
 }
 
@@ -185,7 +185,8 @@ bool shutdown(bool export_cut_short) {
     // what it wrote, as one that ends does.
     export_cancel(&export_state);
     report_commandline_progress(export_state, false);
-    const bool keep_recovery = write_recovery_file_at_end(current_project, quit_question_answered);
+    const bool keep_recovery =
+        write_recovery_file_at_end(current_project, quit_question_answered) || recovery_offer_pending();
     // 2. The current project, and what waited to replace it.
     discard_waiting_replacements(&project_runtime);
     if (current_project) delete_project(current_project);

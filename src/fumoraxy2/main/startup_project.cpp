@@ -60,6 +60,8 @@ void show_missing_dialog_program(void *) {
 
 f64 saved_recovery_interval = 0;
 bool recovery_question_open = false;
+// "Load" was answered, and a termination signal cut the load short: the file was never read.
+bool recovery_load_stopped = false;
 
 void on_recovery_dialog(void *, i64 button) {
     if (button == 0) {
@@ -75,6 +77,8 @@ void on_recovery_dialog(void *, i64 button) {
                 if (recovered->path.empty()) last_directories[usize(Last_Directory_Type::Project)] = last_folder;
                 else set_last_directory(Last_Directory_Type::Project, recovered->path);
                 mark_as_unsaved(recovered);
+            } else if (kui_sdl::termination_requested()) {
+                recovery_load_stopped = true;
             }
         } else if (current_project) {
             current_project->path.clear();
@@ -165,6 +169,8 @@ bool recovery_file_exists() {
     kio::Ent_Kind kind = kio::Ent_Kind::FILE;
     return kio::query(&services.kio, recovery_file_path, &kind);
 }
+
+bool recovery_offer_pending() { return recovery_question_open || recovery_load_stopped; }
 
 void restore_recovery_interval() {
     if (!recovery_question_open) return;
