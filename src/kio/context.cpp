@@ -144,9 +144,11 @@ bool unmount_unlocked(Context *ctx, Mount *mount) {
     kts::lock(&mount->lock);
     u64 open_files = kts::atomic_load(&mount->statistics.opened_files);
     if (open_files != 0) {
-        std::printf("Could not unmount '%s' as %d files are still opened on it\n", mount->label.c_str(),
-                    int(open_files));
-        std::fflush(stdout);
+        // Logged (the day's log and the standard error, where a run's end says what it left),
+        // once per mount.
+        if (!mount->open_files_reported)
+            core::log_warning("Could not unmount '%v' as %v files are still opened on it", mount->label, open_files);
+        mount->open_files_reported = true;
         kts::unlock(&mount->lock);
         return false;
     }

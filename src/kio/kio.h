@@ -448,7 +448,9 @@ void abandon_replacement(Replacement *replacement);
 // file, named by that writer's temporary file) is no file of anyone's: this look, like the next
 // write of the file, removes it with the temporary file, and counts the file absent. Once
 // committed the file is its writer's own and may be written again. Only native files (and
-// folder mounts' files) are claimed; the others are only looked at.
+// folder mounts' files) are claimed; the others are only looked at. The context's stop check
+// (set_stop_check) is asked every few thousand files: once it says yes the files after are
+// neither looked at nor claimed, and the caller, asking stop_requested, gives the start up.
 [[nodiscard]] std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
                                              std::vector<std::string> *absent);
 // The same look without the claims (a question before an export starts): the first of the paths
@@ -456,7 +458,8 @@ void abandon_replacement(Replacement *replacement);
 // these paths, another export's too, stay as they are (a killed writer's empty claim goes, as
 // above).
 [[nodiscard]] std::string find_existing_file(Context *ctx, std::span<const std::string> paths);
-// Takes the claims off again (an export's end).
+// Takes the claims off again (an export's end). Once the stop check says yes (the process is
+// ending, and writes no export file any more) the claims left stay until the process ends.
 void release_new_files(Context *ctx, std::span<const std::string> paths);
 
 // --- folder locks ---

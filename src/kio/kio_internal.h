@@ -19,6 +19,9 @@ struct Mount_Private {
     std::string label;         // the mount name
     kts::Recursive_Mutex lock{};
     Mount_Statistics statistics{};
+    // An unmount found files still open on it and said so: a later one (the context's end
+    // after an early unmount) does not say it again.
+    bool open_files_reported = false;
 };
 
 // Adds alias -> name unless the alias exists, name is an alias or no mount is called name.

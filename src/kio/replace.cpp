@@ -48,6 +48,9 @@ bool find_write_target(Context *ctx, std::string_view path, Mount **mount, std::
 
 }  // namespace
 
+// A look at each of a million files takes seconds: the stop check is asked once every so many.
+constexpr usize FILES_PER_STOP_CHECK = 4096;
+
 std::string native_write_target(Context *ctx, std::string_view path) {
     Mount *mount = nullptr;
     std::string inner, target;
@@ -223,7 +226,9 @@ namespace {
 // nothing is claimed and the walk ends at the first path there. The first path there, or empty.
 std::string look_at_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
     std::string existing;
-    for (const std::string &path : paths) {
+    for (usize i = 0; i < paths.size(); ++i) {
+        if (i % FILES_PER_STOP_CHECK == 0 && stop_requested(ctx)) break;
+        const std::string &path = paths[i];
         Mount *mount = nullptr;
         std::string inner, target;
         int error = 0;
@@ -267,7 +272,11 @@ std::string find_existing_file(Context *ctx, std::span<const std::string> paths)
 }
 
 void release_new_files(Context *ctx, std::span<const std::string> paths) {
-    for (const std::string &path : paths) {
+    for (usize i = 0; i < paths.size(); ++i) {
+        // A claim binds only this process's own writes, and one that is ending writes no export
+        // file any more: it does not wait to give up a million claims one by one.
+        if (i % FILES_PER_STOP_CHECK == 0 && stop_requested(ctx)) return;
+        const std::string &path = paths[i];
         const std::string target = native_write_target(ctx, path);
         kts::Scoped_Lock guard(&ctx->new_files_lock);
         ctx->new_files.erase(target);

@@ -73,15 +73,19 @@ kr::Image bake_icons(Context *ctx, kio::Context *kio_ctx, kam::Context *kam_ctx)
     std::vector<core::u8> placeholder(placeholder_png().begin(), placeholder_png().end());
     for (auto &map : ctx->icons.png_data) map["kui_placeholder"] = placeholder;
 
-    // Decode every icon of both scales, one after the other.
+    // Decode every icon of both scales, one after the other. Once the asset package's reads are
+    // stopped (the process is ending) no decode ends well, and none says so: the icons are not
+    // damaged, and the atlas of a program that is ending is never drawn.
     std::vector<Entry> entries;
-    for (u32 s = 0; s < u32(Icon_Scale::Count); ++s) {
+    bool stopped = false;
+    for (u32 s = 0; s < u32(Icon_Scale::Count) && !stopped; ++s) {
         for (const auto &[name, png] : ctx->icons.png_data[s]) {
             const kam::Image_Layer *layer = nullptr;
             kam::Resource *r = decode(kio_ctx, kam_ctx, png, false, 3, &layer);
             if (!layer) {
-                core::log_warning("KUI: the icon \"%v\" could not be decoded", name);
                 if (r) kam::dispose(r);
+                if ((stopped = kam::read_stop_requested(kam_ctx))) break;
+                core::log_warning("KUI: the icon \"%v\" could not be decoded", name);
                 continue;
             }
             if (layer->width > 2047) {
@@ -147,7 +151,8 @@ kr::Image bake_shadow(kio::Context *kio_ctx, kam::Context *kam_ctx) {
             d[0] = d[1] = d[2] = layer->pixels[i * 2];
             d[3] = layer->pixels[i * 2 + 1];
         }
-    } else {
+    } else if (!kam::read_stop_requested(kam_ctx)) {
+        // A read the process's stop abandoned is no damage (see bake_icons).
         core::log_warning("KUI: the window shadow could not be decoded");
     }
     if (r) kam::dispose(r);

@@ -1001,10 +1001,12 @@ void load_style_fonts(Context *ctx);
 
 // Decodes every icon of `icons.png_data` (both scales, the placeholder "kui_placeholder" added
 // to each) and packs them into one RGBA atlas 2049 pixels wide, tallest first in rows; fills
-// `icons.texture_data` with each icon's cell. Icons that do not decode are left out (logged).
+// `icons.texture_data` with each icon's cell. Icons that do not decode are left out (logged);
+// once the asset package's reads are stopped (kam::read_stop_requested) the rest are left out
+// and nothing is logged: a stopped read is no damaged icon.
 kui_renderer::Image bake_icons(Context *ctx, kio::Context *kio_ctx, kam::Context *kam_ctx);
 // The window-shadow picture as RGBA: the grey in red, green and blue, alpha as alpha. Empty
-// when it does not decode.
+// when it does not decode (logged unless the reads are stopped, as bake_icons).
 kui_renderer::Image bake_shadow(kio::Context *kio_ctx, kam::Context *kam_ctx);
 
 // --- icon_set.cpp ---

@@ -1742,7 +1742,7 @@ class Export_Test(Window_Case):
                 self.assertFalse(os.path.exists(m.group(1)))
                 whole = self.check_whole_frames(out)
                 # The frames and files of the summary are the whole files left.
-                s = re.search(rf"(?m)^{label}  (\d+) frames, (\d+) files, ", r.stdout)
+                s = re.search(rf"(?m)^{label}  (\d+)(?: of \d+)? frames, (\d+) files, ", r.stdout)
                 self.assertIsNotNone(s, r.stdout[-4000:])
                 self.assertEqual((int(s[1]), int(s[2])), (whole, whole), r.stdout[-4000:])
 
@@ -1774,7 +1774,7 @@ class Export_Test(Window_Case):
         m = re.search(rf"Could not write ({re.escape(out)}/[^:]+): File too large", r.stderr)
         self.assertIsNotNone(m, r.stderr[-4000:])
         self.assertFalse(os.path.exists(m.group(1)))
-        self.assertRegex(r.stdout, r"(?m)^Export: .*  \d+ frames, \d+ files, ")
+        self.assertRegex(r.stdout, r"(?m)^Export: .*  \d+(?: of \d+)? frames, \d+ files, ")
         left = [os.path.join(d, n) for d, _, names in os.walk(out) for n in names if n.endswith(".tmp")]
         self.assertEqual(left, [])
         self.assertEqual(pending_files(self.r.home), [])

@@ -15,7 +15,9 @@ triangles written by fbx_shape_gen: the read inflates its arrays, triangulates, 
 welds its vertices) waits for that read before it simulates, and a signal during the read ends
 the run at once: the read is abandoned, not waited for; so does a signal during an Import node's
 long read of an OBJ file, and a signal while that file is read from a share slow to answer (the
-read held in its system call by the preloaded fault library)."""
+read held in its system call by the preloaded fault library). A signal while a large project
+(project_fan_in's) is read ends the run at once too: the load is not waited for. A signal that
+comes after the last frame's line ends a finished export once every frame is on the disk."""
 import atexit
 import json
 import os
@@ -34,7 +36,9 @@ import app_test
 from app_test import App_Case
 
 OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
-SUMMARY_LINE = re.compile(r"(.+?)  (\d+) frames, (\d+) files, \S+ \S+ \((\d+) bytes\) in \S+(?: into (.+))?")
+# A node that wrote fewer frames than it was asked for says how many of how many.
+SUMMARY_LINE = re.compile(
+    r"(.+?)  (\d+)(?: of (\d+))? frames, (\d+) files, \S+ \S+ \((\d+) bytes\) in \S+(?: into (.+))?")
 FRAME_LINE = app_test.FRAME_LINE
 STOPPED = "The command-line export was stopped before it ended"
 # A folder in which no file can be made, not even by root: a node folder linked there fails its
@@ -44,6 +48,10 @@ STOPPED = "The command-line export was stopped before it ended"
 UNWRITABLE_FOLDER = f"/proc/{os.getpid()}"
 FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
 FBX_SHAPE_GEN = os.environ.get("FUMORAXY_FBX_SHAPE_GEN", "")
+PROJECT_FAN_IN = os.environ.get("FUMORAXY_PROJECT_FAN_IN", "")
+# A project of this many "Force: Noise" nodes linked into the Simulation node (357 MB): seconds
+# to read, hash and build in the sanitizer build.
+LARGE_PROJECT_NODES = 100000
 # The long FBX read: a still grid of 1500 x 1500 points in quads (4,494,002 triangles once
 # triangulated; no blend shape, no animation), a 22.5 MB file of deflated arrays. Its read is the
 # mesh's own work, whatever an animation costs: the document's records and arrays (1.3 s in the
@@ -84,7 +92,13 @@ def last_frame(stdout):
 def summaries(stdout):
     """label -> (frames, files, folder or None), and the labels in printed order."""
     found = [m for m in (SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
-    return {m[1]: (int(m[2]), int(m[3]), m[5]) for m in found}, [m[1] for m in found]
+    return {m[1]: (int(m[2]), int(m[4]), m[6]) for m in found}, [m[1] for m in found]
+
+
+def asked_frames(stdout):
+    """label -> the frames a summary says the node was asked for, for those that wrote fewer."""
+    found = [m for m in (SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
+    return {m[1]: int(m[3]) for m in found if m[3]}
 
 
 def whole_images(folder):
@@ -422,6 +436,50 @@ class Export_Stop_Test(App_Case):
         self.assertNotIn(IMPORTS_READ, self.r.log_text(), "the read ended before the signal")
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
+    def open_file_of(self, pid, path):
+        """Whether the process has the file open."""
+        folder = f"/proc/{pid}/fd"
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            return False
+        for name in names:
+            try:
+                if os.readlink(os.path.join(folder, name)) == path:
+                    return True
+            except OSError:
+                pass
+        return False
+
+    def test_a_signal_during_a_large_projects_load_ends_the_run_within_two_seconds(self):
+        """A project of LARGE_PROJECT_NODES nodes (project_fan_in): the signal comes once the
+        program has the file open, while the project is read; its read, its hash and the build
+        of its graph ask for the stop as they go, so the run ends within 2 s with the stop's
+        reason and exit 1, the load never done (no line says the project is exported), nothing
+        written, and "Exiting ..." the log's last line."""
+        small = self.small_project(2, options=())
+        project = os.path.join(self.r.root, "large.fumo")
+        subprocess.run([PROJECT_FAN_IN, small, project, str(LARGE_PROJECT_NODES)], check=True, timeout=600,
+                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        out = os.path.join(self.r.root, "out")
+        proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+        end = time.time() + app_test.HANG_SECONDS
+        while not self.open_file_of(proc.pid, project) and proc.poll() is None and time.time() < end:
+            time.sleep(0.005)
+        self.assertIsNone(proc.poll(), "the run ended before its load")
+        proc.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        stdout, err = proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+        seconds = time.monotonic() - sent
+        print(f"a large project's load stopped: ended {seconds:.2f} s after the signal, exit {proc.returncode}, "
+              f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertLess(seconds, 2.0, "the run waited for the load: " + self.r.log_text()[-3000:])
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        self.assertNotIn("Exporting the project", stdout, "the load ended before the signal")
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
+        self.assertTrue(self.r.log_text().rstrip().endswith("Exiting ..."), self.r.log_text()[-2000:])
+
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
         """A read of a couple of seconds (a still mesh of SHORT_READ_GRID x SHORT_READ_GRID
         points): the export waits for it, and its first frame comes after the read has ended;
@@ -460,10 +518,53 @@ class Export_Stop_Test(App_Case):
         frames, files, folder = by_label["Export: Particles"]
         self.assertGreaterEqual(frames, seen_before_signal)
         self.assertLess(frames, total)
+        self.assertEqual(asked_frames(stdout), {"Export: Particles": total}, stdout[-4000:])
         self.assertGreaterEqual(last_frame(stdout), frames, stdout[-4000:])
         self.assertEqual(files, 1)
         self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_0"))
         self.check_cache(os.path.join(out, "ExportParticles_0"), frames)
+
+    def test_a_signal_after_the_last_frame_ends_a_finished_export(self):
+        """A signal that comes once the last frame's line is out, while the export's writes and
+        its own end may still be under way: what is on the disk decides. Every frame there is a
+        finished export (exit 0, no word of a stop, a summary without "of"); a frame missing is
+        an export cut short (exit 1, "N of M frames" with N the files there). Either way the
+        files are whole and as many as the summary says; the signal never lands before the last
+        frame's line, so here every run must find all its frames."""
+        total = 4
+        project = self.small_project(total, options=())
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                out = os.path.join(self.r.root, f"out_{attempt}")
+                proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
+                lines = []
+                try:
+                    for line in proc.stdout:
+                        lines.append(line)
+                        m = FRAME_LINE.fullmatch(line.rstrip("\n"))
+                        if m and int(m[1]) == total:
+                            break
+                    # A run that has ended by itself already is a finished export too.
+                    if proc.poll() is None:
+                        proc.send_signal(signal.SIGTERM)
+                    rest, err = proc.communicate(timeout=600)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                code, stdout = proc.returncode, "".join(lines) + rest
+                folder = os.path.join(out, "ExportVdb_0")
+                names = sorted(os.listdir(folder))
+                self.assertEqual(names, [f"output_{k:05d}.vdb" for k in range(total)], stdout[-4000:])
+                for name in names:
+                    r = subprocess.run(["vdb_print", os.path.join(folder, name)], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, timeout=120)
+                    self.assertEqual(r.returncode, 0, f"{name}: {r.stderr}")
+                self.assertEqual(code, 0, err[-4000:])
+                self.assertNotIn(STOPPED, err)
+                by_label, _ = summaries(stdout)
+                self.assertEqual(by_label["Export: VDB"][:2], (total, total), stdout[-4000:])
+                self.assertEqual(asked_frames(stdout), {}, stdout[-4000:])
 
     def test_a_signal_stops_a_conversion_of_many_projects(self):
         count = 2000

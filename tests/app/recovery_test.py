@@ -27,6 +27,7 @@ from project_flow_test import project_dump
 
 RECOVERY = "recovery.fumo-recover"
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
+SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
 # The recovery offer's "Load" button (window pixels; "Discard" is left of it).
 LOAD = (1015, 527)
 # The middle of the caption strip, where the project's title is written.
@@ -133,6 +134,26 @@ class Recovery_Test(app_test.Window_Case):
         self.wait_for_window()
         self.settled_shot(name + "_offer")
         return self.click_and_shot(LOAD, name + "_loaded")
+
+    def test_a_signal_with_the_recovery_offer_up_keeps_the_file(self):
+        """While its offer is up the earlier session's work is in the recovery file alone: a
+        signal then ends the run with code 0 within 2 s and leaves the file as it was."""
+        subprocess.run([SMALL_PROJECT_TOOL, "write", self.recovery_path(), "voxels", "16", "16", "16", "frames", "2"],
+                       check=True, timeout=120)
+        with open(self.recovery_path(), "rb") as f:
+            original = f.read()
+        self.proc = self.r.start(["--nosplash"])
+        self.wait_for_window()
+        self.settled_shot("offer_up")
+        sent = time.time()
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=120)
+        stopped = time.time() - sent
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertLess(stopped, 2.0, self.r.log_text()[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "the stop removed the recovery file")
+        with open(self.recovery_path(), "rb") as f:
+            self.assertTrue(f.read() == original, "the recovery file changed")
 
     def test_recovered_work_is_unsaved_until_the_quit_question_is_answered(self):
         self.edit_until_autosaved()

@@ -1,5 +1,7 @@
 #include "kio_test.h"
 
+#include "core/log.h"
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -223,12 +225,19 @@ TEST_F(Context_Test, AliasesNameOnlyRealMounts) {
 TEST_F(Context_Test, UnmountingWaitsForOpenFilesAndTakesTheAliases) {
     kio::Mount_Statistics *stats = kio::mount_statistics(bare);
     kts::atomic_add(&stats->opened_files, core::u64(2));
+    // What is left open is logged (a run's end says it on the standard error, never among the
+    // program's output), once however often the unmount is tried (early, then by the end).
+    static std::vector<std::string> logged;
+    logged.clear();
+    (void)core::set_log_sink([](void *, const core::Log_Message &m) { logged.push_back(m.text); }, nullptr);
     testing::internal::CaptureStdout();
-    {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         kts::Scoped_Lock guard(&ctx.mount_mutex);
         EXPECT_FALSE(kio::unmount_unlocked(&ctx, bare));
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not unmount 't' as 2 files are still opened on it\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    (void)core::set_log_sink(nullptr, nullptr);
+    EXPECT_EQ(logged, std::vector<std::string>{"Could not unmount 't' as 2 files are still opened on it"});
     EXPECT_TRUE(kio::find_mount_for_path(&ctx, "h://x", nullptr, nullptr));
     EXPECT_EQ(kio::mounts(&ctx)[6].name, "t");
     EXPECT_EQ(kio::mounts(&ctx)[6].opened_files, 2u);

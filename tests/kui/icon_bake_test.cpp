@@ -1,6 +1,7 @@
 // The icon atlas bake and the shadow picture, decoded through the real asset package.
 #include "toolkit_harness.h"
 
+#include "core/log.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
@@ -102,6 +103,26 @@ TEST_F(Bake, UndecodableIconsAreLeftOut) {
     // Drawing a missing name falls back to the placeholder.
     EXPECT_TRUE(kui::get_scaled_icon(t.ctx, "junk").id.empty());
     EXPECT_EQ(kui::get_scaled_icon(t.ctx, "kui_placeholder").size[0], 12);
+}
+
+// A process that is ending stops the asset package's reads: the icons and the shadow still to
+// decode are left out, and nothing calls them damaged. The same bake unstopped decodes them all.
+TEST_F(Bake, ReadsStoppedByTheEndAreNoUndecodableIcons) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    (void)core::set_log_sink(
+        [](void *, const core::Log_Message &m) {
+            if (m.level >= core::Log_Level::Warning) warnings.push_back(m.text);
+        },
+        nullptr);
+    for (int i = 0; i < 8; ++i) t.ctx->icons.png_data[i % 2]["icon" + std::to_string(i)] = solid(4 + i, 4, "red");
+    kam::stop_reads(&kam_ctx);
+    (void)kui::bake_icons(t.ctx, &kio_ctx, &kam_ctx);
+    const kui_renderer::Image shadow = kui::bake_shadow(&kio_ctx, &kam_ctx);
+    (void)core::set_log_sink(nullptr, nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    EXPECT_EQ(t.ctx->icons.texture_data[0].count("icon0"), 0u);
+    EXPECT_EQ(shadow.width, 0);
 }
 
 TEST_F(Bake, ShadowIsBlackWithAlphaRisingInward) {

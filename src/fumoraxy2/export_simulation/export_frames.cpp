@@ -10,6 +10,8 @@ namespace main {
 namespace {
 // std::llround rounds halves away from zero; NaN and values beyond i64 count as 0.
 i64 round_parameter(f64 v) { return std::isfinite(v) && std::fabs(v) < 9.2e18 ? i64(std::llround(v)) : 0; }
+// A whole number as people write it ("2147483648"); one beyond 64 bits as the number it is.
+std::string whole_number_text(f64 v) { return std::fabs(v) < 9.2e18 ? core::format("%d", i64(v)) : core::format("%v", v); }
 }  // namespace
 
 Export_Frames export_frames_from(f64 first_frame, f64 num_frames, f64 stride_frames) {
@@ -17,10 +19,12 @@ Export_Frames export_frames_from(f64 first_frame, f64 num_frames, f64 stride_fra
 }
 
 std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_frames) {
-    // 2^60: a loop's export reaches first + 2 x count x stride, which then stays in 64 bits.
-    constexpr f64 reach = 1152921504606846976.0;
     if (!std::isfinite(num_frames) || std::round(num_frames) < 0)
         return core::format("its frame count (%v) is not a number of frames", num_frames);
+    if (std::round(num_frames) > f64(EXPORT_MOST_FRAMES))
+        return core::format("its frame count (%v) is more than one export names and checks before it starts (at "
+                            "most %v)",
+                            whole_number_text(std::round(num_frames)), EXPORT_MOST_FRAMES);
     // A count that rounds to 0 exports no frame, whatever its first frame and step.
     if (std::round(num_frames) == 0) return {};
     // A step below 1 captures every step (export_captures_at); one that is no number is none.
@@ -28,9 +32,13 @@ std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_fr
     if (!std::isfinite(first_frame)) return core::format("its first frame (%v) is not a frame number", first_frame);
     const f64 num = std::round(num_frames), stride = std::fabs(std::round(stride_frames)),
               first = std::round(first_frame);
-    if (num > reach || stride > reach || std::fabs(first) > reach || num * stride + std::fabs(first) > reach)
-        return core::format("its frames (from %v, %v of them, every %v) reach past the last step a simulation counts",
-                            first, num, stride);
+    // A loop's export reaches first + 2 x count x stride.
+    constexpr f64 reach = f64(EXPORT_LAST_STEP);
+    if (stride > reach || std::fabs(first) > reach || 2 * num * stride + std::fabs(first) > reach)
+        return core::format("its frames (from %v, %v of them, every %v) reach past the last step a simulation counts "
+                            "(%v)",
+                            whole_number_text(first), whole_number_text(num), whole_number_text(stride),
+                            EXPORT_LAST_STEP);
     return {};
 }
 

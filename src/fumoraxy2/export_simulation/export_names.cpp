@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
+#include <unordered_set>
 
 namespace main {
 
@@ -67,30 +69,55 @@ std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, cons
 }
 
 std::vector<std::string> export_output_paths(graph::Node *node, fumoraxy_simulator::Simulation_Looping_Mode looping,
-                                             const Export_Name_Sources &sources) {
+                                             const Export_Name_Sources &sources, kio::Context *stop, bool *stopped) {
     std::vector<std::string> paths;
+    if (stopped) *stopped = false;
     const nodes::Variables_Map vars = get_global_and_user_variables(sources);
+    // The names made so far, as views of the list's strings: the list is reserved for every
+    // name the node can make before the first, so it never moves them.
+    std::unordered_set<std::string_view> made;
+    const auto reserve = [&](i64 frames, usize per_frame) {
+        const usize n = usize(frames) * per_frame;
+        paths.reserve(n);
+        made.reserve(n);
+    };
+    // A count past what one export names is refused before its start lists them
+    // (export_frames_refusal); a caller that asks first gets the names up to there.
+    const auto listed = [](const Export_Frames &f) { return std::clamp<i64>(f.num, 0, EXPORT_MOST_FRAMES); };
     // The frame number of the k-th exported frame: the simulation step it is captured at with
     // absolute frames, else its index (as the frame writers name them).
     const auto frame_of = [](bool absolute, i64 ready, const Export_Frames &f, i64 k) {
         return absolute ? ready + k * std::max<i64>(f.stride, 1) : k;
     };
+    bool halted = false;
+    i64 names = 0;
+    // False once the stop check said yes: the caller's loop ends.
     const auto add = [&](std::string path) {
-        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+        if (stop && names++ % EXPORT_NAMES_PER_STOP_CHECK == 0 && kio::stop_requested(stop)) halted = true;
+        if (halted) return false;
+        if (path.empty() || made.contains(path)) return true;
+        CORE_ASSERT(paths.size() < paths.capacity(), "export names beyond those reserved");
+        paths.push_back(std::move(path));
+        made.insert(paths.back());
+        return true;
     };
     if (auto *v = graph::node_as<nodes::Node_Export_VDB>(node)) {
         const Export_Frames f = export_frames_from(v->first_frame.value, v->num_frames.value, v->stride_frames.value);
         const i64 ready = get_export_ready_step(looping, v);
-        for (i64 k = 0; k < f.num; ++k)
-            add(nodes::node_export_vdb_get_filename(node, frame_of(v->absolute_frames, ready, f, k), vars));
+        reserve(listed(f), 1);
+        for (i64 k = 0; k < listed(f); ++k)
+            if (!add(nodes::node_export_vdb_get_filename(node, frame_of(v->absolute_frames, ready, f, k), vars))) break;
     } else if (auto *p = graph::node_as<nodes::Node_Export_Particles>(node)) {
         const Export_Frames f = export_frames_from(p->first_frame.value, p->num_frames.value, p->stride_frames.value);
         const i64 ready = get_export_ready_step(looping, p);
         if (p->single_file) {
-            if (f.num > 0) add(nodes::node_export_particles_get_filename(node, -1, vars));
+            reserve(std::min<i64>(listed(f), 1), 1);
+            if (f.num > 0) (void)add(nodes::node_export_particles_get_filename(node, -1, vars));
         } else {
-            for (i64 k = 0; k < f.num; ++k)
-                add(nodes::node_export_particles_get_filename(node, frame_of(p->absolute_frames, ready, f, k), vars));
+            reserve(listed(f), 1);
+            for (i64 k = 0; k < listed(f); ++k)
+                if (!add(nodes::node_export_particles_get_filename(node, frame_of(p->absolute_frames, ready, f, k), vars)))
+                    break;
         }
     } else if (auto *r = graph::node_as<nodes::Node_Render>(node)) {
         const Export_Frames f = export_frames_from(r->first_frame.value, nodes::node_render_get_num_frames(node, false),
@@ -98,19 +125,22 @@ std::vector<std::string> export_output_paths(graph::Node *node, fumoraxy_simulat
         const i64 ready = get_export_ready_step(looping, r);
         // A flipbook is one sheet per destination, its name without a frame number.
         const bool flipbook = r->export_mode == nodes::Export_Image_Mode::Flipbook;
-        const i64 frames = flipbook ? std::min<i64>(f.num, 1) : f.num;
+        const i64 frames = flipbook ? std::min<i64>(listed(f), 1) : listed(f);
         const bool one_file = r->file_type == nodes::Exported_Image_File_Type::Exr && r->exr_type != nodes::EXR_Type::Single_Layer;
-        for (i64 k = 0; k < frames; ++k) {
+        reserve(frames, one_file ? 1 : r->rows.size());
+        for (i64 k = 0; k < frames && !halted; ++k) {
             const i64 frame = frame_of(r->absolute_frames && !flipbook, ready, f, k);
             if (one_file) {
-                add(nodes::node_render_get_filename(node, std::nullopt, frame, vars));
+                (void)add(nodes::node_render_get_filename(node, std::nullopt, frame, vars));
                 continue;
             }
             for (const auto &row : r->rows)
-                if (nodes::node_render_row_is_written(*row))
-                    add(nodes::node_render_get_filename(node, std::string_view(row->dst.name), frame, vars));
+                if (nodes::node_render_row_is_written(*row) &&
+                    !add(nodes::node_render_get_filename(node, std::string_view(row->dst.name), frame, vars)))
+                    break;
         }
     }
+    if (stopped) *stopped = halted;
     return paths;
 }
 

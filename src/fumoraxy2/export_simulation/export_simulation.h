@@ -232,9 +232,14 @@ std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, cons
 // Every file an export of the node writes, in the order it writes them (frame by frame, a
 // Render node's written destinations in row order), each once: the frame numbers its frame
 // writers give (the capture steps with absolute frames), one name for a single-file particle
-// cache and for a flipbook sheet per destination. Empty for any other node.
+// cache and for a flipbook sheet per destination. Empty for any other node. Linear in the
+// names: each is looked up in a set of those made before. With `stop`, the file system's stop
+// check is asked every EXPORT_NAMES_PER_STOP_CHECK names; once it says yes the list ends there
+// and *stopped is set.
+inline constexpr i64 EXPORT_NAMES_PER_STOP_CHECK = 4096;
 std::vector<std::string> export_output_paths(graph::Node *node, fumoraxy_simulator::Simulation_Looping_Mode looping,
-                                             const Export_Name_Sources &sources);
+                                             const Export_Name_Sources &sources, kio::Context *stop = nullptr,
+                                             bool *stopped = nullptr);
 
 // --- export node frames ---
 
@@ -245,10 +250,17 @@ struct Export_Frames {
     i64 stride = 1;
 };
 Export_Frames export_frames_from(f64 first_frame, f64 num_frames, f64 stride_frames);
+// The last step an export may capture at: the simulation numbers its frames (the frame count
+// its passes are given, a particle archive's samples) in 32 bits.
+inline constexpr i64 EXPORT_LAST_STEP = 2147483647;
+// The most frames one node exports: every file is named and looked at before the first frame,
+// and the names stay claimed while the export runs.
+inline constexpr i64 EXPORT_MOST_FRAMES = 10000000;
 // Why a node's frames cannot be exported, in words; empty when they can. A count that rounds
 // to 0 can (the node exports none), and so can a step below 1 (every step is captured); a count
-// that is negative or no number, a step or a first frame that is no number, or frames beyond
-// the steps a simulation counts cannot.
+// that is negative, no number or above EXPORT_MOST_FRAMES, a step or a first frame that is no
+// number, or frames that reach past EXPORT_LAST_STEP (first + 2 x count x step, as a loop's
+// export waits one pass) cannot.
 std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_frames);
 // num × stride + first − 1.
 i64 export_last_frame(const Export_Frames &frames);
@@ -257,6 +269,9 @@ i64 export_ready_step(const Export_Frames &frames, fumoraxy_simulator::Simulatio
 // steps ≥ ready step and (steps − ready step) a multiple of the stride. A stride below 1
 // counts as 1.
 bool export_captures_at(const Export_Frames &frames, i64 ready_step, i64 steps);
+// The frames an export of the node makes (its count rounded; a Render node's as its page holds
+// them), which the export ends after; 0 for any other node.
+i64 export_node_frame_count(graph::Node *node);
 // min(1, exported / max(1, num)).
 f64 export_progress(i64 num_exported_frames, i64 num);
 inline bool export_done(i64 num_exported_frames, i64 num) { return num_exported_frames >= num; }

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <set>
+#include <unordered_set>
 
 namespace main {
 
@@ -119,16 +121,28 @@ fs::Simulation_Looping_Mode project_looping_mode() {
     return simulation ? simulation->looping_mode : fs::Simulation_Looping_Mode{};
 }
 
-// Every file the nodes' export writes (export_output_paths of each, in list order).
-std::vector<std::string> list_output_paths(std::span<graph::Node *const> list) {
+// Every file the nodes' export writes (export_output_paths of each, in list order), made once
+// per start. The file system's stop check is asked as the names are made: once it says yes the
+// list is cut short and *stopped set.
+std::vector<std::string> list_output_paths(std::span<graph::Node *const> list, bool *stopped) {
     const fs::Simulation_Looping_Mode looping = project_looping_mode();
     const Export_Name_Sources sources = export_name_sources();
     std::vector<std::string> paths;
+    *stopped = false;
     for (graph::Node *n : list) {
-        std::vector<std::string> node_paths = export_output_paths(n, looping, sources);
-        paths.insert(paths.end(), std::make_move_iterator(node_paths.begin()), std::make_move_iterator(node_paths.end()));
+        std::vector<std::string> node_paths = export_output_paths(n, looping, sources, kio_context(), stopped);
+        if (paths.empty()) paths = std::move(node_paths);
+        else paths.insert(paths.end(), std::make_move_iterator(node_paths.begin()), std::make_move_iterator(node_paths.end()));
+        if (*stopped) break;
     }
     return paths;
+}
+
+// The start gives up without a word to the user: the process is asked to end, and the run's end
+// says what was left undone.
+bool start_stopped(bool stopped) {
+    if (stopped) core::log_info("The export's start was stopped: nothing was exported");
+    return stopped;
 }
 
 // The first of the folder and the folders above it that is there and is not a folder; empty
@@ -147,26 +161,26 @@ std::string file_in_place_of_folder(kio::Context *kio_ctx, std::string_view fold
     return {};
 }
 
-// Every folder the nodes write into can be made: no file stands in place of one.
-bool output_folders_pass(std::span<graph::Node *const> list) {
+// Every folder the files go into can be made: no file stands in place of one.
+bool output_folders_pass(std::span<const std::string> paths) {
     kio::Context *kio_ctx = kio_context();
     if (!kio_ctx) return true;
-    std::vector<std::string> checked;
-    for (const std::string &path : list_output_paths(list)) {
+    std::unordered_set<std::string> checked;
+    for (const std::string &path : paths) {
         std::string folder = kio::path_dirname(kio_ctx, path);
-        if (std::find(checked.begin(), checked.end(), folder) != checked.end()) continue;
+        if (checked.contains(folder)) continue;
         const std::string in_the_way = file_in_place_of_folder(kio_ctx, folder);
         if (!in_the_way.empty()) {
             show_export_error("Export Error", "Output folder cannot be made",
                               core::format("'%v' exists and is not a folder; nothing was exported", in_the_way));
             return false;
         }
-        checked.push_back(std::move(folder));
+        checked.insert(std::move(folder));
     }
     return true;
 }
 
-// The checks before anything is touched; false once one has shown its dialog.
+// The checks before any file name is made; false once one has shown its dialog.
 bool export_checks_pass(std::span<graph::Node *const> list) {
     if (!project_folder_known(list)) return false;
     for (graph::Node *n : list) {
@@ -192,7 +206,7 @@ bool export_checks_pass(std::span<graph::Node *const> list) {
             return false;
         }
     }
-    return output_folders_pass(list);
+    return true;
 }
 
 bool export_links_pass(std::span<graph::Node *const> list) {
@@ -345,20 +359,19 @@ const Folder_Refusal &folder_refusal(kio::Folder_Lock_Result result) {
 // no other export (of this program or another run of it) writes there meanwhile and the
 // overwrite check that follows stays true. False, with nothing held and the folders it made
 // removed again, once it has said why: another export writes into one, or one cannot be made.
-bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Folder_Lock> *locks,
+bool lock_export_folders(std::span<const std::string> paths, std::vector<kio::Folder_Lock> *locks,
                          std::vector<std::string> *made) {
     kio::Context *kio_ctx = kio_context();
     if (!kio_ctx) return true;
-    std::vector<std::string> folders;
-    for (const std::string &path : list_output_paths(list)) {
-        std::string folder(kio::path_split(path).dir);
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(std::move(folder));
-    }
     // Taken in one order by every run: of two runs that share some folders one gets them all,
     // rather than each holding one that the other wants.
-    std::sort(folders.begin(), folders.end());
+    std::set<std::string> folder_set;
+    for (const std::string &path : paths) {
+        std::string folder(kio::path_split(path).dir);
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (!folder.empty()) folder_set.insert(std::move(folder));
+    }
+    const std::vector<std::string> folders(folder_set.begin(), folder_set.end());
     // Folders on a file system without folder locks: held by nobody, said once below.
     std::vector<std::string> unlockable;
     for (const std::string &folder : folders) {
@@ -413,9 +426,9 @@ bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Fo
 // Every file of every node, each looked at once before any is written (an earlier run's later
 // frames count as much as its first): those absent are claimed new (kio::claim_absent_files)
 // and appended to *absent, which the caller releases. The first file already there, or empty.
-std::string claim_absent_outputs(std::span<graph::Node *const> list, std::vector<std::string> *absent) {
+std::string claim_absent_outputs(std::span<const std::string> paths, std::vector<std::string> *absent) {
     kio::Context *kio_ctx = kio_context();
-    return kio_ctx ? kio::claim_absent_files(kio_ctx, list_output_paths(list), absent) : std::string();
+    return kio_ctx ? kio::claim_absent_files(kio_ctx, paths, absent) : std::string();
 }
 
 // The overwrite question naming the file found there; `confirm` runs on "Overwrite". A batch run
@@ -497,7 +510,10 @@ std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Parti
 
 bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm confirm) {
     kio::Context *kio_ctx = kio_context();
-    const std::string existing = kio_ctx ? kio::find_existing_file(kio_ctx, list_output_paths(list)) : std::string();
+    // A stopped list asks nothing: the start that follows sees the stop too.
+    bool stopped = false;
+    const std::vector<std::string> paths = list_output_paths(list, &stopped);
+    const std::string existing = kio_ctx && !stopped ? kio::find_existing_file(kio_ctx, paths) : std::string();
     if (existing.empty()) return true;
     ask_before_overwriting(existing, confirm);
     return false;
@@ -516,14 +532,19 @@ void confirm_export_overwrite() {
 }
 
 void export_init(Export_State *state, f64 start_time, std::span<graph::Node *const> list, bool check_overwrite) {
-    // 1-4. Nothing to do, names, folders, destinations.
+    // 1-4. Nothing to do, counts no run can end (refused before a name is made), names,
+    // folders, destinations.
     if (list.empty()) return;
+    if (!export_frames_pass(list)) return;
     if (!export_checks_pass(list)) return;
+    bool stopped = false;
+    const std::vector<std::string> paths = list_output_paths(list, &stopped);
+    if (start_stopped(stopped) || !output_folders_pass(paths)) return;
     // The folders are this export's from here until it ends; every return below that does not
     // start it lets them go.
     std::vector<kio::Folder_Lock> locks;
     std::vector<std::string> made;
-    if (!lock_export_folders(list, &locks, &made)) return;
+    if (!lock_export_folders(paths, &locks, &made)) return;
     struct Release {
         std::vector<kio::Folder_Lock> *locks;
         std::vector<std::string> *made;
@@ -535,13 +556,15 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     // start; "Overwrite" starts it again from the top. The preference turns off the window's
     // question only: a command-line run always refuses.
     std::vector<std::string> absent;
-    const std::string existing = claim_absent_outputs(list, &absent);
+    const std::string existing = claim_absent_outputs(paths, &absent);
     struct Release_Claims {
         std::vector<std::string> *files;
         ~Release_Claims() {
             if (kio::Context *kio_ctx = kio_context()) kio::release_new_files(kio_ctx, *files);
         }
     } release_claims{&absent};
+    // The look at every file asks the file system's stop check too.
+    if (start_stopped(kio_context() && kio::stop_requested(kio_context()))) return;
     if (check_overwrite && (export_app.export_warn_on_overwrite || export_app.batch) && !existing.empty()) {
         pending_request = {state, start_time, std::vector<graph::Node *>(list.begin(), list.end())};
         ask_before_overwriting(existing, confirm_export_overwrite);
@@ -564,7 +587,6 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
         return;
     }
     const fs::Simulation_Looping_Mode looping = simulation->looping_mode;
-    if (!export_frames_pass(list)) return;
 
     // 8. Timeline loop off, empty lists.
     if (export_app.timeline_loop) *export_app.timeline_loop = false;

@@ -70,6 +70,13 @@ bool captures_now(const Node *n, fs::Simulation_Looping_Mode looping, i64 steps)
 
 }  // namespace
 
+i64 export_node_frame_count(graph::Node *node) {
+    if (auto *n = graph::node_as<nodes::Node_Render>(node)) return render_count(n);
+    if (auto *n = graph::node_as<nodes::Node_Export_VDB>(node)) return frame_count(n);
+    if (auto *n = graph::node_as<nodes::Node_Export_Particles>(node)) return frame_count(n);
+    return 0;
+}
+
 void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     // 1.
     fs::Gpu_Section section("Export: Do Simulation Exports");

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace main {
 
@@ -38,6 +40,8 @@ struct Follower {
     std::vector<Followed_Node> nodes;
 };
 Follower follower;
+// Whether the last summary printed found every node's frames on the disk.
+bool last_summary_complete = false;
 
 // On a terminal the frame line rewrites itself in place ("\r", the line, the rest of the old
 // one cleared); the next whole line then starts below it. In a pipe or a file every line
@@ -98,13 +102,13 @@ i64 exported_frames(graph::Node *node) {
     return 0;
 }
 
-// Counts into *out the node's files in the export's record of what it wrote, each once, with
-// their sizes on the disk; a file no longer there is not counted.
+// Counts into *out the node's files in the export's record of what it wrote, each once (looked
+// up in a set: an export of a hundred thousand frames records as many), with their sizes on
+// the disk; a file no longer there is not counted.
 void count_written_files(std::span<const Written_File> written, const graph::Node *node, Export_Node_Output *out) {
-    std::vector<std::string_view> counted;
+    std::unordered_set<std::string_view> counted;
     for (const Written_File &f : written) {
-        if (f.node != node || std::find(counted.begin(), counted.end(), f.path) != counted.end()) continue;
-        counted.push_back(f.path);
+        if (f.node != node || !counted.insert(f.path).second) continue;
         kio::Stream *stream = nullptr;
         core::u64 size = 0;
         if (!kio::stream_open_file(&services.kio, f.path, kio::Stream_Flag::READ, std::nullopt, &stream)) continue;
@@ -147,12 +151,21 @@ void print_frame_lines(const Export_State &state) {
     }
 }
 
+// Every followed node has written all its frames.
+bool followed_nodes_complete() {
+    return std::ranges::all_of(follower.nodes, [](const Followed_Node &f) {
+        return exported_frames(f.node) >= export_node_frame_count(f.node);
+    });
+}
+
 void print_summary(const Export_State &state) {
     const f64 wall = f64(core::now_ns() - follower.start_ns) / f64(NS_PER_SECOND);
+    last_summary_complete = followed_nodes_complete();
     for (const Followed_Node &f : follower.nodes) {
         Export_Node_Output out;
         out.label = node_label(f.node);
         out.frames = exported_frames(f.node);
+        out.asked = export_node_frame_count(f.node);
         count_written_files(state.written_files, f.node, &out);
         // A node that wrote nothing names no folder: a failed run removes the folders it made
         // that hold no file.
@@ -192,7 +205,9 @@ std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool var
 }
 
 std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_seconds) {
-    std::string line = core::format("%s  %d frames, %d files, %s (%d bytes) in %s", output.label, output.frames,
+    const std::string frames = output.frames < output.asked ? core::format("%d of %d", output.frames, output.asked)
+                                                             : core::format("%d", output.frames);
+    std::string line = core::format("%s  %s frames, %d files, %s (%d bytes) in %s", output.label, frames,
                                     output.files, format_console_bytes(output.bytes), i64(output.bytes),
                                     format_console_duration(wall_seconds));
     if (!output.folder.empty()) core::format_to(line, " into %s", output.folder);
@@ -217,6 +232,8 @@ void report_commandline_progress(const Export_State &state, bool follow) {
     print_summary(state);
     follower = {};
 }
+
+bool commandline_export_complete() { return follower.active ? followed_nodes_complete() : last_summary_complete; }
 
 void end_commandline_progress_line(const Export_State &state) {
     if (follower.active && state.exporting) print_frame_lines(state);

@@ -33,8 +33,11 @@ struct Export_Node_Output {
     i64 files = 0;
     core::u64 bytes = 0;
     std::string folder;  // the first of the node's folders
+    i64 asked = 0;  // the frames the node exports when it ends (export_node_frame_count)
 };
-// "Export: VDB  64 frames, 64 files, 72.1 MB (72123456 bytes) in 2m31s into OUT/ExportVdb_0/".
+// "Export: VDB  64 frames, 64 files, 72.1 MB (72123456 bytes) in 2m31s into OUT/ExportVdb_0/";
+// a node that wrote fewer frames than it was asked for says how many of how many ("17 of 64
+// frames").
 std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_seconds);
 
 // Called once per frame update, after the command-line export's own step: follows an export
@@ -48,5 +51,9 @@ void report_commandline_progress(const Export_State &state, bool follow);
 // far get their lines, and a frame line left open on a terminal is ended, so the next line
 // starts on a line of its own.
 void end_commandline_progress_line(const Export_State &state);
+
+// Whether every node of the export followed (the one still followed, else the last one whose
+// summary was printed) has on the disk all the frames it was asked for.
+bool commandline_export_complete();
 
 }  // namespace main

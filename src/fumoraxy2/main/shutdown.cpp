@@ -20,6 +20,7 @@
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/sdl/kui_sdl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +102,23 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
 }
 
 bool say_export_cut_short() {
-    const bool cut_short = export_cut_short_now();
+    bool cut_short = export_cut_short_now();
+    // A stop after the export's last frame was captured (its writes and read-backs still under
+    // way, or the export ended in the frame the stop came in) cuts it short only if a frame does
+    // not reach the disk: the export winds up here, its writes in flight waited for, and what is
+    // on the disk decides.
+    const auto captured = [](auto *n) { return export_done(n->num_exported_frames, export_node_frame_count(&n->node)); };
+    const bool captured_all = std::ranges::all_of(export_state.render_nodes, captured) &&
+                              std::ranges::all_of(export_state.vdb_nodes, captured) &&
+                              std::ranges::all_of(export_state.particle_nodes, captured);
+    if (cut_short && commandline_export_state == 3 && captured_all) {
+        export_cancel(&export_state);
+        cut_short = batch_run_failed() || !commandline_export_complete();
+        if (!cut_short) {
+            delete_marker_file(services.kio.platform_paths[usize(kio::Platform_Path::EXE)]);
+            core::log_info("Command-line export finished");
+        }
+    }
     if (cut_short) say_cut_short();
     return cut_short;
 }

@@ -136,7 +136,10 @@ void announce_exported_project(std::string_view text) {
 void open_project_to_export(Project_Runtime *rt, std::span<const std::string> args, bool empty) {
     const Commandline_Export_Arguments cl = read_commandline_export_arguments(args);
     const std::string path = cl.project ? *cl.project : empty ? std::string() : config.autoload;
+    // A load that a termination signal cut short is no refusal: the run ends as a stopped export
+    // (the loop begins no frame once the signal is there).
     if (path.empty()) {
+        if (kui_sdl::termination_requested()) return;
         // new_project went on with the built-in project; an export does not.
         if (!rt->template_project.empty() && !rt->template_used)
             refuse_project_to_export(core::format("the template project '%s' (the template_project entry of "
@@ -160,6 +163,7 @@ void open_project_to_export(Project_Runtime *rt, std::span<const std::string> ar
                                                             opened));
         return;
     }
+    if (kui_sdl::termination_requested()) return;
     refuse_project_to_export(cl.project ? core::format("the project '%s'", path)
                                         : core::format("the project '%s' (the autoload entry of config.ini)", path),
                              path);
@@ -276,19 +280,22 @@ void handle_commandline_readonly_project_conversion(std::span<const std::string>
     // The exit code tells a script whether every file was converted.
     bool failed = false;
     usize converted = 0;
+    // A termination signal lets the file being written end whole and starts no other; one that
+    // cuts a file's read short leaves that file as it was.
+    const auto end_stopped = [&](usize not_tried) {
+        core::log_error("The conversion was stopped by a termination signal: %v of %v project files were converted, "
+                        "%v were not tried",
+                        converted, paths.size(), not_tried);
+        early_exit(1);
+    };
     for (usize done = 0; done < paths.size(); ++done) {
-        // A termination signal lets the file being written end whole and starts no other.
-        if (kui_sdl::termination_requested()) {
-            core::log_error("The conversion was stopped by a termination signal: %v of %v project files were "
-                            "converted, %v were not tried",
-                            converted, paths.size(), paths.size() - done);
-            early_exit(1);
-        }
+        if (kui_sdl::termination_requested()) end_stopped(paths.size() - done);
         const std::string path(paths[done]);
         core::log_info("Converting %v..", path);
         Project *project = nullptr;
         std::string message;
         serialize::Reader_Error e = load_project_from_file(&services.kio, path, load, &message, &project);
+        if (e == serialize::Reader_Error::Stopped) end_stopped(paths.size() - done);
         std::string failure;
         if (e != serialize::Reader_Error::None || !project) {
             failure = core::format("the project cannot be loaded: %v",

@@ -72,7 +72,8 @@ void context_init(Context *ctx, core::i64 max_entries);
 void context_destroy(Context *ctx);
 // Appends a snapshot of the graph unless it equals the current one or the history is held; cuts
 // the redo tail and drops the oldest entries beyond the limit. True when an entry was added.
-bool commit(Context *ctx, graph::Context *graph);
+// With `stop`, the snapshot's write asks that stop check and is given up (false) once it says yes.
+bool commit(Context *ctx, graph::Context *graph, kio::Context *stop = nullptr);
 // True when input came after the last snapshot and none came in the `settle` seconds before
 // `now`: the frame waits for input to settle before it takes a snapshot, a question about
 // unsaved changes takes the pending one at once (settle 0).
@@ -366,7 +367,9 @@ std::optional<Project_Thumbnail> read_thumbnail_record(const serialize::Reader *
                                                               std::string *message, Project **result);
 // serialize::read_image_file (the header first, then only the image it states; a pipe or a
 // device is refused with "<path> is not a regular file" in `message`), then
-// load_project_from_bytes.
+// load_project_from_bytes; every step asks the file system's stop check (kio::stop_requested)
+// as it goes, the history's first snapshot before it is taken: Stopped, with no project, once
+// it says yes.
 [[nodiscard]] serialize::Reader_Error load_project_from_file(kio::Context *fs, std::string_view path,
                                                              const Project_Load_Options &options,
                                                              std::string *message, Project **result);

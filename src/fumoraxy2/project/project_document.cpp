@@ -474,25 +474,41 @@ serialize::Reader_Error load_project_internal(const serialize::Reader *reader, c
     // one the frame checks leave as it is, and its save one that loads and saves to itself.
     for (graph::Node *node : project->graph->nodes) graph::widen_bounds_to_values(node);
 
-    // The history starts with the loaded state and nothing unsaved.
+    // The history starts with the loaded state and nothing unsaved. Its first snapshot writes the
+    // whole graph again: a process asked to end meanwhile keeps nothing of the load.
     undo::context_destroy(&project->undo);
     undo::context_init(&project->undo, options.max_undo_history);
-    (void)undo::commit(&project->undo, project->graph);
+    if (!undo::commit(&project->undo, project->graph, reader->stop) && reader->stop &&
+        kio::stop_requested(reader->stop)) {
+        delete_project(project);
+        return serialize::Reader_Error::Stopped;
+    }
     project->saved_change_count = project->undo.change_count;
     *result = project;
     return serialize::Reader_Error::None;
 }
 
-serialize::Reader_Error load_project_from_bytes(std::span<const u8> bytes, const Project_Load_Options &options,
-                                                std::string *message, Project **result) {
+namespace {
+
+// reader_init_from_bytes with the stop check of `stop`, then load_project_internal.
+serialize::Reader_Error load_project_image(std::span<const u8> bytes, kio::Context *stop,
+                                           const Project_Load_Options &options, std::string *message,
+                                           Project **result) {
     *result = nullptr;
     serialize::Reader reader;
-    const serialize::Reader_Error e = serialize::reader_init_from_bytes(&reader, bytes);
+    const serialize::Reader_Error e = serialize::reader_init_from_bytes(&reader, bytes, stop);
     if (e != serialize::Reader_Error::None) {
         if (message) *message = std::move(reader.damage);
         return e;
     }
     return load_project_internal(&reader, options, message, result);
+}
+
+}  // namespace
+
+serialize::Reader_Error load_project_from_bytes(std::span<const u8> bytes, const Project_Load_Options &options,
+                                                std::string *message, Project **result) {
+    return load_project_image(bytes, nullptr, options, message, result);
 }
 
 serialize::Reader_Error load_project_from_file(kio::Context *fs, std::string_view path,
@@ -503,7 +519,7 @@ serialize::Reader_Error load_project_from_file(kio::Context *fs, std::string_vie
     if (serialize::Reader_Error e = serialize::read_image_file(fs, path, &bytes, message);
         e != serialize::Reader_Error::None)
         return e;
-    return load_project_from_bytes(bytes, options, message, result);
+    return load_project_image(bytes, fs, options, message, result);
 }
 
 }  // namespace main

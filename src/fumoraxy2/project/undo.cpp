@@ -39,10 +39,10 @@ void context_destroy(Context *ctx) {
     ctx->index = -1;
 }
 
-bool commit(Context *ctx, graph::Context *graph) {
+bool commit(Context *ctx, graph::Context *graph, kio::Context *stop) {
     if (ctx->held) return false;
     Entry entry;
-    if (!serialize::graph_context_to_bytes(graph, true, &entry.data) || entry.data.empty()) {
+    if (!serialize::graph_context_to_bytes(graph, true, &entry.data, stop) || entry.data.empty()) {
         core::log_debug("commit: failed");
         return false;
     }

@@ -179,6 +179,14 @@ void run_new_project_command(Project_Runtime *rt) {
     else new_project(rt, true);
 }
 
+// A load the process's stop cut short: the file is not at fault, so nobody is told it failed
+// (the run is ending); the log says so. False for any other result.
+bool load_stopped(serialize::Reader_Error error, std::string_view path) {
+    if (error != serialize::Reader_Error::Stopped) return false;
+    core::log_info("The load of %v was stopped: the program is ending", path);
+    return true;
+}
+
 }  // namespace
 
 Project_Hold project_hold(const Project_Runtime *rt) {
@@ -223,6 +231,8 @@ Project *new_project(Project_Runtime *rt, bool use_default_graph) {
         const serialize::Reader_Error e = load_project_from_file(rt->fs, rt->template_project, rt->load, &message, &project);
         if (e == serialize::Reader_Error::None) {
             rt->template_used = true;
+        } else if (load_stopped(e, rt->template_project)) {
+            project = nullptr;
         } else {
             project = nullptr;
             show(rt, "Template Project", "The template project could not be loaded.",
@@ -276,6 +286,7 @@ Project *open_project_internal(Project_Runtime *rt, std::string_view path_in) {
     Project *project = nullptr;
     std::string issues;
     const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &project);
+    if (load_stopped(e, path)) return nullptr;
     if (e != serialize::Reader_Error::None) {
         const std::string reason = describe_load_failure(rt->fs, path, e, issues);
         core::log_info("Failed to load project %s -- %s", path, reason);
@@ -500,6 +511,7 @@ void favorite_parameters_changed_in_file(Project_Runtime *rt, std::string_view p
     std::string issues;
     const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &other);
     variation_exporter::state.config = std::move(kept);
+    if (load_stopped(e, path)) return;
     if (e != serialize::Reader_Error::None) {
         show(rt, "Project Error", "Failed to load the project", describe_load_failure(rt->fs, path, e, issues),
              "popup_error", {"Okay"});

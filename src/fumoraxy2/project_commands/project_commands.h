@@ -129,6 +129,7 @@ std::string describe_load_failure(kio::Context *fs, std::string_view path, seria
 // Reads the file and makes it current (no prompt). On an error the current project stays and
 // a dialog says why (describe_load_failure; the earlier-version dialog for Old_Format, a
 // version before this program's); issues of a loaded project are shown and it opens anyway.
+// A load cut short by the process's stop (Stopped) shows nothing: the run is ending.
 // The loaded project, current now or waiting (views_hold_project); null when none loaded.
 Project *open_project_internal(Project_Runtime *rt, std::string_view path);
 // With unsaved changes asks first (the answer arrives later; null now); an empty path asks

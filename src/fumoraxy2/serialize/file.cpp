@@ -13,7 +13,7 @@ namespace serialize {
 namespace {
 
 // The header, then the image it states; `bytes` is empty on entry.
-Reader_Error read_image_stream(kio::Stream *stream, std::string_view path, std::vector<u8> *bytes,
+Reader_Error read_image_stream(kio::Context *fs, kio::Stream *stream, std::string_view path, std::vector<u8> *bytes,
                                std::string *message) {
     u64 file_size = 0;
     if (!kio::stream_size(stream, &file_size)) return Reader_Error::Invalid_Path;
@@ -31,12 +31,18 @@ Reader_Error read_image_stream(kio::Stream *stream, std::string_view path, std::
     const usize have = bytes->size();
     if (total_size <= have) return Reader_Error::None;
     try {
-        bytes->resize(total_size);
+        bytes->reserve(total_size);
     } catch (const std::bad_alloc &) {
         core::log_error("serialization: no memory to read the %d bytes of %v", total_size, path);
         return Reader_Error::Invalid_Path;
     }
-    if (!kio::stream_read(stream, bytes->data() + have, total_size - have)) return Reader_Error::Invalid_Path;
+    // A piece at a time, grown as it is read: a large project on a slow share reads for seconds,
+    // and a process asked to end waits neither for the rest of the read nor for the clearing.
+    for (usize done = have; done < total_size; done = bytes->size()) {
+        if (kio::stop_requested(fs)) return Reader_Error::Stopped;
+        bytes->resize(done + std::min<usize>(READ_STOP_PIECE, total_size - done));
+        if (!kio::stream_read(stream, bytes->data() + done, bytes->size() - done)) return Reader_Error::Invalid_Path;
+    }
     return Reader_Error::None;
 }
 
@@ -51,7 +57,7 @@ Reader_Error read_image_file(kio::Context *fs, std::string_view path, std::vecto
         if (message) *message = kio::read_refusal_text(path, error);
         return Reader_Error::Invalid_Path;
     }
-    const Reader_Error e = read_image_stream(stream, path, bytes, message);
+    const Reader_Error e = read_image_stream(fs, stream, path, bytes, message);
     kio::stream_close(stream);
     if (e != Reader_Error::None) {
         bytes->clear();
@@ -66,7 +72,7 @@ Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Reg
     std::vector<u8> bytes;
     if (Reader_Error e = read_image_file(fs, path, &bytes, message); e != Reader_Error::None) return e;
     Reader reader;
-    if (Reader_Error e = reader_init_from_bytes(&reader, bytes); e != Reader_Error::None) {
+    if (Reader_Error e = reader_init_from_bytes(&reader, bytes, fs); e != Reader_Error::None) {
         if (message) *message = std::move(reader.damage);
         return e;
     }

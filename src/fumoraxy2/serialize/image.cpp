@@ -3,6 +3,7 @@
 
 #include "core/format.h"
 #include "core/hash.h"
+#include "kio/kio.h"
 #include "kse/kse.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ constexpr std::string_view reader_error_messages[] = {
     "invalid project data",
     "the project's header is damaged",
     "the project was made with a newer version of Fumoraxy, or its version field is damaged",
+    "the read was stopped",
 };
 static_assert(std::size(reader_error_messages) == READER_ERROR_COUNT, "one message per error");
 
@@ -202,6 +204,16 @@ std::string_view reader_error_message(Reader_Error error) {
 
 u32 fnv1a_32(std::span<const u8> bytes) { return core::fnv1a_32(bytes); }
 
+bool hash_unless_stopped(std::span<const u8> bytes, kio::Context *stop, u32 *hash) {
+    u32 h = core::FNV32_OFFSET_BASIS;
+    for (usize done = 0; done < bytes.size(); done += READ_STOP_PIECE) {
+        if (stop && kio::stop_requested(stop)) return false;
+        h = core::fnv1a_32(bytes.subspan(done, std::min(READ_STOP_PIECE, bytes.size() - done)), h);
+    }
+    *hash = h;
+    return true;
+}
+
 u32 header_check(std::span<const u8> header) {
     CORE_ASSERT(header.size() >= HEADER_SIZE, "a header check covers 128 bytes");
     u8 copy[HEADER_SIZE];
@@ -230,7 +242,7 @@ Reader_Error check_header_start(std::span<const u8> header, u32 *total_size, std
     return Reader_Error::None;
 }
 
-Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data) {
+Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data, kio::Context *stop) {
     *reader = Reader{};
     // 1-3. the fixed fields, the magic, the header's check value
     u32 total_size = 0;
@@ -244,7 +256,9 @@ Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data) {
     // 5. the hash of everything after the header
     if (hash != 0) {
         std::span<const u8> body = header_size < total_size ? data.subspan(header_size) : std::span<const u8>{};
-        if (fnv1a_32(body) != hash) return Reader_Error::Hash_Corruption;
+        u32 body_hash = 0;
+        if (!hash_unless_stopped(body, stop, &body_hash)) return Reader_Error::Stopped;
+        if (body_hash != hash) return Reader_Error::Hash_Corruption;
     }
     // 6. the version
     if (version != FORMAT_VERSION && version != FORMAT_VERSION_OLDER)
@@ -264,6 +278,7 @@ Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data) {
     }
     reader->data = data;
     reader->header = h;
+    reader->stop = stop;
     return Reader_Error::None;
 }
 

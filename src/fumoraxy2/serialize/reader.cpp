@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "kio/kio.h"
 #include "kse/kse.h"
 
 #include <algorithm>
@@ -62,7 +63,22 @@ struct Read_State {
     i64 read_budget = 0;
     i64 read_asked = 0;
     bool read_refused = false;  // the budget ran out: the steps stop and the file is refused
+    // Records the steps have begun, for the stop check (stop_due); once it said yes the steps
+    // end and nothing is kept.
+    u64 records = 0;
+    bool stopped = false;
 };
+
+// Asked as each record's work begins: the reader's stop check at the first record and then once
+// every READ_STOP_RECORDS, so that it costs nothing per record. True, for good, once it said yes.
+bool stop_due(Read_State *s) {
+    if (!s->stopped && s->records++ % READ_STOP_RECORDS == 0 && s->reader->stop && kio::stop_requested(s->reader->stop))
+        s->stopped = true;
+    return s->stopped;
+}
+
+// The steps end: the records asked too much, or the process is asked to end.
+bool halted(const Read_State *s) { return s->read_refused || s->stopped; }
 
 // --- logging within the budget ---
 
@@ -446,6 +462,7 @@ void read_node_metadata(Read_State *s, graph::Node *node, const Node &record) {
 void read_nodes(Read_State *s) {
     const File_Header &h = s->reader->header;
     for (u32 i = 1; i < s->node_count; i++) {
+        if (stop_due(s)) return;
         Node record;
         if (!load_indexed(s->reader, h.nodes, i, &record)) continue;
         // 1, 2. the type, renamed, looked up
@@ -480,6 +497,7 @@ void read_nodes(Read_State *s) {
 void read_parameters(Read_State *s) {
     const File_Header &h = s->reader->header;
     for (u32 i = 1; i < s->node_count; i++) {
+        if (stop_due(s)) return;
         graph::Node *node = s->nodes[i];
         if (!node) continue;
         Node record;
@@ -543,6 +561,7 @@ void read_parameters(Read_State *s) {
 void read_automations(Read_State *s) {
     const File_Header &h = s->reader->header;
     for (u32 i = 1; i < s->automation_count; i++) {
+        if (stop_due(s)) return;
         Automation record;
         if (!load_indexed(s->reader, h.automations, i, &record)) continue;
         // 1. the node, through the parameter record's owner
@@ -607,6 +626,7 @@ void read_links(Read_State *s) {
     std::unordered_map<const void *, std::unordered_map<std::string_view, graph::Output_Pin *>> outputs;
     std::unordered_map<const void *, std::unordered_map<std::string_view, graph::Input_Pin *>> inputs;
     for (u32 i = 1; i < s->link_count; i++) {
+        if (stop_due(s)) return;
         Link record;
         if (!load_indexed(s->reader, h.links, i, &record)) continue;
         if (record.from_node >= s->node_count || record.to_node >= s->node_count) continue;
@@ -622,6 +642,7 @@ void read_links(Read_State *s) {
 void read_groups(Read_State *s) {
     const File_Header &h = s->reader->header;
     for (u32 i = 1; i < s->group_count; i++) {
+        if (stop_due(s)) return;
         Group record;
         if (!load_indexed(s->reader, h.groups, i, &record)) continue;
         graph::Group *g = graph::new_group(copy_text(s, read_string(s->reader, record.comment)));
@@ -646,6 +667,8 @@ void read_notes(Read_State *s) {
                 damaged("the document is damaged");
                 break;
             }
+            // The notes read so far join the graph, which goes with the stopped read.
+            if (stop_due(s)) break;
             kse::Value item = kse::read(&r);
             if (std::holds_alternative<kse::End>(item)) break;
             const auto *obj = std::get_if<kse::Object>(&item);
@@ -713,20 +736,25 @@ void read_document(Read_State *s) {
     // 1. nodes and their metadata
     read_nodes(s);
     // 2. parameters, favourites, bounds overrides
-    if (!s->read_refused) read_parameters(s);
+    if (!halted(s)) read_parameters(s);
     // 3. automation
-    if (!s->read_refused) read_automations(s);
-    if (s->read_refused) return;
+    if (!halted(s)) read_automations(s);
+    if (halted(s)) return;
     // 4. derived values
-    for (graph::Node *node : s->nodes)
+    for (graph::Node *node : s->nodes) {
+        if (stop_due(s)) return;
         if (node && node->vtable && node->vtable->update) node->vtable->update(node);
+    }
     // 5. to 7. links, groups, notes
     read_links(s);
-    read_groups(s);
-    read_notes(s);
+    if (!halted(s)) read_groups(s);
+    if (!halted(s)) read_notes(s);
+    if (halted(s)) return;
     // 8. bounds that hold the values read
-    for (graph::Node *node : s->nodes)
+    for (graph::Node *node : s->nodes) {
+        if (stop_due(s)) return;
         if (node) graph::widen_bounds_to_values(node);
+    }
 }
 
 }  // namespace
@@ -769,6 +797,11 @@ Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *regi
         s.type_names.assign(s.node_count, {});
         s.parameters.assign(s.parameter_count, Parameter_Slot{});
         read_document(&s);
+        if (s.stopped) {
+            // Nothing half-read is handed out; a stopped read is no fault of the file.
+            graph::delete_context(s.ctx, true);
+            return Reader_Error::Stopped;
+        }
         if (s.read_refused) {
             // Nothing half-read is handed out; the words say what gave the file away.
             const std::string why = core::format(

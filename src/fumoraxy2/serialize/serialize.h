@@ -281,8 +281,9 @@ enum class Reader_Error : u8 {
     Invalid_Data,
     Damaged_Header,   // a header slot does not fit the image; Reader::damage says which
     Newer_Format,     // a version after this reader's: a newer file, or a damaged field
+    Stopped,          // the process was asked to end (the file system's stop check) mid-read
 };
-inline constexpr usize READER_ERROR_COUNT = 10;
+inline constexpr usize READER_ERROR_COUNT = 11;
 std::string_view reader_error_message(Reader_Error error);
 
 // An image that passed the checks: its bytes (cut to total_size) and a copy of its header
@@ -291,6 +292,9 @@ std::string_view reader_error_message(Reader_Error error);
 struct Reader {
     std::span<const u8> data;
     File_Header header;
+    // Whose stop check (kio::stop_requested) the reading asks between pieces of its work, as
+    // every reader of a file does; null: never stopped.
+    kio::Context *stop = nullptr;
     // After Damaged_Header: the damaged slot, as a sentence for the user ("the project's node
     // table reaches past its end: the file is damaged"); empty otherwise.
     std::string damage;
@@ -309,8 +313,16 @@ struct Reader {
 //   the first key before the array or right after it (the writer puts a new key there), none
 //   inside it; the tags one whole string with its terminating zero; the notes one whole
 //   tagged document ending at its last byte; at most one thumbnail record.
-// Then prepares the reader. Bytes after total_size are ignored.
-[[nodiscard]] Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data);
+// Then prepares the reader. Bytes after total_size are ignored. With `stop`, the hash asks
+// kio::stop_requested between pieces of READ_STOP_PIECE bytes, and the reader keeps it for
+// reader_to_graph_context: Stopped once it says yes.
+[[nodiscard]] Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data, kio::Context *stop = nullptr);
+
+// The bytes a read of an image hashes or reads between two questions of its stop check: tens of
+// milliseconds of work on a slow machine.
+inline constexpr usize READ_STOP_PIECE = usize(16) << 20;
+// The records (nodes, parameters, links, ...) the graph reader builds between two questions.
+inline constexpr u64 READ_STOP_RECORDS = 4096;
 
 // Content resolved against the image: empty when any part of the range lies outside it.
 std::string_view read_string(const Reader *reader, String s);
@@ -327,6 +339,8 @@ void read_metadata(const Reader *reader, Array<Metadata_Entry> a, std::vector<gr
 // when every type was known). Damaged_Header, with no graph, when the header copy has no size
 // (0, or a total_size that ends the image before the field);
 // otherwise None and the graph, which the caller deletes with graph::delete_context(g, true).
+// Stopped, with no graph, once the reader's stop check says yes (asked every READ_STOP_RECORDS
+// records of each step).
 [[nodiscard]] Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *registry,
                                                    std::array<f64, 2> offset, std::string *message,
                                                    graph::Context **result);
@@ -374,17 +388,25 @@ struct Writer {
     std::vector<String> strings_written;  // per distinct string: where the writing pass put it
     usize next_string_call = 0;           // the writing pass's next call
     absl::flat_hash_map<const graph::Node *, Node_Index> node_indices;
+    // Whose stop check (kio::stop_requested) a write that may be given up asks as it goes, every
+    // READ_STOP_RECORDS nodes and between pieces of the image it clears and hashes (a snapshot
+    // taken while a project loads); null: a write that always ends, as a save does.
+    kio::Context *stop = nullptr;
+    u64 stop_records = 0;
+    bool stopped = false;  // the stop check said yes: the passes skip the rest, no image is made
     Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
 };
 
 // Starts the counting pass.
 void writer_prepare(Writer *writer, bool skip_string_cache);
 // Ends the counting pass: lays out the areas and allocates the zero-filled image. False, with
-// an error logged, when the image would reach 4 GiB or cannot be allocated.
+// an error logged, when the image would reach 4 GiB or cannot be allocated; false, silently,
+// once the writer's stop check has said yes.
 [[nodiscard]] bool writer_start_writing(Writer *writer);
 // After the writing pass: fills the section slots, the extension record, magic, version,
 // sizes, hash and check value, and stores the header. False, with an error logged, when the
-// two passes did not make the same calls (the image would be damaged).
+// two passes did not make the same calls (the image would be damaged); false, silently, once
+// the writer's stop check has said yes.
 [[nodiscard]] bool writer_finish_image(Writer *writer);
 // Frees the caches; the image stays in `data`.
 void writer_destroy_cache(Writer *writer);
@@ -417,7 +439,9 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 // The whole two-pass write of a graph without project data. False (image empty) as
 // writer_start_writing and writer_finish_image are. The image replaces what *image held, in
 // its storage: a caller that keeps one buffer between writes does not fault in fresh pages.
-[[nodiscard]] bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image);
+// With `stop`, the writer asks its stop check (Writer::stop) and gives up once it says yes.
+[[nodiscard]] bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image,
+                                          kio::Context *stop = nullptr);
 
 // --- whole files ---
 
@@ -430,11 +454,13 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 // never waited on, or nothing); Short_Read when the file is shorter than the
 // header fields or total_size (nothing more is read); Invalid_Header and Damaged_Header (with
 // the damage text in `message`) as the reader's checks. `bytes` then holds the image for
-// reader_init_from_bytes, which makes the remaining checks.
+// reader_init_from_bytes, which makes the remaining checks. The image is read in pieces of
+// READ_STOP_PIECE bytes, the file system's stop check asked before each: Stopped, with no
+// bytes, once it says yes.
 [[nodiscard]] Reader_Error read_image_file(kio::Context *fs, std::string_view path, std::vector<u8> *bytes,
                                            std::string *message);
 // Reads a project file and builds its graph: as read_image_file, then reader_init_from_bytes
-// and reader_to_graph_context; after Damaged_Header `message` (when given) receives the
+// and reader_to_graph_context, all three asking the file system's stop check; after Damaged_Header `message` (when given) receives the
 // reader's damage text.
 [[nodiscard]] Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Registry *registry,
                                            std::string *message, graph::Context **result);

@@ -3,6 +3,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "kio/kio.h"
 #include "kse/kse.h"
 
 #include <algorithm>
@@ -14,6 +15,14 @@
 namespace serialize {
 
 namespace {
+
+// Asked as each node's write begins: the writer's stop check at the first node and then once
+// every READ_STOP_RECORDS. True, for good, once it said yes.
+bool writer_stop_due(Writer *w) {
+    if (!w->stopped && w->stop && w->stop_records++ % READ_STOP_RECORDS == 0 && kio::stop_requested(w->stop))
+        w->stopped = true;
+    return w->stopped;
+}
 
 constexpr usize STRING_CACHE_CAPACITY = 4096;
 constexpr usize NODE_MAP_CAPACITY = 1024;
@@ -305,6 +314,8 @@ const graph::Metadata_Vtable *metadata_vtable() {
 void writer_prepare(Writer *w, bool skip_string_cache) {
     w->state = Writer_State::Preparing;
     w->skip_string_cache = skip_string_cache;
+    w->stop_records = 0;
+    w->stopped = false;
     w->data.clear();
     w->header = File_Header{};
     w->string_cache.clear();
@@ -321,6 +332,7 @@ void writer_prepare(Writer *w, bool skip_string_cache) {
 }
 
 bool writer_start_writing(Writer *w) {
+    if (w->stopped) return false;
     // 1. what the counting pass cached refers to nothing; the list of string calls is replayed
     w->strings_written.reserve(w->string_cache.size());
     w->string_cache.clear();
@@ -344,9 +356,17 @@ bool writer_start_writing(Writer *w) {
         core::log_error("serialization: the project image would take %d bytes; it must stay below 4 GiB", total);
         return false;
     }
-    // 3. one zero-filled allocation
+    // 3. one zero-filled allocation, cleared a piece at a time between questions of the stop check
     try {
-        w->data.assign(static_cast<usize>(total), 0);
+        w->data.clear();
+        w->data.reserve(static_cast<usize>(total));
+        while (w->data.size() < static_cast<usize>(total)) {
+            if (w->stop && kio::stop_requested(w->stop)) {
+                w->stopped = true;
+                return false;
+            }
+            w->data.resize(w->data.size() + std::min(READ_STOP_PIECE, static_cast<usize>(total) - w->data.size()), 0);
+        }
     } catch (const std::bad_alloc &) {
         core::log_error("serialization: no memory for a project image of %d bytes", total);
         return false;
@@ -357,7 +377,7 @@ bool writer_start_writing(Writer *w) {
 }
 
 bool writer_finish_image(Writer *w) {
-    if (w->state != Writer_State::Writing || w->data.empty()) return false;
+    if (w->stopped || w->state != Writer_State::Writing || w->data.empty()) return false;
     // Both passes must have made the same calls, or the image is not what was counted.
     struct Area {
         const char *name;
@@ -395,7 +415,10 @@ bool writer_finish_image(Writer *w) {
     h.total_size = static_cast<u32>(w->data.size());
     h.header_size = HEADER_SIZE;
     // 4. the hash of everything after the header
-    h.hash = fnv1a_32(std::span<const u8>(w->data).subspan(HEADER_SIZE));
+    if (!hash_unless_stopped(std::span<const u8>(w->data).subspan(HEADER_SIZE), w->stop, &h.hash)) {
+        w->stopped = true;
+        return false;
+    }
     // 5. the check value of the header as it stands, which the hash does not cover
     std::memcpy(w->data.data(), &h, sizeof h);
     h.check = header_check(w->data);
@@ -589,10 +612,14 @@ Parameter_Value write_parameter(Writer *w, graph::Node *node, i64 index) {
 void write_node(Writer *w, graph::Registry *registry, std::span<graph::Node *const> nodes, std::array<f64, 2> origin) {
     // Room for every node up front: the map would otherwise rehash as a large graph fills it.
     w->node_indices.reserve(w->node_indices.size() + nodes.size());
-    for (graph::Node *node : nodes) write_one_node(w, registry, node, origin);
+    for (graph::Node *node : nodes) {
+        if (writer_stop_due(w)) return;
+        write_one_node(w, registry, node, origin);
+    }
 
     // The links among the written nodes, from each node's outputs in order.
     for (graph::Node *node : nodes) {
+        if (writer_stop_due(w)) return;
         Node_Index from = 0;
         if (!counting(w)) {
             auto it = w->node_indices.find(node);
@@ -655,8 +682,10 @@ void write_graph_context(Writer *w, graph::Context *ctx) {
     write_notes(w, ctx->notes, {0, 0});
 }
 
-bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image) {
+bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image,
+                            kio::Context *stop) {
     Writer w;
+    w.stop = stop;
     // The image is built in the caller's buffer: one that is reused keeps its pages.
     w.data = std::move(*image);
     bool ok = false;

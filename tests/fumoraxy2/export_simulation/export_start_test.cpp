@@ -21,6 +21,8 @@ using core::f64;
 using core::i64;
 using core::u16;
 using core::u8;
+using core::u64;
+using core::usize;
 
 struct Recorder {
     std::vector<main::Dialog> dialogs;
@@ -356,6 +358,51 @@ TEST_F(Export_Start, every_file_of_the_export_is_checked_before_overwriting) {
     EXPECT_FALSE(kio::write_entire_file_replacing(&kio_ctx, running[0], std::string_view("mine"), &error));
     EXPECT_EQ(error, EEXIST);
     kio::release_new_files(&kio_ctx, claimed);
+}
+
+// The file system's stop check as a test drives it: counts the questions, says yes from the
+// `stop_at`-th on (0: never).
+u64 stop_questions = 0;
+u64 stop_at = 0;
+bool stop_after_questions() { return ++stop_questions, stop_at != 0 && stop_questions >= stop_at; }
+
+// The start of an export of many frames names and looks at every file before the first frame:
+// the names ask the file system's stop check every few thousand, and so does the look at the
+// files. Stopped at any of those questions, the start gives up without a word to the user: no
+// export, no folder left made, no file left claimed.
+TEST_F(Export_Start, a_start_of_many_frames_asks_for_the_stop_and_leaves_nothing_once_stopped) {
+    (void)add_exportable_scene();
+    nodes::Node_Export_Particles *p = particles_node();
+    constexpr i64 FRAMES = 20 * main::EXPORT_NAMES_PER_STOP_CHECK;
+    p->num_frames = graph::Integer{f64(FRAMES)};
+    kio::set_stop_check(&kio_ctx, stop_after_questions);
+    stop_questions = stop_at = 0;
+    bool stopped = true;
+    const std::vector<std::string> names =
+        main::export_output_paths(&p->node, fs::Simulation_Looping_Mode{}, main::export_name_sources(), &kio_ctx, &stopped);
+    EXPECT_FALSE(stopped);
+    ASSERT_EQ(names.size(), usize(FRAMES));
+    EXPECT_EQ(names[FRAMES - 1], tmp.file("abc") + "/p_" + std::to_string(FRAMES - 1) + ".abc");
+    const u64 naming = stop_questions;
+    EXPECT_GE(naming, u64(FRAMES / main::EXPORT_NAMES_PER_STOP_CHECK));
+    // Stopped while the names are made, and at the look's first question (the folder is made
+    // and held by then).
+    for (const u64 at : {u64(1), naming / 2, naming + 1}) {
+        SCOPED_TRACE(at);
+        stop_questions = 0;
+        stop_at = at;
+        start({&p->node});
+        EXPECT_FALSE(state.exporting);
+        EXPECT_TRUE(recorder.dialogs.empty());
+        EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc"));
+        EXPECT_TRUE(kio_ctx.new_files.empty());
+        EXPECT_GE(stop_questions, at);
+    }
+    kio::set_stop_check(&kio_ctx, nullptr);
+    start({&p->node});
+    EXPECT_TRUE(recorder.dialogs.empty());
+    EXPECT_TRUE(state.exporting);
+    EXPECT_EQ(kio_ctx.new_files.size(), usize(FRAMES));
 }
 
 TEST_F(Export_Start, ready_and_end_steps) {

@@ -70,9 +70,20 @@ TEST(Export_Frames, counts_no_export_can_make_are_refused_in_words) {
         {0, 2, -inf, "frame step"},
         {nan, 2, 1, "first frame (NaN)"},
         {inf, 2, 1, "first frame"},
-        {0, 1e300, 1, "reach past the last step"},
-        {0, 1e10, 1e10, "reach past the last step"},
+        {0, 1e300, 1, "frame count (1e+300) is more than"},
+        {0, 1e10, 1e10, "frame count (10000000000) is more than"},
         {-1e300, 2, 1, "reach past the last step"},
+        // What a run can end and its frame numbers can name, and past it.
+        {0, 1e6, 1, ""},
+        {0, 1e7, 100, ""},
+        {0, 1e7 + 1, 1, "is more than one export names and checks before it starts (at most 10000000)"},
+        {0, 64, 1e6, ""},
+        {0, 64, 1e12, "reach past the last step a simulation counts (2147483647)"},
+        {1e12, 64, 1, "reach past the last step"},
+        {2147483647.0 - 128, 64, 1, ""},      // its loop's pass ends on the last step
+        {2147483647.0 - 127, 64, 1, "reach past the last step"},
+        {0, 64, 2147483647.0 / 128 + 1, "reach past the last step"},
+        {0, 1e9, 1, "frame count (1000000000) is more than"},
     };
     for (const Case &c : cases) {
         const std::string why = main::export_frames_refusal(c.first, c.num, c.stride);

@@ -50,6 +50,12 @@ TEST(Commandline_Progress, SummaryLinePerNode) {
     out.files = 0;
     out.bytes = 0;
     EXPECT_EQ(main::commandline_summary_line(out, 0.24), "Export: VDB  64 frames, 0 files, 0 B (0 bytes) in 0.2s");
+    // A node cut short says how many of how many; one that wrote them all, just how many.
+    out.asked = 100;
+    EXPECT_EQ(main::commandline_summary_line(out, 0.24),
+              "Export: VDB  64 of 100 frames, 0 files, 0 B (0 bytes) in 0.2s");
+    out.asked = 64;
+    EXPECT_EQ(main::commandline_summary_line(out, 0.24), "Export: VDB  64 frames, 0 files, 0 B (0 bytes) in 0.2s");
 }
 
 }  // namespace

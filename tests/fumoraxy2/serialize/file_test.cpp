@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace serialize_test {
 namespace {
@@ -133,6 +134,70 @@ TEST_F(File_Test, AProjectFileIsReadAsItsHeaderBoundsIt) {
     EXPECT_EQ(serialize::read_graph_file(&fs, tmp.file("pipe.fumo"), &registry, &message, &g), Reader_Error::Invalid_Path);
     EXPECT_EQ(g, nullptr);
     EXPECT_EQ(message, tmp.file("pipe.fumo") + " is not a regular file");
+}
+
+// The file system's stop check as a test drives it: it counts the questions and says yes from
+// the `stop_at`-th on (0: never).
+u64 stop_questions = 0;
+u64 stop_at = 0;
+bool stop_after_questions() { return ++stop_questions, stop_at != 0 && stop_questions >= stop_at; }
+
+// A process asked to end does not wait for a large project's load: the file's read, the hash
+// and every step of the graph's build ask the file system's stop check as they go, and the
+// writer of a snapshot that may be given up asks it too. Whichever question says yes first, the
+// read ends Stopped with no bytes and no graph (the sanitizer sees any record left behind).
+TEST_F(File_Test, EveryStepOfAReadOrASnapshotAsksForTheStopAndKeepsNothingOnceStopped) {
+    // Enough records for several questions in each step: one every READ_STOP_RECORDS.
+    constexpr int NODES = 3 * int(serialize::READ_STOP_RECORDS);
+    for (int i = 0; i < NODES; ++i) make<Node_Source>()->level = i;
+    create_and_add_note(ctx)->text = "kept in the file";
+    const std::string path = tmp.file("large.fumo");
+    ASSERT_TRUE(serialize::write_graph_file(&fs, path, ctx));
+    kio::set_stop_check(&fs, stop_after_questions);
+    struct Stage {
+        const char *name;
+        u64 at_least;  // the questions a whole run of it asks
+        std::function<bool()> stopped;  // true: the run ended stopped, with nothing kept
+    };
+    const Stage stages[] = {
+        // The file and its hash ask once a piece each, the steps once every READ_STOP_RECORDS
+        // records: nodes, their parameters, the derived values and the bounds count each node.
+        {"read_graph_file", 2 + 4 * u64(NODES) / serialize::READ_STOP_RECORDS,
+         [&] {
+             Context *g = reinterpret_cast<Context *>(1);
+             const Reader_Error e = serialize::read_graph_file(&fs, path, &registry, nullptr, &g);
+             if (g && g != reinterpret_cast<Context *>(1)) read_graphs.push_back(g);
+             return e == Reader_Error::Stopped && !g;
+         }},
+        {"read_image_file", 1,
+         [&] {
+             std::vector<u8> bytes{1};
+             return serialize::read_image_file(&fs, path, &bytes, nullptr) == Reader_Error::Stopped && bytes.empty();
+         }},
+        // The counting pass, the image's clearing, the writing pass and the hash.
+        {"graph_context_to_bytes", 2 + 2 * u64(NODES) / serialize::READ_STOP_RECORDS,
+         [&] {
+             std::vector<u8> image{1};
+             return !serialize::graph_context_to_bytes(ctx, true, &image, &fs) && image.empty();
+         }},
+    };
+    for (const Stage &stage : stages) {
+        SCOPED_TRACE(stage.name);
+        stop_questions = stop_at = 0;
+        EXPECT_FALSE(stage.stopped());
+        const u64 asked = stop_questions;
+        EXPECT_GE(asked, stage.at_least);
+        for (stop_at = 1; stop_at <= asked; ++stop_at) {
+            stop_questions = 0;
+            EXPECT_TRUE(stage.stopped()) << "stopped at question " << stop_at << " of " << asked;
+        }
+    }
+    kio::set_stop_check(&fs, nullptr);
+    // Unstopped, the same file reads whole.
+    Context *g = nullptr;
+    ASSERT_EQ(serialize::read_graph_file(&fs, path, &registry, nullptr, &g), Reader_Error::None);
+    read_graphs.push_back(g);
+    EXPECT_EQ(g->nodes.size(), usize(NODES));
 }
 
 // A project header with the magic and a tags reference, then the tags text.
