@@ -55,22 +55,31 @@ bool show_box_until_stop(const SDL_MessageBoxData &data, int *hit, int *result) 
     box_pid_pipe.store(fds[1]);
     std::atomic<bool> shown{true};
     std::atomic<bool> stopped{false};
+    std::atomic<bool> ready{false};
+    // SDL may start more than one process for a box (zenity's check, zenity, its own X11 box when
+    // those fail): each says its id, and once a stop is asked each is ended. A process forked
+    // while another thread holds a lock of the allocator never gets it, so the watcher has
+    // started and made its first calls before SDL forks, and allocates nothing afterwards.
+    std::vector<pid_t> boxes;
+    boxes.reserve(64);
     // No watcher (the system gives no thread): the box stays until it is answered, and goes with
     // the process.
     kts::Thread *watcher = kts::thread_create([&] {
-        // SDL may start more than one process for a box (zenity's check, zenity, its own X11
-        // box when those fail): each says its id, and once a stop is asked each is ended.
-        std::vector<pid_t> boxes;
+        (void)termination_requested();
+        ready.store(true);
+        ready.notify_one();
         while (shown.load()) {
             pollfd wait{fds[0], POLLIN, 0};
             (void)poll(&wait, 1, 20);
-            for (pid_t said = 0; read(fds[0], &said, sizeof said) == sizeof said;) boxes.push_back(said);
+            for (pid_t said = 0; read(fds[0], &said, sizeof said) == sizeof said;)
+                if (boxes.size() < boxes.capacity()) boxes.push_back(said);
             if (boxes.empty() || !termination_requested()) continue;
             stopped.store(true);
             for (const pid_t box : boxes) (void)kill(box, SIGKILL);
             boxes.clear();
         }
     });
+    if (watcher) ready.wait(false);
     *result = SDL_ShowMessageBox(&data, hit);
     box_pid_pipe.store(-1);
     shown.store(false);
