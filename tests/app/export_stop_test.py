@@ -566,6 +566,67 @@ class Export_Stop_Test(App_Case):
                 self.assertEqual(by_label["Export: VDB"][:2], (total, total), stdout[-4000:])
                 self.assertEqual(asked_frames(stdout), {}, stdout[-4000:])
 
+    def test_a_stop_the_deadline_takes_after_the_last_frame_counts_what_is_on_the_disk(self):
+        """The main thread is held in the GPU work of the step after the export captured its last
+        frame (the program's test seam), so that the stop's deadline, not the main thread, ends
+        the run while that frame's writes may be under way; it waits for them, and what is on the
+        disk decides as on the main thread's end. A VDB sequence has every frame there: a
+        finished export (exit 0, no word of a stop, a complete summary). A Render node's last
+        images are read back frames after their capture, which the held thread never reaches:
+        an export cut short (exit 1, "N of M frames", N the images there)."""
+        total = 6
+        for mode, options, label, folder_name in (("--export-vdb", (), "Export: VDB", "ExportVdb_0"),
+                                                  ("--export-image", ("sequence",), "Render", "ExportImage_0")):
+            with self.subTest(mode=mode):
+                project = self.small_project(total, options=options)
+                out = os.path.join(self.r.root, "out" + mode)
+                env = self.r.env()
+                env["FUMORAXY_TEST_HOLD_GPU_WORK"] = "last-frame"
+                proc = app_test.Program(self.r.outputs, [self.r.program, project, mode, out, "--nosplash"], env=env,
+                                        cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    held = proc.stderr.readline()
+                    err_lines = [held]
+                    while held and held != "fumoraxy: GPU work held\n":
+                        held = proc.stderr.readline()
+                        err_lines.append(held)
+                    self.assertEqual(held, "fumoraxy: GPU work held\n", "".join(err_lines)[-4000:])
+                    proc.send_signal(signal.SIGTERM)
+                    stdout, err = proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                err = "".join(err_lines) + err
+                log = self.r.log_text()
+                self.assertIn("A stop waited", log, log[-4000:])
+                self.assertTrue(log.rstrip().endswith("Exiting ..."), log[-2000:])
+                self.assertNotIn("Held GPU work goes on", err + log)
+                self.assertEqual(last_frame(stdout), total, stdout[-4000:])
+                by_label, _ = summaries(stdout)
+                frames, files, named = by_label[label]
+                folder = os.path.join(out, folder_name)
+                names = sorted(os.listdir(folder))
+                self.assertEqual((frames, files), (len(names), len(names)), stdout[-4000:])
+                if mode == "--export-vdb":
+                    self.assertEqual(proc.returncode, 0, err[-4000:])
+                    self.assertNotIn(STOPPED, err)
+                    self.assertEqual(names, [f"output_{k:05d}.vdb" for k in range(total)], stdout[-4000:])
+                    for name in names:
+                        r = subprocess.run(["vdb_print", os.path.join(folder, name)], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True, timeout=120)
+                        self.assertEqual(r.returncode, 0, f"{name}: {r.stderr}")
+                    self.assertEqual(asked_frames(stdout), {}, stdout[-4000:])
+                    self.assertIn("Command-line export finished", log)
+                else:
+                    self.assertEqual(proc.returncode, 1, err[-4000:])
+                    self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+                    whole, _ = whole_images(folder)
+                    self.assertEqual(whole, names)
+                    self.assertEqual(names, [f"output_{k:05d}.png" for k in range(frames)])
+                    self.assertLess(frames, total)
+                    self.assertEqual(asked_frames(stdout), {label: total}, stdout[-4000:])
+
     def test_a_signal_stops_a_conversion_of_many_projects(self):
         count = 2000
         project = self.small_project(4, options=())

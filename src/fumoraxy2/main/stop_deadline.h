@@ -70,6 +70,9 @@ struct Run_End {
     Export_State *export_to_abandon = nullptr;
     // A command-line export that the stop cuts short: the run ends with exit code 1.
     bool export_cut_short = false;
+    // Every frame of that export was captured: it is finished after all once the writes in
+    // flight have put them all on the disk.
+    bool export_frames_captured = false;
     // The recovery file stays for the next start.
     bool keep_recovery_file = false;
     // Wall-clock seconds of the last recovery autosave of this run; 0: none.
