@@ -480,6 +480,52 @@ class Export_Stop_Test(App_Case):
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
         self.assertTrue(self.r.log_text().rstrip().endswith("Exiting ..."), self.r.log_text()[-2000:])
 
+    def test_a_signal_while_the_project_is_read_from_a_share_that_never_answers_ends_the_run_within_two_seconds(self):
+        """The project file lies on a share that does not answer (the preloaded fault library
+        holds every read of it, the main thread's too, until the test lets them go long after
+        the end): the signal comes once a read is held. The main thread waits in that read, a
+        leave point, so the stop's deadline ends the run within 2 s, saying that it waited for a
+        file read: exit 1 with the stop's reason, nothing written, "Exiting ..." the log's last
+        line and no line on the standard error after it."""
+        project = self.small_project(2, options=())
+        pause = os.path.join(self.r.root, "pause")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_FILE=project)
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        out = os.path.join(self.r.root, "out")
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--export-vdb", out, "--nosplash"],
+                                     env=env, cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            end = time.time() + app_test.HANG_SECONDS
+            while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
+                time.sleep(0.02)
+            self.assertTrue(os.path.exists(pause + ".ready"), "the project file was never read")
+            self.assertTrue(self.open_file_of(self.proc.pid, project), "the read is held without the file open")
+            self.proc.send_signal(signal.SIGTERM)
+            sent = time.monotonic()
+            stdout, err = self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+            seconds = time.monotonic() - sent
+        finally:
+            # The share answers at the latest now.
+            open(pause + ".go", "w").close()
+        log = self.r.log_text()
+        print(f"the project's read held: ended {seconds:.2f} s after the signal, exit {self.proc.returncode}, "
+              f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertLess(seconds, 2.0, "the run waited for the read: " + log[-3000:])
+        self.assertEqual(self.proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        self.assertRegex(log, r"A stop waited [0-9.]+ s for a file read: the run ends without it")
+        self.assertNotIn("Exporting the project", stdout, "the load ended before the signal")
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
+        self.assertTrue(log.rstrip().endswith("] Exiting ..."), log[-2000:])
+        # What the logger said before its end is in the log as on the standard error: a line
+        # there that the log lacks came after "Exiting ...".
+        logged = set(log.splitlines())
+        self.assertEqual([line for line in err.splitlines() if line.startswith("[") and line not in logged], [],
+                         err[-4000:])
+
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
         """A read of a couple of seconds (a still mesh of SHORT_READ_GRID x SHORT_READ_GRID
         points): the export waits for it, and its first frame comes after the read has ended;
