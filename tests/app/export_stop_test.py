@@ -17,7 +17,10 @@ the run at once: the read is abandoned, not waited for; so does a signal during 
 long read of an OBJ file, and a signal while that file is read from a share slow to answer (the
 read held in its system call by the preloaded fault library). A signal while a large project
 (project_fan_in's) is read ends the run at once too: the load is not waited for. A signal that
-comes after the last frame's line ends a finished export once every frame is on the disk."""
+comes after the last frame's line ends a finished export once every frame is on the disk, also
+when the stop's deadline ends the run while the main thread is held after the last capture (the
+program's test seam). A signal while the project file itself is read from a share that never
+answers ends the run within 2 s."""
 import atexit
 import json
 import os

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A window run whose main thread a call holds when the termination signal comes, so that the
-stop's deadline ends the run on its own thread: a Camera's backplate read from a share slow to
-answer (the preloaded fault library holds every read of the plate, the main thread's too, until
-long after the signal), and GPU work or the start-up's program build held, through the program's
+stop's deadline ends the run on its own thread: a Camera's backplate, or the project named on
+the command line, read from a share slow to answer (the preloaded fault library holds every read
+of the file, the main thread's too, until long after the signal), and GPU work or the start-up's program build held, through the program's
 test seam, until the deadline's thread has ended the services; the deadline's line names what it
 waited for. And one whose main thread waits for a long decode, which gives
 up at the stop: the largest JPEG backplate the reader takes. Each run ends within 2 s of the
