@@ -35,7 +35,8 @@
 // GL (the context is the main thread's), the project, the windows or the simulator; never a read
 // in flight (a read the main thread runs itself, or a worker's, may be blocked in a system call):
 // the end waits for no read. The process then exits with the code the main thread would have
-// given (1 for a command-line export cut short).
+// given (1 for a command-line export cut short; one whose every frame was captured is decided by
+// what its writes in flight put on the disk, as on the main thread's end: all there is exit 0).
 //
 // What a leave point promises, and how a call earns one: see core/leave_point.h. In short, from
 // entry to return the call takes no lock and touches no state of a service; made under a service
