@@ -136,6 +136,30 @@ bool mount(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Op
     return mount_unlocked(ctx, name, flags, type, request, mount);
 }
 
+namespace {
+
+// Logged (the day's log and the standard error, where a run's end says what it left), once per
+// mount. The caller holds the mount's lock.
+void say_mount_left_open(Mount *mount, u64 open_files) {
+    if (!mount->open_files_reported)
+        core::log_warning("Could not unmount '%v' as %v files are still opened on it", mount->label, open_files);
+    mount->open_files_reported = true;
+}
+
+}  // namespace
+
+void say_mounts_left_open(Context *ctx, std::string_view kept_path, u64 kept) {
+    Mount *kept_on = nullptr;
+    std::string inner;
+    kts::Scoped_Lock guard(&ctx->mount_mutex);
+    if (!find_mount_for_path_unlocked(ctx, kept_path, &kept_on, &inner)) kept_on = nullptr;
+    for (Mount *mount : ctx->mounts) {
+        kts::Scoped_Lock mount_guard(&mount->lock);
+        const u64 open_files = kts::atomic_load(&mount->statistics.opened_files);
+        if (open_files > (mount == kept_on ? kept : 0)) say_mount_left_open(mount, open_files);
+    }
+}
+
 bool unmount_unlocked(Context *ctx, Mount *mount) {
     // A handle that is not in the list (already unmounted) is refused before it is touched.
     auto it = std::find(ctx->mounts.begin(), ctx->mounts.end(), mount);
@@ -144,11 +168,7 @@ bool unmount_unlocked(Context *ctx, Mount *mount) {
     kts::lock(&mount->lock);
     u64 open_files = kts::atomic_load(&mount->statistics.opened_files);
     if (open_files != 0) {
-        // Logged (the day's log and the standard error, where a run's end says what it left),
-        // once per mount.
-        if (!mount->open_files_reported)
-            core::log_warning("Could not unmount '%v' as %v files are still opened on it", mount->label, open_files);
-        mount->open_files_reported = true;
+        say_mount_left_open(mount, open_files);
         kts::unlock(&mount->lock);
         return false;
     }

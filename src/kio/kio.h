@@ -256,6 +256,11 @@ void ignore_write_signals();
 [[nodiscard]] bool unmount_unlocked(Context *ctx, Mount *mount);
 // The same under the context lock; a null mount is ignored.
 void unmount(Context *ctx, Mount *mount);
+// Says in the log, once per mount, each mount that still has files open, which the context's end
+// would leave (the words its unmount says), not counting `kept` files open on the mount of
+// `kept_path` (a logger's own file, closed by the logger's end before the context's): the end of
+// a run says what it leaves while its logger still runs.
+void say_mounts_left_open(Context *ctx, std::string_view kept_path, u64 kept);
 // On the global context: makes `alias` name the mount `name`. Ignored when the alias exists,
 // when `name` is itself an alias or when no mount is called `name`.
 void register_mount_alias(std::string_view alias, std::string_view name);

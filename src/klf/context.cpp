@@ -135,6 +135,8 @@ Context *context() {
     return ctx;
 }
 
+std::string_view log_folder() { return context()->log_dir; }
+
 Status status() { return kts::atomic_load(&context()->status); }
 
 // --- line layout ---

@@ -110,6 +110,9 @@ struct Init_Desc {
 // Waits until the writer has written and flushed everything queued, stops it and closes the
 // file.
 void fini();
+// The folder of the day's files ("home://logs/"): while the logger runs it holds one file open
+// there, which fini closes.
+std::string_view log_folder();
 // The log sink that init installs (data: the logger's context). Copies the message into the
 // queue; never fails visibly.
 void write(void *data, const core::Log_Message &message);

@@ -17,7 +17,10 @@ the run at once: the read is abandoned, not waited for; so does a signal during 
 long read of an OBJ file, and a signal while that file is read from a share slow to answer (the
 read held in its system call by the preloaded fault library). A signal while a large project
 (project_fan_in's) is read ends the run at once too: the load is not waited for. A signal that
-comes after the last frame's line ends a finished export once every frame is on the disk."""
+comes after the last frame's line ends a finished export once every frame is on the disk, also
+when the stop's deadline ends the run while the main thread is held after the last capture (the
+program's test seam). A signal while the project file itself is read from a share that never
+answers ends the run within 2 s."""
 import atexit
 import json
 import os
@@ -480,6 +483,52 @@ class Export_Stop_Test(App_Case):
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
         self.assertTrue(self.r.log_text().rstrip().endswith("Exiting ..."), self.r.log_text()[-2000:])
 
+    def test_a_signal_while_the_project_is_read_from_a_share_that_never_answers_ends_the_run_within_two_seconds(self):
+        """The project file lies on a share that does not answer (the preloaded fault library
+        holds every read of it, the main thread's too, until the test lets them go long after
+        the end): the signal comes once a read is held. The main thread waits in that read, a
+        leave point, so the stop's deadline ends the run within 2 s, saying that it waited for a
+        file read: exit 1 with the stop's reason, nothing written, "Exiting ..." the log's last
+        line and no line on the standard error after it."""
+        project = self.small_project(2, options=())
+        pause = os.path.join(self.r.root, "pause")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_FILE=project)
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        out = os.path.join(self.r.root, "out")
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--export-vdb", out, "--nosplash"],
+                                     env=env, cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            end = time.time() + app_test.HANG_SECONDS
+            while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
+                time.sleep(0.02)
+            self.assertTrue(os.path.exists(pause + ".ready"), "the project file was never read")
+            self.assertTrue(self.open_file_of(self.proc.pid, project), "the read is held without the file open")
+            self.proc.send_signal(signal.SIGTERM)
+            sent = time.monotonic()
+            stdout, err = self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+            seconds = time.monotonic() - sent
+        finally:
+            # The share answers at the latest now.
+            open(pause + ".go", "w").close()
+        log = self.r.log_text()
+        print(f"the project's read held: ended {seconds:.2f} s after the signal, exit {self.proc.returncode}, "
+              f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertLess(seconds, 2.0, "the run waited for the read: " + log[-3000:])
+        self.assertEqual(self.proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        self.assertRegex(log, r"A stop waited [0-9.]+ s for a file read: the run ends without it")
+        self.assertNotIn("Exporting the project", stdout, "the load ended before the signal")
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
+        self.assertTrue(log.rstrip().endswith("] Exiting ..."), log[-2000:])
+        # What the logger said before its end is in the log as on the standard error: a line
+        # there that the log lacks came after "Exiting ...".
+        logged = set(log.splitlines())
+        self.assertEqual([line for line in err.splitlines() if line.startswith("[") and line not in logged], [],
+                         err[-4000:])
+
     def test_an_export_simulates_only_once_its_import_nodes_have_read(self):
         """A read of a couple of seconds (a still mesh of SHORT_READ_GRID x SHORT_READ_GRID
         points): the export waits for it, and its first frame comes after the read has ended;
@@ -565,6 +614,67 @@ class Export_Stop_Test(App_Case):
                 by_label, _ = summaries(stdout)
                 self.assertEqual(by_label["Export: VDB"][:2], (total, total), stdout[-4000:])
                 self.assertEqual(asked_frames(stdout), {}, stdout[-4000:])
+
+    def test_a_stop_the_deadline_takes_after_the_last_frame_counts_what_is_on_the_disk(self):
+        """The main thread is held in the GPU work of the step after the export captured its last
+        frame (the program's test seam), so that the stop's deadline, not the main thread, ends
+        the run while that frame's writes may be under way; it waits for them, and what is on the
+        disk decides as on the main thread's end. A VDB sequence has every frame there: a
+        finished export (exit 0, no word of a stop, a complete summary). A Render node's last
+        images are read back frames after their capture, which the held thread never reaches:
+        an export cut short (exit 1, "N of M frames", N the images there)."""
+        total = 6
+        for mode, options, label, folder_name in (("--export-vdb", (), "Export: VDB", "ExportVdb_0"),
+                                                  ("--export-image", ("sequence",), "Render", "ExportImage_0")):
+            with self.subTest(mode=mode):
+                project = self.small_project(total, options=options)
+                out = os.path.join(self.r.root, "out" + mode)
+                env = self.r.env()
+                env["FUMORAXY_TEST_HOLD_GPU_WORK"] = "last-frame"
+                proc = app_test.Program(self.r.outputs, [self.r.program, project, mode, out, "--nosplash"], env=env,
+                                        cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    held = proc.stderr.readline()
+                    err_lines = [held]
+                    while held and held != "fumoraxy: GPU work held\n":
+                        held = proc.stderr.readline()
+                        err_lines.append(held)
+                    self.assertEqual(held, "fumoraxy: GPU work held\n", "".join(err_lines)[-4000:])
+                    proc.send_signal(signal.SIGTERM)
+                    stdout, err = proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                err = "".join(err_lines) + err
+                log = self.r.log_text()
+                self.assertIn("A stop waited", log, log[-4000:])
+                self.assertTrue(log.rstrip().endswith("Exiting ..."), log[-2000:])
+                self.assertNotIn("Held GPU work goes on", err + log)
+                self.assertEqual(last_frame(stdout), total, stdout[-4000:])
+                by_label, _ = summaries(stdout)
+                frames, files, named = by_label[label]
+                folder = os.path.join(out, folder_name)
+                names = sorted(os.listdir(folder))
+                self.assertEqual((frames, files), (len(names), len(names)), stdout[-4000:])
+                if mode == "--export-vdb":
+                    self.assertEqual(proc.returncode, 0, err[-4000:])
+                    self.assertNotIn(STOPPED, err)
+                    self.assertEqual(names, [f"output_{k:05d}.vdb" for k in range(total)], stdout[-4000:])
+                    for name in names:
+                        r = subprocess.run(["vdb_print", os.path.join(folder, name)], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True, timeout=120)
+                        self.assertEqual(r.returncode, 0, f"{name}: {r.stderr}")
+                    self.assertEqual(asked_frames(stdout), {}, stdout[-4000:])
+                    self.assertIn("Command-line export finished", log)
+                else:
+                    self.assertEqual(proc.returncode, 1, err[-4000:])
+                    self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+                    whole, _ = whole_images(folder)
+                    self.assertEqual(whole, names)
+                    self.assertEqual(names, [f"output_{k:05d}.png" for k in range(frames)])
+                    self.assertLess(frames, total)
+                    self.assertEqual(asked_frames(stdout), {label: total}, stdout[-4000:])
 
     def test_a_signal_stops_a_conversion_of_many_projects(self):
         count = 2000

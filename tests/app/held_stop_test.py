@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A window run whose main thread a call holds when the termination signal comes, so that the
-stop's deadline ends the run on its own thread: a Camera's backplate read from a share slow to
-answer (the preloaded fault library holds every read of the plate, the main thread's too, until
-long after the signal), and GPU work or the start-up's program build held, through the program's
+stop's deadline ends the run on its own thread: a Camera's backplate, or the project named on
+the command line, read from a share slow to answer (the preloaded fault library holds every read
+of the file, the main thread's too, until long after the signal), and GPU work or the start-up's program build held, through the program's
 test seam, until the deadline's thread has ended the services; the deadline's line names what it
 waited for. And one whose main thread waits for a long decode, which gives
 up at the stop: the largest JPEG backplate the reader takes. Each run ends within 2 s of the
@@ -97,6 +97,33 @@ class Held_Stop_Test(Window_Case):
             self.stop_and_check("the plate's read held", waited_for="(a file read|another thread's work)")
         finally:
             answer.cancel()
+
+    def test_a_signal_while_the_project_is_read_from_a_share_that_never_answers_ends_the_run_within_two_seconds(self):
+        """The project named on the command line lies on a share that does not answer (the
+        preloaded fault library holds every read of it, the main thread's too, until the test
+        lets them go after the end): the start-up's load waits in the read, and the signal comes
+        once a read is held with the file open. The deadline ends the run, saying that it waited
+        for a file read; the mount the held read keeps open is said before "Exiting ...", as
+        every line on the standard error is in the log."""
+        project = os.path.join(self.r.root, "small.fumo")
+        pause = os.path.join(self.r.root, "pause")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_FILE=project)
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        self.start(env)
+        try:
+            self.wait_for("the project was read", lambda: os.path.exists(pause + ".ready"))
+            self.assertIn(project, [os.path.realpath(os.path.join(f"/proc/{self.proc.pid}/fd", n))
+                                    for n in os.listdir(f"/proc/{self.proc.pid}/fd")], "the read is held without the file")
+            log, err = self.stop_and_check("the project's read held", waited_for="a file read")
+        finally:
+            # The share answers at the latest now.
+            open(pause + ".go", "w").close()
+        logged = set(log.splitlines())
+        self.assertEqual([line for line in err.splitlines() if line.startswith("[") and line not in logged], [],
+                         err[-4000:])
 
     def test_a_signal_while_a_large_backplate_decodes_ends_the_run_within_two_seconds(self):
         """Looking through a Camera whose backplate is a 16384 x 16384 progressive JPEG: the

@@ -78,6 +78,9 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // The run's last line, once the reads have ended or been left to the process: a read that
     // ends while the end waits for it (one that saw the stop late, an Import node nobody used)
     // says so before it, not after.
+    // The mounts that the file system's end below will leave, as a read under way holds a file
+    // open on them, are said before it too (the logger's own file is closed by its end).
+    if (end_mounts && services.logger_running) kio::say_mounts_left_open(&services.kio, klf::log_folder(), 1);
     if (say_exiting) core::log_info("Exiting ...");
     if (services.logger_running) {
         klf::fini();

@@ -201,8 +201,12 @@ bool stop_core_services(Services_Stop stop, bool say_exiting = false);
 // asks it on the main thread as the thread enters a leave point (stop_deadline.h).
 Run_End current_run_end();
 // Whether the command-line export was cut short by the quit; when it was, its progress line
-// ends and the log says "The command-line export was stopped before it ended".
+// ends and the log says "The command-line export was stopped before it ended". One whose every
+// frame was captured is finished when all of them reach the disk, on this path and on the
+// deadline's alike.
 bool say_export_cut_short();
+// The command-line export runs and has captured every frame it was asked for.
+bool export_every_frame_captured();
 // The end of a run whose stop the deadline took while the main thread was held inside a leave
 // point (stop_deadline.h: the contract), on the deadline's thread: what the shutdown does that needs no GL (the
 // window's preferences are not written), then the process exits with the code the main thread
@@ -210,7 +214,8 @@ bool say_export_cut_short();
 [[noreturn]] void end_run_at_stop_deadline(const Run_End &end);
 // A test's seam (FUMORAXY_TEST_HOLD_GPU_WORK in the environment), for the order of a stop that
 // the deadline takes: where the variable names the `phase` ("step", or "1": the first step's GPU
-// work; "start-up": before the simulator's program build), the main thread is held inside a
+// work; "start-up": before the simulator's program build; "last-frame": the GPU work of the step
+// after a command-line export captured its last frame), the main thread is held inside a
 // leave point of `kind`, as by a driver call that does not return, until the deadline's thread
 // has ended the services (it says "fumoraxy: <the kind's words> held" on the standard error
 // first); then the thread goes on into the log and the simulator as that call's return would.

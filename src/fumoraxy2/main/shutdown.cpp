@@ -101,18 +101,25 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
     return true;
 }
 
-bool say_export_cut_short() {
-    bool cut_short = export_cut_short_now();
-    // A stop after the export's last frame was captured (its writes and read-backs still under
-    // way, or the export ended in the frame the stop came in) cuts it short only if a frame does
-    // not reach the disk: the export winds up here, its writes in flight waited for, and what is
-    // on the disk decides.
+namespace {
+
+// Every frame of the command-line export was captured (its writes and read-backs may still be
+// under way, or the export ended in the frame the stop came in).
+bool every_frame_captured_now() {
     const auto captured = [](auto *n) { return export_done(n->num_exported_frames, export_node_frame_count(&n->node)); };
-    const bool captured_all = std::ranges::all_of(export_state.render_nodes, captured) &&
-                              std::ranges::all_of(export_state.vdb_nodes, captured) &&
-                              std::ranges::all_of(export_state.particle_nodes, captured);
-    if (cut_short && commandline_export_state == 3 && captured_all) {
-        export_cancel(&export_state);
+    return commandline_export_state == 3 && std::ranges::all_of(export_state.render_nodes, captured) &&
+           std::ranges::all_of(export_state.vdb_nodes, captured) &&
+           std::ranges::all_of(export_state.particle_nodes, captured);
+}
+
+// Whether a stop cut the command-line export short, said when it did. An export whose every
+// frame was captured is ended here by `end` (on the thread that ends the run), its writes in
+// flight waited for, and what is on the disk decides: every frame there is a finished export.
+bool decide_export_cut_short(bool cut_short, bool every_frame_captured, void (*end)(Export_State *)) {
+    if (cut_short && every_frame_captured) {
+        // The frames done so far get their lines before the summary.
+        end_commandline_progress_line(export_state);
+        end(&export_state);
         cut_short = batch_run_failed() || !commandline_export_complete();
         if (!cut_short) {
             delete_marker_file(services.kio.platform_paths[usize(kio::Platform_Path::EXE)]);
@@ -123,10 +130,19 @@ bool say_export_cut_short() {
     return cut_short;
 }
 
+}  // namespace
+
+bool say_export_cut_short() {
+    return decide_export_cut_short(export_cut_short_now(), every_frame_captured_now(), export_cancel);
+}
+
+bool export_every_frame_captured() { return every_frame_captured_now(); }
+
 Run_End current_run_end() {
     Run_End end;
     end.export_to_abandon = &export_state;
     end.export_cut_short = export_cut_short_now();
+    end.export_frames_captured = every_frame_captured_now();
     // What the frame published: the main thread decided it, outside the stretch the end may cut.
     const Recovery_At_End recovery = published_recovery_at_end();
     end.keep_recovery_file = recovery.keep;
@@ -158,7 +174,9 @@ void end_run_at_stop_deadline(const Run_End &end) {
     // The main thread stopped where it holds nothing of the services and goes no further: from
     // here this thread alone touches them, the export and the files, from what the main thread
     // published.
-    if (end.export_cut_short) say_cut_short();
+    // An export whose every frame was captured is finished once they all reach the disk, as on
+    // the main thread's end.
+    const bool cut_short = decide_export_cut_short(end.export_cut_short, end.export_frames_captured, export_abandon);
     // The export's writes in flight are waited for and its files end as at a shutdown; its GPU
     // objects, the project, the windows and the GL context go with the process.
     if (end.export_to_abandon) {
@@ -173,11 +191,11 @@ void end_run_at_stop_deadline(const Run_End &end) {
     else if (end.keep_recovery_file)
         core::log_warning("The run ends without writing the unsaved work: no recovery autosave of this run holds it");
     remove_recovery_file(end.keep_recovery_file);
-    (void)end_services(end.export_cut_short, Services_Stop::Deadline);
+    (void)end_services(cut_short, Services_Stop::Deadline);
     after_services_end_at_deadline();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(end.export_cut_short ? 1 : 0);
+    std::_Exit(cut_short ? 1 : 0);
 }
 
 bool shutdown(bool export_cut_short) {

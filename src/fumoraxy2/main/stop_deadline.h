@@ -35,7 +35,8 @@
 // GL (the context is the main thread's), the project, the windows or the simulator; never a read
 // in flight (a read the main thread runs itself, or a worker's, may be blocked in a system call):
 // the end waits for no read. The process then exits with the code the main thread would have
-// given (1 for a command-line export cut short).
+// given (1 for a command-line export cut short; one whose every frame was captured is decided by
+// what its writes in flight put on the disk, as on the main thread's end: all there is exit 0).
 //
 // What a leave point promises, and how a call earns one: see core/leave_point.h. In short, from
 // entry to return the call takes no lock and touches no state of a service; made under a service
@@ -70,6 +71,9 @@ struct Run_End {
     Export_State *export_to_abandon = nullptr;
     // A command-line export that the stop cuts short: the run ends with exit code 1.
     bool export_cut_short = false;
+    // Every frame of that export was captured: it is finished after all once the writes in
+    // flight have put them all on the disk.
+    bool export_frames_captured = false;
     // The recovery file stays for the next start.
     bool keep_recovery_file = false;
     // Wall-clock seconds of the last recovery autosave of this run; 0: none.

@@ -226,6 +226,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
             // backplate's read from a slow share may block far longer: both are leave points,
             // where the deadline ends the run (stop_deadline.h).
             hold_call_for_test("step", core::Leave_Kind::Gpu_Work);
+            if (export_every_frame_captured()) hold_call_for_test("last-frame", core::Leave_Kind::Gpu_Work);
             fs::do_simulation(sim, sim_mode, project->time);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
