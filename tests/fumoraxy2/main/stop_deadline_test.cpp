@@ -249,7 +249,10 @@ TEST_F(Stop_Deadline_Test, the_end_receives_the_main_threads_state_at_the_entry_
     (void)main::note_leave_point(&deadline, Leave_Kind::Gpu_Work);
     (void)main::note_leave_point(&deadline, Leave_Kind::None);
     EXPECT_EQ(Probe::asked_for_state.load(), 1);
-    Probe::state_now = {some_export, true, true, 12.5};
+    Probe::state_now = {.export_to_abandon = some_export,
+                        .export_cut_short = true,
+                        .keep_recovery_file = true,
+                        .recovery_autosaved_at = 12.5};
     (void)main::note_leave_point(&deadline, Leave_Kind::Other_Thread);
     Probe::state_now = {};
     (void)main::note_leave_point(&deadline, Leave_Kind::File_Read);  // a read inside that wait
