@@ -16,6 +16,10 @@ fbx_shape_gen):
                             unless given; its mesh's read alone, no animation: seconds) or a
                             skinned 200-joint chain over 999,999 frames (kept as its keys); with
                             the log's last step of the grid's read
+  frames PROGRAM            the built-in default project's VDB export at its own settings, signalled
+                            at moments inside its frames (after K files reached the disk, plus a
+                            delay): the seconds to its end, its exit code, whether the deadline
+                            ended it, the frames left on the disk and any temporary file left
 """
 import datetime
 import os
@@ -173,11 +177,57 @@ def unused(program, gen, chain_gen, shape_gen, grid=1500):
             run.close()
 
 
+def vdb_files(out):
+    names = []
+    for root, _, files in os.walk(out):
+        names += [os.path.join(root, f) for f in files]
+    return sorted(n for n in names if n.endswith(".vdb")), [n for n in names if n.endswith(".tmp")]
+
+
+def frames(program):
+    shaders = os.path.dirname(os.path.abspath(program))
+    for files_before, delay in ((0, 0.0), (1, 0.0), (1, 0.3), (1, 0.6), (2, 0.15), (2, 0.45), (3, 0.3)):
+        run = Run(program)
+        try:
+            for f in os.listdir(shaders):
+                if f.endswith(".glsl"):
+                    shutil.copy2(os.path.join(shaders, f), os.path.join(run.root, "program"))
+            shutil.copytree(os.path.join(shaders, "shaders"), os.path.join(run.root, "program", "shaders"))
+            out = os.path.join(run.root, "out")
+            proc = run.start(["--export-vdb", out, "--nosplash"])
+            began = time.monotonic()
+            stamps = []
+            while proc.poll() is None and time.monotonic() - began < 900:
+                done, _ = vdb_files(out)
+                while len(stamps) < len(done):
+                    stamps.append(time.monotonic() - began)
+                if len(done) >= files_before and (files_before > 0 or "Total processing time" in run.log()):
+                    break
+                time.sleep(0.005)
+            if proc.poll() is not None:
+                print(f"frames: ended by itself, exit {proc.returncode}")
+                continue
+            time.sleep(delay)
+            at = time.monotonic() - began
+            took = stop_and_time(run, proc)
+            log = run.log()
+            done, tmp = vdb_files(out)
+            gaps = [f"{b - a:.2f}" for a, b in zip(stamps, stamps[1:])]
+            print(f"frames: signal {at:.2f} s in ({files_before} files + {delay} s; files at {[f'{t:.2f}' for t in stamps]}, "
+                  f"gaps {gaps}): ended {'HUNG' if took is None else f'{took:.2f} s'} after, exit {proc.returncode}, "
+                  f"deadline {'yes' if 'A stop waited' in log else 'no'}, frames on disk {len(done)}, temporaries {len(tmp)}, "
+                  f"load {os.getloadavg()[0]:.1f}", flush=True)
+        finally:
+            run.close()
+
+
 if __name__ == "__main__":
     what = sys.argv[1]
     if what == "cold":
         cold(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     elif what == "abc":
         abc(sys.argv[2], sys.argv[3])
+    elif what == "frames":
+        frames(sys.argv[2])
     elif what == "unused":
         unused(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], *(int(g) for g in sys.argv[6:7]))

@@ -174,6 +174,9 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
         for (nodes::Node_Export_VDB *v : state->vdb_nodes) {
             if (!captures_now(v, sc.looping_mode, sc.steps)) continue;
             const Vdb_Dump_Error e = dump_vdb(&state->vdb, sim, kts::context(), v, variables);
+            // A stop cut the frame short before its write: the loop ends the export, keeping
+            // every frame already written.
+            if (e == Vdb_Dump_Error::Stopped) return;
             if (e != Vdb_Dump_Error::None) {
                 // A failed write of the previous frame names its file and the system's reason.
                 const std::string reason = e == Vdb_Dump_Error::Write_Failed ? state->vdb.failure : std::string();

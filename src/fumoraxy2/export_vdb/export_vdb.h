@@ -30,6 +30,7 @@
 #include "kts/kts.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <span>
 #include <string>
@@ -186,6 +187,10 @@ struct Vdb_Fill_Params {
     std::array<kam::Grid *, VDB_GRID_SLOT_COUNT> grids{};  // null where not exported
     kts::Event done{};
     i64 done_count = 0;  // jobs still running, under done.mutex
+    // The host's answer to "should the run stop?" (may be null), asked by every job before its
+    // block: once it says yes the jobs left fill nothing and the fill gives up (Stopped).
+    bool (*stop_requested)() = nullptr;
+    std::atomic<bool> stopped{false};
 };
 
 struct Vdb_Leaf_Job {
@@ -213,7 +218,7 @@ void fill_vdb_leaf_scalar(void *job, i64 worker_index);
 void fill_vdb_leaf_vector(void *job, i64 worker_index);
 void fill_vdb_leaf_channel(void *job, i64 worker_index);
 
-enum class Vdb_Fill_Error : u8 { None, Out_Of_Memory, Outside_Tree, Size_Mismatch };
+enum class Vdb_Fill_Error : u8 { None, Out_Of_Memory, Outside_Tree, Size_Mismatch, Stopped };
 std::string_view vdb_fill_error_text(Vdb_Fill_Error error);
 
 // True when grids of these voxel counts fit the volume's tree (indices 0..8191 on each axis).
@@ -289,6 +294,7 @@ enum class Vdb_Dump_Error : u8 {
     Outside_Tree,
     Out_Of_Memory,
     No_Directory,
+    Stopped,  // a stop was asked while the leaves were filled: no write was started for the frame
 };
 std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
 

@@ -64,8 +64,9 @@ std::string_view vdb_dump_error_text(Vdb_Dump_Error e) {
         "the simulation grid is larger than a VDB volume can hold (8192 voxels per axis)",
         "out of memory",
         "the output folder cannot be made",
+        "a stop was asked while the frame was built",
     };
-    static_assert(std::size(texts) == usize(Vdb_Dump_Error::No_Directory) + 1, "one text per error");
+    static_assert(std::size(texts) == usize(Vdb_Dump_Error::Stopped) + 1, "one text per error");
     return texts[usize(e)];
 }
 
@@ -263,6 +264,7 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     params.upscale = f;
     params.axis_map = axes.axis_map;
     params.flip = axes.flip;
+    params.stop_requested = sim->stop_requested;
     vdb_fill_set_values(&params, node->remap_values, node->threshold,
                         {{{node->density_range[0], node->density_range[1]},
                           {node->temperature_range[0], node->temperature_range[1]},
@@ -271,6 +273,7 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     Vdb_Fill_Error filled = vdb_fill_leaves(pool, &params, node->single_velocity_grid, &state->timings);
     if (filled != Vdb_Fill_Error::None) {
         kam::volume_free(volume);
+        if (filled == Vdb_Fill_Error::Stopped) return Vdb_Dump_Error::Stopped;
         return filled == Vdb_Fill_Error::Outside_Tree ? Vdb_Dump_Error::Outside_Tree : Vdb_Dump_Error::Out_Of_Memory;
     }
 

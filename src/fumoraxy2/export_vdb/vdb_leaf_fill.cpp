@@ -13,6 +13,14 @@ std::array<u64, 3> blocks_of(const std::array<u64, 3> &size) {
     return {blocks_of(size[0]), blocks_of(size[1]), blocks_of(size[2])};
 }
 
+// True when the job is to fill nothing: a stop was asked before it began.
+bool job_stopped(Vdb_Fill_Params *params) {
+    if (params->stopped.load(std::memory_order_relaxed)) return true;
+    if (!params->stop_requested || !params->stop_requested()) return false;
+    params->stopped.store(true, std::memory_order_relaxed);
+    return true;
+}
+
 void job_done(Vdb_Fill_Params *params) {
     kts::lock(&params->done.mutex);
     params->done_count -= 1;
@@ -48,6 +56,7 @@ std::array<u16, 3> velocity_components(const Vdb_Fill_Params *p, u64 index) {
 template <class Store>
 void fill_velocity_block(Vdb_Leaf_Job *job, kam::Grid *grid, Store store) {
     Vdb_Fill_Params *p = job->params;
+    if (job_stopped(p)) return job_done(p);
     job->leaf = kam::grid_alloc_leaf(grid);
     if (job->leaf) {
         const u64 w = p->velocity_size[0], h = p->velocity_size[1], d = p->velocity_size[2];
@@ -73,8 +82,9 @@ std::string_view vdb_fill_error_text(Vdb_Fill_Error error) {
         "out of memory while building the VDB leaves",
         "the simulation grid is larger than a VDB volume can hold (8192 voxels per axis)",
         "the read-back fields do not match the simulation's size",
+        "a stop was asked while the VDB leaves were built",
     };
-    static_assert(std::size(texts) == usize(Vdb_Fill_Error::Size_Mismatch) + 1, "one text per error");
+    static_assert(std::size(texts) == usize(Vdb_Fill_Error::Stopped) + 1, "one text per error");
     return texts[usize(error)];
 }
 
@@ -156,6 +166,7 @@ void fill_vdb_leaf_scalar(void *data, i64) {
     auto *job = static_cast<Vdb_Leaf_Job *>(data);
     Vdb_Fill_Params *p = job->params;
     const usize ch = usize(job->channel);
+    if (job_stopped(p)) return job_done(p);
     job->leaf = kam::grid_alloc_leaf(p->grids[ch]);
     if (job->leaf) {
         const u64 w = p->scalar_size[0], h = p->scalar_size[1], d = p->scalar_size[2];
@@ -224,8 +235,9 @@ Vdb_Fill_Error vdb_fill_leaves(kts::Context *pool, Vdb_Fill_Params *params, bool
     kts::unlock(&params->done.mutex);
     if (timings) timings_lap(timings, "Tree Build - Fill");
 
-    // Insert on this thread; the trees need no lock.
-    Vdb_Fill_Error error = Vdb_Fill_Error::None;
+    // Insert on this thread; the trees need no lock. After a stop every leaf made goes: the
+    // frame is written whole or not at all.
+    Vdb_Fill_Error error = params->stopped.load() ? Vdb_Fill_Error::Stopped : Vdb_Fill_Error::None;
     auto insert = [&](kam::Grid *grid, const Vdb_Leaf_Job &job) {
         if (!job.leaf) {
             if (error == Vdb_Fill_Error::None) error = Vdb_Fill_Error::Out_Of_Memory;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -145,6 +147,33 @@ TEST_F(Dump_Vdb, velocity_alone_follows_the_smoke) {
         EXPECT_EQ(g->active_voxel_count, 16u * 16 * 16) << g->name;
         EXPECT_EQ(g->bbox_min, (kam::Voxel_Int3{0, 0, 0})) << g->name;
     }
+    kam::dispose(read);
+}
+
+// A stop asked while a frame is built: that frame starts no write and leaves no file, not even a
+// temporary one; the frame written before it stays whole and counted.
+TEST_F(Dump_Vdb, a_stop_while_a_frame_is_built_keeps_the_frames_before_and_leaves_no_partial_file) {
+    node->export_density = true;
+    ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, true, true, 0));
+    ASSERT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::None);
+    ctx->stop_requested = [] { return true; };
+    const main::Vdb_Dump_Error stopped = main::dump_vdb(&state, ctx, kts::context(), node, {});
+    ctx->stop_requested = nullptr;
+    ctx->passes_stopped = false;
+    EXPECT_EQ(stopped, main::Vdb_Dump_Error::Stopped);
+    EXPECT_TRUE(main::vdb_finish(&state));
+    EXPECT_EQ(node->num_exported_frames, 1);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp.path / "vdb"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"frame_0000.vdb"});
+    kam::Resource *read = kam::read_file(&kam_ctx, tmp.file("vdb/frame_0000.vdb"), kam::Model_Kind::VOLUME, "VDB", 0);
+    auto *volume = kam::resource_volume(read);
+    ASSERT_NE(volume, nullptr);
+    bool density = false;
+    for (const kam::Grid *g : volume->grids)
+        if (g->name == "density") density = g->active_voxel_count == 1;
+    EXPECT_TRUE(density);
     kam::dispose(read);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -236,6 +237,47 @@ TEST_F(Vdb_Leaf_Fill, upscaled_scalar_blocks_are_visited_with_their_velocity_blo
     EXPECT_EQ(scalar[0].origin, (std::array<i64, 3>{24, 8, 8}));
     ASSERT_EQ(velocity.size(), 1u);
     EXPECT_EQ(velocity[0].origin, (std::array<i64, 3>{8, 0, 0}));
+}
+
+// A stop asked while the leaves are filled: the jobs left fill nothing, the fill gives up and
+// no leaf of the frame stays in its grid (the frame is written whole or not at all). The stop
+// comes from the job itself, after the first few asks, so the cut is deterministic.
+std::atomic<int> asks_before_stop{0};
+bool stop_after_asks() { return asks_before_stop.fetch_sub(1) <= 0; }
+
+TEST_F(Vdb_Leaf_Fill, a_stop_gives_the_fill_up_and_keeps_no_leaf) {
+    for (int asks : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "asks before the stop " << asks);
+        kam::volume_fini(volume);
+        kam::volume_init(volume, "1.2.3");
+        Field f;
+        f.init(64, 64, 64);
+        for (u64 z = 0; z < 64; z += 8)
+            for (u64 y = 0; y < 64; y += 8)
+                for (u64 x = 0; x < 64; x += 8) f.set(x, y, z, 0, 1.0f);
+        main::Vdb_Fill_Params p;
+        p.grids[main::VDB_GRID_DENSITY] = add("density", kam::Voxel_Type::F16);
+        main::vdb_fill_set_values(&p, false, 0.01, {{{0, 1}, {0, 1}, {0, 1}, {0, 1}}});
+        asks_before_stop = asks;
+        p.stop_requested = stop_after_asks;
+        ASSERT_EQ(fill(&p, f, f.scalar_mask(0)), main::Vdb_Fill_Error::Stopped);
+        for (u64 z = 0; z < 64; z += 8)
+            for (u64 y = 0; y < 64; y += 8)
+                for (u64 x = 0; x < 64; x += 8)
+                    ASSERT_EQ(find_leaf(p.grids[main::VDB_GRID_DENSITY], {i64(x), i64(y), i64(z)}), nullptr);
+    }
+    // Without a stop the same fill keeps every block.
+    kam::volume_fini(volume);
+    kam::volume_init(volume, "1.2.3");
+    Field f;
+    f.init(16, 16, 16);
+    f.set(9, 9, 9, 0, 1.0f);
+    main::Vdb_Fill_Params p;
+    p.grids[main::VDB_GRID_DENSITY] = add("density", kam::Voxel_Type::F16);
+    main::vdb_fill_set_values(&p, false, 0.01, {{{0, 1}, {0, 1}, {0, 1}, {0, 1}}});
+    p.stop_requested = [] { return false; };
+    ASSERT_EQ(fill(&p, f, f.scalar_mask(0)), main::Vdb_Fill_Error::None);
+    EXPECT_NE(find_leaf(p.grids[main::VDB_GRID_DENSITY], {8, 8, 8}), nullptr);
 }
 
 TEST_F(Vdb_Leaf_Fill, sizes_the_tree_cannot_hold_or_short_readbacks_fail) {
