@@ -33,6 +33,22 @@ FATAL_ERROR = re.compile(r"^\[FATAL[^\]]*\] (.*(?:\n[^\[].*)*)", re.M)
 MISSING_ICON = re.compile(r'KUI: there is no icon "([^"]*)"')
 
 
+def holds_open(pid, path):
+    """Whether the process has the file open."""
+    folder = f"/proc/{pid}/fd"
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(folder, name)) == path:
+                return True
+        except OSError:
+            continue
+    return False
+
+
 class Program(subprocess.Popen):
     """A started program whose standard output is kept in `outputs` as it is read."""
 

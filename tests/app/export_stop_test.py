@@ -439,21 +439,6 @@ class Export_Stop_Test(App_Case):
         self.assertNotIn(IMPORTS_READ, self.r.log_text(), "the read ended before the signal")
         self.assertFalse(os.path.exists(os.path.join(out, "ExportVdb_0")), "a frame was written")
 
-    def open_file_of(self, pid, path):
-        """Whether the process has the file open."""
-        folder = f"/proc/{pid}/fd"
-        try:
-            names = os.listdir(folder)
-        except OSError:
-            return False
-        for name in names:
-            try:
-                if os.readlink(os.path.join(folder, name)) == path:
-                    return True
-            except OSError:
-                pass
-        return False
-
     def test_a_signal_during_a_large_projects_load_ends_the_run_within_two_seconds(self):
         """A project of LARGE_PROJECT_NODES nodes (project_fan_in): the signal comes once the
         program has the file open, while the project is read; its read, its hash and the build
@@ -467,7 +452,7 @@ class Export_Stop_Test(App_Case):
         out = os.path.join(self.r.root, "out")
         proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
         end = time.time() + app_test.HANG_SECONDS
-        while not self.open_file_of(proc.pid, project) and proc.poll() is None and time.time() < end:
+        while not app_test.holds_open(proc.pid, project) and proc.poll() is None and time.time() < end:
             time.sleep(0.005)
         self.assertIsNone(proc.poll(), "the run ended before its load")
         proc.send_signal(signal.SIGTERM)
@@ -505,7 +490,7 @@ class Export_Stop_Test(App_Case):
             while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
                 time.sleep(0.02)
             self.assertTrue(os.path.exists(pause + ".ready"), "the project file was never read")
-            self.assertTrue(self.open_file_of(self.proc.pid, project), "the read is held without the file open")
+            self.assertTrue(app_test.holds_open(self.proc.pid, project), "the read is held without the file open")
             self.proc.send_signal(signal.SIGTERM)
             sent = time.monotonic()
             stdout, err = self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only

@@ -21,7 +21,7 @@ import time
 import zlib
 
 import app_test
-from app_test import Window_Case
+from app_test import Window_Case, holds_open
 
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
 # The viewport's camera menu and its first camera node's entry below "Default" (window pixels).
@@ -136,22 +136,6 @@ def fga_of_many_vectors(path, cells):
     with open(path, "w", encoding="ascii") as f:
         f.write(f"{cells // 4000},4000,1,\n-1,-1,-1,\n1,1,1,\n")
         f.write("0,1,0,\n" * cells)
-
-
-def holds_open(pid, path):
-    """Whether the process has the file open."""
-    folder = f"/proc/{pid}/fd"
-    try:
-        names = os.listdir(folder)
-    except OSError:
-        return False
-    for name in names:
-        try:
-            if os.readlink(os.path.join(folder, name)) == path:
-                return True
-        except OSError:
-            continue
-    return False
 
 
 # Where the graph's add-node menu is opened (empty canvas), and the Filename box of the Asset tab
