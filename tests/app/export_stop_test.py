@@ -707,8 +707,11 @@ class Export_Stop_Test(App_Case):
         self.assertGreaterEqual(done, 1)
         self.assertLess(done, count, "every file was converted after the signal")
         self.assertEqual(sorted(os.listdir(folder)), sorted(os.path.basename(p) for p in paths))
-        self.assertEqual(err.count(f"The conversion was stopped by a termination signal: {done} of {count} project "
-                                   f"files were converted, {count - done} were not tried"), 1, err[-4000:])
+        # The signal may land between two files or inside a file's read, which leaves that file as it was.
+        said = f"The conversion was stopped by a termination signal: {done} of {count} project files were converted, "
+        self.assertEqual(err.count(said + f"{count - done} were not tried") +
+                         err.count(said + f"the read of {paths[done]} was cut short and the file is left as it "
+                                          f"was, {count - done - 1} were not tried"), 1, err[-4000:])
 
     def test_another_nodes_failure_keeps_the_frames_written(self):
         project = self.small_project(8)

@@ -282,20 +282,26 @@ void handle_commandline_readonly_project_conversion(std::span<const std::string>
     usize converted = 0;
     // A termination signal lets the file being written end whole and starts no other; one that
     // cuts a file's read short leaves that file as it was.
-    const auto end_stopped = [&](usize not_tried) {
-        core::log_error("The conversion was stopped by a termination signal: %v of %v project files were converted, "
-                        "%v were not tried",
-                        converted, paths.size(), not_tried);
+    const auto end_stopped = [&](usize done, bool read_cut_short) {
+        if (read_cut_short)
+            core::log_error("The conversion was stopped by a termination signal: %v of %v project files were "
+                            "converted, the read of %v was cut short and the file is left as it was, %v were not "
+                            "tried",
+                            converted, paths.size(), paths[done], paths.size() - done - 1);
+        else
+            core::log_error("The conversion was stopped by a termination signal: %v of %v project files were "
+                            "converted, %v were not tried",
+                            converted, paths.size(), paths.size() - done);
         early_exit(1);
     };
     for (usize done = 0; done < paths.size(); ++done) {
-        if (kui_sdl::termination_requested()) end_stopped(paths.size() - done);
+        if (kui_sdl::termination_requested()) end_stopped(done, false);
         const std::string path(paths[done]);
         core::log_info("Converting %v..", path);
         Project *project = nullptr;
         std::string message;
         serialize::Reader_Error e = load_project_from_file(&services.kio, path, load, &message, &project);
-        if (e == serialize::Reader_Error::Stopped) end_stopped(paths.size() - done);
+        if (e == serialize::Reader_Error::Stopped) end_stopped(done, true);
         std::string failure;
         if (e != serialize::Reader_Error::None || !project) {
             failure = core::format("the project cannot be loaded: %v",
