@@ -81,7 +81,8 @@ void BM_ParticleExportFrame(benchmark::State &state) {
     }
     main::Export_State export_state;
     for (auto _ : state) {
-        if (!main::dump_particles(&export_state, simulator_bench::simulator(), f->node)) {
+        if (main::dump_particles(&export_state, simulator_bench::simulator(), f->node) !=
+            main::Particles_Dump_Result::Written) {
             state.SkipWithError("frame failed");
             break;
         }

@@ -124,7 +124,7 @@ void BM_ImageExport(benchmark::State &state) {
     const auto consume = [&] {
         main::Readback_Slot &slot = q.slots[usize(q.read_count % 3)];
         q.read_count += 1;
-        if (!main::async_buffer_read(&slot) || !main::write_slot_images(&export_state, ctx, slot, sources))
+        if (main::async_buffer_read(&slot) != main::Readback_Result::Read || !main::write_slot_images(&export_state, ctx, slot, sources))
             state.SkipWithError("the export failed");
         most_pending = std::max(most_pending, q.pending_writes.size());
     };

@@ -304,4 +304,32 @@ void event_wait(Event *event) {
     cond_wait_ms(&event->cond, &event->mutex, timeout_ms);
 }
 
+void task_group_begin(Task_Group *group, Context *ctx, i64 count, bool (*stop_requested)()) {
+    group->done.ctx = ctx;
+    group->remaining = count;
+    group->stop_requested = stop_requested;
+    atomic_store(&group->stopped, false);
+}
+
+bool task_group_go(Task_Group *group) {
+    if (atomic_load(&group->stopped)) return false;
+    if (!group->stop_requested || !group->stop_requested()) return true;
+    atomic_store(&group->stopped, true);
+    return false;
+}
+
+void task_group_done(Task_Group *group) {
+    lock(&group->done.mutex);
+    group->remaining -= 1;
+    cond_wake_one(&group->done.cond);
+    unlock(&group->done.mutex);
+}
+
+bool task_group_wait(Task_Group *group) {
+    lock(&group->done.mutex);
+    while (group->remaining > 0) event_wait(&group->done);
+    unlock(&group->done.mutex);
+    return !atomic_load(&group->stopped);
+}
+
 }  // namespace kts

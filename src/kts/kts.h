@@ -225,6 +225,28 @@ void queue_for_workers(Context *ctx, Work_Proc procedure, void *data, Free_Proc 
 // event->mutex, changes the state, calls cond_wake_one(&event->cond) and unlocks.
 void event_wait(Event *event);
 
+// --- task groups ---
+
+// Tasks that one thread queues together and waits for together, and that give up together once
+// the run is asked to stop: a frame's conversion spread over the pool. Each task asks
+// task_group_go at its start, does its work only when that says yes, and calls task_group_done
+// at its end either way. The group is asked once per task, so a stop reaches a batch of short
+// tasks within one task's time, however many there are.
+struct Task_Group {
+    Event done{};
+    i64 remaining = 0;                   // tasks not yet done, under done.mutex
+    bool (*stop_requested)() = nullptr;  // the host's "should the run stop?"; null: never
+    Atomic<bool> stopped{};              // a task saw the stop: the tasks after it do nothing
+};
+// Readies the group for `count` tasks of ctx; before the first is queued.
+void task_group_begin(Task_Group *group, Context *ctx, i64 count, bool (*stop_requested)());
+// At a task's start: false once the group gives up (the stop was asked, now or before).
+[[nodiscard]] bool task_group_go(Task_Group *group);
+void task_group_done(Task_Group *group);
+// Waits, running queued tasks meanwhile, until every task is done. False when the group gave
+// up: some tasks did nothing, and what they were to make is missing.
+[[nodiscard]] bool task_group_wait(Task_Group *group);
+
 // --- template definitions ---
 
 template <class Call>

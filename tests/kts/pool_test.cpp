@@ -541,4 +541,43 @@ TEST_F(Pool, ThreadStartsTheSystemRefusesGiveFewerWorkersNeverAnException) {
     EXPECT_EQ(counted.use_count(), 1);
 }
 
+// A task group asked to stop gives up together: the stop is asked once per task, so exactly the
+// tasks whose ask came before the first yes do their work, and the wait says the work is not
+// whole. The answer turns to yes at a fixed ask, whatever the workers' interleaving.
+std::atomic<i64> group_asks_left{0};
+bool group_stop_after_asks() { return group_asks_left.fetch_sub(1) <= 0; }
+struct Group_Task {
+    kts::Task_Group *group = nullptr;
+    std::atomic<i64> *worked = nullptr;
+};
+void run_group_task(void *data, i64) {
+    auto *t = static_cast<Group_Task *>(data);
+    if (kts::task_group_go(t->group)) t->worked->fetch_add(1);
+    kts::task_group_done(t->group);
+}
+
+TEST_F(Pool, ATaskGroupGivesUpTogetherAtTheStop) {
+    constexpr i64 tasks = 500;
+    struct Case {
+        i64 workers;
+        i64 asks_before_stop;  // -1: no stop check at all
+    } cases[] = {{1, -1}, {4, -1}, {1, 0}, {4, 0}, {4, 7}, {4, tasks - 1}, {4, tasks}, {1, tasks + 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, stop after " << c.asks_before_stop << " asks");
+        ASSERT_TRUE(kts::init(c.workers));
+        kts::Task_Group group;
+        std::atomic<i64> worked{0};
+        group_asks_left = c.asks_before_stop;
+        kts::task_group_begin(&group, kts::context(), tasks, c.asks_before_stop < 0 ? nullptr : group_stop_after_asks);
+        std::vector<Group_Task> data(tasks, Group_Task{&group, &worked});
+        for (Group_Task &t : data) kts::queue(kts::context(), run_group_task, &t);
+        const bool whole = kts::task_group_wait(&group);
+        const i64 expected = c.asks_before_stop < 0 ? tasks : std::min(tasks, c.asks_before_stop);
+        EXPECT_EQ(worked.load(), expected);
+        EXPECT_EQ(whole, expected == tasks);
+        EXPECT_EQ(group.remaining, 0);
+        kts::fini();
+    }
+}
+
 }  // namespace

@@ -94,11 +94,13 @@ bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties, co
     return true;
 }
 
-bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Particles *node, std::string *failure) {
+Particles_Dump_Result dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Particles *node,
+                                     std::string *failure) {
+    using Result = Particles_Dump_Result;
     fs::Gpu_Section section("Export: Dump Particles");
     const fs::GPU_Particles_Context &pc = sim->gpu_particles_ctx;
     alembic::Particles_Sample *sample = node->sample.ptr;
-    if (!sample) return false;
+    if (!sample) return Result::Failed;
 
     // 1. The whole pool, into the buffer kept across frames.
     const usize pool = pc.ssbo ? usize(std::max<i64>(0, pc.pool_size)) : 0;
@@ -131,22 +133,36 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
     };
 
     // 5. A per-frame archive lives for this frame only.
+    if (fs::pass_stop_due(sim, 0)) return Result::Stopped;
     const i64 frame = node->absolute_frames ? sim->sim_ctx.steps : node->num_exported_frames;
     if (!node->single_file && !open_particles_writer(node, sample->properties,
                                                      particles_custom_names(node, sample->properties), frame, failure))
-        return false;
-    if (!node->writer.ptr) return false;
+        return Result::Failed;
+    if (!node->writer.ptr) return Result::Failed;
+    // A stop while the frame is built: its per-frame archive goes, a single-file one keeps what
+    // it holds.
+    const auto stopped = [&] {
+        if (!node->single_file) {
+            alembic::particles_abandon_writer(node->writer.ptr);
+            delete node->writer.ptr;
+            node->writer.ptr = nullptr;
+        }
+        return Result::Stopped;
+    };
 
     // 6-7. The live particles, in pool order.
     usize n = 0;
-    for (usize i = 0; i < pool; ++i)
+    for (usize i = 0; i < pool; ++i) {
+        if (fs::pass_stop_due(sim, i)) return stopped();
         if (f32_at(std::span<const u8, GPU_PARTICLE_RECORD_SIZE>(state->particle_readback.data() + i * 96, 96), 28) > 0)
             ++n;
+    }
     alembic::particles_resize_sample(sample, n);
     using P = alembic::Particles_Property;
     const auto has = [&](P p) { return (sample->properties & alembic::particles_bit(p)) != 0; };
     usize k = 0;
     for (usize i = 0; i < pool; ++i) {
+        if (fs::pass_stop_due(sim, i)) return stopped();
         const Particle_Record_Fields r = decode_particle_record(
             std::span<const u8, GPU_PARTICLE_RECORD_SIZE>(state->particle_readback.data() + i * 96, 96));
         if (!(r.lifetime > 0)) continue;
@@ -214,10 +230,10 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
         if (failure) *failure = why;
         // A single-file archive went with its frames: none of them is on the disk.
         if (node->single_file) node->num_exported_frames = 0;
-        return false;
+        return Result::Failed;
     }
     node->num_exported_frames += 1;
-    return true;
+    return Result::Written;
 }
 
 }  // namespace main

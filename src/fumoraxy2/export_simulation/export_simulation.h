@@ -440,8 +440,11 @@ inline constexpr u32 READBACK_TILE_SIZE = 64;
 // texel's fourth component is never copied), rows flipped.
 void run_tile_copy(const Tile_Copy &tile);
 // Consumes a slot: maps its buffers, copies their pixels into the images on the task pool
-// (waiting for every tile) and unmaps. False when a map or unmap fails or the tiles do not fit.
-[[nodiscard]] bool async_buffer_read(Readback_Slot *slot);
+// (waiting for every tile) and unmaps. Failed when a map or unmap fails or the tiles do not fit;
+// Stopped when stop_requested (asked by each tile's task; may be null) said yes before every tile
+// was copied: the frame's images are incomplete and nothing of it is written.
+enum class Readback_Result : u8 { Read, Failed, Stopped };
+[[nodiscard]] Readback_Result async_buffer_read(Readback_Slot *slot, bool (*stop_requested)() = nullptr);
 
 // What the writes of one consumed slot share: the queue the requests go to, the contexts, the
 // file-name variables, the paths queued so far (a later write to a path waits for the earlier
@@ -593,10 +596,13 @@ struct Particle_Record_Fields {
 Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_RECORD_SIZE> record);
 // One captured frame of the node: the pool read back into `state->particle_readback` (kept
 // across frames), the live particles in the node's output space, one sample per property.
-// False when the per-frame archive cannot be opened or a sample write fails (the archive is
+// Failed when the per-frame archive cannot be opened or a sample write fails (the archive is
 // then removed, a single-file one with every frame it held: num_exported_frames is then 0);
-// *failure then says why, naming the file.
-[[nodiscard]] bool dump_particles(Export_State *state, fumoraxy_simulator::Context *sim,
-                                  nodes::Node_Export_Particles *node, std::string *failure = nullptr);
+// *failure then says why, naming the file. Stopped when the run was asked to stop while the
+// frame was built (its loops ask the simulator's pass_stop_due): the frame is not written, a
+// per-frame archive begun for it is removed, and a single-file one keeps the frames before.
+enum class Particles_Dump_Result : u8 { Written, Failed, Stopped };
+[[nodiscard]] Particles_Dump_Result dump_particles(Export_State *state, fumoraxy_simulator::Context *sim,
+                                                   nodes::Node_Export_Particles *node, std::string *failure = nullptr);
 
 }  // namespace main

@@ -117,7 +117,11 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     if (rq.read_count < rq.write_count && (rq.write_count > 2 || no_nodes)) {
         Readback_Slot &slot = rq.slots[usize(rq.read_count % i64(READBACK_SLOT_COUNT))];
         rq.read_count += 1;
-        if (!async_buffer_read(&slot) || !write_slot_images(state, sim, slot, export_name_sources())) {
+        const Readback_Result read = async_buffer_read(&slot, sim->stop_requested);
+        // A stop cut the frame's copy short before its writes: the loop ends the export, keeping
+        // every frame already written.
+        if (read == Readback_Result::Stopped) return;
+        if (read == Readback_Result::Failed || !write_slot_images(state, sim, slot, export_name_sources())) {
             fail_export(state, Export_Error::Image_Failed);
             return;
         }
@@ -191,7 +195,11 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     for (nodes::Node_Export_Particles *p : state->particle_nodes) {
         if (!captures_now(p, sc.looping_mode, sc.steps)) continue;
         std::string failure;
-        if (!dump_particles(state, sim, p, &failure)) {
+        const Particles_Dump_Result dumped = dump_particles(state, sim, p, &failure);
+        // A stop cut the frame short before its write: the loop ends the export, keeping every
+        // frame already written.
+        if (dumped == Particles_Dump_Result::Stopped) return;
+        if (dumped == Particles_Dump_Result::Failed) {
             fail_export(state, Export_Error::Particles_Failed, failure);
             return;
         }

@@ -22,24 +22,15 @@ namespace {
 
 namespace fs = fumoraxy_simulator;
 
-// What the tile tasks of one consumption share: the count of tasks still running.
-struct Tile_Wait {
-    kts::Event event{};
-    i64 remaining = 0;
-};
-
 struct Tile_Task {
     const Tile_Copy *tile = nullptr;
-    Tile_Wait *wait = nullptr;
+    kts::Task_Group *group = nullptr;  // the tasks of one consumption
 };
 
 void run_tile_task(void *data, i64) {
     Tile_Task *task = static_cast<Tile_Task *>(data);
-    run_tile_copy(*task->tile);
-    kts::lock(&task->wait->event.mutex);
-    task->wait->remaining -= 1;
-    kts::cond_wake_one(&task->wait->event.cond);
-    kts::unlock(&task->wait->event.mutex);
+    if (kts::task_group_go(task->group)) run_tile_copy(*task->tile);
+    kts::task_group_done(task->group);
 }
 
 u16 load_u16(const u8 *p) {
@@ -250,7 +241,7 @@ void run_tile_copy(const Tile_Copy &t) {
     }
 }
 
-bool async_buffer_read(Readback_Slot *slot) {
+Readback_Result async_buffer_read(Readback_Slot *slot, bool (*stop_requested)()) {
     // 1. Map every buffer for reading.
     bool ok = true;
     for (Readback_Buffer *b : slot->buffers) {
@@ -264,7 +255,7 @@ bool async_buffer_read(Readback_Slot *slot) {
     }
     if (!ok) {
         unmap_all(slot, &ok);
-        return false;
+        return Readback_Result::Failed;
     }
 
     // 2, 3. The tiles, on the pool; this thread runs queued tasks while it waits.
@@ -280,22 +271,21 @@ bool async_buffer_read(Readback_Slot *slot) {
         core::log_error("Export: no memory for the tiles of a readback");
         built = false;
     }
+    bool whole = true;
     if (built && !tiles.empty()) {
-        Tile_Wait wait;
-        wait.event.ctx = kts::context();
-        wait.remaining = i64(tasks.size());
+        kts::Task_Group group;
+        kts::task_group_begin(&group, kts::context(), i64(tasks.size()), stop_requested);
         for (usize i = 0; i < tasks.size(); ++i) {
-            tasks[i] = {&tiles[i], &wait};
-            kts::queue(wait.event.ctx, run_tile_task, &tasks[i]);
+            tasks[i] = {&tiles[i], &group};
+            kts::queue(kts::context(), run_tile_task, &tasks[i]);
         }
-        kts::lock(&wait.event.mutex);
-        while (wait.remaining > 0) kts::event_wait(&wait.event);
-        kts::unlock(&wait.event.mutex);
+        whole = kts::task_group_wait(&group);
     }
 
     // 4. Unmap.
     unmap_all(slot, &built);
-    return built;
+    if (!built) return Readback_Result::Failed;
+    return whole ? Readback_Result::Read : Readback_Result::Stopped;
 }
 
 }  // namespace main

@@ -143,15 +143,16 @@ struct Vdb_Mask_Layer {
 };
 // The scalar mask's tasks in flight; the record stays in place until vdb_block_mask_wait.
 struct Vdb_Mask_Work {
-    kts::Event done{};
-    i64 remaining = 0;  // tasks not yet finished, under done.mutex
+    kts::Task_Group tasks{};
     std::vector<Vdb_Mask_Layer> layers;
 };
 // vdb_scalar_block_mask in two halves, so the caller can work while the pool builds the mask.
+// Each layer's task asks stop_requested (may be null) first; once it says yes the layers left
+// are not built and the wait returns false: the mask is incomplete and the frame gives up.
 void vdb_scalar_block_mask_queue(Vdb_Mask_Work *work, kts::Context *pool, std::span<const u16> voxels,
                                  const std::array<u64, 3> &size, const std::array<f32, 4> &threshold,
-                                 std::span<u8> mask);
-void vdb_block_mask_wait(Vdb_Mask_Work *work);
+                                 std::span<u8> mask, bool (*stop_requested)() = nullptr);
+[[nodiscard]] bool vdb_block_mask_wait(Vdb_Mask_Work *work);
 // One byte per velocity block: 1 when any of the upscale^3 scalar blocks under it, or under one
 // of its 26 neighbours, has smoke or flames (bits 1 or 8), else 0. Upscale is clamped to 1..4.
 void vdb_velocity_block_mask(std::span<const u8> scalar_mask, const std::array<u64, 3> &scalar_blocks,
@@ -171,7 +172,7 @@ enum Vdb_Grid_Slot : u32 {
     VDB_GRID_SLOT_COUNT,
 };
 
-// Shared read-only by the leaf jobs of one frame, except `done`.
+// Shared read-only by the leaf jobs of one frame, except `jobs`.
 struct Vdb_Fill_Params {
     std::array<u64, 3> scalar_size{};    // W, H, D
     std::array<u64, 3> velocity_size{};  // VW, VH, VD
@@ -185,12 +186,10 @@ struct Vdb_Fill_Params {
     std::array<u16, 4> thresholds{};  // halves, per scalar channel
     std::array<u16, 4> scales{};      // halves, per scalar channel
     std::array<kam::Grid *, VDB_GRID_SLOT_COUNT> grids{};  // null where not exported
-    kts::Event done{};
-    i64 done_count = 0;  // jobs still running, under done.mutex
     // The host's answer to "should the run stop?" (may be null), asked by every job before its
     // block: once it says yes the jobs left fill nothing and the fill gives up (Stopped).
     bool (*stop_requested)() = nullptr;
-    std::atomic<bool> stopped{false};
+    kts::Task_Group jobs{};
 };
 
 struct Vdb_Leaf_Job {

@@ -52,6 +52,7 @@ struct Lane_Test {
 // One layer of blocks (eight voxel slices, fewer at the far end).
 void scalar_mask_layer(void *data, i64) {
     auto *t = static_cast<Vdb_Mask_Layer *>(data);
+    if (!kts::task_group_go(&t->work->tasks)) return kts::task_group_done(&t->work->tasks);
     const u64 w = t->size[0], h = t->size[1], d = t->size[2];
     const u64 bw = blocks_of(w), bh = blocks_of(h);
     u8 *layer = t->mask.data() + t->block_z * bh * bw;
@@ -71,26 +72,21 @@ void scalar_mask_layer(void *data, i64) {
                 cells[bx] |= u8(((passed >> 15) & 1) | ((passed >> 30) & 2) | ((passed >> 45) & 4) | ((passed >> 60) & 8));
             }
         }
-    Vdb_Mask_Work *work = t->work;
-    kts::lock(&work->done.mutex);
-    work->remaining -= 1;
-    kts::cond_wake_one(&work->done.cond);
-    kts::unlock(&work->done.mutex);
+    kts::task_group_done(&t->work->tasks);
 }
 
 }  // namespace
 
 void vdb_scalar_block_mask_queue(Vdb_Mask_Work *work, kts::Context *pool, std::span<const u16> voxels,
                                  const std::array<u64, 3> &size, const std::array<f32, 4> &threshold,
-                                 std::span<u8> mask) {
+                                 std::span<u8> mask, bool (*stop_requested)()) {
     const u64 layers = blocks_of(size[2]);
     CORE_ASSERT(voxels.size() >= size[0] * size[1] * size[2] * 4, "the scalar voxels cover the grid");
     CORE_ASSERT(mask.size() >= blocks_of(size[0]) * blocks_of(size[1]) * layers, "the mask covers the grid");
-    CORE_ASSERT(work->remaining == 0, "one mask in flight per work record");
+    CORE_ASSERT(work->tasks.remaining == 0, "one mask in flight per work record");
     std::array<i32, 4> limit;
     for (usize c = 0; c < 4; ++c) limit[c] = magnitude_limit(threshold[c]);
-    work->done.ctx = pool;
-    work->remaining = i64(layers);
+    kts::task_group_begin(&work->tasks, pool, i64(layers), stop_requested);
     work->layers.resize(layers);
     for (u64 z = 0; z < layers; ++z) {
         work->layers[z] = {voxels, size, limit, mask, z, work};
@@ -98,17 +94,13 @@ void vdb_scalar_block_mask_queue(Vdb_Mask_Work *work, kts::Context *pool, std::s
     }
 }
 
-void vdb_block_mask_wait(Vdb_Mask_Work *work) {
-    kts::lock(&work->done.mutex);
-    while (work->remaining > 0) kts::event_wait(&work->done);
-    kts::unlock(&work->done.mutex);
-}
+bool vdb_block_mask_wait(Vdb_Mask_Work *work) { return kts::task_group_wait(&work->tasks); }
 
 void vdb_scalar_block_mask(kts::Context *pool, std::span<const u16> voxels, const std::array<u64, 3> &size,
                            const std::array<f32, 4> &threshold, std::span<u8> mask) {
     Vdb_Mask_Work work;
     vdb_scalar_block_mask_queue(&work, pool, voxels, size, threshold, mask);
-    vdb_block_mask_wait(&work);
+    (void)vdb_block_mask_wait(&work);  // nothing asks for the stop: the mask is whole
 }
 
 void vdb_velocity_block_mask(std::span<const u8> scalar_mask, const std::array<u64, 3> &scalar_blocks,

@@ -205,13 +205,15 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     Vdb_Mask_Work mask_work;
     if (want_scalar || want_velocity) {
         read_texture(scalar, 1, GL_RGBA, GL_HALF_FLOAT, state->scalar_readback.data(), state->scalar_readback.size() * 2);
-        vdb_scalar_block_mask_queue(&mask_work, pool, state->scalar_readback, S, threshold, state->scalar_mask);
+        vdb_scalar_block_mask_queue(&mask_work, pool, state->scalar_readback, S, threshold, state->scalar_mask,
+                                    sim->stop_requested);
     }
     if (want_velocity)
         read_texture(velocity, 0, GL_RGBA, GL_HALF_FLOAT, state->velocity_readback.data(),
                      state->velocity_readback.size() * 2);
     timings_lap(&state->timings, "Download");
-    vdb_block_mask_wait(&mask_work);
+    // A stop cut the mask short: the frame is not written (no file, no temporary).
+    if (!vdb_block_mask_wait(&mask_work)) return Vdb_Dump_Error::Stopped;
     if (want_velocity) vdb_velocity_block_mask(state->scalar_mask, blocks_of(S), blocks_of(V), f, state->velocity_mask);
     timings_lap(&state->timings, "Block Masks");
 

@@ -14,19 +14,9 @@ std::array<u64, 3> blocks_of(const std::array<u64, 3> &size) {
 }
 
 // True when the job is to fill nothing: a stop was asked before it began.
-bool job_stopped(Vdb_Fill_Params *params) {
-    if (params->stopped.load(std::memory_order_relaxed)) return true;
-    if (!params->stop_requested || !params->stop_requested()) return false;
-    params->stopped.store(true, std::memory_order_relaxed);
-    return true;
-}
+bool job_stopped(Vdb_Fill_Params *params) { return !kts::task_group_go(&params->jobs); }
 
-void job_done(Vdb_Fill_Params *params) {
-    kts::lock(&params->done.mutex);
-    params->done_count -= 1;
-    kts::cond_wake_one(&params->done.cond);
-    kts::unlock(&params->done.mutex);
-}
+void job_done(Vdb_Fill_Params *params) { kts::task_group_done(&params->jobs); }
 
 // Marks local voxel (x, y, z) of the simulation's axes in the leaf and returns its index there.
 u32 activate_voxel(kam::Leaf *leaf, const std::array<u32, 3> &axis_map, u32 x, u32 y, u32 z) {
@@ -225,19 +215,17 @@ Vdb_Fill_Error vdb_fill_leaves(kts::Context *pool, Vdb_Fill_Params *params, bool
     vdb_make_leaf_jobs(params, single_velocity_grid, &scalar_jobs, &velocity_jobs);
 
     // Fill on the pool; this thread runs queued tasks while it waits.
-    params->done.ctx = pool;
-    params->done_count = i64(scalar_jobs.size() + velocity_jobs.size());
+    kts::task_group_begin(&params->jobs, pool, i64(scalar_jobs.size() + velocity_jobs.size()),
+                          params->stop_requested);
     for (Vdb_Leaf_Job &job : scalar_jobs) kts::queue(pool, fill_vdb_leaf_scalar, &job);
     for (Vdb_Leaf_Job &job : velocity_jobs)
         kts::queue(pool, single_velocity_grid ? fill_vdb_leaf_vector : fill_vdb_leaf_channel, &job);
-    kts::lock(&params->done.mutex);
-    while (params->done_count > 0) kts::event_wait(&params->done);
-    kts::unlock(&params->done.mutex);
+    const bool whole = kts::task_group_wait(&params->jobs);
     if (timings) timings_lap(timings, "Tree Build - Fill");
 
     // Insert on this thread; the trees need no lock. After a stop every leaf made goes: the
     // frame is written whole or not at all.
-    Vdb_Fill_Error error = params->stopped.load() ? Vdb_Fill_Error::Stopped : Vdb_Fill_Error::None;
+    Vdb_Fill_Error error = whole ? Vdb_Fill_Error::None : Vdb_Fill_Error::Stopped;
     auto insert = [&](kam::Grid *grid, const Vdb_Leaf_Job &job) {
         if (!job.leaf) {
             if (error == Vdb_Fill_Error::None) error = Vdb_Fill_Error::Out_Of_Memory;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -405,6 +406,54 @@ TEST_F(Export_Gl_Test, cancel_mid_export_leaves_complete_files) {
     start_export();
     EXPECT_TRUE(state.written_files.empty());
     main::export_cancel(&state);
+}
+
+// A stop asked while a particle frame is built, before its archive is opened (no ask answered no)
+// and after (one ask answered no: the per-frame archive was opened for the frame): the frame writes
+// nothing and leaves no file, not even a temporary one; the single archive keeps the frames
+// before it.
+std::atomic<int> particle_asks_left{0};
+bool stop_after_particle_asks() { return particle_asks_left.fetch_sub(1) <= 0; }
+
+TEST_F(Export_Gl_Test, a_stop_while_a_particle_frame_is_built_writes_nothing_of_it) {
+    start_export();
+    int frames = 0;
+    while ((single->num_exported_frames < 1 || per_frame->num_exported_frames < 1) && frames++ < 10) frame();
+    ASSERT_GE(single->num_exported_frames, 1);
+    ASSERT_GE(per_frame->num_exported_frames, 1);
+    const i64 single_frames = single->num_exported_frames, per_frame_frames = per_frame->num_exported_frames;
+    const auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(tmp.path / "abc"))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = listing();
+    for (int asks : {0, 1})
+        for (nodes::Node_Export_Particles *node : {single, per_frame}) {
+            SCOPED_TRACE(testing::Message() << (node == single ? "single file" : "file per frame") << ", asks "
+                                            << asks);
+            particle_asks_left = asks;
+            ctx->stop_requested = stop_after_particle_asks;
+            ctx->passes_stopped = false;
+            EXPECT_EQ(main::dump_particles(&state, ctx, node), main::Particles_Dump_Result::Stopped);
+            ctx->stop_requested = nullptr;
+            ctx->passes_stopped = false;
+            EXPECT_EQ(listing(), before);
+        }
+    EXPECT_EQ(single->num_exported_frames, single_frames);
+    EXPECT_EQ(per_frame->num_exported_frames, per_frame_frames);
+    main::export_cancel(&state);
+    int status = -1;
+    nlohmann::json j = dump_archive(tmp.file("abc/single.abc"), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(j["particles"]["cloud"].size(), usize(single_frames));
+    // The single archive, written under a temporary name until now, is in place; no per-frame
+    // archive came.
+    std::set<std::string> after_cancel = {"single.abc"};
+    for (const std::string &name : before)
+        if (name.starts_with("frame_")) after_cancel.insert(name);
+    EXPECT_EQ(listing(), after_cancel);
 }
 
 TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {

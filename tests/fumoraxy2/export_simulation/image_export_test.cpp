@@ -7,6 +7,7 @@
 #include "kam/kam.h"
 #include "support/test_support.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -133,7 +134,7 @@ protected:
         main::Readback_Queue &q = state.readback;
         main::Readback_Slot &slot = q.slots[usize(q.read_count % 3)];
         q.read_count += 1;
-        ASSERT_TRUE(main::async_buffer_read(&slot));
+        ASSERT_EQ(main::async_buffer_read(&slot), main::Readback_Result::Read);
         ASSERT_TRUE(main::write_slot_images(&state, ctx, slot, sources));
     }
     // Captures at steps first .. first + count - 1, reading back three frames late; then the
@@ -509,6 +510,40 @@ bool gated_png_write(kam::Context *ctx, kio::Stream *stream, void *model, core::
 // A cancel while image writes are queued and running: the queued ones never start, the running
 // ones are waited for, and the frames the node counts as written are exactly the files on the
 // disk, each a whole image.
+// A stop asked while a frame's pixels are copied into its images: the tiles left are not
+// copied, the frame writes nothing, and the frame before it stays whole. The stop comes from
+// the tiles' own asks, so the cut is deterministic.
+std::atomic<int> tile_asks_left{0};
+bool stop_after_tile_asks() { return tile_asks_left.fetch_sub(1) <= 0; }
+
+TEST_F(Image_Export_Gl, AStopWhileAFramesPixelsAreCopiedWritesNothingOfIt) {
+    // 256 x 192: twelve tiles of 64 x 64 per image.
+    set_up_scene(256, 192);
+    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "s_###", 3);
+    render->sizes.sprite_size[0] = graph::Integer(256);
+    render->sizes.sprite_size[1] = graph::Integer(192);
+    set_rows({{C::Render_All, "colour", 4}});
+    start();
+    for (i64 f = 0; f < 3; ++f) {
+        ctx->sim_ctx.steps = f;
+        main::dump_images(&state, ctx);
+    }
+    consume_one();
+    main::Readback_Queue &q = state.readback;
+    for (int asks : {0, 5}) {
+        SCOPED_TRACE(testing::Message() << "asks before the stop " << asks);
+        main::Readback_Slot &slot = q.slots[usize(q.read_count % 3)];
+        q.read_count += 1;
+        tile_asks_left = asks;
+        EXPECT_EQ(main::async_buffer_read(&slot, stop_after_tile_asks), main::Readback_Result::Stopped);
+    }
+    finish_writes();
+    EXPECT_EQ(render->num_written_frames, 1);
+    EXPECT_EQ(identify(out("colour_000.png")), "256 192 8 srgba");
+    EXPECT_FALSE(std::filesystem::exists(out("colour_001.png")));
+    EXPECT_FALSE(std::filesystem::exists(out("colour_002.png")));
+}
+
 TEST_F(Image_Export_Gl, CancelWithWritesQueuedLeavesOnlyWholeFiles) {
     (void)start_png_writes("q_####", 256, 4);
     kam::Writer *png = nullptr;

@@ -4,6 +4,8 @@
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "gl/gl.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -13,6 +15,7 @@ namespace {
 
 using core::f32;
 using core::i32;
+using core::i64;
 using core::u16;
 using core::u32;
 using core::u64;
@@ -117,6 +120,32 @@ TEST_F(Block_Mask, equal_to_the_mask_programs) {
         velocity_varies |= std::count(velocity.begin(), velocity.end(), velocity[0]) != std::ptrdiff_t(velocity.size());
     }
     EXPECT_TRUE(velocity_varies);
+}
+
+// A stop asked while the mask is built: each layer's task asks first, the layers after the first
+// yes are not built, and the wait says the mask is incomplete. The stop comes from the tasks' own
+// asks, so the count of layers built is exact on any number of workers.
+std::atomic<int> layer_asks_left{0};
+bool stop_after_layer_asks() { return layer_asks_left.fetch_sub(1) <= 0; }
+
+TEST(Block_Mask_Stop, the_layers_after_the_stop_are_not_built) {
+    ASSERT_TRUE(kts::init(4));
+    const std::array<u64, 3> size = {64, 64, 64};  // eight layers of 8 x 8 blocks
+    const std::vector<u16> field(64 * 64 * 64 * 4, 0);
+    for (int asks : {0, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << "asks before the stop " << asks);
+        std::vector<u8> mask(8 * 8 * 8, 0xaa);  // a layer built holds zeros: the field is empty
+        main::Vdb_Mask_Work work;
+        layer_asks_left = asks;
+        main::vdb_scalar_block_mask_queue(&work, kts::context(), field, size, {0, 0, 0, 0}, mask,
+                                          stop_after_layer_asks);
+        EXPECT_EQ(main::vdb_block_mask_wait(&work), asks >= 8);
+        int built = 0;
+        for (u64 z = 0; z < 8; ++z)
+            built += std::all_of(mask.begin() + i64(z * 64), mask.begin() + i64(z * 64 + 64), [](u8 b) { return b == 0; });
+        EXPECT_EQ(built, asks);
+    }
+    kts::fini();
 }
 
 }  // namespace
