@@ -519,7 +519,7 @@ bool stop_after_tile_asks() { return tile_asks_left.fetch_sub(1) <= 0; }
 TEST_F(Image_Export_Gl, AStopWhileAFramesPixelsAreCopiedWritesNothingOfIt) {
     // 256 x 192: twelve tiles of 64 x 64 per image.
     set_up_scene(256, 192);
-    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "s_###", 3);
+    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "$(safename)_###", 3);
     render->sizes.sprite_size[0] = graph::Integer(256);
     render->sizes.sprite_size[1] = graph::Integer(192);
     set_rows({{C::Render_All, "colour", 4}});
