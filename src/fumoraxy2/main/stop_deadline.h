@@ -7,7 +7,8 @@
 // moment of the run: start-up (the services, the window, the simulator's program builds, the
 // viewport's and the overlay's), the loop's frames (a UI frame, the simulator's step, an export's
 // read-backs and writes), the shutdown. Long work that is no single call asks for the stop itself
-// as a reader's loop does (every READ_STOP_STRIDE items, the simulator's pass_stop_due) and gives
+// as a reader's loop does (every READ_STOP_STRIDE items, the simulator's pass_stop_due; a batch of
+// tasks on the pool, such as a frame's conversion, once per task through kts::Task_Group) and gives
 // up part-way, so that the main thread reaches the loop's end soon after; where it cannot give up
 // (a walk of every node of a large graph in a frame) it offers a leave point at its items instead
 // (core::offer_leave_point), taken only while the deadline wants one.
