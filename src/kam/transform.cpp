@@ -35,11 +35,6 @@ using Sample_Proc = void (*)(std::span<u8> dst, std::span<const u8> src, const S
 
 // The completion of one layer's tiles: the event the waiting thread sleeps on, then the count
 // of tiles not yet written.
-struct Transform_Wait {
-    kts::Event event;
-    i64 remaining;
-};
-
 struct Tile_Task {
     i32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // destination rectangle, x1 and y1 exclusive
     std::span<const u8> source{};
@@ -50,8 +45,8 @@ struct Tile_Task {
     i32 channels = 0;
     i64 wrap_x = 1;
     i64 wrap_y = 0;
-    Transform_Wait *wait = nullptr;
-    Context *stop = nullptr;  // a tile begun after its reads were stopped is skipped
+    kts::Task_Group *group = nullptr;  // the tiles of one projection
+    Context *stop = nullptr;           // a tile begun after its reads were stopped is skipped
 };
 
 // The four source pixels and their weights around a sample position.
@@ -207,11 +202,7 @@ void run_tile(void *data, i64) {
             task->sample(task->destination, task->source, sample);
         }
     }
-    Transform_Wait *wait = task->wait;
-    kts::lock(&wait->event.mutex);
-    wait->remaining--;
-    kts::cond_wake_one(&wait->event.cond);
-    kts::unlock(&wait->event.mutex);
+    kts::task_group_done(task->group);
 }
 
 }  // namespace
@@ -258,9 +249,9 @@ bool image_layer_transform(Image_Layer *layer, kts::Context *pool, Context *stop
         pixels_free(buffer);
         return false;
     }
-    Transform_Wait wait{};
-    wait.event.ctx = pool;
-    wait.remaining = i64(tasks.size());
+    // The stop is the read's own (each tile asks it): the group only counts the tiles.
+    kts::Task_Group group;
+    kts::task_group_begin(&group, pool, i64(tasks.size()), nullptr);
     for (u32 r = 0; r < rows; r++) {
         for (u32 c = 0; c < columns; c++) {
             Tile_Task &t = tasks[usize(r) * columns + c];
@@ -276,15 +267,13 @@ bool image_layer_transform(Image_Layer *layer, kts::Context *pool, Context *stop
             t.destination_height = height;
             t.sample = sample;
             t.channels = i32(info.channels);
-            t.wait = &wait;
+            t.group = &group;
             t.stop = stop;
         }
     }
     if (pool) {
         for (Tile_Task &t : tasks) kts::queue(pool, run_tile, &t);
-        kts::lock(&wait.event.mutex);
-        while (wait.remaining > 0) kts::event_wait(&wait.event);
-        kts::unlock(&wait.event.mutex);
+        (void)kts::task_group_wait(&group);
     } else {
         for (Tile_Task &t : tasks) run_tile(&t, 0);
     }
