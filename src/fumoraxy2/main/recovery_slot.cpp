@@ -24,7 +24,8 @@ Recovery_Slot recovery_slot;
 namespace {
 
 // Open-file-description locks: two windows exclude each other (and two claims in one process
-// do too), and the system lets go of them however the process ends.
+// do too), and the system lets go of them however the process ends. A try to hold a slot (by
+// such a lock, or by a mark as below) ends held, held by another, or with nothing to hold it by.
 enum class Byte_Lock : u8 { Held, Busy, Unsupported };
 
 Byte_Lock lock_slot_byte(int fd, i32 number) {
@@ -221,23 +222,18 @@ std::string recovery_slot_path(std::string_view folder, i32 number) {
 Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path) {
     Slot_Holder holder;
     holder.fd = ::open(std::string(lock_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (holder.fd < 0) {
-        core::log_warning("The recovery files' lock %v cannot be opened (%s): another window of this program "
-                          "folder may write over this one's recovery file",
-                          lock_path, std::strerror(errno));
-        return unlocked_first_slot(fs, folder);
-    }
+    const bool opened = holder.fd >= 0;
     Recovery_Slot slot;
-    int reason = 0;
-    if (!take_free_slot(fs, folder, holder, &slot, &reason)) {
-        ::close(holder.fd);
+    int reason = errno;
+    if (!opened || !take_free_slot(fs, folder, holder, &slot, &reason)) {
+        if (opened) ::close(holder.fd);
         holder.fd = -1;
         holder.marks.folder = std::string(kio::path_split(lock_path).dir);
         holder.marks.machine = machine_name();
         holder.marks.claim = mark_claims.fetch_add(1);
-        core::log_warning("The recovery files' lock %v cannot be taken (%s): each window of this program folder "
+        core::log_warning("The recovery files' lock %v cannot be %v (%s): each window of this program folder "
                           "marks the recovery file it writes by a file beside it instead",
-                          lock_path, std::strerror(reason));
+                          lock_path, opened ? "taken" : "opened", std::strerror(reason));
         if (!take_free_slot(fs, folder, holder, &slot, &reason)) {
             core::log_warning("The recovery file's mark cannot be made in %v (%s): another window of this program "
                               "folder may write over this one's recovery file",

@@ -137,6 +137,24 @@ TEST_F(Recovery_Slot_Test, TheFileHoldsOnlyUnsavedWorkAndTheOffersStaysUntilAnsw
     main::delete_project(project);
 }
 
+// A lock file that cannot be opened (here a folder under its name) holds no slot either: the
+// windows mark theirs, and two of them never share one.
+TEST_F(Recovery_Slot_Test, ALockFileThatCannotBeOpenedLeavesTheWindowsApartByTheirMarks) {
+    std::filesystem::create_directory(lock());
+    main::Recovery_Slot a = claim();
+    main::Recovery_Slot b = claim();
+    EXPECT_EQ(a.number, 1);
+    EXPECT_EQ(b.number, 2);
+    EXPECT_FALSE(logs_containing("recovery.lock cannot be opened").empty());
+    for (main::Recovery_Slot *slot : {&a, &b}) {
+        EXPECT_EQ(slot->lock_handle, -1);
+        const std::string mark = slot->mark_path;
+        EXPECT_TRUE(std::filesystem::exists(mark));
+        main::release_recovery_slot(slot);
+        EXPECT_FALSE(std::filesystem::exists(mark));
+    }
+}
+
 // Where the system keeps no locks (the fault library's "ofd-lock", in
 // fumoraxy2_main_test_without_locks; the tests above run there too), each window marks its slot
 // by a file of its own: a mark left by a process of this machine that ended holds nothing, and
