@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace main {
@@ -48,11 +49,12 @@ void unlock_slot_byte(int fd, i32 number) {
 }
 
 // Where the system keeps no locks (a network share without a lock service), a window holds a
-// slot by a file of its own beside the recovery files, "recovery-<slot>-<process>-<claim>.window"
-// holding the machine's name, made before it looks for another's and removed when it lets go.
-// A slot is held by every such file but those of processes of this machine that no longer run
-// (a crash), which go: of two windows that make theirs at once, each sees the other's and
-// neither takes the slot.
+// slot by a file of its own beside the recovery files, "recovery-<slot>-<process>-<claim>.window",
+// made before it looks for another's and removed when it lets go. It holds the machine's name
+// and what tells the process from a later one with its id (process_identity). A slot is held by
+// every such file but those of processes of this machine that no longer run (a crash, a power
+// loss), which go: of two windows that make theirs at once, each sees the other's and neither
+// takes the slot.
 struct Slot_Marks {
     std::string folder;  // native, ending in "/"
     std::string machine;
@@ -67,6 +69,29 @@ std::string machine_name() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
     return name;
+}
+
+std::string first_line(const std::string &path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The boot of this machine and the start of the process with the id, in clock ticks since the
+// boot: "<boot id> <ticks>". Empty when no such process runs (or the system does not say).
+std::string process_identity(i64 pid) {
+    const std::string stat = first_line(core::format("/proc/%v/stat", pid));
+    // The fields after the name, which may hold anything but ends with the last ")": the start
+    // is the 20th of them.
+    const usize name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return {};
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string start;
+    for (int field = 0; field < 20; ++field) fields >> start;
+    if (!fields) return {};
+    const std::string boot = first_line("/proc/sys/kernel/random/boot_id");
+    return boot.empty() ? std::string() : boot + " " + start;
 }
 
 std::string slot_mark_name(i32 number, i64 pid, i64 claim) {
@@ -94,14 +119,17 @@ bool process_runs(i64 pid) {
 }
 
 // Whether the mark file holds the slot: it is another claim's, of this machine's process that
-// runs or of another machine (which cannot be asked). A mark of a process that ended goes.
+// still runs, or of another machine (which cannot be asked). A mark of a process that ended goes.
 bool mark_holds(const Slot_Marks &marks, const std::filesystem::path &path, i64 pid) {
     std::ifstream file(path);
     // Gone meanwhile: its window let the slot go.
     if (!file.is_open()) return false;
-    std::string machine;
+    std::string machine, identity;
     std::getline(file, machine);
-    if (machine != marks.machine || process_runs(pid)) return true;
+    std::getline(file, identity);
+    // Written where the system did not say (no /proc): the id alone.
+    const bool runs = identity.empty() ? process_runs(pid) : identity == process_identity(pid);
+    if (machine != marks.machine || runs) return true;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     return false;
@@ -112,7 +140,7 @@ Byte_Lock mark_slot(const Slot_Marks &marks, i32 number) {
     const std::string mine = marks.folder + slot_mark_name(number, pid, marks.claim);
     const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Byte_Lock::Unsupported;
-    const std::string line = marks.machine + "\n";
+    const std::string line = marks.machine + "\n" + process_identity(pid) + "\n";
     const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
     ::close(fd);
     std::error_code error;

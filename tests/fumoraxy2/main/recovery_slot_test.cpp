@@ -24,10 +24,11 @@ protected:
         std::ofstream(main::recovery_slot_path(folder(), number)) << "work";
     }
     bool exists(main::i32 number) { return std::filesystem::exists(main::recovery_slot_path(folder(), number)); }
-    // A mark of a slot as a window of `machine` leaves it.
-    std::string leave_mark(main::i32 number, long pid, std::string_view machine) {
-        const std::string path = tmp.file("recovery-" + std::to_string(number) + "-" + std::to_string(pid) + "-0.window");
-        std::ofstream(path) << machine << "\n";
+    // A mark of a slot as a window of `machine` leaves it, with what told its process apart.
+    std::string leave_mark(main::i32 number, long pid, std::string_view machine, std::string_view identity = {}) {
+        const std::string path =
+            tmp.file("recovery-" + std::to_string(number) + "-" + std::to_string(pid) + "-999.window");
+        std::ofstream(path) << machine << "\n" << identity << "\n";
         return path;
     }
 };
@@ -158,7 +159,8 @@ TEST_F(Recovery_Slot_Test, ALockFileThatCannotBeOpenedLeavesTheWindowsApartByThe
 // Where the system keeps no locks (the fault library's "ofd-lock", in
 // fumoraxy2_main_test_without_locks; the tests above run there too), each window marks its slot
 // by a file of its own: a mark left by a process of this machine that ended holds nothing, and
-// its work is offered; another machine's mark holds its slot.
+// its work is offered, also where a later process has its id (after a restart of the machine);
+// another machine's mark holds its slot.
 TEST_F(Recovery_Slot_Test, WithoutLocksAMarkHoldsItsSlotUntilItsProcessHasEnded) {
     const char *faults = std::getenv("FUMO_FS_FAULTS");
     if (!faults || std::string_view(faults).find("ofd-lock") == std::string_view::npos)
@@ -178,10 +180,12 @@ TEST_F(Recovery_Slot_Test, WithoutLocksAMarkHoldsItsSlotUntilItsProcessHasEnded)
     EXPECT_TRUE(b.holds_work);
     EXPECT_EQ(b.others_waiting, 0);
     EXPECT_FALSE(std::filesystem::exists(stale));
+    const std::string before_restart = leave_mark(4, ::getpid(), this_machine(), "an-earlier-boot 1");
     main::Recovery_Slot c = claim();
     EXPECT_EQ(c.number, 4);
     EXPECT_FALSE(c.holds_work);
     EXPECT_TRUE(std::filesystem::exists(elsewhere));
+    EXPECT_FALSE(std::filesystem::exists(before_restart));
     // Let go, a window's mark goes; the work of the window of another machine waits for it.
     for (main::Recovery_Slot *slot : {&a, &b, &c}) {
         const std::string mark = slot->mark_path;
