@@ -8,8 +8,8 @@ project it came from and says so, Save As starts in that project's folder, a qui
 it, and the file stays until the question is answered. The autosave falls due by time: an
 edited window left idle writes its edit within the interval. The offer left unanswered keeps
 its file through a stop, Ctrl+Q and a command-line run of the same program folder; two windows
-of one folder each keep their edit in a file of their own; an untouched project, or an edit
-undone, leaves nothing to offer.
+of one folder each keep their edit in a file of their own, also where the folder's drive keeps
+no locks; an untouched project, or an edit undone, leaves nothing to offer.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -358,6 +358,20 @@ class Recovery_Test(app_test.Window_Case):
         self.stop()
         self.assertEqual(self.r.log_text().count("recovery.fumo-recover is offered"), 2)
 
+    def two_windows_offer_one_each(self, prefix):
+        """Two windows started on no project, one after the other: each offers a recovery file,
+        the first and the second slot's; both stopped with the offer up."""
+        self.own_frame_report("offer_a")
+        self.start_with_the_offer([], prefix + "offer_a")
+        first = self.proc
+        self.own_frame_report("offer_b")
+        self.start_with_the_offer([], prefix + "offer_b")
+        log = self.r.log_text()
+        self.assertIn("recovery.fumo-recover is offered", log)
+        self.assertIn("recovery-2.fumo-recover is offered", log)
+        self.stop(first)
+        self.stop()
+
     def test_two_windows_of_one_folder_keep_both_edits(self):
         """Two windows started from one program folder, one edited by a voxel count and the
         other by randomizing, each stopped: each edit has a recovery file of its own, and the
@@ -383,17 +397,50 @@ class Recovery_Test(app_test.Window_Case):
         self.assertEqual(project_dump(b)["simulation"]["requested_num_voxels"][0], 32)
         self.assertNotEqual(randomized_values(b), project, "the randomized edit is not in its file")
 
-        self.own_frame_report("offer_a")
-        self.start_with_the_offer([], "two_offer_a")
-        first = self.proc
-        self.own_frame_report("offer_b")
-        self.start_with_the_offer([], "two_offer_b")
-        log = self.r.log_text()
-        self.assertIn("recovery.fumo-recover is offered", log)
-        self.assertIn("recovery-2.fumo-recover is offered", log)
-        self.stop(first)
-        self.stop()
+        self.two_windows_offer_one_each("two_")
         self.assertTrue(os.path.exists(a) and os.path.exists(b), "a stop with the offer up removed a recovery file")
+
+    def test_two_windows_of_one_folder_keep_both_edits_where_the_drive_keeps_no_locks(self):
+        """The same where the program folder's drive refuses the lock (the preloaded fault
+        library answers as a network share without a lock service does): the first window's
+        autosave is not offered to a second started beside it, which keeps its edit in a file of
+        its own; the first killed (a crash), the second stopped, the two windows started next
+        offer one each, also the killed window's."""
+        plain = self.r.env
+
+        def env(display=True):
+            e = plain(display)
+            e.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="ofd-lock")
+            # The sanitizer runtime no longer comes first among the libraries.
+            e["ASAN_OPTIONS"] = e.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+            return e
+        self.r.env = env
+        self.open_window(config="recovery_autosave_interval = 1\n")
+        first = self.proc
+        self.request_voxel_count("nolock_a")
+        self.wait_for_autosave_after(time.time() - 1, 60)
+        self.assertEqual(project_dump(self.recovery_path())["simulation"]["requested_num_voxels"][0], 64)
+        self.own_frame_report("b")
+        self.proc = self.r.start([os.path.join(self.r.root, "small.fumo"), "--nosplash"])
+        self.wait_for_window()
+        self.settled_shot("nolock_b_shown")
+        self.assertFalse("is offered" in self.r.log_text(), "the running window's autosave was offered")
+        project = randomized_values(os.path.join(self.r.root, "small.fumo"))
+        self.edit_by_randomizing("nolock_b_")
+        first.kill()
+        first.communicate(timeout=120)
+        self.stop()
+        second_path = os.path.join(self.r.program_dir, "recovery-2.fumo-recover")
+        self.assertIn("cannot be taken (No locks available)", self.r.log_text())
+        self.assertEqual(project_dump(self.recovery_path())["simulation"]["requested_num_voxels"][0], 64,
+                         "the first window's edit was written over")
+        self.assertTrue(os.path.exists(second_path), "the second window's edit was not kept")
+        self.assertEqual(project_dump(second_path)["simulation"]["requested_num_voxels"][0], 32)
+        self.assertNotEqual(randomized_values(second_path), project, "the randomized edit is not in its file")
+
+        self.two_windows_offer_one_each("nolock_")
+        self.assertEqual([n for n in os.listdir(self.r.program_dir) if n.endswith(".window")], [],
+                         "a window's mark outlived it")
 
     def test_no_offer_for_work_that_exists_elsewhere(self):
         """An untouched project whose autosave fell due several times and was then killed leaves

@@ -4,6 +4,8 @@
 //   noreplace     renameat2 with flags fails with EINVAL (exFAT through a file system in user space)
 //   folder-flock  flock on a folder fails with ENOLCK (a network share)
 //   file-flock    flock on anything but a folder fails with ENOLCK (a network share without locks)
+//   ofd-lock      open-file-description locks (fcntl F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK) fail
+//                 with ENOLCK (a network share without a lock service)
 //   slow-fsync    fsync and fdatasync each take 4 ms more (a busy disk, a network share)
 // and, to hold a program at a chosen moment:
 //   pause-folder-flock  the first flock on a folder waits: it makes the file
@@ -79,6 +81,15 @@ void pause_here(const char *say) {
     }
 }
 
+// Whether the fcntl command is an open-file-description lock that ofd-lock refuses (errno set);
+// the argument of every other command goes on as it came.
+bool ofd_lock_refused(int command) {
+    if ((command != F_OFD_SETLK && command != F_OFD_SETLKW && command != F_OFD_GETLK) || !fault("ofd-lock"))
+        return false;
+    errno = ENOLCK;
+    return true;
+}
+
 // The descriptor of the latest open of "$FUMO_FS_PAUSE_FILE", for pause-read.
 std::atomic<int> paused_file{-1};
 
@@ -125,6 +136,18 @@ int flock(int fd, int operation) {
     static auto real = next<int (*)(int, int)>("flock");
     return real(fd, operation);
 }
+
+int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void *argument = va_arg(args, void *);
+    va_end(args);
+    static auto real = next<int (*)(int, int, ...)>("fcntl");
+    return ofd_lock_refused(command) ? -1 : real(fd, command, argument);
+}
+
+// The name a build with 64-bit file offsets calls it by: the same call on a 64-bit system.
+int fcntl64(int fd, int command, ...) __attribute__((alias("fcntl")));
 
 int rename(const char *from, const char *to) {
     static std::atomic<bool> paused{false};

@@ -38,12 +38,17 @@ extern Services services;
 // holds whose file is there (its work is offered), else the first free one: a window alone has
 // "exe://recovery.fumo-recover" as always, the next one "exe://recovery-2.fumo-recover", and so
 // on. A slot is held by a lock of one byte of "exe://recovery.lock", which the system lets go
-// however the process ends. A command-line run takes none: it neither writes nor removes one.
+// however the process ends; where the system keeps no locks, by a file of the window's own
+// beside it, which a later window sees as stale once its process no longer runs. A command-line
+// run takes none: it neither writes nor removes one.
 inline constexpr i32 MAX_RECOVERY_SLOTS = 16;
 struct Recovery_Slot {
     i32 number = 0;        // from 1; 0: none
     std::string path;      // the slot's file; empty without a slot
-    int lock_handle = -1;  // the system's; -1 when nothing is held (a file system without locks)
+    int lock_handle = -1;  // the system's; -1 when no lock is held (a file system without locks)
+    // Where the system keeps no locks, the file beside the recovery files that marks the slot
+    // as held; empty otherwise.
+    std::string mark_path;
     // The file holds work that no project file has: the offer's, or what this window wrote.
     bool holds_work = false;
     // The offer of the file's work is up and unanswered: the file stays whatever ends the run.
@@ -55,8 +60,9 @@ struct Recovery_Slot {
 extern Recovery_Slot recovery_slot;
 // The file of slot `number` in `folder` (a path ending in "/" or "://").
 std::string recovery_slot_path(std::string_view folder, i32 number);
-// Takes a slot in the folder, with `lock_path` the native lock file. Where no lock can be taken
-// (a file system without them) the first slot, as one window alone; none when every slot is held.
+// Takes a slot in the folder, with `lock_path` the native lock file (the marks go beside it).
+// Where neither a lock nor a mark can be had the first slot, as one window alone; none when
+// every slot is held.
 [[nodiscard]] Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path);
 // Lets the slot go (its file stays).
 void release_recovery_slot(Recovery_Slot *slot);

@@ -7,9 +7,15 @@
 #include "fumoraxy2/project/project.h"
 #include "kio/kio.h"
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace main {
@@ -19,7 +25,8 @@ Recovery_Slot recovery_slot;
 namespace {
 
 // Open-file-description locks: two windows exclude each other (and two claims in one process
-// do too), and the system lets go of them however the process ends.
+// do too), and the system lets go of them however the process ends. A try to hold a slot (by
+// such a lock, or by a mark as below) ends held, held by another, or with nothing to hold it by.
 enum class Byte_Lock : u8 { Held, Busy, Unsupported };
 
 Byte_Lock lock_slot_byte(int fd, i32 number) {
@@ -41,6 +48,126 @@ void unlock_slot_byte(int fd, i32 number) {
     (void)::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
+// Where the system keeps no locks (a network share without a lock service), a window holds a
+// slot by a file of its own beside the recovery files, "recovery-<slot>-<process>-<claim>.window",
+// made before it looks for another's and removed when it lets go. It holds the machine's name
+// and what tells the process from a later one with its id (process_identity). A slot is held by
+// every such file but those of processes of this machine that no longer run (a crash, a power
+// loss), which go: of two windows that make theirs at once, each sees the other's and neither
+// takes the slot.
+struct Slot_Marks {
+    std::string folder;  // native, ending in "/"
+    std::string machine;
+    // Told apart within the process, so that two claims in it exclude each other as two
+    // windows do.
+    i64 claim = 0;
+};
+
+std::atomic<i64> mark_claims{0};
+
+std::string machine_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::string first_line(const std::string &path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The boot of this machine and the start of the process with the id, in clock ticks since the
+// boot: "<boot id> <ticks>". Empty when no such process runs (or the system does not say).
+std::string process_identity(i64 pid) {
+    const std::string stat = first_line(core::format("/proc/%v/stat", pid));
+    // The fields after the name, which may hold anything but ends with the last ")": the start
+    // is the 20th of them.
+    const usize name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return {};
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string start;
+    for (int field = 0; field < 20; ++field) fields >> start;
+    if (!fields) return {};
+    const std::string boot = first_line("/proc/sys/kernel/random/boot_id");
+    return boot.empty() ? std::string() : boot + " " + start;
+}
+
+std::string slot_mark_name(i32 number, i64 pid, i64 claim) {
+    return core::format("recovery-%v-%v-%v.window", number, pid, claim);
+}
+
+// The slot, process and claim a mark's name gives; false for any other name.
+bool parse_slot_mark(std::string_view name, i32 *number, i64 *pid, i64 *claim) {
+    constexpr std::string_view head = "recovery-", tail = ".window";
+    if (!name.starts_with(head) || !name.ends_with(tail)) return false;
+    const char *at = name.data() + head.size(), *end = name.data() + name.size() - tail.size();
+    const auto field = [&](auto *value, bool last) {
+        const auto [next, error] = std::from_chars(at, end, *value);
+        if (error != std::errc{} || next == at || (last ? next != end : next == end || *next != '-')) return false;
+        at = last ? next : next + 1;
+        return true;
+    };
+    return field(number, false) && field(pid, false) && field(claim, true);
+}
+
+// Whether a process with this id runs on this machine (one we may not signal runs too).
+bool process_runs(i64 pid) {
+    if (pid <= 0 || pid != i64(pid_t(pid))) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Whether the mark file holds the slot: it is another claim's, of this machine's process that
+// still runs, or of another machine (which cannot be asked). A mark of a process that ended goes.
+bool mark_holds(const Slot_Marks &marks, const std::filesystem::path &path, i64 pid) {
+    std::ifstream file(path);
+    // Gone meanwhile: its window let the slot go.
+    if (!file.is_open()) return false;
+    std::string machine, identity;
+    std::getline(file, machine);
+    std::getline(file, identity);
+    // Written where the system did not say (no /proc): the id alone.
+    const bool runs = identity.empty() ? process_runs(pid) : identity == process_identity(pid);
+    if (machine != marks.machine || runs) return true;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return false;
+}
+
+Byte_Lock mark_slot(const Slot_Marks &marks, i32 number) {
+    const i64 pid = ::getpid();
+    const std::string mine = marks.folder + slot_mark_name(number, pid, marks.claim);
+    const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Byte_Lock::Unsupported;
+    const std::string line = marks.machine + "\n" + process_identity(pid) + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    ::close(fd);
+    std::error_code error;
+    std::filesystem::directory_iterator it(marks.folder, error);
+    Byte_Lock result = written ? Byte_Lock::Held : Byte_Lock::Unsupported;
+    for (; result == Byte_Lock::Held && !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        i32 n = 0;
+        i64 other = 0, claim = 0;
+        const std::filesystem::path &path = it->path();
+        if (!parse_slot_mark(path.filename().native(), &n, &other, &claim) || n != number ||
+            (other == pid && claim == marks.claim))
+            continue;
+        if (mark_holds(marks, path, other)) result = Byte_Lock::Busy;
+    }
+    // A folder that cannot be read through shows no other window's mark.
+    if (error) {
+        errno = error.value();
+        result = Byte_Lock::Unsupported;
+    }
+    if (result != Byte_Lock::Held) (void)::unlink(mine.c_str());
+    return result;
+}
+
+void unmark_slot(const Slot_Marks &marks, i32 number) {
+    (void)::unlink((marks.folder + slot_mark_name(number, ::getpid(), marks.claim)).c_str());
+}
+
 bool file_exists(kio::Context *fs, std::string_view path) {
     kio::Ent_Kind kind = kio::Ent_Kind::FILE;
     return kio::query(fs, path, &kind);
@@ -55,6 +182,64 @@ Recovery_Slot unlocked_first_slot(kio::Context *fs, std::string_view folder) {
     return slot;
 }
 
+// How a claim holds slots: byte locks of the lock file, or marks where there are none.
+struct Slot_Holder {
+    int fd = -1;  // the lock file; -1: marks
+    Slot_Marks marks;
+};
+
+Byte_Lock hold_slot(const Slot_Holder &holder, i32 number) {
+    return holder.fd >= 0 ? lock_slot_byte(holder.fd, number) : mark_slot(holder.marks, number);
+}
+
+void let_go_slot(const Slot_Holder &holder, i32 number) {
+    if (holder.fd >= 0) unlock_slot_byte(holder.fd, number);
+    else unmark_slot(holder.marks, number);
+}
+
+// Takes into `slot` the first slot no running window holds whose file is there, else the first
+// free one (none when every slot is held); the others it looked at are let go. False, with the
+// system's reason and nothing held, where the holder cannot hold a slot at all.
+bool take_free_slot(kio::Context *fs, std::string_view folder, const Slot_Holder &holder, Recovery_Slot *slot,
+                    int *reason) {
+    *slot = Recovery_Slot{};
+    i32 empty = 0;
+    for (i32 n = 1; n <= MAX_RECOVERY_SLOTS; ++n) {
+        const Byte_Lock lock = hold_slot(holder, n);
+        if (lock == Byte_Lock::Busy) continue;
+        if (lock == Byte_Lock::Unsupported) {
+            *reason = errno;
+            for (const i32 held : {empty, slot->number})
+                if (held != 0) let_go_slot(holder, held);
+            *slot = Recovery_Slot{};
+            return false;
+        }
+        const std::string path = recovery_slot_path(folder, n);
+        const bool exists = file_exists(fs, path);
+        if (slot->number == 0 && exists) {
+            // The work of a window that is no longer running: this window offers it.
+            if (empty != 0) let_go_slot(holder, empty);
+            empty = 0;
+            slot->number = n;
+            slot->path = path;
+            slot->holds_work = true;
+        } else if (exists) {
+            // Left by another window that ended: offered at a later start.
+            ++slot->others_waiting;
+            let_go_slot(holder, n);
+        } else if (slot->number == 0 && empty == 0) {
+            empty = n;
+        } else {
+            let_go_slot(holder, n);
+        }
+    }
+    if (slot->number == 0 && empty != 0) {
+        slot->number = empty;
+        slot->path = recovery_slot_path(folder, empty);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string recovery_slot_path(std::string_view folder, i32 number) {
@@ -63,60 +248,42 @@ std::string recovery_slot_path(std::string_view folder, i32 number) {
 }
 
 Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path) {
-    const int fd = ::open(std::string(lock_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        core::log_warning("The recovery files' lock %v cannot be opened (%s): another window of this program "
-                          "folder may write over this one's recovery file",
-                          lock_path, std::strerror(errno));
-        return unlocked_first_slot(fs, folder);
-    }
+    Slot_Holder holder;
+    holder.fd = ::open(std::string(lock_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const bool opened = holder.fd >= 0;
     Recovery_Slot slot;
-    i32 empty = 0;
-    for (i32 n = 1; n <= MAX_RECOVERY_SLOTS; ++n) {
-        const Byte_Lock lock = lock_slot_byte(fd, n);
-        if (lock == Byte_Lock::Busy) continue;
-        if (lock == Byte_Lock::Unsupported) {
-            core::log_warning("The recovery files' lock %v cannot be taken (%s): another window of this program "
+    int reason = errno;
+    if (!opened || !take_free_slot(fs, folder, holder, &slot, &reason)) {
+        if (opened) ::close(holder.fd);
+        holder.fd = -1;
+        holder.marks.folder = std::string(kio::path_split(lock_path).dir);
+        holder.marks.machine = machine_name();
+        holder.marks.claim = mark_claims.fetch_add(1);
+        core::log_warning("The recovery files' lock %v cannot be %v (%s): each window of this program folder "
+                          "marks the recovery file it writes by a file beside it instead",
+                          lock_path, opened ? "taken" : "opened", std::strerror(reason));
+        if (!take_free_slot(fs, folder, holder, &slot, &reason)) {
+            core::log_warning("The recovery file's mark cannot be made in %v (%s): another window of this program "
                               "folder may write over this one's recovery file",
-                              lock_path, std::strerror(errno));
-            ::close(fd);
+                              holder.marks.folder, std::strerror(reason));
             return unlocked_first_slot(fs, folder);
         }
-        const std::string path = recovery_slot_path(folder, n);
-        const bool exists = file_exists(fs, path);
-        if (slot.number == 0 && exists) {
-            // The work of a window that is no longer running: this window offers it.
-            if (empty != 0) unlock_slot_byte(fd, empty);
-            empty = 0;
-            slot.number = n;
-            slot.path = path;
-            slot.holds_work = true;
-        } else if (exists) {
-            // Left by another window that ended: offered at a later start.
-            ++slot.others_waiting;
-            unlock_slot_byte(fd, n);
-        } else if (slot.number == 0 && empty == 0) {
-            empty = n;
-        } else {
-            unlock_slot_byte(fd, n);
-        }
-    }
-    if (slot.number == 0 && empty != 0) {
-        slot.number = empty;
-        slot.path = recovery_slot_path(folder, empty);
     }
     if (slot.number == 0) {
         core::log_warning("%v windows of this program folder are running: this one writes no recovery file",
                           MAX_RECOVERY_SLOTS);
-        ::close(fd);
+        if (holder.fd >= 0) ::close(holder.fd);
         return slot;
     }
-    slot.lock_handle = fd;
+    slot.lock_handle = holder.fd;
+    if (holder.fd < 0)
+        slot.mark_path = holder.marks.folder + slot_mark_name(slot.number, ::getpid(), holder.marks.claim);
     return slot;
 }
 
 void release_recovery_slot(Recovery_Slot *slot) {
     if (slot->lock_handle >= 0) ::close(slot->lock_handle);
+    if (!slot->mark_path.empty()) (void)::unlink(slot->mark_path.c_str());
     *slot = Recovery_Slot{};
 }
 

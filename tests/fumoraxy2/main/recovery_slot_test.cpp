@@ -2,8 +2,12 @@
 // it and when it goes. Two claims in one process exclude each other as two windows do.
 #include "../project_commands/project_fixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/project/project.h"
@@ -20,7 +24,29 @@ protected:
         std::ofstream(main::recovery_slot_path(folder(), number)) << "work";
     }
     bool exists(main::i32 number) { return std::filesystem::exists(main::recovery_slot_path(folder(), number)); }
+    // A mark of a slot as a window of `machine` leaves it, with what told its process apart.
+    std::string leave_mark(main::i32 number, long pid, std::string_view machine, std::string_view identity = {}) {
+        const std::string path =
+            tmp.file("recovery-" + std::to_string(number) + "-" + std::to_string(pid) + "-999.window");
+        std::ofstream(path) << machine << "\n" << identity << "\n";
+        return path;
+    }
 };
+
+// The id of a process of this machine that has ended.
+long ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    (void)::waitpid(child, &status, 0);
+    return child;
+}
+
+std::string this_machine() {
+    char name[256] = {};
+    (void)::gethostname(name, sizeof name - 1);
+    return name;
+}
 
 TEST_F(Recovery_Slot_Test, EachRunningWindowHasItsOwnFileAndOffersOneNobodyHolds) {
     EXPECT_EQ(main::recovery_slot_path("exe://", 1), "exe://recovery.fumo-recover");
@@ -110,6 +136,67 @@ TEST_F(Recovery_Slot_Test, TheFileHoldsOnlyUnsavedWorkAndTheOffersStaysUntilAnsw
     EXPECT_EQ(bytes, "work");
     main::release_recovery_slot(&slot);
     main::delete_project(project);
+}
+
+// A lock file that cannot be opened (here a folder under its name) holds no slot either: the
+// windows mark theirs, and two of them never share one.
+TEST_F(Recovery_Slot_Test, ALockFileThatCannotBeOpenedLeavesTheWindowsApartByTheirMarks) {
+    std::filesystem::create_directory(lock());
+    main::Recovery_Slot a = claim();
+    main::Recovery_Slot b = claim();
+    EXPECT_EQ(a.number, 1);
+    EXPECT_EQ(b.number, 2);
+    EXPECT_FALSE(logs_containing("recovery.lock cannot be opened").empty());
+    for (main::Recovery_Slot *slot : {&a, &b}) {
+        EXPECT_EQ(slot->lock_handle, -1);
+        const std::string mark = slot->mark_path;
+        EXPECT_TRUE(std::filesystem::exists(mark));
+        main::release_recovery_slot(slot);
+        EXPECT_FALSE(std::filesystem::exists(mark));
+    }
+}
+
+// Where the system keeps no locks (the fault library's "ofd-lock", in
+// fumoraxy2_main_test_without_locks; the tests above run there too), each window marks its slot
+// by a file of its own: a mark left by a process of this machine that ended holds nothing, and
+// its work is offered, also where a later process has its id (after a restart of the machine);
+// another machine's mark holds its slot.
+TEST_F(Recovery_Slot_Test, WithoutLocksAMarkHoldsItsSlotUntilItsProcessHasEnded) {
+    const char *faults = std::getenv("FUMO_FS_FAULTS");
+    if (!faults || std::string_view(faults).find("ofd-lock") == std::string_view::npos)
+        GTEST_SKIP() << "runs in fumoraxy2_main_test_without_locks";
+    main::Recovery_Slot a = claim();
+    ASSERT_EQ(a.number, 1);
+    EXPECT_EQ(a.lock_handle, -1);
+    EXPECT_TRUE(std::filesystem::exists(a.mark_path));
+    EXPECT_FALSE(logs_containing("cannot be taken (No locks available)").empty());
+    const long ended = ended_process();
+    const std::string stale = leave_mark(2, ended, this_machine());
+    leave_work(2);
+    const std::string elsewhere = leave_mark(3, ended, "another-machine");
+    leave_work(3);
+    main::Recovery_Slot b = claim();
+    EXPECT_EQ(b.number, 2);
+    EXPECT_TRUE(b.holds_work);
+    EXPECT_EQ(b.others_waiting, 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    const std::string before_restart = leave_mark(4, ::getpid(), this_machine(), "an-earlier-boot 1");
+    main::Recovery_Slot c = claim();
+    EXPECT_EQ(c.number, 4);
+    EXPECT_FALSE(c.holds_work);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere));
+    EXPECT_FALSE(std::filesystem::exists(before_restart));
+    // Let go, a window's mark goes; the work of the window of another machine waits for it.
+    for (main::Recovery_Slot *slot : {&a, &b, &c}) {
+        const std::string mark = slot->mark_path;
+        main::release_recovery_slot(slot);
+        EXPECT_FALSE(std::filesystem::exists(mark));
+    }
+    main::Recovery_Slot d = claim();
+    EXPECT_EQ(d.number, 2);
+    EXPECT_TRUE(d.holds_work);
+    EXPECT_EQ(d.others_waiting, 0);
+    main::release_recovery_slot(&d);
 }
 
 }  // namespace
