@@ -144,9 +144,10 @@ class Export_Stop_Test(App_Case):
         self.assertEqual(len(cached), frames)
         self.assertTrue(all(f["ids"] is not None for f in cached))
 
-    def terminate_after(self, args, ready):
+    def terminate_after(self, args, ready, may_have_ended=False):
         """Runs the program and sends SIGTERM after the first frame line whose frame number
-        `ready` accepts; its exit code, standard output and standard error."""
+        `ready` accepts; its exit code, standard output and standard error. A run that has ended
+        by then is a failure, or with `may_have_ended` is not signalled."""
         proc = self.r.start(args)
         lines = []
         try:
@@ -155,8 +156,10 @@ class Export_Stop_Test(App_Case):
                 m = FRAME_LINE.fullmatch(line.rstrip("\n"))
                 if m and ready(int(m[1])):
                     break
-            self.assertIsNone(proc.poll(), "".join(lines))
-            proc.send_signal(signal.SIGTERM)
+            if not may_have_ended:
+                self.assertIsNone(proc.poll(), "".join(lines))
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
             rest, err = proc.communicate(timeout=600)
         finally:
             if proc.poll() is None:
@@ -557,23 +560,9 @@ class Export_Stop_Test(App_Case):
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 out = os.path.join(self.r.root, f"out_{attempt}")
-                proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
-                lines = []
-                try:
-                    for line in proc.stdout:
-                        lines.append(line)
-                        m = FRAME_LINE.fullmatch(line.rstrip("\n"))
-                        if m and int(m[1]) == total:
-                            break
-                    # A run that has ended by itself already is a finished export too.
-                    if proc.poll() is None:
-                        proc.send_signal(signal.SIGTERM)
-                    rest, err = proc.communicate(timeout=600)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.communicate()
-                code, stdout = proc.returncode, "".join(lines) + rest
+                # A run that has ended by itself already is a finished export too.
+                code, stdout, err = self.terminate_after([project, "--export-vdb", out, "--nosplash"],
+                                                         lambda frame: frame == total, may_have_ended=True)
                 folder = os.path.join(out, "ExportVdb_0")
                 names = sorted(os.listdir(folder))
                 self.assertEqual(names, [f"output_{k:05d}.vdb" for k in range(total)], stdout[-4000:])
