@@ -2,6 +2,7 @@
 // One particle export frame of a pool of 1,048,576 records, all of them live: the pool read
 // back, the axes applied, a per-frame archive opened, its samples written and closed. The floor,
 // in the same run: the bare read-back of the same buffer.
+#include "export_bench.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "kam/abc/alembic.h"
 #include "simulator_bench.h"
@@ -23,26 +24,14 @@ using core::usize;
 
 constexpr usize POOL = usize(1) << 20;
 
-struct Particles_Fixture {
-    kio::Context kio_ctx;
-    graph::Registry registry;
-    graph::Context *graph = nullptr;
-    nodes::Node_Export_Particles *node = nullptr;
-    fumo_test::Temp_Dir tmp;
+struct Particles_Fixture : export_bench::Export_Graph<nodes::Node_Export_Particles> {
     u32 buffer = 0;
     bool ok = false;
 
     Particles_Fixture() {
         fs::Context *ctx = simulator_bench::simulator();
-        if (!kts::init(4) || !kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM)) return;
+        if (!export_bench::export_graph_init(this, 4, "abc", "frame_####")) return;
         ctx->kio_ctx = &kio_ctx;
-        graph::registry_init(&registry);
-        if (nodes::register_node_types(&registry) != nodes::Error::None) return;
-        graph = graph::new_context(&registry);
-        node = graph::new_node<nodes::Node_Export_Particles>(&registry);
-        graph::add_node(graph, &node->node);
-        node->directory = tmp.file("abc");
-        node->filename = "frame_####";
         node->single_file = false;
         node->sample.ptr = new alembic::Particles_Sample{};
         // Live particles on a lattice, moving up.

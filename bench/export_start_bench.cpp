@@ -5,6 +5,7 @@
 // (kio::claim_absent_files) in a folder on the disk. The floor, in the same run: the names
 // alone, the frame number put into the node's expanded template (nodes::apply_frame_number),
 // with no lookup; and for the look, one lstat of each path.
+#include "export_bench.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/nodes/node_export.h"
 #include "load_average.h"
@@ -20,32 +21,15 @@ using core::i64;
 
 constexpr i64 FRAMES = 100000;
 
-struct Start_Fixture {
-    kio::Context kio_ctx;
-    graph::Registry registry;
-    graph::Context *graph = nullptr;
-    nodes::Node_Export_VDB *node = nullptr;
-    fumo_test::Temp_Dir tmp;
+struct Start_Fixture : export_bench::Export_Graph<nodes::Node_Export_VDB> {
     bool ok = false;
 
     Start_Fixture() {
-        if (!kts::init(2) || !kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM)) return;
-        graph::registry_init(&registry);
-        if (nodes::register_node_types(&registry) != nodes::Error::None) return;
-        graph = graph::new_context(&registry);
-        node = graph::new_node<nodes::Node_Export_VDB>(&registry);
-        graph::add_node(graph, &node->node);
-        node->directory = tmp.file("vdb");
-        node->filename = "output_#####";
+        if (!export_bench::export_graph_init(this, 2, "vdb", "output_#####")) return;
         node->num_frames = graph::Integer{double(FRAMES)};
         ok = kio::mkdir_all(&kio_ctx, node->directory);
     }
-    ~Start_Fixture() {
-        if (graph) graph::delete_context(graph, true);
-        graph::registry_fini(&registry);
-        kio::fini(&kio_ctx);
-        kts::fini();
-    }
+    ~Start_Fixture() { export_bench::export_graph_fini(this); }
 };
 
 Start_Fixture &fixture() {

@@ -4,6 +4,7 @@
 // readbacks, the leaf fill on the task pool, the insertion, and the file write (waited for at
 // the next frame, as the export does). Its phases are reported as counters in ms per frame.
 // The floor, in the same run: the bare glGetTextureSubImage of the same two textures.
+#include "export_bench.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "simulator_bench.h"
 #include "support/test_support.h"
@@ -24,29 +25,17 @@ using core::usize;
 
 constexpr u32 N = 128;
 
-struct Export_Fixture {
-    kio::Context kio_ctx;
+struct Export_Fixture : export_bench::Export_Graph<nodes::Node_Export_VDB> {
     kam::Context kam_ctx;
-    graph::Registry registry;
-    graph::Context *graph = nullptr;
-    nodes::Node_Export_VDB *node = nullptr;
-    fumo_test::Temp_Dir tmp;
     bool ok = false;
 
     Export_Fixture() {
         fs::Context *ctx = simulator_bench::simulator();
-        if (!kts::init(4) || !kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM) ||
+        if (!export_bench::export_graph_init(this, 4, "vdb", "frame_####") ||
             !kam::init(&kam_ctx, kts::context(), &kio_ctx))
             return;
         ctx->kio_ctx = &kio_ctx;
         ctx->kam_ctx = &kam_ctx;
-        graph::registry_init(&registry);
-        if (nodes::register_node_types(&registry) != nodes::Error::None) return;
-        graph = graph::new_context(&registry);
-        node = graph::new_node<nodes::Node_Export_VDB>(&registry);
-        graph::add_node(graph, &node->node);
-        node->directory = tmp.file("vdb");
-        node->filename = "frame_####";
         node->export_density = node->export_velocity = true;
         node->single_velocity_grid = false;
         // A smoke ball of a fifth of the grid and a swirl of velocity, in every slot.

@@ -86,6 +86,15 @@ def stop_and_time(run, proc):
     return time.monotonic() - sent
 
 
+def stop_after(run, proc, delay, began):
+    """Signals the run `delay` s from now: the seconds from `began` (a time.monotonic()) to the
+    signal, the seconds from it to the run's end (None when it hung) and the run's log."""
+    time.sleep(delay)
+    at = time.monotonic() - began
+    took = stop_and_time(run, proc)
+    return at, took, run.log()
+
+
 def after_exiting(log):
     lines = log.splitlines()
     if not lines or "Exiting ..." not in log:
@@ -109,10 +118,7 @@ def cold(program, gen, cpu):
             if not wait_log(run, proc, what):
                 print(f"cold {what}+{delay}: never got there, exit {proc.poll()}")
                 continue
-            time.sleep(delay)
-            at = time.monotonic() - began
-            took = stop_and_time(run, proc)
-            log = run.log()
+            at, took, log = stop_after(run, proc, delay, began)
             print(f"cold signal {at:.1f} s in ({what.strip()} + {delay} s): ended "
                   f"{'HUNG' if took is None else f'{took:.2f} s'} after, exit {proc.returncode}, "
                   f"deadline {'yes' if 'A stop waited' in log else 'no'}, after Exiting: {after_exiting(log)}, "
@@ -207,10 +213,7 @@ def frames(program):
             if proc.poll() is not None:
                 print(f"frames: ended by itself, exit {proc.returncode}")
                 continue
-            time.sleep(delay)
-            at = time.monotonic() - began
-            took = stop_and_time(run, proc)
-            log = run.log()
+            at, took, log = stop_after(run, proc, delay, began)
             done, tmp = vdb_files(out)
             gaps = [f"{b - a:.2f}" for a, b in zip(stamps, stamps[1:])]
             print(f"frames: signal {at:.2f} s in ({files_before} files + {delay} s; files at {[f'{t:.2f}' for t in stamps]}, "

@@ -185,6 +185,25 @@ class Run:
 HANG_SECONDS = 600
 
 
+def signal_and_time(proc, sig=signal.SIGTERM):
+    """Sends the signal to the process and waits for its end (HANG_SECONDS only guards the
+    wait): its standard output and error, and the seconds from the signal to its end."""
+    proc.send_signal(sig)
+    sent = time.monotonic()
+    out, err = proc.communicate(timeout=HANG_SECONDS)
+    return out, err, time.monotonic() - sent
+
+
+def wait_for_held_read(proc, pause, timeout=HANG_SECONDS):
+    """Whether the preloaded fault library holds a read of the process `proc`, started with
+    FUMO_FS_PAUSE=`pause`: it writes `pause`.ready once it holds one. Waits for that file until
+    it is there, `proc` has ended, or the hang guard `timeout` has passed."""
+    end = time.time() + timeout
+    while not os.path.exists(pause + ".ready") and proc.poll() is None and time.time() < end:
+        time.sleep(0.02)
+    return os.path.exists(pause + ".ready")
+
+
 def find_window(display, name, timeout=HANG_SECONDS, proc=None):
     """The id of the window with the name (of the process `proc` when given, by the window's
     process id), or None once `proc` has ended or after the hang guard `timeout`. The search is
@@ -1217,10 +1236,7 @@ class Bad_Run_Test(App_Case):
                     time.sleep(0.1)
                     boxes = child_processes(proc.pid)
                 self.assertIn("the main window and its OpenGL 4.5 context could not be created", self.r.log_text())
-                proc.send_signal(sig)
-                sent = time.monotonic()
-                _, err = proc.communicate(timeout=HANG_SECONDS)  # a hang guard only
-                seconds = time.monotonic() - sent
+                _, err, seconds = signal_and_time(proc, sig)
                 self.assertLess(seconds, 2.0, err[-4000:])
                 self.assertEqual(proc.returncode, 70 if sig == signal.SIGTERM else -signal.SIGKILL, err[-4000:])
                 # The kernel ends the box's processes as the program goes; a moment's grace for it.

@@ -144,9 +144,10 @@ class Export_Stop_Test(App_Case):
         self.assertEqual(len(cached), frames)
         self.assertTrue(all(f["ids"] is not None for f in cached))
 
-    def terminate_after(self, args, ready):
+    def terminate_after(self, args, ready, may_have_ended=False):
         """Runs the program and sends SIGTERM after the first frame line whose frame number
-        `ready` accepts; its exit code, standard output and standard error."""
+        `ready` accepts; its exit code, standard output and standard error. A run that has ended
+        by then is a failure, or with `may_have_ended` is not signalled."""
         proc = self.r.start(args)
         lines = []
         try:
@@ -155,8 +156,10 @@ class Export_Stop_Test(App_Case):
                 m = FRAME_LINE.fullmatch(line.rstrip("\n"))
                 if m and ready(int(m[1])):
                     break
-            self.assertIsNone(proc.poll(), "".join(lines))
-            proc.send_signal(signal.SIGTERM)
+            if not may_have_ended:
+                self.assertIsNone(proc.poll(), "".join(lines))
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
             rest, err = proc.communicate(timeout=600)
         finally:
             if proc.poll() is None:
@@ -274,6 +277,19 @@ class Export_Stop_Test(App_Case):
                 finally:
                     if run is not self.r:
                         run.close()
+
+    def start_with_held_reads(self, args, faults, held_file):
+        """Starts the program with the arguments `args` and the fault library preloaded, which
+        holds the reads of `held_file` that `faults` names ("pause-read": the pool's) until the
+        test writes PAUSE.go; returns PAUSE, the path its .ready and .go files are named from."""
+        pause = os.path.join(self.r.root, "pause")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS=faults, FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_FILE=held_file)
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, *args], env=env, cwd=self.r.root,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return pause
 
     def wait_for_log_while_running(self, proc, text):
         end = time.time() + 600
@@ -410,24 +426,13 @@ class Export_Stop_Test(App_Case):
         nothing written."""
         fbx = self.chain_file(10, 100, self.r.root, skinned=False)
         project = self.import_project(fbx)
-        pause = os.path.join(self.r.root, "pause")
-        env = self.r.env()
-        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read", FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_FILE=fbx)
-        # The sanitizer runtime no longer comes first among the libraries.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         out = os.path.join(self.r.root, "out")
-        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--export-vdb", out, "--nosplash"],
-                                     env=env, cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        pause = self.start_with_held_reads([project, "--export-vdb", out, "--nosplash"], "pause-read", fbx)
         try:
             self.wait_for_log_while_running(self.proc, WAITS_FOR_IMPORT)
-            end = time.time() + app_test.HANG_SECONDS
-            while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
-                time.sleep(0.02)
-            self.assertTrue(os.path.exists(pause + ".ready"), "the Import node's file was never read by the pool")
-            self.proc.send_signal(signal.SIGTERM)
-            sent = time.monotonic()
-            _, err = self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
-            seconds = time.monotonic() - sent
+            self.assertTrue(app_test.wait_for_held_read(self.proc, pause),
+                            "the Import node's file was never read by the pool")
+            _, err, seconds = app_test.signal_and_time(self.proc)
         finally:
             # The share answers at the latest now.
             open(pause + ".go", "w").close()
@@ -455,10 +460,7 @@ class Export_Stop_Test(App_Case):
         while not app_test.holds_open(proc.pid, project) and proc.poll() is None and time.time() < end:
             time.sleep(0.005)
         self.assertIsNone(proc.poll(), "the run ended before its load")
-        proc.send_signal(signal.SIGTERM)
-        sent = time.monotonic()
-        stdout, err = proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
-        seconds = time.monotonic() - sent
+        stdout, err, seconds = app_test.signal_and_time(proc)
         print(f"a large project's load stopped: ended {seconds:.2f} s after the signal, exit {proc.returncode}, "
               f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
         self.assertLess(seconds, 2.0, "the run waited for the load: " + self.r.log_text()[-3000:])
@@ -476,25 +478,13 @@ class Export_Stop_Test(App_Case):
         file read: exit 1 with the stop's reason, nothing written, "Exiting ..." the log's last
         line and no line on the standard error after it."""
         project = self.small_project(2, options=())
-        pause = os.path.join(self.r.root, "pause")
-        env = self.r.env()
-        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
-                   FUMO_FS_PAUSE_FILE=project)
-        # The sanitizer runtime no longer comes first among the libraries.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         out = os.path.join(self.r.root, "out")
-        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--export-vdb", out, "--nosplash"],
-                                     env=env, cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        pause = self.start_with_held_reads([project, "--export-vdb", out, "--nosplash"],
+                                           "pause-read,pause-read-any-thread", project)
         try:
-            end = time.time() + app_test.HANG_SECONDS
-            while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
-                time.sleep(0.02)
-            self.assertTrue(os.path.exists(pause + ".ready"), "the project file was never read")
+            self.assertTrue(app_test.wait_for_held_read(self.proc, pause), "the project file was never read")
             self.assertTrue(app_test.holds_open(self.proc.pid, project), "the read is held without the file open")
-            self.proc.send_signal(signal.SIGTERM)
-            sent = time.monotonic()
-            stdout, err = self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
-            seconds = time.monotonic() - sent
+            stdout, err, seconds = app_test.signal_and_time(self.proc)
         finally:
             # The share answers at the latest now.
             open(pause + ".go", "w").close()
@@ -570,23 +560,9 @@ class Export_Stop_Test(App_Case):
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 out = os.path.join(self.r.root, f"out_{attempt}")
-                proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
-                lines = []
-                try:
-                    for line in proc.stdout:
-                        lines.append(line)
-                        m = FRAME_LINE.fullmatch(line.rstrip("\n"))
-                        if m and int(m[1]) == total:
-                            break
-                    # A run that has ended by itself already is a finished export too.
-                    if proc.poll() is None:
-                        proc.send_signal(signal.SIGTERM)
-                    rest, err = proc.communicate(timeout=600)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.communicate()
-                code, stdout = proc.returncode, "".join(lines) + rest
+                # A run that has ended by itself already is a finished export too.
+                code, stdout, err = self.terminate_after([project, "--export-vdb", out, "--nosplash"],
+                                                         lambda frame: frame == total, may_have_ended=True)
                 folder = os.path.join(out, "ExportVdb_0")
                 names = sorted(os.listdir(folder))
                 self.assertEqual(names, [f"output_{k:05d}.vdb" for k in range(total)], stdout[-4000:])
@@ -846,10 +822,7 @@ class Export_Stop_Test(App_Case):
                         time.sleep(0.05)
                     time.sleep(delay)
                     self.assertIsNone(proc.poll(), "the run ended before the signal")
-                    proc.send_signal(signal.SIGTERM)
-                    sent = time.monotonic()
-                    stdout, err = proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
-                    seconds = time.monotonic() - sent
+                    stdout, err, seconds = app_test.signal_and_time(proc)
                     log = run.log_text()
                     print(f"{args} signalled {delay} s after the build{'' if code else ' and the first frame'}: ended {seconds:.2f} s later, "
                           f"{'past the deadline' if 'A stop waited' in log else 'from its loop'}, "

@@ -9,7 +9,6 @@ up at the stop: the largest JPEG backplate the reader takes. Each run ends withi
 signal with exit code 0, and nothing is logged after "Exiting ...": not in the day's log, not on
 the standard error, where what is logged after the logger's end goes."""
 import os
-import signal
 import subprocess
 import sys
 import threading
@@ -42,10 +41,7 @@ class Held_Stop_Test(Window_Case):
         """SIGTERM; the run ends within 2 s with exit code 0 and nothing logged after
         "Exiting ..."; by the stop's deadline, unless `deadline` is false (then it may or may
         not come to that), whose line names what it waited for when `waited_for` is given."""
-        self.proc.send_signal(signal.SIGTERM)
-        sent = time.monotonic()
-        self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
-        seconds = time.monotonic() - sent
+        _, _, seconds = app_test.signal_and_time(self.proc)
         log = self.r.log_text()
         err = self.stderr_text()
         print(f"{label}: ended {seconds:.2f} s after the signal, exit {self.proc.returncode}, "

@@ -347,10 +347,8 @@ class Project_Flow_Test(Window_Case):
         self.proc = app_test.Program(self.r.outputs, [self.r.program, "--nosplash"], env=env, cwd=self.r.root,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.wait_for_window()
-        end = time.time() + 120
-        while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
-            time.sleep(0.05)
-        self.assertTrue(os.path.exists(pause + ".ready"), "the slow tile's preview was never read")
+        self.assertTrue(app_test.wait_for_held_read(self.proc, pause, timeout=120),
+                        "the slow tile's preview was never read")
         loads = self.log_count("load project")
         # The share answers 3 s after the click (the click returns once the window has taken it,
         # and the window waits for the read).

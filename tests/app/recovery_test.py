@@ -342,10 +342,7 @@ class Recovery_Test(app_test.Window_Case):
         # Not waited for in frames: the window draws none while the read is held.
         xdo(self.r.display, "mousemove", str(self.origin[0] + LOAD[0]), str(self.origin[1] + LOAD[1]))
         xdo(self.r.display, "click", "1")
-        end = time.time() + 120
-        while not os.path.exists(pause + ".ready") and self.proc.poll() is None and time.time() < end:
-            time.sleep(0.05)
-        self.assertTrue(os.path.exists(pause + ".ready"), "the recovery file was never read")
+        self.assertTrue(app_test.wait_for_held_read(self.proc, pause, timeout=120), "the recovery file was never read")
         self.proc.send_signal(signal.SIGTERM)
         time.sleep(0.5)
         open(pause + ".go", "w").close()

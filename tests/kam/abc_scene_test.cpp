@@ -274,6 +274,23 @@ struct Chain_Read {
     kam::Abc_Read read{nullptr, &charge, "the/file.abc"};
 };
 
+// Each of the first `leaves` objects below the chain's deepest, its global transform read twice:
+// through the read's cache (charged to a scratch charge given back after `check`) and composed up
+// the whole chain without it; `check(k, cached, walked)` looks at the pair. A fatal failure in
+// `check` ends the walk, as it would end the test.
+template <class Check> void check_leaves(Chain_Read *c, u32 leaves, Check check) {
+    for (u32 k = 0; k < leaves; k++) {
+        SCOPED_TRACE(k);
+        kam::Budget_Charge scratch{};
+        const alembic::Object *leaf = c->deepest->children[k].object;
+        const kam::Abc_Xform_Track cached = kam::read_global_xform(leaf, &c->read, &scratch);
+        const kam::Abc_Xform_Track walked = kam::read_global_xform(leaf);
+        check(k, cached, walked);
+        if (::testing::Test::HasFatalFailure()) return;
+        kam::charge_release(&scratch);
+    }
+}
+
 // Many objects below one long still chain (100 below the deepest of 300 xforms, each moving by
 // (0, 1, 0)): each object's own transform is read once for them all (the top object's too), not
 // once per object below it, and each global transform equals the one composed up the whole
@@ -286,21 +303,15 @@ TEST(Abc_Transforms, ObjectsBelowALongChainReadItOnce) {
     for (u32 i = 1; i < chain; i++) o = xform_object("x" + std::to_string(i), xform({0x10}, {{0, 1, 0}}), {o});
     Chain_Read c(o, chain);
     ASSERT_EQ(c.archive.error, alembic::Error::None);
-    const alembic::Object *deepest = c.deepest;
     kam::Memory_Budget &budget = c.budget;
     kam::Abc_Read &read = c.read;
-    for (u32 k = 0; k < leaves; k++) {
-        SCOPED_TRACE(k);
-        kam::Budget_Charge scratch{};
-        const alembic::Object *leaf = deepest->children[k].object;
-        const kam::Abc_Xform_Track cached = kam::read_global_xform(leaf, &read, &scratch);
-        const kam::Abc_Xform_Track walked = kam::read_global_xform(leaf);
+    check_leaves(&c, leaves, [](u32 k, const kam::Abc_Xform_Track &cached, const kam::Abc_Xform_Track &walked) {
         ASSERT_EQ(cached.samples, 1u);
         EXPECT_EQ(cached[0], walked[0]);
         EXPECT_EQ(cached[0][12], f64(k));
         EXPECT_EQ(cached[0][13], f64(chain));
-        kam::charge_release(&scratch);
-    }
+    });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(read.local_reads, u64(chain + 1 + leaves));
     EXPECT_GT(kam::budget_charged(&budget), 0u) << "the cache is charged while the read holds it";
     kam::abc_read_fini(&read);
@@ -329,25 +340,19 @@ TEST(Abc_Transforms, ObjectsBelowALongAnimatedChainComposeItOnce) {
     for (u32 i = 1; i < chain; i++) o = level(i, {o});
     Chain_Read c(o, chain);
     ASSERT_EQ(c.archive.error, alembic::Error::None);
-    const alembic::Object *deepest = c.deepest;
     kam::Memory_Budget &budget = c.budget;
     kam::Abc_Read &read = c.read;
-    for (u32 k = 0; k < leaves; k++) {
-        SCOPED_TRACE(k);
-        kam::Budget_Charge scratch{};
-        const alembic::Object *leaf = deepest->children[k].object;
-        const kam::Abc_Xform_Track cached = kam::read_global_xform(leaf, &read, &scratch);
-        const kam::Abc_Xform_Track walked = kam::read_global_xform(leaf);
+    check_leaves(&c, leaves, [&](u32 k, const kam::Abc_Xform_Track &cached, const kam::Abc_Xform_Track &walked) {
         ASSERT_EQ(cached.samples, 2u);
         ASSERT_EQ(walked.samples, 2u);
         for (u64 i = 0; i < 2; i++) EXPECT_EQ(cached[i], walked[i]) << "sample " << i;
         EXPECT_NE(cached[0], cached[1]);
-        kam::charge_release(&scratch);
         if (k + 1 < leaves) {
             EXPECT_EQ(read.animated_globals.size(), 1u) << "the deepest level's track, kept for its other leaves";
             EXPECT_GT(read.animated_charge.bytes, 0u);
         }
-    }
+    });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(read.local_reads, u64(chain + 1 + leaves));
     EXPECT_TRUE(read.animated_globals.empty());
     EXPECT_EQ(read.animated_charge.bytes, 0u);

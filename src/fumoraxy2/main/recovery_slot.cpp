@@ -29,23 +29,24 @@ namespace {
 // such a lock, or by a mark as below) ends held, held by another, or with nothing to hold it by.
 enum class Byte_Lock : u8 { Held, Busy, Unsupported };
 
-Byte_Lock lock_slot_byte(int fd, i32 number) {
+// Takes (F_WRLCK) or lets go of (F_UNLCK) slot `number`'s byte of the lock file, without
+// waiting; false, with errno set, when the system refuses.
+bool set_slot_byte_lock(int fd, i32 number, short type) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = number - 1;
     lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Byte_Lock::Held;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+Byte_Lock lock_slot_byte(int fd, i32 number) {
+    if (set_slot_byte_lock(fd, number, F_WRLCK)) return Byte_Lock::Held;
     return errno == EAGAIN || errno == EACCES ? Byte_Lock::Busy : Byte_Lock::Unsupported;
 }
 
 void unlock_slot_byte(int fd, i32 number) {
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = number - 1;
-    lock.l_len = 1;
-    (void)::fcntl(fd, F_OFD_SETLK, &lock);
+    (void)set_slot_byte_lock(fd, number, F_UNLCK);
 }
 
 // Where the system keeps no locks (a network share without a lock service), a window holds a
