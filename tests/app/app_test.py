@@ -194,6 +194,41 @@ def signal_and_time(proc, sig=signal.SIGTERM):
     return out, err, time.monotonic() - sent
 
 
+def wait_until_stopped(pid, timeout=HANG_SECONDS):
+    """Back once every thread of the process is stopped by a stop signal (or the process has
+    ended); SIGSTOP stops the threads as each next runs, not by the time kill() returns."""
+    end = time.time() + timeout
+    while True:
+        states = []
+        for path in glob.glob(f"/proc/{pid}/task/*/stat"):
+            try:
+                with open(path, encoding="ascii", errors="replace") as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:
+                pass
+        if all(s in "TtZX" for s in states) or time.time() > end:
+            return
+        time.sleep(0.001)
+
+
+def signal_during_and_time(proc, during, sig=signal.SIGTERM):
+    """Sends the signal at a moment when `during()` (a look at the process from outside, such as
+    whether it holds a file open) is true, and waits for the process's end: the process is stopped
+    (SIGSTOP) while `during()` is asked and the signal sent, then let go, so that nothing it does
+    comes between what was seen and the signal. Its standard output and error, the seconds from
+    the moment it went on (the signal's first moment) to its end, and what `during()` answered."""
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        wait_until_stopped(proc.pid)
+        held = during()
+        proc.send_signal(sig)
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    went_on = time.monotonic()
+    out, err = proc.communicate(timeout=HANG_SECONDS)
+    return out, err, time.monotonic() - went_on, held
+
+
 def wait_for_held_read(proc, pause, timeout=HANG_SECONDS):
     """Whether the preloaded fault library holds a read of the process `proc`, started with
     FUMO_FS_PAUSE=`pause`: it writes `pause`.ready once it holds one. Waits for that file until

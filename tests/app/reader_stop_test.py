@@ -5,15 +5,14 @@ backplate in the window (looked through), an FGA vector field given to a Force: 
 node's Filename box in the window, and an Import node's Alembic mesh that declares many samples
 of two stored ones, in a command-line export that waits for the read. Each file is small to read
 and long to decode. The signal comes once the read is under way (the file is open in the
-process, and a command-line export says it waits for the read) and the file is still open after
-it: the read had not ended. Each run ends within 2 s of the signal with its exit code (0 for the
+process, and a command-line export says it waits for the read), at a moment the file is seen
+open with the program held still: the read had not ended. Each run ends within 2 s of the signal with its exit code (0 for the
 window, 1 for the export it cut short), "Exiting ..." is the log's last line and is logged once,
 and the standard error (where lines logged after the logger's end go) holds no line of the main
 thread (only a stopped read's own end, when it gave up after the end's wait for it).
 READER_STOP_CALIBRATE=1 in the environment runs each row without the signal instead and prints
 how long its file stays open."""
 import os
-import signal
 import struct
 import subprocess
 import sys
@@ -161,8 +160,7 @@ BACKPLATES = [
 
 class Reader_Stop_Test(Window_Case):
     def stop_while_open(self, label, path, code):
-        """SIGTERM while the file is open; the file still open after the signal (the read had not
-        ended). The run ends within 2 s with `code`, and nothing is logged after "Exiting ..."."""
+        """SIGTERM while the file is open (the read had not ended). The run ends within 2 s with `code`, and nothing is logged after "Exiting ..."."""
         pid = self.proc.pid
         if CALIBRATE:
             opened = time.monotonic()
@@ -172,11 +170,10 @@ class Reader_Stop_Test(Window_Case):
             self.proc.kill()
             self.proc.communicate()
             return None
-        self.proc.send_signal(signal.SIGTERM)
-        sent = time.monotonic()
-        under_way = holds_open(pid, path)
-        self.proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
-        seconds = time.monotonic() - sent
+        # Whether the file is open is asked while the program is stopped, and the signal sent
+        # then: a read that gives up at the signal's first moment cannot close the file before it
+        # is looked at, nor a read that ends by itself close it before the signal comes.
+        _, _, seconds, under_way = app_test.signal_during_and_time(self.proc, lambda: holds_open(pid, path))
         log = self.r.log_text()
         err = self.stderr_text()
         print(f"{label}: ended {seconds:.2f} s after the signal, exit {self.proc.returncode}, "
