@@ -16,7 +16,7 @@ import time
 import unittest
 
 import app_test
-from app_test import Window_Case
+from app_test import Window_Case, holds_open
 
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 PLATE_JPEG_GEN = os.environ.get("FUMORAXY_PLATE_JPEG_GEN", "")
@@ -37,11 +37,17 @@ class Held_Stop_Test(Window_Case):
         self.write_config()
         self.start_logged([project, "--nosplash"], env)
 
-    def stop_and_check(self, label, deadline=True, waited_for=None):
+    def stop_and_check(self, label, deadline=True, waited_for=None, during=None):
         """SIGTERM; the run ends within 2 s with exit code 0 and nothing logged after
         "Exiting ..."; by the stop's deadline, unless `deadline` is false (then it may or may
-        not come to that), whose line names what it waited for when `waited_for` is given."""
-        _, _, seconds = app_test.signal_and_time(self.proc)
+        not come to that), whose line names what it waited for when `waited_for` is given.
+        With `during` (what (label) is), the signal comes at a moment when `during()` holds,
+        seen with the program held still."""
+        if during:
+            _, _, seconds, held = app_test.signal_during_and_time(self.proc, during)
+            self.assertTrue(held, f"{label} had ended before the signal")
+        else:
+            _, _, seconds = app_test.signal_and_time(self.proc)
         log = self.r.log_text()
         err = self.stderr_text()
         print(f"{label}: ended {seconds:.2f} s after the signal, exit {self.proc.returncode}, "
@@ -124,8 +130,10 @@ class Held_Stop_Test(Window_Case):
     def test_a_signal_while_a_large_backplate_decodes_ends_the_run_within_two_seconds(self):
         """Looking through a Camera whose backplate is a 16384 x 16384 progressive JPEG: the
         frame that first shows the plate waits for its decode (a second or two of the library's
-        reading every scan), which asks for the stop as it goes. The signal 0.3 s after the
-        camera is chosen ends the read in the stopped read's words, and the run."""
+        reading every scan), which asks for the stop as it goes. The signal, once the program
+        holds the plate open and while it does, ends the read in the stopped read's words, and
+        the run. (A signal at a time after the click could come before the frame that takes the
+        release: that frame would not begin, nor the read.)"""
         plate = os.path.join(self.r.root, "plate.jpg")
         subprocess.run([PLATE_JPEG_GEN, plate], check=True, timeout=120)
         self.start(self.r.env(), project_options=("frames", "4", "backplate", plate))
@@ -136,8 +144,9 @@ class Held_Stop_Test(Window_Case):
         self.send("mousemove", str(self.origin[0] + CAMERA_ENTRY[0]), str(self.origin[1] + CAMERA_ENTRY[1]))
         self.send("mousedown", "1")
         app_test.xdo(self.r.display, "mouseup", "1")
-        time.sleep(0.3)
-        log, _ = self.stop_and_check("the plate's decode", deadline=False)
+        self.wait_for("the plate's read began", lambda: holds_open(self.proc.pid, plate))
+        log, _ = self.stop_and_check("the plate's decode", deadline=False,
+                                     during=lambda: holds_open(self.proc.pid, plate))
         self.assertIn(f'Backplate: cannot read "{plate}": the read was stopped', log, log[-4000:])
         self.assertNotIn("Backplate_Texture 16384 16384", log, "the plate was read before the signal")
 
