@@ -387,9 +387,9 @@ class Export_Stop_Test(App_Case):
     def test_a_signal_during_an_import_nodes_long_obj_read_ends_the_run_within_two_seconds(self):
         """A linked Import node reads an OBJ file of 20 million triangles (160 MB of face lines,
         several seconds of parsing in the sanitizer build, the export's wait beginning a few
-        seconds after the start). A signal while the export waits for that read ends the run
-        within 2 s, with the stop's reason and nothing written, and the read ends in the stopped
-        read's words."""
+        seconds after the start). A signal while the export waits for that read, its file open,
+        ends the run within 2 s, with the stop's reason and nothing written, and the read ends in
+        the stopped read's words."""
         obj = os.path.join(self.r.root, "triangles.obj")
         with open(obj, "w") as f:
             f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\n")
@@ -400,15 +400,16 @@ class Export_Stop_Test(App_Case):
         out = os.path.join(self.r.root, "out")
         proc = self.proc = self.r.start([project, "--export-vdb", out, "--nosplash"])
         self.wait_for_log_while_running(proc, WAITS_FOR_IMPORT)
+        # The log line comes before a worker takes the read: a signal before it opens the file
+        # gives up a read that has not begun, in no reader's words. The signal waits for the open
+        # and comes while the file is open, seen with the program held still.
+        end = time.time() + app_test.HANG_SECONDS
+        while not app_test.holds_open(proc.pid, obj) and proc.poll() is None and time.time() < end:
+            time.sleep(0.005)
         self.assertIsNone(proc.poll(), "the run ended before the signal")
         self.assertNotIn(IMPORTS_READ, self.r.log_text(), "the read ended before the signal")
-        proc.send_signal(signal.SIGTERM)
-        sent = time.monotonic()
-        try:
-            _, err = proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.fail("the run still ran 60 s after the signal: it waited for the read")
-        seconds = time.monotonic() - sent
+        _, err, seconds, reading = app_test.signal_during_and_time(proc, lambda: app_test.holds_open(proc.pid, obj))
+        self.assertTrue(reading, "the OBJ file was not open at the signal")
         print(f"the OBJ read's run ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
         log = self.r.log_text()
         self.assertLess(seconds, 2.0, "the run waited for the read")
