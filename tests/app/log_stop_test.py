@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import time
 
 import app_test
@@ -15,9 +16,10 @@ from app_test import App_Case
 
 # The library that plays file systems without some calls (tests/support/fs_faults_preload_linux.cpp).
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
-# How long the conversion runs before the signal, and how soon after it the run must have ended.
+# How long the conversion runs before the signal, and how soon after it the run must have ended:
+# a stop ends within two seconds in every phase, with the log's slow flushes too.
 RUN_SECONDS = 8
-STOP_SECONDS = 3
+STOP_SECONDS = 2.0
 
 
 class Log_Stop_Test(App_Case):
@@ -61,6 +63,7 @@ class Log_Stop_Test(App_Case):
         except subprocess.TimeoutExpired:
             self.fail("the conversion still ran 120 s after SIGTERM")
         took = time.monotonic() - signalled
+        print(f"the conversion ended {took:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
         self.assertEqual(proc.returncode, 1, err[-4000:])
         self.assertLess(took, STOP_SECONDS, f"the run ended {took:.1f} s after the signal")
 
