@@ -667,15 +667,14 @@ class Export_Stop_Test(App_Case):
             while proc.poll() is None and time.time() < end and contents(paths[0]) == original:
                 time.sleep(0.05)
             self.assertIsNone(proc.poll(), "the conversion ended before the signal: the test shows nothing")
-            proc.send_signal(signal.SIGTERM)
-            try:
-                _, err = proc.communicate(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.fail("the conversion still ran 15 s after SIGTERM")
+            _, err, seconds = app_test.signal_and_time(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
+        print(f"the conversion ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        # A stop ends within two seconds in every phase.
+        self.assertLess(seconds, 2.0, err[-4000:])
         self.assertEqual(proc.returncode, 1, err[-4000:])
         # Every file is whole: converted, or as it was.
         kinds = [contents(path) for path in paths]
