@@ -89,7 +89,8 @@ class Recovery_Test(app_test.Window_Case):
 
     def terminate_with_the_dialog_up(self, stroke, pid_file, name):
         """The stroke opens a file dialog; once its program waits, SIGTERM. The program must end
-        within 15 s, with the dialog's program ended too; the exit code and standard error."""
+        within the stop's 2 s, with the dialog's program ended too; the exit code and standard
+        error."""
         if os.path.exists(pid_file):
             os.remove(pid_file)
         # Not waited for in frames: the program draws none while a dialog is up.
@@ -101,11 +102,9 @@ class Recovery_Test(app_test.Window_Case):
         with open(pid_file, encoding="ascii") as f:
             dialog = int(f.read())
         self.shot(name)
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            _, err = self.proc.communicate(timeout=15)
-        except subprocess.TimeoutExpired:
-            self.fail(f"the program still ran 15 s after SIGTERM with the dialog of {stroke} up")
+        _, err, seconds = app_test.signal_and_time(self.proc)
+        print(f"{name}: ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertLess(seconds, 2.0, f"the run with the dialog of {stroke} up: " + self.r.log_text()[-3000:])
         self.assertFalse(os.path.exists(f"/proc/{dialog}"), "the dialog's program outlived the program")
         return self.proc.returncode, err
 
