@@ -41,8 +41,8 @@ class Held_Stop_Test(Window_Case):
         """SIGTERM; the run ends within 2 s with exit code 0 and nothing logged after
         "Exiting ..."; by the stop's deadline, unless `deadline` is false (then it may or may
         not come to that), whose line names what it waited for when `waited_for` is given.
-        With `during` (what (label) is), the signal comes at a moment when `during()` holds,
-        seen with the program held still."""
+        With `during` (a look at the program from outside that holds while `label` goes on),
+        the signal comes at a moment when it holds, seen with the program held still."""
         if during:
             _, _, seconds, held = app_test.signal_during_and_time(self.proc, during)
             self.assertTrue(held, f"{label} had ended before the signal")

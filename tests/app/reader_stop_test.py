@@ -6,10 +6,11 @@ node's Filename box in the window, and an Import node's Alembic mesh that declar
 of two stored ones, in a command-line export that waits for the read. Each file is small to read
 and long to decode. The signal comes once the read is under way (the file is open in the
 process, and a command-line export says it waits for the read), at a moment the file is seen
-open with the program held still: the read had not ended. Each run ends within 2 s of the signal with its exit code (0 for the
-window, 1 for the export it cut short), "Exiting ..." is the log's last line and is logged once,
-and the standard error (where lines logged after the logger's end go) holds no line of the main
-thread (only a stopped read's own end, when it gave up after the end's wait for it).
+open with the program held still: the read had not ended. Each run ends within 2 s of the signal
+with its exit code (0 for the window, 1 for the export it cut short), "Exiting ..." is the log's
+last line and is logged once, and the standard error (where lines logged after the logger's end
+go) holds no line of the main thread (only a stopped read's own end, when it gave up after the
+end's wait for it).
 READER_STOP_CALIBRATE=1 in the environment runs each row without the signal instead and prints
 how long its file stays open."""
 import os
@@ -160,7 +161,8 @@ BACKPLATES = [
 
 class Reader_Stop_Test(Window_Case):
     def stop_while_open(self, label, path, code):
-        """SIGTERM while the file is open (the read had not ended). The run ends within 2 s with `code`, and nothing is logged after "Exiting ..."."""
+        """SIGTERM while the file is open (the read had not ended). The run ends within 2 s with
+        `code`, and nothing is logged after "Exiting ..."."""
         pid = self.proc.pid
         if CALIBRATE:
             opened = time.monotonic()
