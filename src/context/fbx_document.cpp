@@ -400,12 +400,15 @@ struct Ascii_Reader {
         skip_newlines();
         if (next().kind != Token::Open) return fail("array without '{'");
         skip_newlines();
-        // Its values as read, as kept and as the scene converts them: no more than the rest of
-        // the text can hold (two characters a value).
+        // Its values as read (as reals and as whole numbers) and as kept: no more than the rest
+        // of the text can hold (two characters a value). The lists are made that long at once,
+        // so that their growth takes no more than that.
         const u64 values = std::min<u64>(declared, (s.size() - at) / 2 + 1);
         if (!reserve_document(doc, *limits, values * 24, "its arrays", reason)) return false;
         std::vector<f64> reals;
         std::vector<i64> whole;
+        reals.reserve(usize(values));
+        whole.reserve(usize(values));
         bool all_whole = true;
         if (peek().kind == Token::Name) {
             next();
@@ -429,6 +432,7 @@ struct Ascii_Reader {
         if (next().kind != Token::Close) return fail("array without '}'");
         if (reals.size() != declared) return fail("array length differs from its declared count");
         decoded += reals.size() * 8;
+        doc->array_values += reals.size();
         std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[reals.size() * 8 + 1]);
         if (!buffer) return fail("no memory for an array");
         if (!reals.empty()) std::memcpy(buffer.get(), all_whole ? static_cast<const void *>(whole.data()) : reals.data(), reals.size() * 8);
@@ -535,9 +539,9 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
         *reason = core::format("the file has no %s section", limits.required_section);
         return false;
     }
-    // Its copy of the file, the inflated arrays, the element records and, at most eight bytes
-    // each, the values the scene converts the arrays to.
-    const u64 needed = file.size() + r.inflated + r.values * 8 + r.outline_elements * (sizeof(Element) + sizeof(Property));
+    // Its copy of the file, the inflated arrays and the element records.
+    out->array_values = r.values;
+    const u64 needed = file.size() + r.inflated + r.outline_elements * (sizeof(Element) + sizeof(Property));
     if (!reserve_document(out, limits, needed, "its arrays and records", reason)) return false;
     std::unique_ptr<u8[]> copy(new (std::nothrow) u8[file.size()]);
     if (!copy) {

@@ -97,9 +97,10 @@ bool Importer::import_scene(Scene *scene) {
         status = {limits.stop(0) ? 10 : doc.over_budget ? 9 : doc.passed_limit ? 8 : 6, reason};
         return false;
     }
-    if (const u64 curves = curve_build_bytes(doc); limits.reserve && !limits.reserve(limits.reserve_user, curves)) {
-        status = {9, core::format("its animation curves need %s (%d bytes), %s", core::byte_size_text(curves), curves,
-                                  FBX_OVER_BUDGET)};
+    // The scene's build in one charge, now that the document's memory is taken.
+    if (const u64 built = scene_build_bytes(doc); limits.reserve && !limits.reserve(limits.reserve_user, built)) {
+        status = {9, core::format("its meshes and animation curves need %s (%d bytes), %s", core::byte_size_text(built),
+                                  built, FBX_OVER_BUDGET)};
         return false;
     }
     bool passed_limit = false;

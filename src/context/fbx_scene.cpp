@@ -211,16 +211,25 @@ private:
 
 }  // namespace
 
-u64 curve_build_bytes(const Document &doc) {
+u64 scene_build_bytes(const Document &doc) {
+    u64 bytes = doc.array_values * 8;
     const Element *objects = doc.child("Objects");
-    if (!objects) return 0;
-    u64 bytes = 0;
+    if (!objects) return bytes;
+    const auto count_of = [&](const Element &e, std::string_view child) {
+        const Property *p = element_value(e, doc, child);
+        return p && p->is_array() ? p->count : 0;
+    };
     for (u32 i : objects->children) {
         const Element &e = doc.elements[i];
+        if (e.name == "Geometry") {
+            // Its points as kept (a Vec3 per three values), its corners and where each polygon
+            // starts (at most one per corner, and the first).
+            bytes += count_of(e, "Vertices") * sizeof(f64) + count_of(e, "PolygonVertexIndex") * 2 * sizeof(u32) +
+                     sizeof(Mesh) + 64;
+            continue;
+        }
         if (e.name != "AnimationCurve") continue;
-        const Property *times = element_value(e, doc, "KeyTime");
-        const Property *values = element_value(e, doc, "KeyValueFloat");
-        const u64 keys = times && values && times->is_array() && values->is_array() ? std::min(times->count, values->count) : 0;
+        const u64 keys = std::min(count_of(e, "KeyTime"), count_of(e, "KeyValueFloat"));
         bytes += sizeof(Anim_Curve) + 64 + keys * (sizeof(f64) + sizeof(i32) + sizeof(std::array<f64, 2>));
     }
     return bytes;

@@ -131,11 +131,13 @@ struct Scene {
 // false with read_stopped_reason when `stop` (asked per object, connection and array element)
 // ended the read.
 inline constexpr i32 max_node_depth = 1000;
-// What load_scene's curves hold beyond the eight bytes per array value the document's charge
-// counts for the values the scene converts (the keys' times and the values as read): per curve
-// its record and, per key, its value, interpolation and slopes. Charged before the scene is
-// built.
-u64 curve_build_bytes(const Document &doc);
+// The most load_scene allocates beyond the document: eight bytes per array value for the
+// values it converts (meshes' points and corners, layers, keys' times and values as read), the
+// lists its meshes keep of their points and corners, and per curve its record and, per key, its
+// value, interpolation and slopes. Charged in one piece once the document is made and before
+// the scene's build starts, so that what the charge is held to counts the document's memory
+// and no charge taken before this one still has to be allocated.
+u64 scene_build_bytes(const Document &doc);
 [[nodiscard]] bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings,
                               bool *passed_limit = nullptr, const Stop_Check &stop = {});
 
