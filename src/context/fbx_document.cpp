@@ -58,6 +58,7 @@ struct Binary_Reader {
     u64 decoded = 0;
     u64 inflated = 0;  // bytes of the arrays the second pass inflates (the outline counts them)
     u64 values = 0;    // elements of every array
+    u64 build = 0;     // what the caller's build takes for the records (the outline counts it)
     // The first pass walks the records by their headers and property lists alone: it builds no
     // element and inflates no array, so a file is refused for its structure before any array's
     // memory is taken.
@@ -237,13 +238,16 @@ struct Binary_Reader {
         }
         std::vector<Property> props;
         if (!outline) props.reserve(usize(count));
+        u64 record_values = 0;
         for (u64 i = 0; i < count; ++i) {
             Property prop;
             if (!take_property(p, props_end, &prop, &p)) return false;
+            if (prop.is_array()) record_values += prop.count;
             if (!outline) props.push_back(prop);
         }
         if (p != props_end) return fail(p, "property list length differs from its properties");
         if (outline) {
+            if (limits->build_bytes) build += limits->build_bytes(name, record_values);
             if (depth == 1) top_level.push_back(name);
         } else {
             doc->elements[index].properties = std::move(props);
@@ -432,7 +436,6 @@ struct Ascii_Reader {
         if (next().kind != Token::Close) return fail("array without '}'");
         if (reals.size() != declared) return fail("array length differs from its declared count");
         decoded += reals.size() * 8;
-        doc->array_values += reals.size();
         std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[reals.size() * 8 + 1]);
         if (!buffer) return fail("no memory for an array");
         if (!reals.empty()) std::memcpy(buffer.get(), all_whole ? static_cast<const void *>(whole.data()) : reals.data(), reals.size() * 8);
@@ -539,10 +542,12 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
         *reason = core::format("the file has no %s section", limits.required_section);
         return false;
     }
-    // Its copy of the file, the inflated arrays and the element records.
-    out->array_values = r.values;
-    const u64 needed = file.size() + r.inflated + r.outline_elements * (sizeof(Element) + sizeof(Property));
+    // Its copy of the file, the inflated arrays, the element records and what the caller's build
+    // of them takes.
+    const u64 needed =
+        file.size() + r.inflated + r.outline_elements * (sizeof(Element) + sizeof(Property)) + r.build;
     if (!reserve_document(out, limits, needed, "its arrays and records", reason)) return false;
+    out->build_reserved = r.build;
     std::unique_ptr<u8[]> copy(new (std::nothrow) u8[file.size()]);
     if (!copy) {
         *reason = "no memory for the file";

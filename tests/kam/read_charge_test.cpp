@@ -74,6 +74,22 @@ std::vector<u8> vdb_file(u32 leaves) {
     return bytes;
 }
 
+// An ASCII file of one curve of `keys` keys, its times rising a tick a key, its values zeros.
+std::vector<u8> ascii_curve_file(u32 keys) {
+    std::string s = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n"
+                    "\tAnimationCurve: 5003, \"AnimCurve::\", \"\" {\n";
+    for (const char *name : {"KeyTime", "KeyValueFloat"}) {
+        s += core::format("\t\t%v: *%v {\n\t\t\ta: ", name, keys);
+        for (u32 k = 0; k < keys; k++) {
+            if (k) s += ',';
+            s += name[3] == 'T' ? std::to_string(k) : std::string("0");
+        }
+        s += "\n\t\t}\n";
+    }
+    s += "\t}\n}\n";
+    return text_bytes(s);
+}
+
 class Read_Charge : public Kam_Test {
   protected:
     void SetUp() override {
@@ -291,6 +307,8 @@ TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
         {"cubic keys on two channels", fumo_test::fbx_chain_document(cubic)},
         // A mesh of 180,000 quads under two nodes, one blend shape moving it over four frames.
         {"a shaped mesh's instances", fumo_test::shape_document({{{0, 0}, {3, 100}}}, 0x04, 300, 0, 2)},
+        // Read as text: each array's lists as read, then the scene's build in one charge.
+        {"an ASCII file's curve", ascii_curve_file(600000)},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -308,16 +326,16 @@ TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
         expect_steps_within_their_charges();
         dispose_and_settle(r);
     }
-    // Under a budget that holds the file and its document but not its scene's build (the keys'
+    // Under a budget that holds the file but not its document with the scene's build (the keys'
     // times and values as converted and the curves' lists), the read is refused in words before
-    // they are made, and gives every charge back.
+    // any array is inflated, in the one charge both take, and gives every charge back.
     kam::budget_init(budget, u64(300) << 20);
     ASSERT_TRUE(write_file("keys.fbx", cases[0].file));
     kam::Resource *r = kam::read_file(&ctx, file("keys.fbx"), Model_Kind::SCENE, "FBX", FBX_SIMULATOR_OPTIONS);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(kam::resource_wait_status(r), Status::MALFORMED);
     const std::string failure(kam::resource_failure_reason(r));
-    EXPECT_NE(failure.find("its meshes and animation curves need 264.0 MB (264"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("its arrays and records need 358.3 MB (358"), std::string::npos) << failure;
     EXPECT_NE(failure.find("left of the import memory budget of"), std::string::npos) << failure;
     dispose_and_settle(r);
     EXPECT_EQ(kam::budget_charged(budget), 0u);
