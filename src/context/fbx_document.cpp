@@ -58,6 +58,7 @@ struct Binary_Reader {
     u64 decoded = 0;
     u64 inflated = 0;  // bytes of the arrays the second pass inflates (the outline counts them)
     u64 values = 0;    // elements of every array
+    u64 build = 0;     // what the caller's build takes for the records (the outline counts it)
     // The first pass walks the records by their headers and property lists alone: it builds no
     // element and inflates no array, so a file is refused for its structure before any array's
     // memory is taken.
@@ -237,13 +238,16 @@ struct Binary_Reader {
         }
         std::vector<Property> props;
         if (!outline) props.reserve(usize(count));
+        u64 record_values = 0;
         for (u64 i = 0; i < count; ++i) {
             Property prop;
             if (!take_property(p, props_end, &prop, &p)) return false;
+            if (prop.is_array()) record_values += prop.count;
             if (!outline) props.push_back(prop);
         }
         if (p != props_end) return fail(p, "property list length differs from its properties");
         if (outline) {
+            if (limits->build_bytes) build += limits->build_bytes(name, record_values);
             if (depth == 1) top_level.push_back(name);
         } else {
             doc->elements[index].properties = std::move(props);
@@ -400,12 +404,15 @@ struct Ascii_Reader {
         skip_newlines();
         if (next().kind != Token::Open) return fail("array without '{'");
         skip_newlines();
-        // Its values as read, as kept and as the scene converts them: no more than the rest of
-        // the text can hold (two characters a value).
+        // Its values as read (as reals and as whole numbers) and as kept: no more than the rest
+        // of the text can hold (two characters a value). The lists are made that long at once,
+        // so that their growth takes no more than that.
         const u64 values = std::min<u64>(declared, (s.size() - at) / 2 + 1);
         if (!reserve_document(doc, *limits, values * 24, "its arrays", reason)) return false;
         std::vector<f64> reals;
         std::vector<i64> whole;
+        reals.reserve(usize(values));
+        whole.reserve(usize(values));
         bool all_whole = true;
         if (peek().kind == Token::Name) {
             next();
@@ -535,10 +542,12 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
         *reason = core::format("the file has no %s section", limits.required_section);
         return false;
     }
-    // Its copy of the file, the inflated arrays, the element records and, at most eight bytes
-    // each, the values the scene converts the arrays to.
-    const u64 needed = file.size() + r.inflated + r.values * 8 + r.outline_elements * (sizeof(Element) + sizeof(Property));
+    // Its copy of the file, the inflated arrays, the element records and what the caller's build
+    // of them takes.
+    const u64 needed =
+        file.size() + r.inflated + r.outline_elements * (sizeof(Element) + sizeof(Property)) + r.build;
     if (!reserve_document(out, limits, needed, "its arrays and records", reason)) return false;
+    out->build_reserved = r.build;
     std::unique_ptr<u8[]> copy(new (std::nothrow) u8[file.size()]);
     if (!copy) {
         *reason = "no memory for the file";

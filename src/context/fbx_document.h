@@ -51,6 +51,8 @@ struct Document {
     bool binary = true;
     std::vector<Element> elements;
     std::vector<std::unique_ptr<u8[]>> buffers;
+    // What a binary file's outline charged for its caller's build (Read_Limits::build_bytes).
+    u64 build_reserved = 0;
     // Set when a read failed for a limit of Read_Limits (not for damage): the reason names it.
     bool passed_limit = false;
     // Set with passed_limit when Read_Limits::reserve refused the document's memory: the reason
@@ -79,11 +81,16 @@ struct Read_Limits {
     u64 array_budget = u64{2} << 30;  // bytes of decoded array data per file
     // Asked for what the document will hold, before it is allocated: a binary file asks once,
     // after the outline pass (its copy of the file, the inflated arrays, the element records and
-    // the values the scene converts them to), an ASCII file for its copy and then per array.
+    // what build_bytes gives for its records), an ASCII file for its copy and then per array.
     // True when the bytes fit the caller's budget (they are then charged to it); false refuses
     // the file (passed_limit, over_budget). Null: every amount fits.
     bool (*reserve)(void *user, u64 bytes) = nullptr;
     void *reserve_user = nullptr;
+    // The most the caller's build of the document allocates for one record of that name whose
+    // arrays hold `values` elements together: a binary file's outline adds it up over its
+    // records and charges it with the document, so that a file whose build cannot fit is refused
+    // before any array is inflated, in the one charge the room left is held to. Null: none.
+    u64 (*build_bytes)(std::string_view record, u64 values) = nullptr;
     u32 max_depth = 64;
     u64 max_elements = u64{1} << 24;
     // A top-level element the file must have; a binary file without it is refused from its

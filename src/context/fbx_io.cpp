@@ -93,13 +93,17 @@ bool Importer::import_scene(Scene *scene) {
     // A scene needs its objects: a file without them is refused before its arrays are read.
     Read_Limits scene_limits = limits;
     if (scene_limits.required_section.empty()) scene_limits.required_section = "Objects";
+    scene_limits.build_bytes = scene_record_build_bytes;
     if (!read_document(bytes, &doc, &reason, scene_limits)) {
         status = {limits.stop(0) ? 10 : doc.over_budget ? 9 : doc.passed_limit ? 8 : 6, reason};
         return false;
     }
-    if (const u64 curves = curve_build_bytes(doc); limits.reserve && !limits.reserve(limits.reserve_user, curves)) {
-        status = {9, core::format("its animation curves need %s (%d bytes), %s", core::byte_size_text(curves), curves,
-                                  FBX_OVER_BUDGET)};
+    // A binary file's outline charged the scene's build with its document; an ASCII file's is
+    // charged in one piece now that its document's memory is taken.
+    if (const u64 built = doc.binary ? 0 : scene_build_bytes(doc);
+        limits.reserve && !limits.reserve(limits.reserve_user, built)) {
+        status = {9, core::format("its meshes and animation curves need %s (%d bytes), %s", core::byte_size_text(built),
+                                  built, FBX_OVER_BUDGET)};
         return false;
     }
     bool passed_limit = false;

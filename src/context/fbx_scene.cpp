@@ -211,17 +211,27 @@ private:
 
 }  // namespace
 
-u64 curve_build_bytes(const Document &doc) {
-    const Element *objects = doc.child("Objects");
-    if (!objects) return 0;
+u64 scene_record_build_bytes(std::string_view record, u64 values) {
+    // Every array's values as converted, at most eight bytes each.
+    u64 bytes = values * 8;
+    if (record == "Geometry") bytes += sizeof(Mesh) + 64;
+    if (record == "AnimationCurve") bytes += sizeof(Anim_Curve) + 64;
+    // A mesh's points as kept (a Vec3 per three values); its corners, and where each polygon
+    // starts (at most one per corner, and the first).
+    if (record == "Vertices") bytes += values * sizeof(f64);
+    if (record == "PolygonVertexIndex") bytes += values * 2 * sizeof(u32) + sizeof(u32);
+    // Per key of a curve: its value, interpolation and slopes.
+    if (record == "KeyTime") bytes += values * (sizeof(f64) + sizeof(i32) + sizeof(std::array<f64, 2>));
+    return bytes;
+}
+
+u64 scene_build_bytes(const Document &doc) {
     u64 bytes = 0;
-    for (u32 i : objects->children) {
-        const Element &e = doc.elements[i];
-        if (e.name != "AnimationCurve") continue;
-        const Property *times = element_value(e, doc, "KeyTime");
-        const Property *values = element_value(e, doc, "KeyValueFloat");
-        const u64 keys = times && values && times->is_array() && values->is_array() ? std::min(times->count, values->count) : 0;
-        bytes += sizeof(Anim_Curve) + 64 + keys * (sizeof(f64) + sizeof(i32) + sizeof(std::array<f64, 2>));
+    for (const Element &e : doc.elements) {
+        u64 values = 0;
+        for (const Property &p : e.properties)
+            if (p.is_array()) values += p.count;
+        bytes += scene_record_build_bytes(e.name, values);
     }
     return bytes;
 }

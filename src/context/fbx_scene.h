@@ -131,11 +131,15 @@ struct Scene {
 // false with read_stopped_reason when `stop` (asked per object, connection and array element)
 // ended the read.
 inline constexpr i32 max_node_depth = 1000;
-// What load_scene's curves hold beyond the eight bytes per array value the document's charge
-// counts for the values the scene converts (the keys' times and the values as read): per curve
-// its record and, per key, its value, interpolation and slopes. Charged before the scene is
-// built.
-u64 curve_build_bytes(const Document &doc);
+// The most load_scene allocates beyond the document for one record whose arrays hold `values`
+// elements (Read_Limits::build_bytes): eight bytes per value for what it converts (meshes'
+// points and corners, layers, keys' times and values as read), the lists its meshes keep of
+// their points and corners, and per curve its record and, per key, its value, interpolation
+// and slopes. A binary file's outline charges it with the document; an ASCII file's document is
+// read first and its scene's build (scene_build_bytes, the sum over its records) charged in one
+// piece before the build starts, so that no charge before it still has memory to make.
+u64 scene_record_build_bytes(std::string_view record, u64 values);
+u64 scene_build_bytes(const Document &doc);
 [[nodiscard]] bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings,
                               bool *passed_limit = nullptr, const Stop_Check &stop = {});
 

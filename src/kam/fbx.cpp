@@ -35,15 +35,20 @@ bool fbx_reserve_memory(void *block, u64 bytes) {
 // What the bridge's document and scene took, given back when its import ends.
 void fbx_release_memory(void *block, u64 bytes) { charge_remove(&static_cast<Callback_Block *>(block)->charge, bytes); }
 
-// The bridge's reason becomes the read's. A charge that did not fit says which bound it passed
-// in the budget's words, in place of the bridge's own.
-void fbx_refused(void *block, const FBX_String *reason) {
-    const auto *b = static_cast<Callback_Block *>(block);
-    std::string text(string_of(*reason));
+// A charge that did not fit says which bound it passed in the budget's words, in place of the
+// bridge's own.
+std::string in_budget_words(const Callback_Block *b, std::string text) {
     const std::string_view clause = FBX_OVER_BUDGET;
     const usize more = b->over_budget.find("more than ");
     if (!b->over_budget.empty() && text.ends_with(clause) && more != std::string::npos)
         text.replace(text.size() - clause.size(), clause.size(), std::string_view(b->over_budget).substr(more));
+    return text;
+}
+
+// The bridge's reason becomes the read's.
+void fbx_refused(void *block, const FBX_String *reason) {
+    const auto *b = static_cast<Callback_Block *>(block);
+    std::string text = in_budget_words(b, std::string(string_of(*reason)));
     // Memory the system did not give after the budget took its charge: the figure it asked.
     if (text == FBX_OUT_OF_MEMORY_REASON && b->last_charge)
         text = core::format("the FBX reader needed %v", budget_out_of_memory_text(b->last_charge));
@@ -98,10 +103,12 @@ void fbx_log(void *block, i32 level, const FBX_Log_Location *location, const FBX
     at.file = location && location->file ? location->file : "";
     at.function = location && location->procedure ? location->procedure : "";
     at.line_number = location ? u32(location->line) : 0;
-    // Errors name the file they are about.
-    kio::Stream *stream = block ? static_cast<Callback_Block *>(block)->stream : nullptr;
+    // Errors name the file they are about; a refusal's, the bound its charge passed.
+    const auto *b = static_cast<const Callback_Block *>(block);
+    kio::Stream *stream = b ? b->stream : nullptr;
     if (to == core::Log_Level::Error && stream) {
-        core::log_message(to, at, core::format("FBX file %v: %v", kio::stream_path(stream), string_of(*message)));
+        core::log_message(to, at, core::format("FBX file %v: %v", kio::stream_path(stream),
+                                               in_budget_words(b, std::string(string_of(*message)))));
     } else {
         core::log_message(to, at, std::string(string_of(*message)));
     }

@@ -29,6 +29,8 @@ ADDRESS_SPACE_LIMIT = 5 << 30
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import ogawa_make  # noqa: E402
 
+FBX_LONG_CURVE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "fbx_long_curve.py")
+
 
 def grid_mesh_file(path, n, frames):
     """An n x n grid of quads whose positions differ in each of `frames` stored samples (its
@@ -61,11 +63,12 @@ def is_instrumented(program):
 
 
 class Import_Cost_Test(App_Case):
-    def export(self, mesh, prefix=()):
-        """The run of an export whose Import node names `mesh`, under the command `prefix`."""
+    def export(self, mesh, prefix=(), import_kind="import"):
+        """The run of an export whose Import node names `mesh`, under the command `prefix`
+        ("linked-import": the node feeds the emitter, so the export waits for its read)."""
         project = os.path.join(self.r.root, "import.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "2",
-                        "import", mesh], check=True, timeout=120)
+                        import_kind, mesh], check=True, timeout=120)
         out = os.path.join(self.r.root, "out")
         shutil.rmtree(out, ignore_errors=True)
         p = self.r.start([project, "--export-vdb", out, "--nosplash"], prefix=prefix)
@@ -96,7 +99,10 @@ class Import_Cost_Test(App_Case):
         code, _, stderr = self.export(os.path.join(DATA, "meshes_static.abc"), prefix=limit)
         if code != 0 and "terminate called" not in stderr:
             self.skipTest(f"the program does not start under this limit here (exit {code})")
-        code, _, stderr = self.export(os.path.join(DATA, "mesh_alternating_10000.abc"), prefix=limit)
+        # The Import nodes feed the emitter, so each export waits for its read to end: an
+        # unlinked node's read may still run when the export ends, and is then stopped unsaid.
+        code, _, stderr = self.export(os.path.join(DATA, "mesh_alternating_10000.abc"), prefix=limit,
+                                      import_kind="linked-import")
         self.assertEqual(code, 0, stderr[-4000:])
         self.assertNotIn("terminate called", stderr)
         self.assertEqual([w for w in WARNING.findall(stderr) if "mesh_alternating_10000" in w], [])
@@ -104,12 +110,34 @@ class Import_Cost_Test(App_Case):
         # to upload, past what the limit leaves.
         big = os.path.join(self.r.root, "grid_200_150.abc")
         grid_mesh_file(big, 200, 150)
-        code, _, stderr = self.export(big, prefix=limit)
+        code, _, stderr = self.export(big, prefix=limit, import_kind="linked-import")
         self.assertEqual(code, 0, stderr[-4000:])
         self.assertNotIn("terminate called", stderr)
         warnings = [w for w in WARNING.findall(stderr) if "grid" in w]
         self.assertTrue(any("RLIMIT_AS" in w and "need" in w for w in warnings), "\n".join(warnings) or stderr[-4000:])
         self.assertFalse(any("damaged" in w for w in warnings), "\n".join(warnings))
+
+    def test_a_curve_past_the_limit_is_refused_before_its_keys_are_read(self):
+        # One curve of 201,326,592 keys whose deflated times and values (3 MB of file) inflate
+        # to 2.25 GiB and take as much again four times over once built: under a 12 GiB limit
+        # each of its charges was let through against the room left then, and the read ran out
+        # of memory at 8 GB resident. It is refused in words before any key is inflated.
+        if is_instrumented(self.r.program):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        limit = ["prlimit", f"--as={12 << 30}"]
+        code, _, stderr = self.export(os.path.join(DATA, "meshes_static.abc"), prefix=limit, import_kind="linked-import")
+        self.assertEqual(code, 0, stderr[-4000:])
+        floor = app_test.children_peak_rss_kib()
+        curve = os.path.join(self.r.root, "long_curve.fbx")
+        subprocess.run([sys.executable, FBX_LONG_CURVE, curve, str((3 << 29) // 8)], check=True, timeout=300)
+        code, _, stderr = self.export(curve, prefix=limit, import_kind="linked-import")
+        self.assertEqual(code, 0, stderr[-4000:])
+        self.assertNotIn("terminate called", stderr)
+        warnings = [w for w in WARNING.findall(stderr) if "long_curve" in w]
+        self.assertTrue(any("RLIMIT_AS" in w and "need" in w for w in warnings), "\n".join(warnings) or stderr[-4000:])
+        self.assertFalse(any("more memory than the system gave" in w for w in warnings), "\n".join(warnings))
+        peak = app_test.children_peak_rss_kib()
+        self.assertLess(peak - floor, MARGIN_KIB, f"peaks {floor >> 10} MiB, then {peak >> 10} MiB")
 
 
 if __name__ == "__main__":

@@ -108,13 +108,13 @@ std::vector<u8> timeline_document(std::int64_t frames) { return fumo_test::fbx_t
 
 // A read the FBX reader refuses says why in the read's failure: the frame limit with the span
 // that passes it, or what a take (a blend shape's) needs beyond the import budget, in the
-// budget's words; only a damaged file is called damaged. What the scene keeps (here a node's
-// take: its keys) stays charged while the scene lives.
+// budget's words (and so does the error the log keeps); only a damaged file is called damaged.
+// What the scene keeps (here a node's take: its keys) stays charged while the scene lives.
 TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
     ASSERT_TRUE(write_file("limit.fbx", timeline_document(1000001)));
     // A blend shape over 100,000 frames keeps its shape, its weight's keys and its corners: a
-    // 100 x 100 grid's are near a megabyte, past what its document and the mesh's lists (some
-    // 1.8 and 3.4 MB, charged while the file is read) left of the budget.
+    // 100 x 100 grid's are near a megabyte, past what its document, its scene's build and the
+    // mesh's lists (charged while the file is read) left of the budget.
     ASSERT_TRUE(write_file("shapes.fbx", fumo_test::shape_document({{{0, 0}, {99999, 100}}}, 0x04, 100)));
     std::vector<u8> broken = fixture("uv_colors.fbx");
     broken.resize(2000);
@@ -126,11 +126,12 @@ TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
     } cases[] = {
         {"limit.fbx", 4u << 20,
          {"its animation \"Long\" spans 1000001 frames (", "), more than the 1000000 frames one animation may span"}},
-        {"shapes.fbx", 5600000,
+        {"shapes.fbx", 6400000,
          {"the vertex animation of mesh \"Morph\" in animation \"Take\" over 100000 frames (58806 corners; ",
-          " bytes (", "), more than the ", " left of the import memory budget of 5.6 MB"}},
+          " bytes (", "), more than the ", " left of the import memory budget of 6.4 MB"}},
         {"broken.fbx", 4u << 20, {"the FBX scene is damaged or cut short"}},
     };
+    kam_test::Log_Capture log;
     for (const auto &c : cases) {
         budget_init(import_budget(&ctx), c.budget);
         Resource *r = kam::read_file(&ctx, file(c.file), kam::Model_Kind::SCENE, "", simulator_options);
@@ -148,6 +149,8 @@ TEST_F(Fbx_Rows, refusals_give_their_reason_and_only_damage_is_called_damaged) {
         EXPECT_EQ(failure.find(context_over_budget), std::string::npos) << failure;
         dispose(r);
     }
+    EXPECT_TRUE(log.has(" left of the import memory budget of 6.4 MB"));
+    EXPECT_FALSE(log.has(context_over_budget));
     EXPECT_EQ(budget_charged(import_budget(&ctx)), 0u);
     // A node below a chain over a long take keeps its keys, charged while its scene lives.
     fumo_test::Fbx_Chain chain;

@@ -74,6 +74,22 @@ std::vector<u8> vdb_file(u32 leaves) {
     return bytes;
 }
 
+// An ASCII file of one curve of `keys` keys, its times rising a tick a key, its values zeros.
+std::vector<u8> ascii_curve_file(u32 keys) {
+    std::string s = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n"
+                    "\tAnimationCurve: 5003, \"AnimCurve::\", \"\" {\n";
+    for (const char *name : {"KeyTime", "KeyValueFloat"}) {
+        s += core::format("\t\t%v: *%v {\n\t\t\ta: ", name, keys);
+        for (u32 k = 0; k < keys; k++) {
+            if (k) s += ',';
+            s += name[3] == 'T' ? std::to_string(k) : std::string("0");
+        }
+        s += "\n\t\t}\n";
+    }
+    s += "\t}\n}\n";
+    return text_bytes(s);
+}
+
 class Read_Charge : public Kam_Test {
   protected:
     void SetUp() override {
@@ -208,7 +224,11 @@ TEST_F(Read_Charge, an_allocation_refused_after_its_charge_fails_the_read_in_wor
 // The heap at its peak between two changes of a budget, beyond what it held when the watch
 // began, against what the budget held over that span: every step of a read charges before it
 // allocates and gives back after it frees, so no span may hold more than its charge (but for
-// the small records no reader charges: STEP_SLACK).
+// the small records no reader charges: STEP_SLACK). And each step's own: what a span grows
+// beyond what the heap held when it began is no more than the charge that began it (nothing
+// for a release). A budget that follows the machine holds each charge to the room left at that
+// moment, so a charge that pays for memory made after a later charge, or memory freed and made
+// again under a charge that does not count it, takes room that charge was never held to.
 constexpr long long STEP_SLACK = 4 << 20;
 struct Step_Watch {
     long long start = 0;
@@ -217,20 +237,53 @@ struct Step_Watch {
     int worst_span = -1;
     long long worst_peak = 0;
     u64 worst_charge = 0;
+    long long span_live = 0;  // the heap when the span began
+    u64 span_charge = 0;      // what the change that began it charged
+    long long worst_step = 0;  // the most a span grew past its own charge
+    int worst_step_span = -1;
+    long long worst_growth = 0;
+    u64 worst_step_charge = 0;
 };
 Step_Watch step_watch;
-void end_span(u64 held) {
-    const long long peak = alloc_counter::peak.load() - step_watch.start;
-    if (peak - (long long)held > step_watch.worst || step_watch.worst_span < 0) {
-        step_watch.worst = peak - (long long)held;
-        step_watch.worst_span = step_watch.spans;
-        step_watch.worst_peak = peak;
-        step_watch.worst_charge = held;
-    }
-    step_watch.spans++;
+// A watch that begins now, before the read's first charge.
+void begin_watch() {
+    step_watch = {};
+    step_watch.start = step_watch.span_live = alloc_counter::live.load();
     alloc_counter::restart_peak();
 }
-void watch_budget(u64 before, u64) { end_span(before); }
+void end_span(u64 held) {
+    Step_Watch &w = step_watch;
+    const long long top = alloc_counter::peak.load();
+    const long long peak = top - w.start;
+    if (peak - (long long)held > w.worst || w.worst_span < 0) {
+        w.worst = peak - (long long)held;
+        w.worst_span = w.spans;
+        w.worst_peak = peak;
+        w.worst_charge = held;
+    }
+    const long long growth = top - w.span_live;
+    if (growth - (long long)w.span_charge > w.worst_step || w.worst_step_span < 0) {
+        w.worst_step = growth - (long long)w.span_charge;
+        w.worst_step_span = w.spans;
+        w.worst_growth = growth;
+        w.worst_step_charge = w.span_charge;
+    }
+    w.spans++;
+    alloc_counter::restart_peak();
+    w.span_live = alloc_counter::live.load();
+}
+void watch_budget(u64 before, u64 after) {
+    end_span(before);
+    step_watch.span_charge = after > before ? after - before : 0;
+}
+// Both measures of the watch, after its read.
+void expect_steps_within_their_charges() {
+    const Step_Watch &w = step_watch;
+    EXPECT_LE(w.worst, STEP_SLACK) << "span " << w.worst_span << " of " << w.spans << " peaked at " << w.worst_peak
+                                   << " bytes under a charge of " << w.worst_charge;
+    EXPECT_LE(w.worst_step, STEP_SLACK) << "span " << w.worst_step_span << " of " << w.spans << " grew by "
+                                        << w.worst_growth << " bytes after a charge of " << w.worst_step_charge;
+}
 
 // What each step of an FBX read holds at its peak is no more than it was charged, for takes
 // whose curves hold millions of keys and for a large mesh with a blend shape under two nodes:
@@ -254,14 +307,14 @@ TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
         {"cubic keys on two channels", fumo_test::fbx_chain_document(cubic)},
         // A mesh of 180,000 quads under two nodes, one blend shape moving it over four frames.
         {"a shaped mesh's instances", fumo_test::shape_document({{{0, 0}, {3, 100}}}, 0x04, 300, 0, 2)},
+        // Read as text: each array's lists as read, then the scene's build in one charge.
+        {"an ASCII file's curve", ascii_curve_file(600000)},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         kam::budget_init(budget, u64(4) << 30);
         ASSERT_TRUE(write_file("keys.fbx", k.file));
-        step_watch = {};
-        step_watch.start = alloc_counter::live.load();
-        alloc_counter::restart_peak();
+        begin_watch();
         budget->watch = &watch_budget;
         kam::Resource *r = kam::read_file(&ctx, file("keys.fbx"), Model_Kind::SCENE, "FBX", FBX_SIMULATOR_OPTIONS);
         ASSERT_NE(r, nullptr);
@@ -270,20 +323,19 @@ TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
         end_span(kam::budget_charged(budget));
         EXPECT_EQ(status, Status::COMPLETED) << kam::resource_failure(r);
         EXPECT_GT(step_watch.spans, 3);
-        EXPECT_LE(step_watch.worst, STEP_SLACK) << "span " << step_watch.worst_span << " of " << step_watch.spans
-                                                << " peaked at " << step_watch.worst_peak << " bytes under a charge of "
-                                                << step_watch.worst_charge;
+        expect_steps_within_their_charges();
         dispose_and_settle(r);
     }
-    // Under a budget that holds the file and its document but not its curves' lists, the read is
-    // refused in words before they are made, and gives every charge back.
+    // Under a budget that holds the file but not its document with the scene's build (the keys'
+    // times and values as converted and the curves' lists), the read is refused in words before
+    // any array is inflated, in the one charge both take, and gives every charge back.
     kam::budget_init(budget, u64(300) << 20);
     ASSERT_TRUE(write_file("keys.fbx", cases[0].file));
     kam::Resource *r = kam::read_file(&ctx, file("keys.fbx"), Model_Kind::SCENE, "FBX", FBX_SIMULATOR_OPTIONS);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(kam::resource_wait_status(r), Status::MALFORMED);
     const std::string failure(kam::resource_failure_reason(r));
-    EXPECT_NE(failure.find("its animation curves need 168.0 MB (168"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("its arrays and records need 358.3 MB (358"), std::string::npos) << failure;
     EXPECT_NE(failure.find("left of the import memory budget of"), std::string::npos) << failure;
     dispose_and_settle(r);
     EXPECT_EQ(kam::budget_charged(budget), 0u);
@@ -310,9 +362,7 @@ TEST_F(Read_Charge, each_step_of_every_readers_read_holds_no_more_than_its_charg
         kam::budget_init(budget, u64(4) << 30);
         const std::string name = std::string("big.") + c.extension;
         ASSERT_TRUE(write_file(name, c.large));
-        step_watch = {};
-        step_watch.start = alloc_counter::live.load();
-        alloc_counter::restart_peak();
+        begin_watch();
         budget->watch = &watch_budget;
         kam::Resource *r = kam::read_file(&ctx, file(name), c.kind, c.handler, c.flags);
         ASSERT_NE(r, nullptr);
@@ -320,9 +370,7 @@ TEST_F(Read_Charge, each_step_of_every_readers_read_holds_no_more_than_its_charg
         budget->watch = nullptr;
         end_span(kam::budget_charged(budget));
         EXPECT_EQ(status, Status::COMPLETED) << kam::resource_failure(r);
-        EXPECT_LE(step_watch.worst, STEP_SLACK) << "span " << step_watch.worst_span << " of " << step_watch.spans
-                                                << " peaked at " << step_watch.worst_peak << " bytes under a charge of "
-                                                << step_watch.worst_charge;
+        expect_steps_within_their_charges();
         dispose_and_settle(r);
     }
 }

@@ -163,7 +163,15 @@ void asset_uncharge(Asset *asset, u64 bytes) {
 struct Upload_Cost {
     u64 held = 0;
     u64 staging = 0;
+    u64 staged = 0;  // the vertices of the staging list
 };
+// How many frames of a cached vertex animation hold lists of their own (frames that share
+// their lists are held once).
+usize distinct_frames(const FBX_Vertex_Animation &anim) {
+    std::set<Frame_Lists> distinct;
+    for (const FBX_Vertices &frame : kam::span_of(anim.frames)) distinct.insert(lists_of(frame));
+    return distinct.size();
+}
 // What the copy of an animation record holds: its frames, or the take the reader samples.
 u64 keyframe_held_bytes(const FBX_Keyframe_Animation &k) {
     u64 bytes = sizeof(Keyframe_Animation) + k.frames.count * sizeof(FBX_Transform);
@@ -180,6 +188,7 @@ Upload_Cost upload_cost(const FBX_Model &source) {
     for (const FBX_Mesh &in : kam::span_of(source.meshes)) {
         const u64 length = in.indices.count != 0 ? in.indices.count : (in.vertices ? in.vertices->positions.count : 0);
         const bool animated = in.vertex_animations.count != 0;
+        c.staged += length * (animated ? 3 : 1);
         c.staging += length * u64(model_vertex_bytes) * (animated ? 3 : 1);
         c.held += sizeof(Mesh) + in.name.count + length * u64(transformed_vertex_bytes);
         for (const FBX_Vertex_Animation &anim : kam::span_of(in.vertex_animations)) {
@@ -193,11 +202,8 @@ Upload_Cost upload_cost(const FBX_Model &source) {
                 c.staging += length * (sizeof(u32) + 2 * sizeof(FBX_Vector));
                 continue;
             }
-            // Frames that share their lists are held once.
-            std::set<Frame_Lists> distinct;
-            for (const FBX_Vertices &frame : kam::span_of(anim.frames)) distinct.insert(lists_of(frame));
             c.held += sizeof(Vertex_Animation) + anim.frames.count * sizeof(u32) +
-                      distinct.size() * length * u64(model_vertex_bytes);
+                      distinct_frames(anim) * length * u64(model_vertex_bytes);
         }
         for (const FBX_Keyframe_Animation &k : kam::span_of(in.keyframe_animations)) c.held += keyframe_held_bytes(k);
     }
@@ -462,7 +468,10 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     static const FBX_Vertices no_vertices{};
     constexpr f32 big = std::numeric_limits<f32>::max();
     AABB bounds{{big, big, big}, {-big, -big, -big}};
+    // The lists are made as long as they were charged for at once: grown a piece at a time, a
+    // vector takes up to twice its length, and three times while it moves.
     std::vector<Model_Vertex> staging;
+    staging.reserve(usize(cost.staged));
     i64 transformed = 0;
     // A stop leaves nothing of the model, as a refusal does.
     Upload_Stop stop{asset->ctx->stop_requested};
@@ -532,6 +541,7 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
                 }
                 out.n_frames = i64(frames.size());
                 out.frames.resize(frames.size());
+                out.vertices.reserve(distinct_frames(anim) * L);
                 // Frames that share their lists (the logical samples of one stored sample) are
                 // held once: a file may declare millions of them.
                 std::map<Frame_Lists, u32> held;

@@ -10,6 +10,9 @@
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_run_voxelization.h"
 
+#define ALLOC_COUNTER_READ_ONLY
+#include "alloc_counter.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -709,6 +712,33 @@ TEST_F(Model_Files_Test, AnUploadPastTheImportBudgetIsRefusedInWords) {
     fs::asset_unimport(asset);
     kam::wait_for_requests(&kam_ctx);
     EXPECT_EQ(kam::budget_charged(budget), 0u);
+}
+
+// The most the import budget held while watched.
+core::u64 most_charged = 0;
+void note_charge(core::u64, core::u64 after) { most_charged = std::max(most_charged, after); }
+
+// The upload's lists are made no longer than they were charged for: a mesh of 40 distinct
+// frames of 3000 corners (its frames' list grown a frame at a time took up to three times its
+// length while it moved) peaks on the heap within what the upload charged beyond the scene.
+TEST_F(Model_Files_Test, AnUploadHoldsNoMoreThanItsCharge) {
+    kam::Memory_Budget *budget = kam::import_budget(&kam_ctx);
+    kam::budget_init(budget, core::u64(1) << 30);
+    fs::Asset *asset = fs::asset_reimport(ctx, nullptr, animated_fan_file(&kio_ctx, 40, 30000));
+    ASSERT_NE(kam::resource_scene(asset->resource), nullptr) << kam::resource_failure(asset->resource);
+    const core::u64 scene_bytes = kam::budget_charged(budget);
+    most_charged = scene_bytes;
+    budget->watch = &note_charge;
+    const alloc_counter::Peak_Watch watch;
+    const bool uploaded = fs::asset_poll_read(asset);
+    const long long grew = watch.grew();
+    budget->watch = nullptr;
+    ASSERT_TRUE(uploaded) << asset->failure;
+    EXPECT_GT(asset->charged, 40u * 30000 * 48) << "forty frames of 30000 vertices";
+    EXPECT_LE(grew, (long long)(most_charged - scene_bytes) + (4 << 20))
+        << "the upload's heap peak against the most it charged beyond the scene";
+    fs::asset_unimport(asset);
+    kam::wait_for_requests(&kam_ctx);
 }
 
 // The host's stop, asked as an upload goes; `stop_after` answers no that many times first.
