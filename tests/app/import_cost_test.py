@@ -63,6 +63,16 @@ def is_instrumented(program):
 
 
 class Import_Cost_Test(App_Case):
+    def refused_under_the_limit(self, mesh, limit, name):
+        """The warnings naming `name` of an export of `mesh` under the address-space `limit`,
+        which ends well and refuses the file in words naming the limit."""
+        code, _, stderr = self.export(mesh, prefix=limit, import_kind="linked-import")
+        self.assertEqual(code, 0, stderr[-4000:])
+        self.assertNotIn("terminate called", stderr)
+        warnings = [w for w in WARNING.findall(stderr) if name in w]
+        self.assertTrue(any("RLIMIT_AS" in w and "need" in w for w in warnings), "\n".join(warnings) or stderr[-4000:])
+        return warnings
+
     def export(self, mesh, prefix=(), import_kind="import"):
         """The run of an export whose Import node names `mesh`, under the command `prefix`
         ("linked-import": the node feeds the emitter, so the export waits for its read)."""
@@ -110,11 +120,7 @@ class Import_Cost_Test(App_Case):
         # to upload, past what the limit leaves.
         big = os.path.join(self.r.root, "grid_200_150.abc")
         grid_mesh_file(big, 200, 150)
-        code, _, stderr = self.export(big, prefix=limit, import_kind="linked-import")
-        self.assertEqual(code, 0, stderr[-4000:])
-        self.assertNotIn("terminate called", stderr)
-        warnings = [w for w in WARNING.findall(stderr) if "grid" in w]
-        self.assertTrue(any("RLIMIT_AS" in w and "need" in w for w in warnings), "\n".join(warnings) or stderr[-4000:])
+        warnings = self.refused_under_the_limit(big, limit, "grid")
         self.assertFalse(any("damaged" in w for w in warnings), "\n".join(warnings))
 
     def test_a_curve_past_the_limit_is_refused_before_its_keys_are_read(self):
@@ -130,11 +136,7 @@ class Import_Cost_Test(App_Case):
         floor = app_test.children_peak_rss_kib()
         curve = os.path.join(self.r.root, "long_curve.fbx")
         subprocess.run([sys.executable, FBX_LONG_CURVE, curve, str((3 << 29) // 8)], check=True, timeout=300)
-        code, _, stderr = self.export(curve, prefix=limit, import_kind="linked-import")
-        self.assertEqual(code, 0, stderr[-4000:])
-        self.assertNotIn("terminate called", stderr)
-        warnings = [w for w in WARNING.findall(stderr) if "long_curve" in w]
-        self.assertTrue(any("RLIMIT_AS" in w and "need" in w for w in warnings), "\n".join(warnings) or stderr[-4000:])
+        warnings = self.refused_under_the_limit(curve, limit, "long_curve")
         self.assertFalse(any("more memory than the system gave" in w for w in warnings), "\n".join(warnings))
         peak = app_test.children_peak_rss_kib()
         self.assertLess(peak - floor, MARGIN_KIB, f"peaks {floor >> 10} MiB, then {peak >> 10} MiB")
