@@ -541,19 +541,23 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
                 }
                 out.n_frames = i64(frames.size());
                 out.frames.resize(frames.size());
-                out.vertices.reserve(distinct_frames(anim) * L);
                 // Frames that share their lists (the logical samples of one stored sample) are
-                // held once: a file may declare millions of them.
+                // held once: a file may declare millions of them. The first frame of each list
+                // is found first, so that the held vertices are made as long as they were
+                // charged for at once.
                 std::map<Frame_Lists, u32> held;
+                std::vector<usize> firsts;
                 for (usize f = 0; f < frames.size(); ++f) {
                     if (upload_stop_due(&stop)) return stopped();
-                    const FBX_Vertices &frame = frames[f];
-                    const auto [at, fresh] = held.try_emplace(lists_of(frame), u32(held.size()));
+                    const auto [at, fresh] = held.try_emplace(lists_of(frames[f]), u32(held.size()));
                     out.frames[f] = at->second;
-                    if (!fresh) continue;
+                    if (fresh) firsts.push_back(f);
+                }
+                out.vertices.resize(firsts.size() * L);
+                for (usize k = 0; k < firsts.size(); ++k) {
                     if (upload_stop_due(&stop, L)) return stopped();
-                    const usize base = out.vertices.size();
-                    out.vertices.resize(base + L);
+                    const FBX_Vertices &frame = frames[firsts[k]];
+                    const usize base = k * L;
                     const usize n = std::min<usize>(L, frame.positions.count);
                     for (usize j = 0; j < n; ++j) {
                         out.vertices[base + j] = vertex_at(frame, j, skinned);
