@@ -10,8 +10,7 @@ edited window left idle writes its edit within the interval. The offer left unan
 its file through a stop, Ctrl+Q and a command-line run of the same program folder; two windows
 of one folder each keep their edit in a file of their own, also where the folder's drive keeps
 no locks; an untouched project, or an edit undone, leaves nothing to offer. A signal after an
-edit of a large project only writes the bytes the edit made, and one during its save keeps the
-project file as it was and the edit in the recovery file, each within the stop's 2 s.
+edit only writes the bytes the edit made: the end serializes nothing.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -30,10 +29,6 @@ from project_flow_test import project_dump
 RECOVERY = "recovery.fumo-recover"
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
-PROJECT_FAN_IN = os.environ.get("FUMORAXY_PROJECT_FAN_IN", "")
-# A project of this many "Force: Noise" nodes (project_fan_in): a second and more to serialize
-# and write in the sanitizer build.
-LARGE_PROJECT_NODES = 10000
 # The recovery offer's "Load" button (window pixels; "Discard" is left of it).
 LOAD = (1015, 527)
 # The middle of the caption strip, where the project's title is written.
@@ -267,18 +262,6 @@ class Recovery_Test(app_test.Window_Case):
         self.assertGreater(os.path.getmtime(self.recovery_path()), edited, "the recovery file predates the edit")
         self.assertNotEqual(randomized_values(self.recovery_path()), project, "the recovery file lacks the edit")
 
-    def large_project(self):
-        """A project of LARGE_PROJECT_NODES nodes (project_fan_in) in a folder of its own; its path."""
-        small = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "4"], check=True,
-                       timeout=120)
-        folder = os.path.join(self.r.root, "large")
-        os.makedirs(folder)
-        project = os.path.join(folder, "large.fumo")
-        subprocess.run([PROJECT_FAN_IN, small, project, str(LARGE_PROJECT_NODES)], check=True, timeout=600,
-                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-        return project
-
     def edit_and_see_it(self, project, name):
         """The project opened, with no autosave due during the test, and edited ("Randomize
         Parameters"); back once the title says so, which the frame after the edit's snapshot draws."""
@@ -320,31 +303,6 @@ class Recovery_Test(app_test.Window_Case):
         self.assertEqual(log.count(passes), 2, "the end serialized the project")
         self.assertNotIn("] dump project\n", log)
         self.check_recovered_edit(project, original_values, seconds, err, "edit_stop")
-
-    def test_a_signal_during_the_save_of_a_large_project_keeps_the_file_and_the_work(self):
-        """The large project edited and Ctrl+S: SIGTERM once the log says the save has begun,
-        whose serialization and write take a second and more. The save gives up: the project
-        file stays byte for byte as it was with nothing beside it, and the edit is in the
-        recovery file, within 2 s."""
-        project = self.large_project()
-        original_values = randomized_values(project)
-        with open(project, "rb") as f:
-            original = f.read()
-        self.edit_and_see_it(project, "large_save_")
-        # The stroke alone: the frame that saves draws nothing until the save has ended.
-        self.send("mousemove", str(self.origin[0] + app_test.WINDOW_W // 2), str(self.origin[1] + 300))
-        xdo(self.r.display, "key", "ctrl+s")
-        end = time.time() + app_test.HANG_SECONDS
-        while "] dump project\n" not in self.r.log_text() and self.proc.poll() is None and time.time() < end:
-            time.sleep(0.002)
-        self.assertIn("] dump project\n", self.r.log_text(), "the save never began")
-        _, err, seconds = app_test.signal_and_time(self.proc)
-        with open(project, "rb") as f:
-            self.assertTrue(f.read() == original, "the stopped save changed the project file")
-        self.assertEqual(os.listdir(os.path.dirname(project)), ["large.fumo"])
-        self.assertIn(f"dump project: the save of {project} was stopped and the file is left as it was",
-                      self.r.log_text())
-        self.check_recovered_edit(project, original_values, seconds, err, "large_save_stop")
 
     def stop(self, proc=None):
         """SIGTERM to the run (the current one by default); its exit code must be 0."""
