@@ -121,7 +121,7 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run)
         graph::delete_context(users, true);
     }
     if (!made) {
-        core::log_error("The recovery file was not written: the project image could not be made");
+        core::log_error("The recovery file's bytes could not be made: the recovery file keeps what it holds");
         return false;
     }
     recovery_image = {project, project->undo.change_count, current_snapshot_hash(project), project->path,
