@@ -10,7 +10,9 @@ stays, nor a folder the run made that holds no file; the summary counts only wha
 disk, in the order of the numbered folders, and the last frame line is not behind it; on a
 terminal the stop's reason starts a line of its own. A read-only conversion of many projects
 stopped by a termination signal ends the file it writes, converts no more and says how many it
-converted. An export whose Import node reads a large FBX mesh (a still grid of millions of
+converted. A conversion stopped during its start-up says that it converted nothing, with exit 1; one
+stopped in the save of a large project leaves the file as it was. An export whose Import node
+reads a large FBX mesh (a still grid of millions of
 triangles written by fbx_shape_gen: the read inflates its arrays, triangulates, makes normals and
 welds its vertices) waits for that read before it simulates, and a signal during the read ends
 the run at once: the read is abandoned, not waited for; so does a signal during an Import node's
@@ -55,6 +57,9 @@ PROJECT_FAN_IN = os.environ.get("FUMORAXY_PROJECT_FAN_IN", "")
 # A project of this many "Force: Noise" nodes linked into the Simulation node (357 MB): seconds
 # to read, hash and build in the sanitizer build.
 LARGE_PROJECT_NODES = 100000
+# A project whose conversion's save (its serialization and write) takes a second and more in the
+# sanitizer build, long after the log says it has begun.
+SAVE_PROJECT_NODES = 30000
 # The long FBX read: a still grid of 1500 x 1500 points in quads (4,494,002 triangles once
 # triangulated; no blend shape, no animation), a 22.5 MB file of deflated arrays. Its read is the
 # mesh's own work, whatever an animation costs: the document's records and arrays (1.3 s in the
@@ -683,11 +688,81 @@ class Export_Stop_Test(App_Case):
         self.assertGreaterEqual(done, 1)
         self.assertLess(done, count, "every file was converted after the signal")
         self.assertEqual(sorted(os.listdir(folder)), sorted(os.path.basename(p) for p in paths))
-        # The signal may land between two files or inside a file's read, which leaves that file as it was.
+        # The signal may land between two files or inside a file's read or save, which leaves that file as
+        # it was.
         said = f"The conversion was stopped by a termination signal: {done} of {count} project files were converted, "
         self.assertEqual(err.count(said + f"{count - done} were not tried") +
-                         err.count(said + f"the read of {paths[done]} was cut short and the file is left as it "
-                                          f"was, {count - done - 1} were not tried"), 1, err[-4000:])
+                         sum(err.count(said + f"the {step} of {paths[done]} was cut short and the file is left as "
+                                              f"it was, {count - done - 1} were not tried")
+                             for step in ("read", "save")), 1, err[-4000:])
+
+    def logged_while_running(self, proc, text):
+        """Back once the day's log holds the text (true) or the program has ended (false)."""
+        end = time.time() + app_test.HANG_SECONDS
+        while text not in self.r.log_text():
+            if proc.poll() is not None or time.time() > end:
+                return False
+            time.sleep(0.002)
+        return True
+
+    def test_a_signal_during_a_conversions_save_leaves_the_file_as_it_was(self):
+        """A project of SAVE_PROJECT_NODES nodes (project_fan_in) converted: the signal comes
+        once the log says its save has begun, whose serialization and write then take a second
+        and more in the sanitizer build. Both ask for the stop as the load does, so the run ends
+        within 2 s with exit 1, the file byte for byte as it was and nothing left beside it (no
+        temporary), the stop's line naming the save cut short, and nothing written beside the
+        program."""
+        small = self.small_project(2, options=())
+        folder = os.path.join(self.r.root, "large")
+        os.makedirs(folder)
+        project = os.path.join(folder, "large.fumo")
+        subprocess.run([PROJECT_FAN_IN, small, project, str(SAVE_PROJECT_NODES)], check=True, timeout=600,
+                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        with open(project, "rb") as f:
+            original = f.read()
+        proc = self.proc = self.r.start(["--convert-to-read-only", project])
+        self.assertTrue(self.logged_while_running(proc, "] dump project\n"), "the save never began")
+        _, err, seconds = app_test.signal_and_time(proc)
+        print(f"a large project's conversion stopped in its save: ended {seconds:.2f} s after the signal, exit "
+              f"{proc.returncode}, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count(f"The conversion was stopped by a termination signal: 0 of 1 project files were "
+                                   f"converted, the save of {project} was cut short and the file is left as it was, "
+                                   f"0 were not tried"), 1, err[-4000:])
+        self.assertNotIn(f"Converted project ({project})", self.r.log_text())
+        with open(project, "rb") as f:
+            self.assertTrue(f.read() == original, "the stopped save changed the file")
+        self.assertEqual(os.listdir(folder), ["large.fumo"])
+        self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
+        self.assertLess(seconds, 2.0, "the run waited for the save: " + self.r.log_text()[-3000:])
+
+    def test_a_signal_during_a_conversions_start_up_converts_nothing_and_says_so(self):
+        """Three projects to convert, the signal once the program takes signals (its window is
+        made, "Content scale" logged) and before the conversion begins: start-up ends while its
+        programs build, or the stop's deadline ends it. Either way the run fails with exit 1 and
+        says that none of the three was converted, every file is as it was, and nothing is
+        written beside the program (a conversion leaves no config.ini there, as an export does
+        not)."""
+        small = self.small_project(2, options=())
+        with open(small, "rb") as f:
+            original = f.read()
+        paths = [os.path.join(self.r.root, f"p{k}.fumo") for k in (1, 2, 3)]
+        for path in paths:
+            shutil.copyfile(small, path)
+        proc = self.proc = self.r.start(["--convert-to-read-only", *paths])
+        self.assertTrue(self.logged_while_running(proc, "] Content scale: "), "the window was never made")
+        _, err, seconds = app_test.signal_and_time(proc)
+        print(f"a conversion stopped in its start-up: ended {seconds:.2f} s after the signal, exit {proc.returncode}, "
+              f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertEqual(err.count("The conversion was stopped by a termination signal: 0 of 3 project files were "
+                                   "converted, 3 were not tried"), 1, err[-4000:])
+        self.assertNotIn("Converting ", self.r.log_text())
+        for path in paths:
+            with open(path, "rb") as f:
+                self.assertTrue(f.read() == original, f"{path} changed")
+        self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
+        self.assertLess(seconds, 2.0, self.r.log_text()[-3000:])
 
     def test_another_nodes_failure_keeps_the_frames_written(self):
         project = self.small_project(8)

@@ -75,16 +75,17 @@ class Log_Stop_Test(App_Case):
         for path in paths[:len(done)]:
             self.assertEqual(log.count(f"] Converting {path}..\n"), 1, path)
             self.assertEqual(log.count(f"] Converted project ({path})\n"), 1, path)
-        # The signal may land inside the next file's read: that read is cut short, the file is left as
-        # it was (it is not among those changed), and the stop's line names it. No file after it is begun.
+        # The signal may land inside the next file's read or save: that step is cut short, the file is
+        # left as it was (it is not among those changed), and the stop's line names it. No file after it
+        # is begun.
         n = len(done)
         stop = (f"] The conversion was stopped by a termination signal: {n} of {count} project files were "
                 f"converted, {count - n} were not tried\n")
-        cut_short = (f"] The conversion was stopped by a termination signal: {n} of {count} project files were "
-                     f"converted, the read of {paths[n]} was cut short and the file is left as it was, "
-                     f"{count - n - 1} were not tried\n")
-        self.assertEqual(log.count(stop) + log.count(cut_short), 1, log[-4000:])
-        first_not_begun = n + 1 if log.count(cut_short) else n
+        cut_short = sum(log.count(f"] The conversion was stopped by a termination signal: {n} of {count} project "
+                                  f"files were converted, the {step} of {paths[n]} was cut short and the file is "
+                                  f"left as it was, {count - n - 1} were not tried\n") for step in ("read", "save"))
+        self.assertEqual(log.count(stop) + cut_short, 1, log[-4000:])
+        first_not_begun = n + 1 if cut_short else n
         if first_not_begun > n:
             self.assertEqual(log.count(f"] Converting {paths[n]}..\n"), 1, paths[n])
             self.assertNotIn(f"] Converted project ({paths[n]})\n", log)

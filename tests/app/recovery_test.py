@@ -9,7 +9,8 @@ it, and the file stays until the question is answered. The autosave falls due by
 edited window left idle writes its edit within the interval. The offer left unanswered keeps
 its file through a stop, Ctrl+Q and a command-line run of the same program folder; two windows
 of one folder each keep their edit in a file of their own, also where the folder's drive keeps
-no locks; an untouched project, or an edit undone, leaves nothing to offer.
+no locks; an untouched project, or an edit undone, leaves nothing to offer. A signal after an
+edit only writes the bytes the edit made: the end serializes nothing.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -260,6 +261,48 @@ class Recovery_Test(app_test.Window_Case):
         self.assertTrue(os.path.exists(self.recovery_path()), "no recovery autosave was written while idle")
         self.assertGreater(os.path.getmtime(self.recovery_path()), edited, "the recovery file predates the edit")
         self.assertNotEqual(randomized_values(self.recovery_path()), project, "the recovery file lacks the edit")
+
+    def edit_and_see_it(self, project, name):
+        """The project opened, with no autosave due during the test, and edited ("Randomize
+        Parameters"); back once the title says so, which the frame after the edit's snapshot draws."""
+        self.open_window(config="recovery_autosave_interval = 600\n", project=project)
+        title = self.box(TITLE)
+        unedited = self.settled_shot(name + "unedited")
+        self.edit_by_randomizing(name)
+        edited = self.settled_shot(name + "edited")
+        self.assertNotEqual(edited.colours(*title), unedited.colours(*title), "the title did not change")
+        self.assertFalse(os.path.exists(self.recovery_path()), "an autosave was written before the stop")
+
+    def check_recovered_edit(self, project, original_values, seconds, err, name):
+        """The run ended with code 0 within the stop's 2 s, and the recovery file is whole (the
+        project reader reads it) and holds the edit."""
+        print(f"{name}: ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        log = self.r.log_text()
+        self.assertIn("The unsaved work was written to", log)
+        self.assertEqual(len(project_dump(self.recovery_path())["nodes"]), len(project_dump(project)["nodes"]))
+        self.assertNotEqual(randomized_values(self.recovery_path()), original_values, "the recovery file lacks the edit")
+        self.assertLess(seconds, 2.0, log[-3000:])
+
+    def test_a_signal_after_an_edit_only_writes_what_the_edit_made(self):
+        """An edit, then SIGTERM: the recovery file's bytes were made as the edit landed, so the
+        end makes none (the log has no "dump project", the line of a project serialized to be
+        written, which for a large project takes seconds) and only writes them, within 2 s."""
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+        original_values = randomized_values(project)
+        self.edit_and_see_it(project, "edit_")
+        # Each serialization of the project logs its graph's two passes; frames after the edit's
+        # give the logger time to write them out.
+        self.settled()
+        passes = "] write graph context\n"
+        self.assertEqual(self.r.log_text().count(passes), 2, "the edit made no recovery bytes")
+        _, err, seconds = app_test.signal_and_time(self.proc)
+        log = self.r.log_text()
+        self.assertEqual(log.count(passes), 2, "the end serialized the project")
+        self.assertNotIn("] dump project\n", log)
+        self.check_recovered_edit(project, original_values, seconds, err, "edit_stop")
 
     def stop(self, proc=None):
         """SIGTERM to the run (the current one by default); its exit code must be 0."""

@@ -59,6 +59,7 @@ bool handle_project_undo_redo(kui::Context *ui, Project *project) {
     if (undo::snapshot_pending(&project->undo, ui->current_time, undo_quiet_seconds)) {
         committed = undo::commit(&project->undo, project->graph);
         project->undo.last_commit_time = ui->current_time;
+        if (committed) note_edit_for_recovery(project);
     }
     i64 delta = 0;
     if (kui::take_command(ui, "undo"))
@@ -68,6 +69,7 @@ bool handle_project_undo_redo(kui::Context *ui, Project *project) {
     if (delta != 0) {
         if (undo_redo(project, delta)) {
             project->undo.last_commit_time = ui->current_time;
+            note_edit_for_recovery(project);
             return true;
         }
         return false;

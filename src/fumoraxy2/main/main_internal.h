@@ -123,6 +123,13 @@ void apply_graph_editor_result(kui::Context *ui, Project *project, const graph_e
 void start_up_project();
 // Converts every project file named after "--convert-to-read-only" and ends the process.
 [[noreturn]] void handle_commandline_readonly_project_conversion(std::span<const std::string> args);
+// Said at start-up, before anything can stop the run: a run whose arguments ask for a read-only
+// conversion is one from here on, for say_conversion_stopped.
+void note_conversion_run();
+// In a conversion run, whichever thread ends it at a stop (start-up, the conversion itself, the
+// deadline's end): logs how many of its files were converted, which one's read or save was cut
+// short (left as it was) and how many were not tried, and returns true; false in any other run.
+bool say_conversion_stopped();
 // Puts back the autosave interval that an unanswered recovery question holds at 0.
 void restore_recovery_interval();
 // Whether the shutdown keeps the recovery file: the project has unsaved changes and the run
@@ -133,12 +140,18 @@ bool keep_recovery_file(const Project *project, bool answered);
 // variation run holds the project its graph is a variation's, so the file gets the graph the run
 // puts back at its end, from the run's snapshot; the project is left as it was. False, with the
 // failure logged, when nothing was written.
+// The bytes written are kept for the project as it stands (note_edit_for_recovery).
 [[nodiscard]] bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
                                        std::string_view path);
+// After an edit, an undo or a redo landed in the history: the bytes write_recovery_file would
+// write are made now and kept, where the end would write them, so that a stop that comes later
+// only writes them (write_recovery_file_at_end); where it would not, the kept bytes go.
+void note_edit_for_recovery(Project *project);
 // The shutdown's recovery file, on the main thread before the project goes: unsaved work that
 // the user was not asked about (a signal, a quit that did not ask) is written to it as the
 // autosave writes it, while the autosave is on, so that the next start offers all of it; the
-// file stays. Otherwise the file goes, also at a quit the user answered. Whether it stays.
+// file stays. The bytes the last edit made (note_edit_for_recovery) are written as they are.
+// Otherwise the file goes, also at a quit the user answered. Whether it stays.
 bool write_recovery_file_at_end(Project *project, bool answered);
 // What an end of the run that the main thread does not finish (the stop's deadline,
 // stop_deadline.h) does with the recovery file, as the main thread published it at the end of

@@ -7,6 +7,7 @@
 #include "fumoraxy2/main/step_internal.h"
 
 #include "core/log.h"
+#include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/project/project.h"
@@ -67,25 +68,97 @@ void publish_recovery_at_end() {
 
 void note_recovery_autosave(f64 now) { recovery_autosaved_at.store(now); }
 
-bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
-                         std::string_view path) {
-    if (!run.running || run.snapshot.empty() || !project->graph) return dump_recovery_file(fs, project, path);
-    serialize::Reader reader;
-    graph::Context *users = nullptr;
-    if (serialize::reader_init_from_bytes(&reader, run.snapshot) != serialize::Reader_Error::None ||
-        serialize::reader_to_graph_context(&reader, project->graph->registry, {0, 0}, nullptr, &users) !=
-            serialize::Reader_Error::None ||
-        !users) {
-        core::log_error("The recovery file was not written: the project as it was before the variation run could "
-                        "not be read back");
+namespace {
+
+// The recovery file's bytes as they were made for a project's history at one change (count and
+// snapshot): made as an edit lands, so that the end of a run asked to stop only writes them.
+struct Recovery_Image {
+    const Project *project = nullptr;
+    i64 change_count = -1;
+    u32 snapshot_hash = 0;
+    std::string path;  // the project's path then, which the file records
+    std::vector<u8> bytes;
+};
+Recovery_Image recovery_image;
+
+// The history entry the project's graph matches, as the image's key: its hash, 0 for none.
+u32 current_snapshot_hash(const Project *project) {
+    const undo::Context &undo = project->undo;
+    return undo.index >= 0 && undo.index < i64(undo.entries.size()) ? undo.entries[usize(undo.index)].hash : 0;
+}
+
+void forget_recovery_image() {
+    recovery_image.project = nullptr;
+    recovery_image.change_count = -1;
+    recovery_image.bytes = {};
+}
+
+// The bytes of the recovery file of the project as the user left it (dump_recovery_file's):
+// while a variation run holds the project its graph is a variation's, so the file gets the graph
+// the run puts back at its end, from the run's snapshot; the project is left as it was. Kept in
+// recovery_image for the project as it stands; false (none kept) when they cannot be made.
+bool make_recovery_image(Project *project, const variation_exporter::State &run) {
+    std::vector<u8> bytes = std::move(recovery_image.bytes);  // a reused buffer keeps its pages
+    forget_recovery_image();
+    bool made = false;
+    if (!run.running || run.snapshot.empty() || !project->graph) {
+        made = project_to_bytes(project, app_version_text(), &bytes, project->path);
+    } else {
+        serialize::Reader reader;
+        graph::Context *users = nullptr;
+        if (serialize::reader_init_from_bytes(&reader, run.snapshot) != serialize::Reader_Error::None ||
+            serialize::reader_to_graph_context(&reader, project->graph->registry, {0, 0}, nullptr, &users) !=
+                serialize::Reader_Error::None ||
+            !users) {
+            core::log_error("The recovery file was not written: the project as it was before the variation run "
+                            "could not be read back");
+            return false;
+        }
+        // The run's own graph comes back whatever the image gives.
+        graph::Context *varied = std::exchange(project->graph, users);
+        made = project_to_bytes(project, app_version_text(), &bytes, project->path);
+        project->graph = varied;
+        graph::delete_context(users, true);
+    }
+    if (!made) {
+        core::log_error("The recovery file's bytes could not be made: the recovery file keeps what it holds");
         return false;
     }
-    // The run's own graph comes back whatever the write gives.
-    graph::Context *varied = std::exchange(project->graph, users);
-    const bool ok = dump_recovery_file(fs, project, path);
-    project->graph = varied;
-    graph::delete_context(users, true);
-    return ok;
+    recovery_image = {project, project->undo.change_count, current_snapshot_hash(project), project->path,
+                      std::move(bytes)};
+    return true;
+}
+
+// The recovery image was made for the project as it stands.
+bool recovery_image_current(const Project *project) {
+    return recovery_image.project == project && recovery_image.change_count == project->undo.change_count &&
+           recovery_image.snapshot_hash == current_snapshot_hash(project) && recovery_image.path == project->path &&
+           !recovery_image.bytes.empty();
+}
+
+// Writes the kept bytes to the path, as dump_recovery_file writes them; false, logged, when not.
+bool write_recovery_image(kio::Context *fs, std::string_view path) {
+    int error = 0;
+    if (kio::write_entire_file_replacing(fs, path, recovery_image.bytes, &error)) return true;
+    core::log_error("dump project: %v", kio::write_failure_text(path, error));
+    return false;
+}
+
+}  // namespace
+
+bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
+                         std::string_view path) {
+    return make_recovery_image(project, run) && write_recovery_image(fs, path);
+}
+
+void note_edit_for_recovery(Project *project) {
+    // Made only where the end would write it: a window with a recovery file of its own, the
+    // autosave on, work that no file has.
+    if (recovery_slot.number != 0 && !recovery_slot.offer_open && config.recovery_autosave_interval > 0 &&
+        has_unsaved_changes(project))
+        (void)make_recovery_image(project, variation_exporter::state);
+    else
+        forget_recovery_image();
 }
 
 bool write_recovery_file_at_end(Project *project, bool answered) {
@@ -95,9 +168,17 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
     if (recovery_slot.number == 0 || !project || answered || !check_unsaved_changes(project)) return false;
     // Off, the autosave writes nothing here either (the user's choice).
     if (config.recovery_autosave_interval <= 0) return true;
-    // A file that cannot be written keeps what the last autosave wrote (the failure is logged).
-    if (autosave_recovery_file(&recovery_slot, &services.kio, project, variation_exporter::state))
-        core::log_info("The unsaved work was written to %s", recovery_slot.path);
+    // The bytes the last edit made are only written; work that came after them (a snapshot the
+    // question above took) is made here. A file that cannot be written keeps what the last
+    // autosave wrote (the failure is logged).
+    bool written = false;
+    if (recovery_image_current(project)) {
+        written = write_recovery_image(&services.kio, recovery_slot.path);
+        if (written) recovery_slot.holds_work = true;
+    } else {
+        written = autosave_recovery_file(&recovery_slot, &services.kio, project, variation_exporter::state);
+    }
+    if (written) core::log_info("The unsaved work was written to %s", recovery_slot.path);
     return true;
 }
 
@@ -191,11 +272,13 @@ void end_run_at_stop_deadline(const Run_End &end) {
     else if (end.keep_recovery_file)
         core::log_warning("The run ends without writing the unsaved work: no recovery autosave of this run holds it");
     remove_recovery_file(end.keep_recovery_file);
+    // A conversion held in a program build, a read or a save says how far it came, and fails.
+    const bool conversion_stopped = say_conversion_stopped();
     (void)end_services(cut_short, Services_Stop::Deadline);
     after_services_end_at_deadline();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(cut_short ? 1 : 0);
+    std::_Exit(cut_short || conversion_stopped ? 1 : 0);
 }
 
 bool shutdown(bool export_cut_short) {
@@ -214,8 +297,8 @@ bool shutdown(bool export_cut_short) {
     app.project = nullptr;
     // 3. The configuration (a recovery question left open must not store its interval of 0).
     restore_recovery_interval();
-    // A command-line run leaves no configuration behind.
-    if (!find_export_mode_argument(process_arguments)) (void)save_config(shell_config_io());
+    // A command-line run (an export, a conversion) leaves no configuration behind.
+    if (!is_batch_command_line(process_arguments)) (void)save_config(shell_config_io());
     // 4. The viewport and volume-viewer textures.
     destroy_overlay();
     destroy_volume_viewer(&volume_viewer);

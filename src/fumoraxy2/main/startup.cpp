@@ -252,6 +252,7 @@ void start_up() {
     // 2. Banner.
     core::log_info("%v", banner);
     set_batch_run(is_batch_command_line(process_arguments) || !kui_sdl::display_available());
+    note_conversion_run();
 
     // 3.-4. Task pool: one worker per processor the process may use (the affinity mask and a
     // container's CPU quota narrow the online count), with the reason logged.
@@ -374,6 +375,8 @@ void start_up() {
     // what start-up made so far.
     if (app.simulator->start_up_stopped || kui_sdl::termination_requested()) {
         core::log_info("Start-up ended by a termination signal");
+        // A conversion has done nothing yet: it says so and fails, as one stopped later does.
+        if (say_conversion_stopped()) early_exit(1);
         return;
     }
 
@@ -394,6 +397,7 @@ void start_up() {
     create_overlay();
     if (kui_sdl::termination_requested()) {
         core::log_info("Start-up ended by a termination signal");
+        if (say_conversion_stopped()) early_exit(1);
         return;
     }
     viewport_panel_contents = ui_viewport;

@@ -15,6 +15,7 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -226,8 +227,8 @@ void start_up_project() {
     rt.show_home_screen = true;
 
     // The window's recovery file, and the offer of the work it holds, unless a command-line
-    // export runs (it neither writes nor removes one).
-    if (!find_export_mode_argument(args)) {
+    // run (an export, a conversion) runs: it neither writes nor removes one.
+    if (!is_batch_command_line(args)) {
         const std::string lock_path = kio::path_join(services.kio.platform_paths[usize(kio::Platform_Path::EXE)],
                                                      "recovery.lock");
         recovery_slot = claim_recovery_slot(&services.kio, "exe://", lock_path);
@@ -271,44 +272,89 @@ void start_up_project() {
     publish_recovery_at_end();
 }
 
-void handle_commandline_readonly_project_conversion(std::span<const std::string> args) {
-    Project_Load_Options load = project_runtime.load;
-    // Start-up has refused every argument beginning "-" but the program's options.
+namespace {
+
+// Where a read-only conversion stands, for whichever thread ends the run at a stop: written by
+// the main thread between its steps, read by the deadline's thread only once the main thread
+// is held (stop_deadline.h).
+enum class Conversion_Step : u8 { Between_Files, Reading, Saving };
+struct Conversion_Progress {
+    std::atomic<bool> running{false};
+    std::atomic<usize> converted{0};
+    std::atomic<usize> at{0};  // the file under way, or the next one between files
+    std::atomic<Conversion_Step> step{Conversion_Step::Between_Files};
+};
+Conversion_Progress conversion;
+// The paths of the conversion: its arguments after "--convert-to-read-only" that start with
+// no "-" (start-up has refused every other such argument but the program's options).
+std::vector<std::string_view> conversion_paths(std::span<const std::string> args) {
     std::vector<std::string_view> paths;
+    if (args.size() < 2 || args[1] != "--convert-to-read-only") return paths;
     for (usize i = 2; i < args.size(); ++i)
         if (!args[i].starts_with("-")) paths.push_back(args[i]);
+    return paths;
+}
+
+}  // namespace
+
+void note_conversion_run() {
+    if (process_arguments.size() < 2 || process_arguments[1] != "--convert-to-read-only") return;
+    conversion.running.store(true);
+}
+
+bool say_conversion_stopped() {
+    if (!conversion.running.load()) return false;
+    const std::vector<std::string_view> paths = conversion_paths(process_arguments);
+    const usize files = paths.size(), converted = conversion.converted.load(), at = conversion.at.load();
+    const Conversion_Step step = at < files ? conversion.step.load() : Conversion_Step::Between_Files;
+    // A file whose read or save was cut short is left as it was; so is every file not tried.
+    if (step == Conversion_Step::Between_Files)
+        core::log_error("The conversion was stopped by a termination signal: %v of %v project files were "
+                        "converted, %v were not tried",
+                        converted, files, files - std::min(at, files));
+    else
+        core::log_error("The conversion was stopped by a termination signal: %v of %v project files were "
+                        "converted, the %v of %v was cut short and the file is left as it was, %v were not "
+                        "tried",
+                        converted, files, step == Conversion_Step::Reading ? "read" : "save", paths[at],
+                        files - at - 1);
+    return true;
+}
+
+void handle_commandline_readonly_project_conversion(std::span<const std::string> args) {
+    Project_Load_Options load = project_runtime.load;
+    const std::vector<std::string_view> paths = conversion_paths(args);
     // The exit code tells a script whether every file was converted.
     bool failed = false;
-    usize converted = 0;
-    // A termination signal lets the file being written end whole and starts no other; one that
-    // cuts a file's read short leaves that file as it was.
-    const auto end_stopped = [&](usize done, bool read_cut_short) {
-        if (read_cut_short)
-            core::log_error("The conversion was stopped by a termination signal: %v of %v project files were "
-                            "converted, the read of %v was cut short and the file is left as it was, %v were not "
-                            "tried",
-                            converted, paths.size(), paths[done], paths.size() - done - 1);
-        else
-            core::log_error("The conversion was stopped by a termination signal: %v of %v project files were "
-                            "converted, %v were not tried",
-                            converted, paths.size(), paths.size() - done);
+    // A termination signal starts no other file; one that cuts a file's read or save short
+    // leaves that file as it was.
+    const auto end_stopped = [](usize done, Conversion_Step step) {
+        conversion.at.store(done);
+        conversion.step.store(step);
+        (void)say_conversion_stopped();
         early_exit(1);
     };
     for (usize done = 0; done < paths.size(); ++done) {
-        if (kui_sdl::termination_requested()) end_stopped(done, false);
+        conversion.at.store(done);
+        conversion.step.store(Conversion_Step::Between_Files);
+        if (kui_sdl::termination_requested()) end_stopped(done, Conversion_Step::Between_Files);
         const std::string path(paths[done]);
         core::log_info("Converting %v..", path);
+        conversion.step.store(Conversion_Step::Reading);
         Project *project = nullptr;
         std::string message;
         serialize::Reader_Error e = load_project_from_file(&services.kio, path, load, &message, &project);
-        if (e == serialize::Reader_Error::Stopped) end_stopped(done, true);
+        if (e == serialize::Reader_Error::Stopped) end_stopped(done, Conversion_Step::Reading);
         std::string failure;
         if (e != serialize::Reader_Error::None || !project) {
             failure = core::format("the project cannot be loaded: %v",
                                    describe_load_failure(&services.kio, path, e, message));
         } else {
             project->settings.read_only = true;
-            (void)dump_project(&services.kio, project, path, &failure);
+            conversion.step.store(Conversion_Step::Saving);
+            // A stop gives the save up and leaves the file as it was.
+            if (!dump_project(&services.kio, project, path, &failure) && kio::stop_requested(&services.kio))
+                end_stopped(done, Conversion_Step::Saving);
         }
         delete_project(project);
         if (!failure.empty()) {
@@ -319,9 +365,11 @@ void handle_commandline_readonly_project_conversion(std::span<const std::string>
             failed = true;
         } else {
             core::log_info("Converted project (%v)", path);
-            ++converted;
+            conversion.converted.fetch_add(1);
         }
     }
+    // Every file was tried: a stop from here on cuts nothing short.
+    conversion.running.store(false);
     core::log_info("Done. Exiting...");
     early_exit(failed ? 1 : 0);
 }

@@ -336,13 +336,13 @@ void serialize_project(serialize::Writer *writer, Project *project, std::string_
 // replaces what *image held, in its storage (as graph_context_to_bytes).
 [[nodiscard]] bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image,
                                     std::string_view recovered_from = {});
-// Writes the project file, stamped with this program's version, to "<path>.tmp" and renames
-// it over the path once complete. Logs the timings. True when the file was written.
+// Writes the project file, stamped with this program's version, under a temporary name renamed over the path once
+// whole; logs the timings. True when written. A stop (kio::stop_requested, asked as it goes) gives it up unchanged.
 [[nodiscard]] bool dump_project(kio::Context *fs, Project *project, std::string_view path,
                                 std::string *failure = nullptr);
 // dump_project of a recovery file: the same project file, which also records the project's own
 // path (none for an untitled project), read back into `recovered_from`. A reader that does not
-// know the entry reads the file as any project file.
+// know the entry reads the file as any project file. It asks no stop: a stopped run's end writes it.
 [[nodiscard]] bool dump_recovery_file(kio::Context *fs, Project *project, std::string_view path);
 
 // Fills the settings from metadata entries whose key is the prefix and a field path; a value

@@ -285,9 +285,10 @@ void serialize_project(serialize::Writer *w, Project *project, std::string_view 
 namespace {
 
 // Both passes; *pass_ms (when given) receives the milliseconds of the counting pass and of
-// the writing pass.
+// the writing pass. With `stop` the passes ask its stop check and give up (*stopped set).
 bool project_to_bytes_timed(Project *project, std::string_view version, std::string_view recovered_from,
-                            std::vector<u8> *image, f64 *pass_ms) {
+                            std::vector<u8> *image, f64 *pass_ms, kio::Context *stop = nullptr,
+                            bool *stopped = nullptr) {
     serialize::Writer w;
     w.data = std::move(*image);  // a reused buffer keeps its pages
     bool ok = false;
@@ -295,6 +296,7 @@ bool project_to_bytes_timed(Project *project, std::string_view version, std::str
     auto t1 = t0;
     try {
         serialize::writer_prepare(&w, false);
+        w.stop = stop;
         serialize_project(&w, project, version, recovered_from);
         t1 = std::chrono::steady_clock::now();
         if (serialize::writer_start_writing(&w)) {
@@ -310,8 +312,76 @@ bool project_to_bytes_timed(Project *project, std::string_view version, std::str
         pass_ms[0] = milliseconds_between(t0, t1);
         pass_ms[1] = milliseconds_between(t1, std::chrono::steady_clock::now());
     }
+    if (stopped) *stopped = w.stopped;
     *image = std::move(w.data);
     if (!ok) image->clear();
+    return ok;
+}
+
+// What a write of a made image came to.
+enum class Write_Outcome : u8 { Written, Failed, Stopped };
+
+// The bytes a save writes between two questions of its stop check, as a load reads them.
+constexpr usize SAVE_STOP_PIECE = serialize::READ_STOP_PIECE;
+
+// The replacing write of a made image (kio::write_entire_file_replacing). With `ask_stop` the
+// bytes go a piece of SAVE_STOP_PIECE at a time, the file system's stop check asked before each
+// and once more before the commit: once it says yes the new file is abandoned and the old one
+// stays as it was. *failure gets the reason of a failure.
+Write_Outcome write_project_image(kio::Context *fs, std::span<const u8> image, std::string_view path, bool ask_stop,
+                                  std::string *failure) {
+    if (!ask_stop) {
+        int error = 0;
+        if (kio::write_entire_file_replacing(fs, path, image, &error)) return Write_Outcome::Written;
+        *failure = kio::write_failure_text(path, error);
+        return Write_Outcome::Failed;
+    }
+    kio::Replacement r;
+    if (!kio::begin_replacement(fs, path, kio::Cache_Policy{}, &r)) {
+        *failure = kio::write_failure_text(path, r.error);
+        return Write_Outcome::Failed;
+    }
+    bool written = kio::stream_write_all(r.stream, {});
+    for (usize done = 0, piece = 0; written; done += piece) {
+        if (kio::stop_requested(fs)) {
+            kio::abandon_replacement(&r);
+            return Write_Outcome::Stopped;
+        }
+        if (done == image.size()) break;
+        piece = std::min(SAVE_STOP_PIECE, image.size() - done);
+        written = kio::stream_write(r.stream, image.data() + done, piece);
+    }
+    if (!written) {
+        r.error = kio::stream_error(r.stream);
+        kio::abandon_replacement(&r);
+    }
+    if (written && kio::commit_replacement(&r)) return Write_Outcome::Written;
+    *failure = kio::write_failure_text(path, r.error);
+    return Write_Outcome::Failed;
+}
+
+// A save (ask_stop) gives up at a stop, logged as such, with the file left as it was.
+bool dump_project_internal(kio::Context *fs, Project *project, std::string_view path, std::string_view recovered_from,
+                           bool ask_stop, std::string *failure) {
+    core::log_info("dump project");
+    std::vector<u8> image;
+    f64 pass_ms[2] = {};
+    bool serialization_stopped = false;
+    const bool made = project_to_bytes_timed(project, app_version_text(), recovered_from, &image, pass_ms,
+                                             ask_stop ? fs : nullptr, &serialization_stopped);
+    const auto t2 = std::chrono::steady_clock::now();
+    std::string reason;
+    const Write_Outcome outcome =
+        made ? write_project_image(fs, image, path, ask_stop, &reason) : Write_Outcome::Failed;
+    const bool stopped = serialization_stopped || outcome == Write_Outcome::Stopped;
+    if (stopped) reason = core::format("the save of %v was stopped and the file is left as it was", path);
+    else if (!made) reason = core::format("the project image could not be made for %v", path);
+    const bool ok = outcome == Write_Outcome::Written;
+    if (stopped) core::log_info("dump project: %v", reason);
+    else if (!ok) core::log_error("dump project: %v", reason);
+    if (failure) *failure = reason;
+    core::log_info("time to save project: serialization (%.3f ms + %.3f ms); write file %.3f ms", pass_ms[0],
+                   pass_ms[1], milliseconds_between(t2, std::chrono::steady_clock::now()));
     return ok;
 }
 
@@ -322,35 +392,12 @@ bool project_to_bytes(Project *project, std::string_view version, std::vector<u8
     return project_to_bytes_timed(project, version, recovered_from, image, nullptr);
 }
 
-namespace {
-
-bool dump_project_internal(kio::Context *fs, Project *project, std::string_view path, std::string_view recovered_from,
-                           std::string *failure) {
-    core::log_info("dump project");
-    std::vector<u8> image;
-    f64 pass_ms[2] = {};
-    const bool made = project_to_bytes_timed(project, app_version_text(), recovered_from, &image, pass_ms);
-    const auto t2 = std::chrono::steady_clock::now();
-    int error = 0;
-    const bool ok = made && kio::write_entire_file_replacing(fs, path, image, &error);
-    std::string reason;
-    if (!made) reason = core::format("the project image could not be made for %v", path);
-    else if (!ok) reason = kio::write_failure_text(path, error);
-    if (!ok) core::log_error("dump project: %v", reason);
-    if (failure) *failure = reason;
-    core::log_info("time to save project: serialization (%.3f ms + %.3f ms); write file %.3f ms", pass_ms[0],
-                   pass_ms[1], milliseconds_between(t2, std::chrono::steady_clock::now()));
-    return ok;
-}
-
-}  // namespace
-
 bool dump_project(kio::Context *fs, Project *project, std::string_view path, std::string *failure) {
-    return dump_project_internal(fs, project, path, {}, failure);
+    return dump_project_internal(fs, project, path, {}, true, failure);
 }
 
 bool dump_recovery_file(kio::Context *fs, Project *project, std::string_view path) {
-    return dump_project_internal(fs, project, path, project->path, nullptr);
+    return dump_project_internal(fs, project, path, project->path, false, nullptr);
 }
 
 // --- reading ---

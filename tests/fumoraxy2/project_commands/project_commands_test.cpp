@@ -345,6 +345,17 @@ TEST_F(Project_Commands_Test, SavingAndItsFailure) {
     EXPECT_EQ(dialogs[0].title, "Could not save project");
     EXPECT_EQ(dialogs[0].message, "The project was unable to save to '" + bad + "'");
 
+    // A process asked to end gives the save up: the file stays as it was and the work unsaved,
+    // for the end's recovery file, and no box waits for a user who is not there.
+    const std::string before = fumo_test::read_native_file(path);
+    kio::set_stop_check(&fs, [] { return true; });
+    EXPECT_FALSE(main::save_project_internal(&rt, path, true));
+    kio::set_stop_check(&fs, nullptr);
+    EXPECT_TRUE(fumo_test::read_native_file(path) == before);
+    EXPECT_TRUE(fumo_test::temp_files_beside(path).empty());
+    EXPECT_TRUE(main::has_unsaved_changes(main::current_project));
+    EXPECT_EQ(dialogs.size(), 1u);
+
     // "project-save" writes even without changes.
     std::filesystem::remove(path);
     ASSERT_TRUE(main::run_project_command(&rt, "project-save"));

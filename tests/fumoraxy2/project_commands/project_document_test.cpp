@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 #include "project_fixture.h"
 
+#include "core/format.h"
 #include "kse/kse.h"
 
 #include <algorithm>
@@ -530,6 +531,61 @@ TEST_F(Project_Document_Test, SavesReplaceTheFileWhole) {
     std::filesystem::create_directories(tmp.file("project.fumo.tmp/sub"));
     EXPECT_TRUE(main::dump_project(&fs, p, path));
     EXPECT_TRUE(std::filesystem::is_directory(tmp.file("project.fumo.tmp/sub")));
+    main::delete_project(p);
+}
+
+// The file system's stop check as a test drives it: it counts the questions and says yes from
+// the `stop_at`-th on (0: never).
+u64 stop_questions = 0;
+u64 stop_at = 0;
+bool stop_after_questions() { return ++stop_questions, stop_at != 0 && stop_questions >= stop_at; }
+
+// A process asked to end does not wait for a large project's save: its serialization (both
+// passes, the image's clearing and hash) and its write ask the file system's stop check as a
+// load does, the last time before the file is renamed into place. Whichever question says yes
+// first, the save is given up, the file stays as it was and no temporary stays beside it. A
+// recovery file, which the end of a stopped run writes, asks nothing and is written whole.
+TEST_F(Project_Document_Test, EveryStepOfASaveAsksForTheStopAndLeavesTheFileAsItWas) {
+    graph::Context *g = graph::new_context(&registry);
+    // Enough nodes for several questions in each pass: one every READ_STOP_RECORDS.
+    constexpr u64 NODES = 3 * serialize::READ_STOP_RECORDS;
+    for (u64 i = 0; i < NODES; ++i)
+        graph::add_node(g, graph::new_node(&registry, graph::type_id<nodes::Node_Force_Noise>()));
+    Project *p = main::new_project_with_graph(g, false, undo::DEFAULT_MAX_ENTRIES);
+    const std::string path = tmp.file("project.fumo");
+    ASSERT_TRUE(fumo_test::write_native_file(path, "old content"));
+    kio::set_stop_check(&fs, stop_after_questions);
+    stop_questions = stop_at = 0;
+    // Both passes ask once every READ_STOP_RECORDS nodes, the write before its one piece and
+    // before the rename.
+    std::string failure;
+    ASSERT_TRUE(main::dump_project(&fs, p, path, &failure)) << failure;
+    const u64 asked = stop_questions;
+    EXPECT_GE(asked, 2 * NODES / serialize::READ_STOP_RECORDS + 2);
+    const std::string saved = fumo_test::read_native_file(path);
+    for (stop_at = 1; stop_at <= asked; ++stop_at) {
+        SCOPED_TRACE(core::format("stopped at question %v of %v", stop_at, asked));
+        ASSERT_TRUE(fumo_test::write_native_file(path, "old content"));
+        stop_questions = 0;
+        EXPECT_FALSE(main::dump_project(&fs, p, path, &failure));
+        EXPECT_EQ(failure, "the save of " + path + " was stopped and the file is left as it was");
+        EXPECT_TRUE(fumo_test::read_native_file(path) == "old content");
+        EXPECT_TRUE(fumo_test::temp_files_beside(path).empty());
+    }
+    // Asked to stop from the first question on, the recovery file is written all the same.
+    stop_at = 1;
+    stop_questions = 0;
+    const std::string recovery = tmp.file("recovery.fumo-recover");
+    EXPECT_TRUE(main::dump_recovery_file(&fs, p, recovery));
+    kio::set_stop_check(&fs, nullptr);
+    Project *back = nullptr;
+    EXPECT_EQ(main::load_project_from_file(&fs, recovery, options, nullptr, &back), serialize::Reader_Error::None);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->graph->nodes.size(), p->graph->nodes.size());
+    main::delete_project(back);
+    // Unstopped, the save writes what it wrote before.
+    ASSERT_TRUE(main::dump_project(&fs, p, path));
+    EXPECT_TRUE(fumo_test::read_native_file(path) == saved);
     main::delete_project(p);
 }
 
