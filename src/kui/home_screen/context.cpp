@@ -2,6 +2,7 @@
 #include "kui/home_screen/kui_home_screen.h"
 
 #include "http/http.h"
+#include "kts/kts.h"
 #include "kui/thumbnail/kui_thumbnail.h"
 
 #include <cstring>
@@ -36,6 +37,8 @@ std::string_view arena_copy(Item_Arena *arena, std::string_view text) {
 void init_context(Context *ctx, kio::Context *fs, http::Context *http_client, kui_thumbnail::Context *thumbnails,
                   i64 major, i64 minor, i64 patch) {
     ctx->meta_cache.file_system = fs;
+    // A share slow to answer holds a worker, never the frame.
+    ctx->meta_cache.pool = kts::context();
     ctx->thumbnails = thumbnails;
     ctx->item_arena.blocks.emplace_back(item_arena_block_size);
     ctx->item_arena.used = 0;

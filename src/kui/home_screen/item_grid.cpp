@@ -67,6 +67,13 @@ bool project_tile(kui::Context *ui, Context *ctx, const Item &item, std::span<co
     } else {
         draw_placeholder(ui, id, image, "file_logo_large");
     }
+    // While the file's preview or tags are still on their way (a share may take its time), the
+    // tile says so; the window goes on meanwhile.
+    if (tile_being_read(ctx, item, t)) {
+        const i32 line = unit_to_pixels(ui, 20);
+        (void)draw_text_in_rect(ui, {image.x, image.y + image.h - 2 * line, image.w, line}, tile_reading_text,
+                                ui->style.color(Color_Id::Text_Dim), Font_Id::Font, Widget_Flags::Align_Center);
+    }
     // 5. Feedback over the image.
     draw_widget_feedback(ui, id, image, Widget_Flags::Small_Radius);
     pop_clip_rect(ui);
@@ -116,6 +123,11 @@ Grid_Matches &grid_matches_for(Context *ctx, std::span<const Item> items) {
 }
 
 }  // namespace
+
+bool tile_being_read(const Context *ctx, const Item &item, const kui_thumbnail::Thumbnail *thumbnail) {
+    const bool preview_due = thumbnail && !(thumbnail->flags & (kui_thumbnail::Ready | kui_thumbnail::Failed));
+    return preview_due || kui_home_screen_meta_cache::is_being_read(&ctx->meta_cache, item.path);
+}
 
 bool has_tag(std::span<const std::string> tags, std::string_view tag) {
     for (const std::string &t : tags) {

@@ -227,7 +227,9 @@ void update_feeds(Context *ctx) {
     }
 }
 
-bool background_work_pending(const Context *ctx) { return !ctx->feed_requests.empty() || !ctx->meta_cache.pending.empty(); }
+bool background_work_pending(const Context *ctx) {
+    return !ctx->feed_requests.empty() || !ctx->meta_cache.pending.empty() || !ctx->meta_cache.reading.empty();
+}
 
 std::vector<Item> get_items_of_type(const Context *ctx, Item_Kind kind) {
     std::vector<Item> out;

@@ -40,6 +40,7 @@ struct Context;
 }
 namespace kui_thumbnail {
 struct Context;
+struct Thumbnail;
 }
 
 namespace kui_home_screen {
@@ -208,6 +209,11 @@ void populate_items(Context *ctx);
 
 // --- item_grid.cpp ---
 
+// What a project tile says while its file is being read.
+inline constexpr std::string_view tile_reading_text = "Reading...";
+// Whether a project tile's file is still being read: its preview (the tile's thumbnail, when it
+// has one) or its tags.
+bool tile_being_read(const Context *ctx, const Item &item, const kui_thumbnail::Thumbnail *thumbnail);
 // Whether the list holds the tag, ASCII letters compared without case.
 bool has_tag(std::span<const std::string> tags, std::string_view tag);
 // The longest tail of a video address made of letters, digits, "_" and "-".
