@@ -184,8 +184,13 @@ class Home_Screen_Test(app_test.Window_Case):
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write(f"[General]\nversion = 1.2.3\nplay_on_load = false\n[Recent Projects]\nproject0 = {recent}\n")
         pause = os.path.join(self.r.root, "pause")
-        # The share answers at the test's end whatever happened, so that nothing waits a minute.
-        self.addCleanup(lambda: open(pause + ".go", "w").close())
+        try:
+            self.hold_the_share_and_drop(recent, other, pause)
+        finally:
+            # The share answers at the test's end whatever happened, so that nothing waits a minute.
+            open(pause + ".go", "w").close()
+
+    def hold_the_share_and_drop(self, recent, other, pause):
         env = self.r.env()
         env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
                    FUMO_FS_PAUSE_FILE=recent)
@@ -206,8 +211,8 @@ class Home_Screen_Test(app_test.Window_Case):
         self.assertFalse(os.path.exists(pause + ".go"))
         # Another project, dropped on the window, opens while the read is still held.
         loads = self.r.log_text().count("load project")
+        # The window answers the drop's messages in its frames, and opens the project in them.
         xdnd.drop_files(self.r.display, self.wid, [other], timeout=30)
-        self.frames_after(3, timeout=30, what="the drop")
         end = time.time() + 60
         while self.r.log_text().count("load project") == loads and time.time() < end:
             time.sleep(0.2)
