@@ -528,6 +528,41 @@ class Recovery_Test(app_test.Window_Case):
             self.assertIn(small, f.read(), "the settings the first run kept were not read back")
         self.assertEqual(randomized_values(self.recovery_path()), kept)
 
+    def test_where_no_folder_can_be_written_the_window_says_so_once(self):
+        """Neither the program folder nor the user's data folder can be written: the window says
+        so in a box once at the start (its button where the recovery offer's Load is), the
+        program runs on, and after the box is answered a quit ends it with code 0, nothing
+        written to either folder."""
+        user = self.read_only_program_folder()
+        os.makedirs(user, exist_ok=True)
+        subprocess.run(["mount", "--bind", user, user], check=True, timeout=60)
+        self.addCleanup(subprocess.run, ["umount", user], timeout=60)
+        subprocess.run(["mount", "-o", "remount,bind,ro", user], check=True, timeout=60)
+        small = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+        self.proc = self.r.start([small, "--nosplash"])
+        self.wait_for_window()
+        told = self.settled_shot("nothing_kept")
+        # The box's button: the bright blue below the middle of the window.
+        ox, oy = self.origin[0], self.origin[1]
+        blue = [(x, y) for y in range(oy + 450, oy + 800, 2) for x in range(ox + 700, ox + 1250, 2)
+                if (lambda p: p[2] > 180 and p[0] < 60 and 90 < p[1] < 150)(told.px(x, y))]
+        self.assertTrue(blue, "no box was shown")
+        button = (sum(x for x, _ in blue) // len(blue) - ox, sum(y for _, y in blue) // len(blue) - oy)
+        box = (button[0] - 300, button[1] - 120, button[0] + 60, button[1] + 20)
+        answered = self.click_and_shot(button, "nothing_kept_answered")
+        self.assertNotEqual(told.colours(*self.box(box)), answered.colours(*self.box(box)), "the box stayed")
+        # Once: an edit and a while later no box comes again.
+        self.edit_by_randomizing("nothing_kept_")
+        again = self.settled_shot("nothing_kept_later")
+        self.assertEqual(again.colours(*self.box(box)), answered.colours(*self.box(box)), "the box came again")
+        code, err = self.quit_answering(again, DONT_SAVE)
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertIn("can be written: this run keeps no settings and no recovery file", err)
+        self.assertEqual(sorted(os.listdir(user)), [])
+        self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["config.ini", "fumoraxy"])
+
 
 if __name__ == "__main__":
     app_test.main()

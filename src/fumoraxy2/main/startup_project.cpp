@@ -63,8 +63,8 @@ void say_nothing_kept() {
     Dialog d;
     d.title = "Settings";
     d.heading = "Nothing can be kept";
-    d.message = core::format("Neither the program folder %s nor your data folder %s can be written: the "
-                             "preferences are not kept, and unsaved work has no recovery file if Fumoraxy ends.",
+    d.message = core::format("The preferences are not kept, and unsaved work has no recovery file if Fumoraxy "
+                             "ends: neither the program folder nor your data folder can be written.\n\n%s\n%s",
                              native_folder(&services.kio, PROGRAM_FOLDER),
                              native_folder(&services.kio, USER_DATA_FOLDER));
     d.icon = "popup_warning";
