@@ -176,21 +176,26 @@ class Home_Screen_Test(app_test.Window_Case):
         started without a project shows the home screen and reads the file for its card: while that
         read is held the window presents frames for every pointer move, a project dropped on it
         opens (the home screen goes, and what it was reading is given up), and SIGTERM then ends
-        the run within the stop's 2 s with code 0."""
+        the run within the stop's 2 s with code 0; so does SIGTERM with the home screen still up."""
         recent = os.path.join(self.r.root, "on_share.fumo")
         self.write_project(recent, "smoke", RED)
         other = os.path.join(self.r.root, "other.fumo")
         self.write_project(other)
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write(f"[General]\nversion = 1.2.3\nplay_on_load = false\n[Recent Projects]\nproject0 = {recent}\n")
-        pause = os.path.join(self.r.root, "pause")
-        try:
-            self.hold_the_share_and_drop(recent, other, pause)
-        finally:
-            # The share answers at the test's end whatever happened, so that nothing waits a minute.
-            open(pause + ".go", "w").close()
+        for drop in (True, False):
+            with self.subTest(drop=drop):
+                pause = os.path.join(self.r.root, f"pause_{drop}")
+                try:
+                    self.hold_the_share(recent, other if drop else None, pause)
+                finally:
+                    # The share answers at the case's end whatever happened, so that nothing
+                    # waits a minute.
+                    open(pause + ".go", "w").close()
 
-    def hold_the_share_and_drop(self, recent, other, pause):
+    def hold_the_share(self, recent, other, pause):
+        """One run with the recent project's reads held: frames for pointer moves, the project
+        `other` (unless None) dropped and opened, then SIGTERM."""
         env = self.r.env()
         env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
                    FUMO_FS_PAUSE_FILE=recent)
@@ -209,6 +214,16 @@ class Home_Screen_Test(app_test.Window_Case):
         self.assertGreaterEqual(self.r.frame_report() - before, 15 * 3)
         held = self.shot("home_screen_share_held")
         self.assertFalse(os.path.exists(pause + ".go"))
+        if other is not None:
+            self.open_another_while_held(other, held)
+        _, err, seconds = app_test.signal_and_time(self.proc)
+        print(f"ended {seconds:.2f} s after the signal with the read held, load {os.getloadavg()[0]:.1f}",
+              file=sys.stderr)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertLess(seconds, 2.0, self.r.log_text()[-3000:])
+
+    def open_another_while_held(self, other, held):
+        x0, y0, _, _ = self.box(COLUMN)
         # Another project, dropped on the window, opens while the read is still held.
         loads = self.r.log_text().count("load project")
         # The window answers the drop's messages in its frames, and opens the project in them.
@@ -222,11 +237,6 @@ class Home_Screen_Test(app_test.Window_Case):
         opened = self.shot("home_screen_share_held_other_opened")
         self.assertNotEqual(opened.colours(*self.box(CONTENT)), held.colours(*self.box(CONTENT)),
                             "the home screen still shows after the drop")
-        _, err, seconds = app_test.signal_and_time(self.proc)
-        print(f"ended {seconds:.2f} s after the signal with the read held, load {os.getloadavg()[0]:.1f}",
-              file=sys.stderr)
-        self.assertEqual(self.proc.returncode, 0, err[-3000:])
-        self.assertLess(seconds, 2.0, self.r.log_text()[-3000:])
 
 
 if __name__ == "__main__":
