@@ -316,6 +316,64 @@ TEST(Meta_Cache, ReadsOnThePoolWhileTheFramesGoOn) {
     EXPECT_EQ(Share_Files::reads_here.load(), 0);
 }
 
+// Dates of files on a share, counted by where they are asked.
+struct Share_Dates {
+    static inline std::thread::id window_thread;
+    static inline std::atomic<int> asked_here{0}, asked{0};
+    static bool read(std::string_view path, i64 *creation, i64 *modification) {
+        ++asked;
+        if (std::this_thread::get_id() == window_thread) ++asked_here;
+        if (path == "/share/gone.fumo") return false;
+        *creation = 1;
+        *modification = path == "/share/new.fumo" ? 300 : 100;
+        return true;
+    }
+};
+
+// The recent projects' dates come from their files, asked in the files' reads on the pool, never
+// on the window's thread (a share may not answer even that): they arrive in a later frame, and
+// the list sorts by them then. A file that cannot be asked keeps 0.
+TEST(Home_Screen_Items, RecentProjectDatesAreAskedOnThePool) {
+    ASSERT_TRUE(kts::init(2));
+    Share_Dates::window_thread = std::this_thread::get_id();
+    hs::Context ctx;
+    hs::init_context(&ctx, nullptr, nullptr, nullptr, 1, 2, 3);
+    ctx.meta_cache.read_times = Share_Dates::read;
+    // Oldest first, as the list is kept.
+    const std::vector<std::string> recent = {"/share/new.fumo", "/share/gone.fumo", "/share/old.fumo"};
+    ctx.recent_projects = recent;
+    ctx.section = hs::Section::My_Projects;
+    hs::populate_items(&ctx);
+    ASSERT_EQ(ctx.items.size(), 3u);
+    const auto times_of = [&] {
+        std::map<std::string, i64> out;
+        for (const hs::Item &item : ctx.items) out[std::string(item.path)] = item.modification_time;
+        return out;
+    };
+    for (long frame = 0; frame < 10'000'000 && Share_Dates::asked.load() < 3; ++frame) {
+        kui_home_screen_meta_cache::update(&ctx.meta_cache);
+        hs::update_item_times(&ctx);
+        std::this_thread::yield();
+    }
+    for (long frame = 0; frame < 10'000'000 && !ctx.meta_cache.reading.empty(); ++frame) {
+        kui_home_screen_meta_cache::update(&ctx.meta_cache);
+        hs::update_item_times(&ctx);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(Share_Dates::asked_here.load(), 0);
+    EXPECT_EQ(times_of(), (std::map<std::string, i64>{{"/share/new.fumo", 300}, {"/share/gone.fumo", 0}, {"/share/old.fumo", 100}}));
+    const std::vector<hs::Item> sorted = hs::clone_and_sort_items(ctx.items, hs::Item_Sort_Field::Modified_Date, true);
+    EXPECT_EQ(sorted[0].path, "/share/new.fumo");
+    EXPECT_EQ(sorted[1].path, "/share/old.fumo");
+    // Refilled while the home screen stays: the dates known are there at once, nothing is asked again.
+    hs::clear_items(&ctx);
+    hs::populate_items(&ctx);
+    EXPECT_EQ(times_of(), (std::map<std::string, i64>{{"/share/new.fumo", 300}, {"/share/gone.fumo", 0}, {"/share/old.fumo", 100}}));
+    EXPECT_EQ(Share_Dates::asked.load(), 3);
+    hs::deinit_context(&ctx);
+    kts::fini();
+}
+
 TEST(Home_Screen_Tiles, TagsMatchAsciiLettersWithoutCase) {
     const std::vector<std::string> tags = {"fire", "24-GB", "Ärger", ""};
     const std::pair<const char *, bool> cases[] = {

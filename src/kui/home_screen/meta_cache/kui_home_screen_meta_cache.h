@@ -11,7 +11,9 @@
 // screen is hidden.
 //
 // The toolkit does not know the project format: the program sets `read_tags`, the procedure that
-// reads a project file's tags (without it, no file has tags).
+// reads a project file's tags (without it, no file has tags). The same read asks for the file's
+// times through `read_times` when it is set, so that nothing of a file is asked on the window's
+// thread.
 //
 // No init or fini beyond setting `file_system`, `read_tags` and `pool`; `delete_cache` releases
 // the maps and gives up the reads in flight (a read not begun is never made; one under way
@@ -45,13 +47,25 @@ using core::u64;
 
 // Reads the tags of the project file at path; false when it cannot be read as a project.
 using Read_Tags = bool (*)(kio::Context *fs, std::string_view path, std::vector<std::string> *tags);
+// Asks for the file's creation and last-write times (ns since 1970 UTC); false when the file
+// cannot be asked (it is gone).
+using Read_Times = bool (*)(std::string_view path, i64 *creation_time, i64 *modification_time);
+
+// What a read found of the file itself.
+struct File_Times {
+    bool found = false;  // the file could be asked
+    i64 creation_time = 0;
+    i64 modification_time = 0;
+};
 
 // One file's read on the pool, shared by the cache and the task that makes it.
 struct Tag_Read {
     std::string path;
     kio::Context *file_system = nullptr;
     Read_Tags read_tags = nullptr;
+    Read_Times read_times = nullptr;
     std::vector<std::string> tags;     // written by the task before `done`
+    File_Times times;                  // likewise
     std::atomic<bool> done{false};     // the task has finished (tags are final)
     std::atomic<bool> given_up{false};  // the cache no longer wants it: a read not begun is not made
 };
@@ -59,11 +73,15 @@ struct Tag_Read {
 struct Cache {
     kio::Context *file_system = nullptr;
     Read_Tags read_tags = nullptr;
+    // Asked in the same read, when set: whether the file is there, and its times.
+    Read_Times read_times = nullptr;
     // Where the reads run (queued for its workers alone); null: `update` reads on its own thread.
     kts::Context *pool = nullptr;
     i64 max_reads = 4;
     // One entry per path read, whether or not it had tags.
     absl::flat_hash_map<std::string, std::vector<std::string>> entries;
+    // The file times of every path in `entries` (not found without `read_times`).
+    absl::flat_hash_map<std::string, File_Times> times;
     // Paths asked for and not read yet; a path is never in two of the three maps.
     absl::flat_hash_set<std::string> pending;
     // Reads handed to the pool and not taken in yet; kept by `clear_cache`.
@@ -76,6 +94,8 @@ struct Cache {
 // The path's tags and true once read; otherwise queues the path (once, and not while it is
 // being read) and returns false with no tags.
 [[nodiscard]] bool get_item(Cache *cache, std::string_view path, std::span<const std::string> *tags);
+// The path's file times and true once read (as get_item, without queueing it).
+bool get_times(const Cache *cache, std::string_view path, File_Times *times);
 // Whether the path is asked for and not read yet (queued or being read).
 bool is_being_read(const Cache *cache, std::string_view path);
 // Takes in the finished reads, then starts reads of queued paths up to `max_reads` in flight
