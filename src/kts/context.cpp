@@ -56,9 +56,21 @@ Work ring_take_oldest_for_waiter_unlocked(Work_Ring *ring) {
 // Takes the oldest task; the caller holds the pool lock and has seen a non-empty queue.
 static Work take_oldest_unlocked(Context *ctx) { return ring_take_oldest_unlocked(&ctx->queue); }
 
+// Tasks queued for the workers alone that are running now.
+static std::atomic<i64> g_unbounded_running{0};
+
 static void run_work(const Work &work, i64 worker_index) {
+    if (work.workers_only) g_unbounded_running.fetch_add(1);
     work.procedure(work.data, worker_index);
     if (work.free) work.free(work.data);
+    if (work.workers_only) g_unbounded_running.fetch_sub(1);
+}
+
+i64 unbounded_tasks_running() { return g_unbounded_running.load(); }
+
+i64 worker_count(Context *ctx) {
+    Scoped_Lock guard(&ctx->mutex);
+    return i64(ctx->threads.size());
 }
 
 // Leaves the pool; the pool lock is held on entry and released here.

@@ -218,6 +218,12 @@ void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free = nullp
 // for as long as the task runs. While the pool has no workers, waiters take these too.
 void queue_for_workers(Context *ctx, Work_Proc procedure, void *data, Free_Proc free = nullptr);
 
+// The pool's workers now (0 before init, after fini, or where none could start).
+i64 worker_count(Context *ctx);
+// How many tasks queued by queue_for_workers are running now (started, not yet returned). While
+// one is, `fini` would wait for it for as long as it takes.
+i64 unbounded_tasks_running();
+
 // One step of a wait. The caller holds event->mutex and calls this in a loop until its
 // condition holds: runs the oldest queued task of event->ctx that a waiter may take, if there is
 // one (with the event's mutex released), then waits on event->cond for 16 ms divided by the

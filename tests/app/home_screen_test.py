@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """The home screen of the running program under Xvfb: fixture presets and templates in the
 program's folder, a feed host that refuses connections, the Presets and My Projects sections
-opened from the navigation column."""
+opened from the navigation column; a recent project on a share that does not answer leaves the
+home screen answering every frame, another project opens, and a stop with the read held ends in
+time."""
 import os
 import socket
 import subprocess
+import sys
 import time
 import unittest
 
 import app_test
 from app_test import STRIP_H, xdo
+import xdnd
+
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 
 # The navigation column's section tabs (window pixels, scale 1).
 NAV_X = 120
@@ -163,6 +169,75 @@ class Home_Screen_Test(app_test.Window_Case):
         self.assertTrue(self.running_after(1), "the program ended")
         code, err = self.quit_answering(s, answer=None)
         self.assertEqual(code, 0, err[-3000:])
+
+    def test_a_recent_project_on_a_share_that_does_not_answer_holds_no_frame(self):
+        """The one recent project lies on a share that does not answer (the preloaded fault
+        library holds every read of it, on every thread, until the test lets them go). The program
+        started without a project shows the home screen and reads the file for its card: while that
+        read is held the window presents frames for every pointer move, a project dropped on it
+        opens (the home screen goes, and what it was reading is given up), and SIGTERM then ends
+        the run within the stop's 2 s with code 0; so does SIGTERM with the home screen still up."""
+        recent = os.path.join(self.r.root, "on_share.fumo")
+        self.write_project(recent, "smoke", RED)
+        other = os.path.join(self.r.root, "other.fumo")
+        self.write_project(other)
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write(f"[General]\nversion = 1.2.3\nplay_on_load = false\n[Recent Projects]\nproject0 = {recent}\n")
+        for drop in (True, False):
+            with self.subTest(drop=drop):
+                pause = os.path.join(self.r.root, f"pause_{drop}")
+                try:
+                    self.hold_the_share(recent, other if drop else None, pause)
+                finally:
+                    # The share answers at the case's end whatever happened, so that nothing
+                    # waits a minute.
+                    open(pause + ".go", "w").close()
+
+    def hold_the_share(self, recent, other, pause):
+        """One run with the recent project's reads held: frames for pointer moves, the project
+        `other` (unless None) dropped and opened, then SIGTERM."""
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-read,pause-read-any-thread", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_FILE=recent)
+        # The sanitizer runtime no longer comes first among the libraries.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, "--nosplash"], env=env, cwd=self.r.root,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.wait_for_window()
+        self.assertTrue(app_test.wait_for_held_read(self.proc, pause, timeout=300), "the recent project was never read")
+        # Fifteen pointer moves over the content column, each answered by frames (a frame held by
+        # the read would present none: the hold lasts a minute, past the wait's limit).
+        x0, y0, x1, y1 = self.box(COLUMN)
+        before = self.r.frame_report()
+        for i in range(15):
+            self.send("mousemove", str(x0 + 40 + i * 60), str(y0 + 200 + (i % 2) * 40), timeout=30)
+        self.assertGreaterEqual(self.r.frame_report() - before, 15 * 3)
+        held = self.shot("home_screen_share_held")
+        self.assertFalse(os.path.exists(pause + ".go"))
+        if other is not None:
+            self.open_another_while_held(other, held)
+        _, err, seconds = app_test.signal_and_time(self.proc)
+        print(f"ended {seconds:.2f} s after the signal with the read held, load {os.getloadavg()[0]:.1f}",
+              file=sys.stderr)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertLess(seconds, 2.0, self.r.log_text()[-3000:])
+
+    def open_another_while_held(self, other, held):
+        x0, y0, _, _ = self.box(COLUMN)
+        # Another project, dropped on the window, opens while the read is still held.
+        loads = self.r.log_text().count("load project")
+        # The window answers the drop's messages in its frames, and opens the project in them.
+        xdnd.drop_files(self.r.display, self.wid, [other], timeout=30)
+        end = time.time() + 60
+        while self.r.log_text().count("load project") == loads and time.time() < end:
+            time.sleep(0.2)
+        self.assertGreater(self.r.log_text().count("load project"), loads, "the dropped project did not open")
+        for i in range(5):
+            self.send("mousemove", str(x0 + 100 + i * 50), str(y0 + 300), timeout=30)
+        opened = self.shot("home_screen_share_held_other_opened")
+        self.assertNotEqual(opened.colours(*self.box(CONTENT)), held.colours(*self.box(CONTENT)),
+                            "the home screen still shows after the drop")
+
 
 if __name__ == "__main__":
     app_test.main()

@@ -10,7 +10,8 @@ edited window left idle writes its edit within the interval. The offer left unan
 its file through a stop, Ctrl+Q and a command-line run of the same program folder; two windows
 of one folder each keep their edit in a file of their own, also where the folder's drive keeps
 no locks; an untouched project, or an edit undone, leaves nothing to offer. A signal after an
-edit only writes the bytes the edit made: the end serializes nothing.
+edit only writes the bytes the edit made: the end serializes nothing. A program folder that
+cannot be written keeps the recovery file and the settings in the user's data folder.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -507,6 +508,103 @@ class Recovery_Test(app_test.Window_Case):
         self.stop()
         self.assertFalse(os.path.exists(self.recovery_path()), "a stop after the undo left a recovery file")
         self.assertNotIn("is offered", self.r.log_text())
+
+    def read_only_program_folder(self):
+        """The program folder, with its config.ini, seen through a read-only bind mount, as a
+        system-wide install is for its user; runs start from there. The user's data folder."""
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\nrecovery_autosave_interval = 1\n")
+        shown = os.path.join(self.r.root, "installed")
+        os.makedirs(shown)
+        subprocess.run(["mount", "--bind", self.r.program_dir, shown], check=True, timeout=60)
+        self.addCleanup(subprocess.run, ["umount", shown], timeout=60)
+        subprocess.run(["mount", "-o", "remount,bind,ro", shown], check=True, timeout=60)
+        self.assertFalse(os.access(shown, os.W_OK), "the bind mount can be written")
+        self.r.program_dir = shown
+        self.r.program = os.path.join(shown, "fumoraxy")
+        return os.path.join(self.r.home, ".local", "share", "Korvane", "fumoraxy")
+
+    def test_a_read_only_program_folder_keeps_recovery_and_settings_in_the_users_folder(self):
+        """The program folder cannot be written. A run opens a project and quits: its settings are
+        written to the user's data folder, what the program folder's config.ini holds among them.
+        An edit is autosaved there too, and after kill -9 the next start offers it; Load brings
+        it back. That run's settings still hold what the first run wrote."""
+        user = self.read_only_program_folder()
+        user_config = os.path.join(user, "config.ini")
+        self.recovery_path = lambda: os.path.join(user, RECOVERY)
+        small = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+
+        self.proc = self.r.start([small, "--nosplash"])
+        self.wait_for_window()
+        closed = self.settled_shot("read_only_opened")
+        code, err = self.quit_answering(closed, None)
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertTrue(os.path.exists(user_config), "no config.ini in the user's folder: " + self.r.log_text()[-3000:])
+        with open(user_config, encoding="utf-8") as f:
+            saved = f.read()
+        self.assertIn(small, saved, "the recent project was not kept")
+        self.assertIn("recovery_autosave_interval = 1", saved, "the program folder's setting was lost")
+        self.assertNotIn("Unable to write the config file", self.r.log_text())
+
+        self.own_frame_report("edit")
+        self.proc = self.r.start([small, "--nosplash"])
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        self.edit_by_randomizing("read_only_")
+        edited = time.time()
+        self.wait_for_autosave_after(edited - 1, 60)
+        self.assertTrue(os.path.exists(self.recovery_path()), "no autosave in the user's folder: " + self.r.log_text()[-3000:])
+        self.assertNotIn("Could not write exe://", self.r.log_text())
+        project = randomized_values(small)
+        kept = randomized_values(self.recovery_path())
+        self.assertNotEqual(kept, project, "the autosave lacks the edit")
+        self.proc.kill()
+        self.proc.communicate(timeout=120)
+
+        self.own_frame_report("offer")
+        self.restart_and_load("read_only")
+        self.assertEqual(self.r.log_text().count("recovery.fumo-recover is offered"), 1)
+        self.stop()
+        with open(user_config, encoding="utf-8") as f:
+            self.assertIn(small, f.read(), "the settings the first run kept were not read back")
+        self.assertEqual(randomized_values(self.recovery_path()), kept)
+
+    def test_where_no_folder_can_be_written_the_window_says_so_once(self):
+        """Neither the program folder nor the user's data folder can be written: the window says
+        so in a box once at the start (its button where the recovery offer's Load is), the
+        program runs on, and after the box is answered a quit ends it with code 0, nothing
+        written to either folder."""
+        user = self.read_only_program_folder()
+        os.makedirs(user, exist_ok=True)
+        subprocess.run(["mount", "--bind", user, user], check=True, timeout=60)
+        self.addCleanup(subprocess.run, ["umount", user], timeout=60)
+        subprocess.run(["mount", "-o", "remount,bind,ro", user], check=True, timeout=60)
+        small = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+        self.proc = self.r.start([small, "--nosplash"])
+        self.wait_for_window()
+        told = self.settled_shot("nothing_kept")
+        # The box's button: the bright blue below the middle of the window.
+        ox, oy = self.origin[0], self.origin[1]
+        blue = [(x, y) for y in range(oy + 450, oy + 800, 2) for x in range(ox + 700, ox + 1250, 2)
+                if (lambda p: p[2] > 180 and p[0] < 60 and 90 < p[1] < 150)(told.px(x, y))]
+        self.assertTrue(blue, "no box was shown")
+        button = (sum(x for x, _ in blue) // len(blue) - ox, sum(y for _, y in blue) // len(blue) - oy)
+        box = (button[0] - 300, button[1] - 120, button[0] + 60, button[1] + 20)
+        answered = self.click_and_shot(button, "nothing_kept_answered")
+        self.assertNotEqual(told.colours(*self.box(box)), answered.colours(*self.box(box)), "the box stayed")
+        # Once: an edit and a while later no box comes again.
+        self.edit_by_randomizing("nothing_kept_")
+        again = self.settled_shot("nothing_kept_later")
+        self.assertEqual(again.colours(*self.box(box)), answered.colours(*self.box(box)), "the box came again")
+        code, err = self.quit_answering(again, DONT_SAVE)
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertIn("can be written: this run keeps no settings and no recovery file", err)
+        self.assertEqual(sorted(os.listdir(user)), [])
+        self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["config.ini", "fumoraxy"])
 
 
 if __name__ == "__main__":

@@ -90,9 +90,11 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // has files open stays for them.
     if (end_mounts) kio::fini(&services.kio);
     // The pool's workers are joined, except at the deadline or while a read is under way: one
-    // may be blocked in that read, and every write has ended above.
-    if (!read_under_way) kts::fini();
-    return !read_under_way;
+    // may be blocked in that read (the asset package's, or a background read of the home screen's
+    // tags or previews, queued for the workers alone), and every write has ended above.
+    const bool pool_read_under_way = read_under_way || kts::unbounded_tasks_running() > 0;
+    if (!pool_read_under_way) kts::fini();
+    return !pool_read_under_way;
 }
 
 namespace {

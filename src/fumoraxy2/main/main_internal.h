@@ -37,7 +37,10 @@ extern Services services;
 // windows never write over each other's work. A window takes the first slot no running window
 // holds whose file is there (its work is offered), else the first free one: a window alone has
 // "exe://recovery.fumo-recover" as always, the next one "exe://recovery-2.fumo-recover", and so
-// on. A slot is held by a lock of one byte of "exe://recovery.lock", which the system lets go
+// on. Where the program folder cannot be written (a system-wide install) the files and the lock
+// are kept in the user's data folder instead ("home://", app.settings_folder), which two runs
+// sharing one HOME keep apart in the same way; where no folder can be written there is none.
+// A slot is held by a lock of one byte of "exe://recovery.lock", which the system lets go
 // however the process ends; where the system keeps no locks, by a file of the window's own
 // beside it, which a later window sees as stale once its process no longer runs. A command-line
 // run takes none: it neither writes nor removes one.

@@ -331,6 +331,9 @@ void start_up() {
     (void)set_default_layout();
     project_commands_runtime = &project_runtime;
     install_variation_host();
+    // A program folder that cannot be written (a system-wide install) keeps neither the
+    // settings nor the recovery files: the user's own data folder does.
+    app.settings_folder = choose_settings_folder(&services.kio, &app.settings_native_folder);
     load_config(shell_config_io());
     // Nobody would read a window the configuration asks for (the release notes of a new
     // version) in a command-line run.

@@ -59,6 +59,20 @@ void show_missing_dialog_program(void *) {
     show_dialog(d);
 }
 
+// Neither the program folder nor the user's data folder can be written: said once, at the start.
+void say_nothing_kept() {
+    Dialog d;
+    d.title = "Settings";
+    d.heading = "Nothing can be kept";
+    d.message = core::format("The preferences are not kept, and unsaved work has no recovery file if Fumoraxy "
+                             "ends: neither the program folder nor your data folder can be written.\n\n%s\n%s",
+                             native_folder(&services.kio, PROGRAM_FOLDER),
+                             native_folder(&services.kio, USER_DATA_FOLDER));
+    d.icon = "popup_warning";
+    d.buttons = {"Okay"};
+    show_dialog(d);
+}
+
 f64 saved_recovery_interval = 0;
 bool recovery_question_open = false;
 
@@ -228,10 +242,15 @@ void start_up_project() {
 
     // The window's recovery file, and the offer of the work it holds, unless a command-line
     // run (an export, a conversion) runs: it neither writes nor removes one.
-    if (!is_batch_command_line(args)) {
-        const std::string lock_path = kio::path_join(services.kio.platform_paths[usize(kio::Platform_Path::EXE)],
-                                                     "recovery.lock");
-        recovery_slot = claim_recovery_slot(&services.kio, "exe://", lock_path);
+    // They are kept where the settings are (the program folder unless it cannot be written); where
+    // no folder can be written the window says so once, and keeps none.
+    if (!is_batch_command_line(args) && !app.settings_folder.empty()) {
+        const std::string &native = app.settings_native_folder.empty()
+                                        ? services.kio.platform_paths[usize(kio::Platform_Path::EXE)]
+                                        : app.settings_native_folder;
+        recovery_slot = claim_recovery_slot(&services.kio, app.settings_folder, kio::path_join(native, "recovery.lock"));
+    } else if (!is_batch_command_line(args)) {
+        say_nothing_kept();
     }
     if (recovery_slot.holds_work) {
         saved_recovery_interval = config.recovery_autosave_interval;

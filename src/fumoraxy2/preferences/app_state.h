@@ -337,6 +337,10 @@ struct Viewport_Marker {
 inline constexpr std::string_view DEFAULT_CODE_EDITOR = "subl";
 inline constexpr std::string_view DEFAULT_FILE_BROWSER = "xdg-open";
 
+// The folders a run may keep its own files in: the program's, and the user's own data folder.
+inline constexpr std::string_view PROGRAM_FOLDER = "exe://";
+inline constexpr std::string_view USER_DATA_FOLDER = "home://";
+
 struct App_State {
     kui_sdl::Context *ui = nullptr;  // the main window's platform context
     Project *project = nullptr;      // the open project
@@ -380,6 +384,12 @@ struct App_State {
     // certificate authorities that HTTPS requests (the home screen's feeds, web paths through
     // the file system) trust instead of the system's. Certificates are always verified.
     std::string network_ca_file;
+    // Where this run keeps the files it writes for itself (config.ini, the recovery files): the
+    // program folder, else the user's own data folder when the program folder cannot be written
+    // (a system-wide install); empty when neither can be (choose_settings_folder).
+    std::string settings_folder = std::string(PROGRAM_FOLDER);
+    // Its native path; empty: the program folder's, as the file system names it.
+    std::string settings_native_folder;
 };
 
 extern App_State app;
@@ -387,6 +397,15 @@ extern App_State app;
 // --- the configuration file (config_load.cpp, config_save.cpp) ---
 
 inline constexpr std::string_view CONFIG_PATH = "exe://config.ini";
+inline constexpr std::string_view CONFIG_FILE_NAME = "config.ini";
+
+// Where the run keeps its settings and recovery files: the program folder when it can be
+// written, else the user's own data folder (made when missing), else none (empty), each choice
+// but the first logged; *native gets its native path. Once at start-up, before the
+// configuration is read.
+[[nodiscard]] std::string choose_settings_folder(kio::Context *fs, std::string *native);
+// The native folder that a folder mount's root names ("exe://", "home://"); empty without one.
+std::string native_folder(kio::Context *fs, std::string_view folder);
 
 // The toolkit style's values that the UI scale multiplies: its scale, its sizes (pixels) and
 // its font sizes.
@@ -412,8 +431,11 @@ struct Config_Io {
     std::vector<kui::Shortcut_Item> (*removed_shortcuts)(const kui::Shortcuts &shortcuts) = nullptr;
 };
 
-// Reads CONFIG_PATH and applies it. Never fails: a missing or unreadable file leaves every
-// preference at the value a missing key gives.
+// Reads CONFIG_PATH and applies it; where the run keeps its settings elsewhere
+// (app.settings_folder), the config.ini there is read after it, each of its sections taking the
+// place of the program folder's one, so that what the program folder holds is never lost and what
+// the user saved wins. Never fails: a missing or unreadable file leaves every preference at the
+// value a missing key gives.
 void load_config(const Config_Io &io);
 // The same over a table already read (an empty table: no file).
 void apply_config(const ini::Loaded &loaded, const Config_Io &io);
@@ -426,7 +448,8 @@ void scale_style(const Style_Scale &style, f64 ui_scale);
 // The whole configuration text of the current preferences (the window is restored from the
 // maximised state to read its rectangle).
 std::string write_config_text(const Config_Io &io);
-// Writes write_config_text to CONFIG_PATH through a temporary file renamed over it; false when
+// Writes write_config_text to config.ini in app.settings_folder (the program folder unless it cannot be
+// written) through a temporary file renamed over it; false when
 // the file could not be written (the previous file then stays as it was).
 bool save_config(const Config_Io &io);
 // Adler-32 over each display's desktop width and height as two little-endian signed 32-bit

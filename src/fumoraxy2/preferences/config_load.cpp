@@ -6,8 +6,12 @@
 #include "kio/kio.h"
 
 #include <sodium.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 
@@ -306,12 +310,61 @@ void apply_config(const ini::Loaded &loaded, const Config_Io &io) {
     (void)plat::set_swap_interval(io.platform, c.vsync ? -1 : 0);
 }
 
+namespace {
+
+bool folder_writable(const std::string &native) { return !native.empty() && ::access(native.c_str(), W_OK) == 0; }
+
+ini::Loaded read_config_file(kio::Context *fs, std::string_view path) {
+    std::vector<u8> bytes;
+    if (!fs || !kio::read_entire_file(fs, path, &bytes)) return {};
+    return ini::load_text(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+std::string native_folder(kio::Context *fs, std::string_view folder) {
+    kio::Mount *mount = nullptr;
+    std::string inner, native;
+    if (!fs || !kio::find_mount_for_path(fs, folder, &mount, &inner) || !kio::abspath_on(mount, inner, &native))
+        return {};
+    return native;
+}
+
+std::string choose_settings_folder(kio::Context *fs, std::string *native) {
+    native->clear();
+    const std::string program = native_folder(fs, PROGRAM_FOLDER);
+    if (folder_writable(program)) {
+        *native = program;
+        return std::string(PROGRAM_FOLDER);
+    }
+    const int program_error = errno;
+    const std::string user = native_folder(fs, USER_DATA_FOLDER);
+    std::error_code ignored;
+    if (!user.empty()) std::filesystem::create_directories(user, ignored);
+    if (folder_writable(user)) {
+        core::log_info("The program folder %s cannot be written (%s): the settings and the recovery files are kept "
+                       "in %s",
+                       program, std::strerror(program_error), user);
+        *native = user;
+        return std::string(USER_DATA_FOLDER);
+    }
+    core::log_warning("Neither the program folder %s (%s) nor the user's data folder %s (%s) can be written: this "
+                      "run keeps no settings and no recovery file",
+                      program, std::strerror(program_error), user, std::strerror(errno));
+    return {};
+}
+
 void load_config(const Config_Io &io) {
     core::log_info("Trying to load config file: %s", CONFIG_PATH);
-    std::vector<u8> bytes;
-    ini::Loaded loaded;
-    if (io.fs && kio::read_entire_file(io.fs, CONFIG_PATH, &bytes))
-        loaded = ini::load_text(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    ini::Loaded loaded = read_config_file(io.fs, CONFIG_PATH);
+    // The user's own file, written where the program folder could not be: its sections win.
+    if (!app.settings_folder.empty() && app.settings_folder != PROGRAM_FOLDER) {
+        const std::string own = app.settings_folder + std::string(CONFIG_FILE_NAME);
+        core::log_info("Trying to load config file: %s", own);
+        ini::Loaded saved = read_config_file(io.fs, own);
+        for (auto &[name, section] : saved.sections) loaded.sections.insert_or_assign(name, std::move(section));
+        ini::delete_loaded(&saved);
+    }
     apply_config(loaded, io);
     core::log_info("Loaded config");
     ini::delete_loaded(&loaded);

@@ -238,11 +238,17 @@ std::string write_config_text(const Config_Io &io) {
 }
 
 bool save_config(const Config_Io &io) {
-    core::log_info("Saving to config file: %s", CONFIG_PATH);
+    // Where the run keeps its settings: the program folder, or the user's own data folder.
+    if (app.settings_folder.empty()) {
+        core::log_warning("Unable to write the config file: no folder for it can be written");
+        return false;
+    }
+    const std::string path = app.settings_folder + std::string(CONFIG_FILE_NAME);
+    core::log_info("Saving to config file: %s", path);
     const std::string text = write_config_text(io);
     int error = 0;
-    if (io.fs && kio::write_entire_file_replacing(io.fs, CONFIG_PATH, std::string_view(text), &error)) return true;
-    core::log_warning("Unable to write the config file: %v", kio::write_failure_text(CONFIG_PATH, error));
+    if (io.fs && kio::write_entire_file_replacing(io.fs, path, std::string_view(text), &error)) return true;
+    core::log_warning("Unable to write the config file: %v", kio::write_failure_text(path, error));
     return false;
 }
 

@@ -1,7 +1,8 @@
 // The home screen's record: set-up, tear-down and the item arena.
-#include "kui/home_screen/kui_home_screen.h"
+#include "kui/home_screen/home_screen_internal.h"
 
 #include "http/http.h"
+#include "kts/kts.h"
 #include "kui/thumbnail/kui_thumbnail.h"
 
 #include <cstring>
@@ -36,6 +37,9 @@ std::string_view arena_copy(Item_Arena *arena, std::string_view text) {
 void init_context(Context *ctx, kio::Context *fs, http::Context *http_client, kui_thumbnail::Context *thumbnails,
                   i64 major, i64 minor, i64 patch) {
     ctx->meta_cache.file_system = fs;
+    // A share slow to answer holds a worker, never the frame.
+    ctx->meta_cache.pool = kts::context();
+    ctx->meta_cache.read_times = project_file_times;
     ctx->thumbnails = thumbnails;
     ctx->item_arena.blocks.emplace_back(item_arena_block_size);
     ctx->item_arena.used = 0;

@@ -42,16 +42,20 @@ void draw_placeholder(kui::Context *ui, u64 id, kui::Rect rect, std::string_view
 bool project_tile(kui::Context *ui, Context *ctx, const Item &item, std::span<const std::string> tags,
                   std::span<const std::array<i64, 2>> ranges, i64 now) {
     using namespace kui;
-    // 1. Only recent projects show their age.
+    // 1. Only recent projects show their age, once their file has told it (not while it is being
+    // asked, nor for a file that cannot be).
     std::string subtitle;
-    if (item.kind == Item_Kind::Recent_Project) subtitle = time_distance_to_string(now - item.modification_time);
+    if (item.kind == Item_Kind::Recent_Project && item.modification_time != 0)
+        subtitle = time_distance_to_string(now - item.modification_time);
     // 2. Image, gap, name and subtitle rows.
     push_layout_inset(ui, 0, 0);
     push_size(ui, Size_Id::Spacing_Y, 0);
     push_size(ui, Size_Id::Padding_X, 0);
     const Unit widths[] = {Unit()};
     const Unit with_subtitle[] = {Unit(), 5, 20, 20}, without[] = {Unit(), 5, 20};
-    layout_set_row(ui, widths, subtitle.empty() ? std::span<const Unit>(without) : std::span<const Unit>(with_subtitle),
+    // A recent project keeps the age's row while its age is unknown, so that its tile lines up.
+    const bool age_row = item.kind == Item_Kind::Recent_Project;
+    layout_set_row(ui, widths, !age_row ? std::span<const Unit>(without) : std::span<const Unit>(with_subtitle),
                    true);
     // 3. The image's interaction and its rounded clip.
     const u64 id = get_id(ui, item.name);
@@ -67,6 +71,13 @@ bool project_tile(kui::Context *ui, Context *ctx, const Item &item, std::span<co
     } else {
         draw_placeholder(ui, id, image, "file_logo_large");
     }
+    // While the file's preview or tags are still on their way (a share may take its time), the
+    // tile says so; the window goes on meanwhile.
+    if (tile_being_read(ctx, item, t)) {
+        const i32 line = unit_to_pixels(ui, 20);
+        (void)draw_text_in_rect(ui, {image.x, image.y + image.h - 2 * line, image.w, line}, tile_reading_text,
+                                ui->style.color(Color_Id::Text_Dim), Font_Id::Font, Widget_Flags::Align_Center);
+    }
     // 5. Feedback over the image.
     draw_widget_feedback(ui, id, image, Widget_Flags::Small_Radius);
     pop_clip_rect(ui);
@@ -79,7 +90,7 @@ bool project_tile(kui::Context *ui, Context *ctx, const Item &item, std::span<co
     }
     // 7. Name and age.
     (void)draw_text_highlighted(ui, layout_take_rect(ui, true), item.name, ranges, 0);
-    if (!subtitle.empty())
+    if (age_row)
         (void)draw_text_in_rect(ui, layout_take_rect(ui, true), subtitle, ui->style.color(Color_Id::Text_Dim),
                                 Font_Id::Font, 0);
     // 8.
@@ -116,6 +127,11 @@ Grid_Matches &grid_matches_for(Context *ctx, std::span<const Item> items) {
 }
 
 }  // namespace
+
+bool tile_being_read(const Context *ctx, const Item &item, const kui_thumbnail::Thumbnail *thumbnail) {
+    const bool preview_due = thumbnail && !(thumbnail->flags & (kui_thumbnail::Ready | kui_thumbnail::Failed));
+    return preview_due || kui_home_screen_meta_cache::is_being_read(&ctx->meta_cache, item.path);
+}
 
 bool has_tag(std::span<const std::string> tags, std::string_view tag) {
     for (const std::string &t : tags) {

@@ -93,14 +93,26 @@ std::string project_display_name(std::string_view path) {
     return kui::identifier_to_label(name);
 }
 
+bool project_file_times(std::string_view path, i64 *creation_time, i64 *modification_time) {
+    std::string native(path);
+    if (native.starts_with("sys://")) native.erase(0, 6);
+    return file_times(native, creation_time, modification_time);
+}
+
 void add_project_item(Context *ctx, Item_Kind kind, std::string_view path) {
     Item item;
     item.kind = kind;
-    // 1. Dates only for recent projects; unreadable ones stay 0.
+    // 1. Dates only for recent projects, asked by the file's read on the pool (a share may not
+    // answer): known ones at once, the others once their read has come (0 until then, and for a
+    // file that cannot be asked).
     if (kind == Item_Kind::Recent_Project && !path.empty()) {
-        std::string native(path);
-        if (native.starts_with("sys://")) native.erase(0, 6);
-        (void)file_times(native, &item.creation_time, &item.modification_time);
+        std::span<const std::string> tags;
+        kui_home_screen_meta_cache::File_Times times;
+        if (kui_home_screen_meta_cache::get_item(&ctx->meta_cache, path, &tags) &&
+            kui_home_screen_meta_cache::get_times(&ctx->meta_cache, path, &times)) {
+            item.creation_time = times.creation_time;
+            item.modification_time = times.modification_time;
+        }
     }
     // 2.-4. The path, the display name, no description.
     item.path = arena_copy(&ctx->item_arena, path);
@@ -227,7 +239,21 @@ void update_feeds(Context *ctx) {
     }
 }
 
-bool background_work_pending(const Context *ctx) { return !ctx->feed_requests.empty() || !ctx->meta_cache.pending.empty(); }
+void update_item_times(Context *ctx) {
+    if (ctx->times_generation == ctx->meta_cache.generation) return;
+    ctx->times_generation = ctx->meta_cache.generation;
+    for (Item &item : ctx->items) {
+        kui_home_screen_meta_cache::File_Times times;
+        if (item.kind != Item_Kind::Recent_Project || !kui_home_screen_meta_cache::get_times(&ctx->meta_cache, item.path, &times))
+            continue;
+        item.creation_time = times.creation_time;
+        item.modification_time = times.modification_time;
+    }
+}
+
+bool background_work_pending(const Context *ctx) {
+    return !ctx->feed_requests.empty() || !ctx->meta_cache.pending.empty() || !ctx->meta_cache.reading.empty();
+}
 
 std::vector<Item> get_items_of_type(const Context *ctx, Item_Kind kind) {
     std::vector<Item> out;

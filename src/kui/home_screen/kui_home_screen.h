@@ -40,6 +40,7 @@ struct Context;
 }
 namespace kui_thumbnail {
 struct Context;
+struct Thumbnail;
 }
 
 namespace kui_home_screen {
@@ -151,6 +152,7 @@ struct Context {
     std::string search;
     Item_Arena item_arena;
     u64 items_generation = 0;  // counts `clear_items`, after which item strings may be reused
+    u64 times_generation = 0;  // the metadata cache's generation the items' file times were taken at
     std::vector<Item> items;
     std::vector<Grid_Matches> grid_matches;
     Item_Sort_Field sort_field = Item_Sort_Field::Modified_Date;
@@ -192,6 +194,9 @@ http::Future *add_youtube_items_from_url_json(Context *ctx, std::string_view url
 [[nodiscard]] bool add_youtube_items_from_json(Context *ctx, std::string_view text, std::string *why);
 // The feed step: reads every finished download into items and drops it.
 void update_feeds(Context *ctx);
+// Gives the recent projects among the items the file times their reads found (once per change
+// of what the metadata cache holds).
+void update_item_times(Context *ctx);
 // True while a feed waits for its answer or a project's tags wait to be read: the home screen
 // changes in a later frame without any input.
 bool background_work_pending(const Context *ctx);
@@ -208,6 +213,11 @@ void populate_items(Context *ctx);
 
 // --- item_grid.cpp ---
 
+// What a project tile says while its file is being read.
+inline constexpr std::string_view tile_reading_text = "Reading...";
+// Whether a project tile's file is still being read: its preview (the tile's thumbnail, when it
+// has one) or its tags.
+bool tile_being_read(const Context *ctx, const Item &item, const kui_thumbnail::Thumbnail *thumbnail);
 // Whether the list holds the tag, ASCII letters compared without case.
 bool has_tag(std::span<const std::string> tags, std::string_view tag);
 // The longest tail of a video address made of letters, digits, "_" and "-".

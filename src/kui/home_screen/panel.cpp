@@ -397,6 +397,7 @@ Action main_panel(kui::Context *ui, Context *ctx) {
     // 1.-2. The background work of the home screen.
     update_feeds(ctx);
     kui_home_screen_meta_cache::update(&ctx->meta_cache);
+    update_item_times(ctx);
     // 3.-4.
     kui::push_id(ui, "#home_screen");
     Action_Kind pending = Action_Kind::None;

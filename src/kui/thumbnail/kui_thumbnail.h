@@ -11,8 +11,9 @@
 // Init/fini: fill a Context's `kio` and `ui` (and `read_project_preview` for project files);
 // `fini` disposes every thumbnail left. One global instance, `context`, is the program's.
 //
-// Threads: everything here on the main thread, except the preview extraction task, which
-// touches only its thumbnail's `preview` under the event's mutex.
+// Threads: everything here on the main thread, except the background reads (queued for the
+// pool's workers alone), which touch only their thumbnail's `preview` under the event's mutex,
+// and free a thumbnail disposed while they ran.
 #pragma once
 
 #include "core/core.h"
@@ -94,6 +95,8 @@ struct Thumbnail {
     // Project and a limited File: the background read's state, guarded by event.mutex.
     kts::Event event{};
     kts::Atomic_Flag loading{};
+    // Disposed while its background read ran: the read's task frees the record. Under event.mutex.
+    bool given_up = false;
     Project_Preview preview;
 };
 
@@ -123,7 +126,8 @@ Thumbnail *file(Context *ctx, std::string_view path, bool use_cache);
 Thumbnail *file_limited(Context *ctx, std::string_view path, Limits limits);
 // A new thumbnail of image bytes (copied at once): encoded, or raw pixels described by `raw`.
 Thumbnail *load_thumbnail_custom(Context *ctx, std::span<const u8> bytes, std::optional<kam::RAW_Options> raw);
-// Frees the thumbnail with its texture and read; none does nothing.
+// Frees the thumbnail with its texture and read; none does nothing. A background read under way
+// is not waited for: the record leaves every list now and its read frees it when it ends.
 void dispose(Thumbnail *thumbnail);
 // Disposes every cached thumbnail.
 void clear(Context *ctx);

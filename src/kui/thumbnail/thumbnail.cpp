@@ -41,15 +41,34 @@ kam::Resource *read_memory_bytes(Context *ctx, std::span<const u8> bytes, u64 fl
     return kam::read_request(assets, kam::Read{std::move(path)}, kam::Model_Kind::IMAGE, flags, handler, read_policy);
 }
 
+// Whether the thumbnail was disposed before its background read began: the read is not made.
+bool read_given_up(Thumbnail *t) {
+    kts::Scoped_Lock lock(&t->event.mutex);
+    return t->given_up;
+}
+
+// The background read's end: its result for the thumbnail, or, when the thumbnail was disposed
+// while the read ran, the record freed here (nobody else holds it any more).
+void finish_background_read(Thumbnail *t, Project_Preview preview) {
+    bool given_up = false;
+    {
+        kts::Scoped_Lock lock(&t->event.mutex);
+        given_up = t->given_up;
+        if (!given_up) {
+            t->preview = std::move(preview);
+            (void)kts::flag_exchange(&t->loading, false);
+            kts::cond_wake_all(&t->event.cond);
+        }
+    }
+    if (given_up) delete t;
+}
+
 void extract_project_preview(void *data, i64) {
     auto *t = static_cast<Thumbnail *>(data);
     Project_Preview preview;
-    if (!t->ctx->read_project_preview || !t->ctx->read_project_preview(t->ctx->kio, t->path, &preview))
+    if (read_given_up(t) || !t->ctx->read_project_preview || !t->ctx->read_project_preview(t->ctx->kio, t->path, &preview))
         preview = {};
-    kts::Scoped_Lock lock(&t->event.mutex);
-    t->preview = std::move(preview);
-    (void)kts::flag_exchange(&t->loading, false);
-    kts::cond_wake_all(&t->event.cond);
+    finish_background_read(t, std::move(preview));
 }
 
 enum class Bounded_Read { Ok, Unreadable, Too_Long };
@@ -96,6 +115,7 @@ void read_limited_file(void *data, i64) {
     std::vector<u8> bytes;
     u32 w = 0, h = 0;
     u64 size = 0;
+    if (read_given_up(t)) return finish_background_read(t, {});
     const Bounded_Read read = read_at_most(t->ctx->kio, t->path, t->limits.max_bytes, &bytes, &size);
     if (read == Bounded_Read::Unreadable)
         core::log_warning("Image %s: cannot be read", t->path);
@@ -113,10 +133,7 @@ void read_limited_file(void *data, i64) {
         preview.columns = preview.rows = 1;
         preview.image = std::move(bytes);
     }
-    kts::Scoped_Lock lock(&t->event.mutex);
-    t->preview = std::move(preview);
-    (void)kts::flag_exchange(&t->loading, false);
-    kts::cond_wake_all(&t->event.cond);
+    finish_background_read(t, std::move(preview));
 }
 
 // A thumbnail whose source is read by `task` on the pool.
@@ -128,7 +145,9 @@ Thumbnail *create_read_on_pool(Context *ctx, Thumbnail_Kind kind, std::string_vi
     t->path = std::string(path);
     kts::flag_set(&t->loading, false);
     (void)kts::flag_exchange(&t->loading, true);
-    kts::queue(t->event.ctx, task, t);
+    // A read takes as long as the drive or share takes to answer: only the pool's workers take
+    // it, never a thread that waits for something else meanwhile (the window's own).
+    kts::queue_for_workers(t->event.ctx, task, t);
     return t;
 }
 
@@ -250,17 +269,20 @@ void dispose(Thumbnail *t) {
             break;
         }
     erase_one(&ctx->pending, t);
+    erase_one(&ctx->thumbnails, t);
     if (t->event.ctx) {
-        // The background read writes into the record: wait until it has finished.
-        // event_wait is called with the event's lock held; it releases it while it runs a task.
-        kts::lock(&t->event.mutex);
-        while (kts::flag_get(&t->loading)) kts::event_wait(&t->event);
-        kts::unlock(&t->event.mutex);
+        // The background read writes into the record: one still under way (a share that does
+        // not answer) is not waited for; it frees the record itself when it ends, and one not
+        // begun is never made. Until then the record holds no resource or texture.
+        kts::Scoped_Lock lock(&t->event.mutex);
+        if (kts::flag_get(&t->loading)) {
+            t->given_up = true;
+            return;
+        }
     }
     kam::dispose(t->resource);
     if (t->texture && t->renderer && t->renderer->backend && t->renderer->backend->texture_destroy)
         t->renderer->backend->texture_destroy(t->renderer->ctx, t->texture);
-    erase_one(&ctx->thumbnails, t);
     delete t;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -690,6 +691,92 @@ TEST_F(Config_Test, FailedSaveLeavesThePreviousFile) {
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(file_text(), "[General]\nvsync = true\n");
     EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "exe" / "config.ini").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A program folder that cannot be written: the settings live in the user's data folder. The
+// program folder's file is read first and each section the user's file holds takes its place;
+// the save goes to the user's folder and leaves the program folder's file as it was.
+TEST_F(Config_Test, SettingsKeptInTheUsersFolderAreReadOverTheProgramFolders) {
+    const std::filesystem::path user = main::native_folder(&fs, "home://");
+    ASSERT_FALSE(user.empty());
+    std::filesystem::create_directories(user);
+    const std::string installed = "[General]\nvsync = true\nrecovery_autosave_interval = 5\n[Recent Projects]\n"
+                                  "project0 = /projects/installed.fumo\n";
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "exe" / "config.ini", installed));
+    ASSERT_TRUE(fumo_test::write_native_file(user / "config.ini", "[General]\nvsync = false\n"));
+    app.settings_folder = "home://";
+    main::load_config(io());
+    EXPECT_FALSE(app.config.vsync);
+    // The user's [General] stands whole for the program folder's one.
+    EXPECT_EQ(app.config.recovery_autosave_interval, main::config_absent::recovery_autosave_interval);
+    ASSERT_EQ(app.recent_projects.size(), 1u);
+    EXPECT_EQ(app.recent_projects[0], "/projects/installed.fumo");
+    ASSERT_TRUE(main::save_config(io()));
+    EXPECT_EQ(file_text(), installed);
+    const std::string saved = fumo_test::read_native_file(user / "config.ini");
+    EXPECT_NE(saved.find("vsync = false"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("project0 = /projects/installed.fumo"), std::string::npos) << saved;
+
+    // Where no folder can be written nothing is saved, and nothing is written anywhere.
+    app.settings_folder.clear();
+    EXPECT_FALSE(main::save_config(io()));
+    EXPECT_EQ(file_text(), installed);
+    EXPECT_EQ(fumo_test::read_native_file(user / "config.ini"), saved);
+}
+
+// Which folder a run keeps its files in: the program folder while it can be written, else the
+// user's data folder (made when missing), else none.
+TEST(Settings_Folder, TheProgramFolderElseTheUsersElseNone) {
+    struct Case {
+        const char *what;
+        bool program_there;
+        bool user_possible;
+        const char *folder;
+    };
+    const Case cases[] = {
+        {"the program folder can be written", true, true, "exe://"},
+        {"it cannot: the user's data folder, made", false, true, "home://"},
+        {"neither", false, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fumo_test::Temp_Dir tmp;
+        fumo_test::Scoped_Home home{tmp.path / "home"};
+        kio::Context fs;
+        ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        std::filesystem::create_directories(tmp.path / "program");
+        const std::string program = tmp.file("program");
+        kio::Mount_Request request;
+        request.source = kio::Mount_Source::PATH;
+        request.path = program;
+        ASSERT_TRUE(kio::mount(&fs, "exe", kio::Mount_Flag::READ | kio::Mount_Flag::WRITE, &kio::mount_path_operations,
+                               request, nullptr));
+        const std::filesystem::path user = main::native_folder(&fs, "home://");
+        ASSERT_FALSE(user.empty());
+        // Folders that cannot be written whoever runs the test: a program folder gone from under
+        // its mount, a data folder gone too, whose parent is now a file; a data folder that is
+        // merely missing is made.
+        if (!c.program_there) std::filesystem::remove(tmp.path / "program");
+        std::filesystem::remove_all(user);
+        if (!c.user_possible) {
+            std::filesystem::remove_all(user.parent_path());
+            ASSERT_TRUE(fumo_test::write_native_file(user.parent_path(), "a file"));
+        }
+        std::string native;
+        EXPECT_EQ(main::choose_settings_folder(&fs, &native), c.folder);
+        const std::string want = std::string(c.folder) == "exe://"    ? program
+                                 : std::string(c.folder) == "home://" ? user.generic_string()
+                                                                      : "";
+        EXPECT_EQ(native, want);
+        if (!want.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(want));
+        }
+        kio::fini(&fs);
+    }
 }
 
 }  // namespace

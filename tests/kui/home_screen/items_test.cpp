@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -208,6 +210,168 @@ TEST(Meta_Cache, ReadsOneFilePerUpdateAndKeepsWhatItRead) {
     ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
     EXPECT_TRUE(tags.empty());
     kui_home_screen_meta_cache::delete_cache(&cache);
+}
+
+// A project file on a share that does not answer until told to; the other files answer at once.
+// Counts where each file is read.
+struct Share_Files {
+    static inline std::thread::id window_thread;
+    static inline std::atomic<bool> share_answers{false};
+    static inline std::atomic<int> reads_here{0}, held_reads{0}, other_reads{0};
+    static bool read(kio::Context *, std::string_view path, std::vector<std::string> *tags) {
+        if (std::this_thread::get_id() == window_thread) {
+            ++reads_here;
+            return false;
+        }
+        if (path == "/share/held.fumo") {
+            ++held_reads;
+            while (!share_answers.load()) std::this_thread::yield();
+            *tags = {"smoke"};
+            return true;
+        }
+        ++other_reads;
+        *tags = {"fire"};
+        return true;
+    }
+};
+
+// The home screen's frames ask for the tags and go on whatever the share does: no file is read
+// on the window's thread, the other files arrive while one read is held, a held read is made
+// once however often the screen is hidden and shown again, its answer arrives once the share
+// answers, and a read given up before it began is never made.
+TEST(Meta_Cache, ReadsOnThePoolWhileTheFramesGoOn) {
+    ASSERT_TRUE(kts::init(2));
+    kio::Context fs{};
+    kui_home_screen_meta_cache::Cache cache;
+    cache.file_system = &fs;
+    cache.read_tags = Share_Files::read;
+    cache.pool = kts::context();
+    cache.max_reads = 2;
+    Share_Files::window_thread = std::this_thread::get_id();
+    Share_Files::share_answers = false;
+    const std::vector<std::string> others = {"/local/a.fumo", "/local/b.fumo", "/local/c.fumo"};
+    std::span<const std::string> tags;
+    // A frame: every tile asks, then the cache's step. Counted frames, each a yield; the bound is
+    // only against a machine that never runs the pool.
+    const auto frame = [&] {
+        (void)kui_home_screen_meta_cache::get_item(&cache, "/share/held.fumo", &tags);
+        for (const std::string &p : others) (void)kui_home_screen_meta_cache::get_item(&cache, p, &tags);
+        kui_home_screen_meta_cache::update(&cache);
+        std::this_thread::yield();
+    };
+    const auto others_read = [&] {
+        for (const std::string &p : others)
+            if (!cache.entries.contains(p)) return false;
+        return true;
+    };
+    long frames = 0;
+    while (!others_read() && frames < 10'000'000) frame(), ++frames;
+    EXPECT_TRUE(others_read());
+    EXPECT_EQ(Share_Files::reads_here.load(), 0);
+    EXPECT_EQ(Share_Files::other_reads.load(), 3);
+    EXPECT_TRUE(kui_home_screen_meta_cache::is_being_read(&cache, "/share/held.fumo"));
+    EXPECT_FALSE(kui_home_screen_meta_cache::is_being_read(&cache, others[0]));
+    ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, others[0], &tags));
+    EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.end()), std::vector<std::string>{"fire"});
+
+    // Hidden and shown again, ten times: the held file is not read a second time.
+    for (int shown = 0; shown < 10; ++shown) {
+        kui_home_screen_meta_cache::clear_cache(&cache);
+        for (int f = 0; f < 3; ++f) frame();
+    }
+    EXPECT_EQ(Share_Files::held_reads.load(), 1);
+    EXPECT_FALSE(cache.entries.contains("/share/held.fumo"));
+
+    // The share answers: the tags arrive in a later frame.
+    Share_Files::share_answers = true;
+    frames = 0;
+    while (!cache.entries.contains("/share/held.fumo") && frames < 10'000'000) frame(), ++frames;
+    ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, "/share/held.fumo", &tags));
+    EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.end()), std::vector<std::string>{"smoke"});
+    EXPECT_FALSE(kui_home_screen_meta_cache::is_being_read(&cache, "/share/held.fumo"));
+    EXPECT_EQ(Share_Files::reads_here.load(), 0);
+
+    // Given up before it began (both workers held): the read is never made.
+    std::atomic<bool> open{false};
+    std::atomic<int> held{0};
+    struct Gate {
+        std::atomic<bool> *open;
+        std::atomic<int> *held;
+    } gate{&open, &held};
+    for (int i = 0; i < 2; ++i)
+        kts::queue(kts::context(), [](void *data, core::i64) {
+            auto *g = static_cast<Gate *>(data);
+            ++*g->held;
+            while (!g->open->load()) std::this_thread::yield();
+        }, &gate);
+    while (held.load() < 2) std::this_thread::yield();
+    kui_home_screen_meta_cache::clear_cache(&cache);
+    const int before = Share_Files::other_reads.load();
+    (void)kui_home_screen_meta_cache::get_item(&cache, "/local/late.fumo", &tags);
+    kui_home_screen_meta_cache::update(&cache);
+    kui_home_screen_meta_cache::delete_cache(&cache);
+    open = true;
+    kts::fini();
+    EXPECT_EQ(Share_Files::other_reads.load(), before);
+    EXPECT_EQ(Share_Files::reads_here.load(), 0);
+}
+
+// Dates of files on a share, counted by where they are asked.
+struct Share_Dates {
+    static inline std::thread::id window_thread;
+    static inline std::atomic<int> asked_here{0}, asked{0};
+    static bool read(std::string_view path, i64 *creation, i64 *modification) {
+        ++asked;
+        if (std::this_thread::get_id() == window_thread) ++asked_here;
+        if (path == "/share/gone.fumo") return false;
+        *creation = 1;
+        *modification = path == "/share/new.fumo" ? 300 : 100;
+        return true;
+    }
+};
+
+// The recent projects' dates come from their files, asked in the files' reads on the pool, never
+// on the window's thread (a share may not answer even that): they arrive in a later frame, and
+// the list sorts by them then. A file that cannot be asked keeps 0.
+TEST(Home_Screen_Items, RecentProjectDatesAreAskedOnThePool) {
+    ASSERT_TRUE(kts::init(2));
+    Share_Dates::window_thread = std::this_thread::get_id();
+    hs::Context ctx;
+    hs::init_context(&ctx, nullptr, nullptr, nullptr, 1, 2, 3);
+    ctx.meta_cache.read_times = Share_Dates::read;
+    // Oldest first, as the list is kept.
+    const std::vector<std::string> recent = {"/share/new.fumo", "/share/gone.fumo", "/share/old.fumo"};
+    ctx.recent_projects = recent;
+    ctx.section = hs::Section::My_Projects;
+    hs::populate_items(&ctx);
+    ASSERT_EQ(ctx.items.size(), 3u);
+    const auto times_of = [&] {
+        std::map<std::string, i64> out;
+        for (const hs::Item &item : ctx.items) out[std::string(item.path)] = item.modification_time;
+        return out;
+    };
+    for (long frame = 0; frame < 10'000'000 && Share_Dates::asked.load() < 3; ++frame) {
+        kui_home_screen_meta_cache::update(&ctx.meta_cache);
+        hs::update_item_times(&ctx);
+        std::this_thread::yield();
+    }
+    for (long frame = 0; frame < 10'000'000 && !ctx.meta_cache.reading.empty(); ++frame) {
+        kui_home_screen_meta_cache::update(&ctx.meta_cache);
+        hs::update_item_times(&ctx);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(Share_Dates::asked_here.load(), 0);
+    EXPECT_EQ(times_of(), (std::map<std::string, i64>{{"/share/new.fumo", 300}, {"/share/gone.fumo", 0}, {"/share/old.fumo", 100}}));
+    const std::vector<hs::Item> sorted = hs::clone_and_sort_items(ctx.items, hs::Item_Sort_Field::Modified_Date, true);
+    EXPECT_EQ(sorted[0].path, "/share/new.fumo");
+    EXPECT_EQ(sorted[1].path, "/share/old.fumo");
+    // Refilled while the home screen stays: the dates known are there at once, nothing is asked again.
+    hs::clear_items(&ctx);
+    hs::populate_items(&ctx);
+    EXPECT_EQ(times_of(), (std::map<std::string, i64>{{"/share/new.fumo", 300}, {"/share/gone.fumo", 0}, {"/share/old.fumo", 100}}));
+    EXPECT_EQ(Share_Dates::asked.load(), 3);
+    hs::deinit_context(&ctx);
+    kts::fini();
 }
 
 TEST(Home_Screen_Tiles, TagsMatchAsciiLettersWithoutCase) {

@@ -170,37 +170,104 @@ TEST_F(Thumbnail_Test, project_preview_after_its_extraction) {
     EXPECT_EQ(kt::file(&ctx, "mem:///nothing.png", true), nullptr);
 }
 
-// A thumbnail given up while its preview is still being extracted: the extraction writes into the
-// record, so the disposal waits for it (helping the pool meanwhile) before it frees anything, and
-// never ends the program. Every worker is held, so the extraction has not started when it is disposed.
-TEST_F(Thumbnail_Test, a_thumbnail_disposed_during_its_extraction_waits_for_it) {
-    static std::atomic<int> extracted{0};
-    struct Reader {
-        static bool read(kio::Context *, std::string_view, kt::Project_Preview *out) {
-            out->image = tga_2x2();
-            extracted++;
-            return true;
+// A project's preview read from a share that answers once told to; it counts where it is read.
+struct Held_Reader {
+    static inline std::thread::id window_thread;
+    static inline std::atomic<int> reads_here{0}, reads_on_workers{0}, inside{0};
+    static inline std::atomic<bool> share_answers{false};
+    static inline std::atomic<bool> given_up_returned{false}, answered_inside_give_up{false};
+    static bool read(kio::Context *, std::string_view, kt::Project_Preview *out) {
+        if (std::this_thread::get_id() == window_thread) {
+            reads_here++;
+            return false;
         }
+        reads_on_workers++;
+        inside++;
+        while (!share_answers.load()) std::this_thread::yield();
+        inside--;
+        out->image = tga_2x2();
+        return true;
+    }
+};
+
+// A thumbnail given up while its preview is still to be read, or being read from a share that
+// does not answer: the window's thread never waits for the read nor makes it itself. A read not
+// begun is never made; one under way frees the record when it ends. Every way a thumbnail is
+// given up: dispose, the cache's clear, fini.
+TEST_F(Thumbnail_Test, a_thumbnail_given_up_during_its_read_is_neither_waited_for_nor_read_here) {
+    struct Gate {
+        std::atomic<bool> open{false};
+        std::atomic<int> held{0};
     };
-    ctx.read_project_preview = Reader::read;
-    std::atomic<bool> open{false};
-    std::atomic<int> held{0};
     const auto hold = [](void *data, core::i64) {
-        auto *gate = static_cast<std::pair<std::atomic<bool> *, std::atomic<int> *> *>(data);
-        (*gate->second)++;
-        while (!gate->first->load()) std::this_thread::yield();
-        (*gate->second)--;
+        auto *gate = static_cast<Gate *>(data);
+        gate->held++;
+        while (!gate->open.load()) std::this_thread::yield();
+        gate->held--;
     };
-    std::pair<std::atomic<bool> *, std::atomic<int> *> gate{&open, &held};
-    for (int i = 0; i < 2; ++i) kts::queue(kts::context(), hold, &gate);
-    while (held.load() < 2) std::this_thread::yield();
-    extracted = 0;
-    kt::Thumbnail *shot = kt::project(&ctx, "exe://held.fumo");
-    ASSERT_NE(shot, nullptr);
-    kt::dispose(shot);
-    EXPECT_EQ(extracted.load(), 1);
-    open = true;
-    while (held.load() > 0) std::this_thread::yield();
+    // Waits (counted turns, only against a machine that never schedules the pool) for the pool
+    // to have run everything queued.
+    const auto drain = [] {
+        for (long turn = 0; turn < 100'000'000 && (kts::statistics().queued > 0 || kts::unbounded_tasks_running() > 0);
+             ++turn)
+            std::this_thread::yield();
+        ASSERT_EQ(kts::unbounded_tasks_running(), 0);
+    };
+    struct Way {
+        const char *what;
+        void (*give_up)(kt::Context *ctx, kt::Thumbnail *t);
+    };
+    const Way ways[] = {
+        {"dispose", [](kt::Context *, kt::Thumbnail *t) { kt::dispose(t); }},
+        {"clear", [](kt::Context *ctx, kt::Thumbnail *) { kt::clear(ctx); }},
+        {"fini", [](kt::Context *ctx, kt::Thumbnail *) { kt::fini(ctx); }},
+    };
+    ctx.read_project_preview = Held_Reader::read;
+    Held_Reader::window_thread = std::this_thread::get_id();
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        // 1. Not begun: both workers are held, the read waits in the queue.
+        Held_Reader::reads_here = Held_Reader::reads_on_workers = 0;
+        Held_Reader::share_answers = true;
+        Gate workers;
+        for (int i = 0; i < 2; ++i) kts::queue(kts::context(), hold, &workers);
+        while (workers.held.load() < 2) std::this_thread::yield();
+        kt::Thumbnail *queued = kt::project(&ctx, "exe://queued.fumo");
+        ASSERT_NE(queued, nullptr);
+        way.give_up(&ctx, queued);
+        EXPECT_TRUE(ctx.thumbnails.empty());
+        EXPECT_TRUE(ctx.cache.empty());
+        workers.open = true;
+        drain();
+        while (workers.held.load() > 0) std::this_thread::yield();
+        EXPECT_EQ(Held_Reader::reads_here.load(), 0);
+        EXPECT_EQ(Held_Reader::reads_on_workers.load(), 0);
+
+        // 2. Under way: one worker sits in the read, the other is held, and a task that lets the
+        // share answer waits in the queue, where a thread that helped the pool would take it.
+        Held_Reader::share_answers = false;
+        Gate other;
+        kts::queue(kts::context(), hold, &other);
+        while (other.held.load() < 1) std::this_thread::yield();
+        kt::Thumbnail *reading = kt::project(&ctx, "exe://held.fumo");
+        while (Held_Reader::inside.load() < 1) std::this_thread::yield();
+        Held_Reader::given_up_returned = false;
+        Held_Reader::answered_inside_give_up = false;
+        kts::queue(kts::context(), [](void *, core::i64) {
+            Held_Reader::answered_inside_give_up = !Held_Reader::given_up_returned.load();
+            Held_Reader::share_answers = true;
+        }, nullptr);
+        way.give_up(&ctx, reading);
+        Held_Reader::given_up_returned = true;
+        EXPECT_TRUE(ctx.thumbnails.empty());
+        EXPECT_TRUE(ctx.pending.empty());
+        other.open = true;
+        drain();
+        while (other.held.load() > 0) std::this_thread::yield();
+        EXPECT_FALSE(Held_Reader::answered_inside_give_up.load());
+        EXPECT_EQ(Held_Reader::reads_here.load(), 0);
+        EXPECT_EQ(Held_Reader::reads_on_workers.load(), 1);
+    }
 }
 
 // A memory link goes when its read closes it, and the next link takes the freed name: a new
