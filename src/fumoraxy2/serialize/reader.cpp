@@ -29,8 +29,8 @@ constexpr i64 ALLOCATION_ALLOWANCE = 16 << 20;
 // The unknown-type message shown to the user stays readable.
 constexpr usize MESSAGE_LIMIT = 64 << 10;
 constexpr usize SHOWN_NAME_LIMIT = 256;
-// The parts of the project a read leaves out that its message names one by one; the rest are
-// counted.
+// The parts of each kind (links, parameters) a read leaves out that its message names one by
+// one; the rest are counted.
 constexpr usize LEFT_OUT_NAMED = 50;
 constexpr usize KEY_ALLOCATION = sizeof(curve::Key) + 2 * sizeof(void *);
 // What the records may have the reader go through (lists, metadata arrays, documents, the
@@ -58,10 +58,13 @@ struct Read_State {
     std::vector<std::string_view> type_names; // registered name of each created node's type
     std::vector<Parameter_Slot> parameters;   // by parameter record
     std::vector<std::string_view> unknown_types;
-    // What the read leaves out of the project (a link, a parameter), in words, the first
-    // LEFT_OUT_NAMED of left_out_count.
-    std::vector<std::string> left_out;
-    u64 left_out_count = 0;
+    // What the read leaves out of the project, in words, by kind: the first LEFT_OUT_NAMED of
+    // `count` each.
+    struct Left_Out {
+        std::vector<std::string> named;
+        u64 count = 0;
+    };
+    Left_Out links_left_out, parameters_left_out;
 
     i64 log_lines = 0;
     i64 allocation_budget = 0;
@@ -146,13 +149,13 @@ std::string node_text(const Read_State *s, u32 record) {
     return text;
 }
 
-// A part of the project the read leaves out: logged, and named to the caller.
+// A part of the project the read leaves out: logged, and named to the caller with its kind.
 template <class... A>
-void leave_out(Read_State *s, std::string_view f, const A &...args) {
+void leave_out(Read_State *s, Read_State::Left_Out *kind, std::string_view f, const A &...args) {
     std::string what = core::format(f, args...);
     log_problem(s, "serialization: left out: %s", what);
-    if (s->left_out.size() < LEFT_OUT_NAMED) s->left_out.push_back(std::move(what));
-    ++s->left_out_count;
+    if (kind->named.size() < LEFT_OUT_NAMED) kind->named.push_back(std::move(what));
+    ++kind->count;
 }
 
 bool take_budget(i64 *budget, i64 bytes) {
@@ -560,10 +563,10 @@ void read_parameters(Read_State *s) {
             // 1. the record must be this node's
             if (p.node != i) {
                 if (name.empty())
-                    leave_out(s, "a parameter of %s: its record %d has no name and belongs to node record %d",
+                    leave_out(s, &s->parameters_left_out, "a parameter of %s: its record %d has no name and belongs to node record %d",
                               node_text(s, i), r, p.node);
                 else
-                    leave_out(s, "the parameter \"%s\" of %s: its record %d belongs to node record %d",
+                    leave_out(s, &s->parameters_left_out, "the parameter \"%s\" of %s: its record %d belongs to node record %d",
                               shown(name), node_text(s, i), r, p.node);
                 continue;
             }
@@ -682,7 +685,7 @@ void read_links(Read_State *s) {
         graph::Node *from = record.from_node < s->node_count ? s->nodes[record.from_node] : nullptr;
         graph::Node *to = record.to_node < s->node_count ? s->nodes[record.to_node] : nullptr;
         if (!from || !to) {
-            leave_out(s, "the link of record %d: its node record %d is not in the project", i,
+            leave_out(s, &s->links_left_out, "the link of record %d: its node record %d is not in the project", i,
                       from ? record.to_node : record.from_node);
             continue;
         }
@@ -693,7 +696,7 @@ void read_links(Read_State *s) {
         if (out && in) {
             graph::link_pin(out, in);
         } else {
-            leave_out(s, "the link from \"%s\" of %s to \"%s\" of %s: %s has no %s \"%s\"", shown(from_name),
+            leave_out(s, &s->links_left_out, "the link from \"%s\" of %s to \"%s\" of %s: %s has no %s \"%s\"", shown(from_name),
                       node_text(s, record.from_node), shown(to_name), node_text(s, record.to_node),
                       out ? node_text(s, record.to_node) : node_text(s, record.from_node), out ? "input" : "output",
                       out ? shown(to_name) : shown(from_name));
@@ -879,9 +882,12 @@ Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *regi
         // 10.
         if (message) {
             *message = unknown_type_message(s.unknown_types);
-            for (const std::string &what : s.left_out) core::format_to(*message, "Left out: %s\n", what);
-            if (s.left_out_count > s.left_out.size())
-                core::format_to(*message, "Left out: %d more parts of the project\n", s.left_out_count - s.left_out.size());
+            // The links first: a parameter left out often takes the link into its pin with it.
+            for (const auto &[kind, left_out] : {std::pair{"links", &s.links_left_out}, {"parameters", &s.parameters_left_out}}) {
+                for (const std::string &what : left_out->named) core::format_to(*message, "Left out: %s\n", what);
+                if (left_out->count > left_out->named.size())
+                    core::format_to(*message, "Left out: %d more %s\n", left_out->count - left_out->named.size(), kind);
+            }
         }
     } catch (const std::exception &e) {
         // Nothing half-built is handed out.

@@ -635,11 +635,11 @@ TEST_F(Reader_Test, AParameterRecordOfNoNodeIsNamedWithTheLinkItLoses) {
     ASSERT_EQ(g->nodes.size(), 2u);
     EXPECT_FALSE(g->nodes[1]->parameter_pins.contains(E_Amount));
     const u64 from = g->nodes[0]->id, to = g->nodes[1]->id;
-    EXPECT_EQ(message, core::format("Left out: a parameter of the Node_Everything node %d: its record %d has no name "
-                                    "and belongs to node record 0\n"
-                                    "Left out: the link from \"Out\" of the Node_Source node %d to \"%s\" of the "
-                                    "Node_Everything node %d: the Node_Everything node %d has no input \"%s\"\n",
-                                    to, p, from, label, to, to, label));
+    EXPECT_EQ(message, core::format("Left out: the link from \"Out\" of the Node_Source node %d to \"%s\" of the "
+                                    "Node_Everything node %d: the Node_Everything node %d has no input \"%s\"\n"
+                                    "Left out: a parameter of the Node_Everything node %d: its record %d has no name "
+                                    "and belongs to node record 0\n",
+                                    from, label, to, to, label, to, p));
 }
 
 // A node whose file gives it many pins, each linked: every link finds its pin by label without
