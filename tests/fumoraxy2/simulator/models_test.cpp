@@ -748,13 +748,16 @@ void hold_to_room(core::u64, core::u64 after) { tight_budget->limit = after + ti
 
 // A model that needs the model buffer to grow past what the budget has left is refused in words
 // that give the grown size once, and nothing of it stays: once the scene is read, each charge
-// leaves room for less than the least the buffer can grow by (twice its first size).
+// leaves room for less than the least the buffer can grow by (twice the size it has). The
+// model's 40 frames take twice that size (16 bytes and more a vertex), whatever earlier models
+// grew the buffer to.
 TEST_F(Model_Files_Test, AModelBufferThatCannotGrowIsRefusedInWords) {
     kam::Memory_Budget *budget = kam::import_budget(&kam_ctx);
     kam::budget_init(budget, core::u64(1) << 30);
-    fs::Asset *asset = fs::asset_reimport(ctx, nullptr, animated_fan_file(&kio_ctx, 40, 30000));
-    ASSERT_NE(kam::resource_scene(asset->resource), nullptr) << kam::resource_failure(asset->resource);
     const core::u64 first_size = core::u64(ctx->sim_ctx.ssbo_model_size);
+    const core::u32 corners = 3 * core::u32(2 * first_size / (40 * 16) + 1);
+    fs::Asset *asset = fs::asset_reimport(ctx, nullptr, animated_fan_file(&kio_ctx, 40, corners));
+    ASSERT_NE(kam::resource_scene(asset->resource), nullptr) << kam::resource_failure(asset->resource);
     tight_budget = budget;
     tight_room = 2 * first_size - 1;
     budget->watch = &hold_to_room;
