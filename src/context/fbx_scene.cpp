@@ -255,10 +255,6 @@ bool object_id(std::span<const Property> properties, i64 *id) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 u64 outline_record(void *user, const Outline_Record &r) {
     auto *o = static_cast<Scene_Outline *>(user);
     const std::string_view record = r.name;
@@ -526,12 +522,13 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
     for (u32 c : objects->children) {
         if (stop(1)) return stopped();
         const Element &e = doc.elements[c];
-        if (e.properties.empty() || e.properties[0].is_string() || e.properties[0].is_array()) {
+        i64 id = 0;
+        if (!object_id(e.properties, &id)) {
             warnings->push_back(core::format("object %s without an id skipped", warning_name(e.name)));
             continue;
         }
         auto o = std::make_unique<Object>();
-        o->id = e.properties[0].integer;
+        o->id = id;
         o->kind = e.name;
         if (e.properties.size() > 1 && e.properties[1].is_string()) o->name = object_name(e.properties[1].bytes, doc.binary);
         if (e.properties.size() > 2 && e.properties[2].is_string()) o->sub_class = e.properties[2].bytes;
