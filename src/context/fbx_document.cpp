@@ -31,6 +31,18 @@ T load(const u8 *p) {
     return v;
 }
 
+// What the document holds for one element of `properties` properties: its record, its
+// properties, its index in its parent's list of children (which grows by doubling, the old list
+// and the new one held at once as it does) and the allocations' own headers.
+u64 element_record_bytes(u64 properties) {
+    return sizeof(Element) + properties * sizeof(Property) + 3 * sizeof(u32) + 2 * 16;
+}
+
+// The words of a file whose elements nest past the reader's bound.
+std::string nesting_refusal(u32 max_depth) {
+    return core::format("elements nested too deeply (more than %d levels)", max_depth);
+}
+
 // The output of an inflated array made between two stop checks.
 constexpr u64 inflate_piece_bytes = u64{256} << 10;
 
@@ -59,18 +71,20 @@ struct Binary_Reader {
     u64 inflated = 0;  // bytes of the arrays the second pass inflates (the outline counts them)
     u64 values = 0;    // elements of every array
     u64 build = 0;     // what the caller's build takes for the records (the outline counts it)
+    u64 records = 0;   // what the document's element records take (the outline counts it)
     // The first pass walks the records by their headers and property lists alone: it builds no
     // element and inflates no array, so a file is refused for its structure before any array's
     // memory is taken.
     bool outline = false;
     u64 outline_elements = 0;
+    std::vector<Property> outline_properties;  // the record's being told, reused record by record
 
-    bool fail(u64 offset, const char *what) {
+    bool fail(u64 offset, std::string_view what) {
         *reason = core::format("%s at byte %d", what, offset);
         return false;
     }
     // A limit of the read, not damage.
-    bool fail_limit(u64 offset, const char *what) {
+    bool fail_limit(u64 offset, std::string_view what) {
         doc->passed_limit = true;
         return fail(offset, what);
     }
@@ -205,11 +219,11 @@ struct Binary_Reader {
     }
 
     // Reads the element record at `at` (which must end by `limit`) as a child of `parent`.
-    bool take_element(u64 at, u64 limit, u32 parent, u32 depth, u64 *next) {
+    bool take_element(u64 at, u64 limit, u32 parent, std::string_view parent_name, u32 depth, u64 *next) {
         if (stop_due(1)) return false;
-        if (depth > limits->max_depth) return fail_limit(at, "elements nested too deeply");
+        if (depth > limits->max_depth) return fail_limit(at, nesting_refusal(limits->max_depth));
         if ((outline ? outline_elements++ : doc->elements.size()) >= limits->max_elements) {
-            return fail_limit(at, "too many elements");
+            return fail_limit(at, core::format("too many elements (more than %d)", limits->max_elements));
         }
         if (limit - at < header_size) return fail(at, "truncated element header");
         u64 end, count, list;
@@ -238,16 +252,23 @@ struct Binary_Reader {
         }
         std::vector<Property> props;
         if (!outline) props.reserve(usize(count));
+        outline_properties.clear();
         u64 record_values = 0;
         for (u64 i = 0; i < count; ++i) {
             Property prop;
             if (!take_property(p, props_end, &prop, &p)) return false;
             if (prop.is_array()) record_values += prop.count;
-            if (!outline) props.push_back(prop);
+            if (!outline)
+                props.push_back(prop);
+            else if (limits->outline.build_bytes)
+                outline_properties.push_back(prop);
         }
         if (p != props_end) return fail(p, "property list length differs from its properties");
         if (outline) {
-            if (limits->build_bytes) build += limits->build_bytes(name, record_values);
+            records += element_record_bytes(count);
+            if (limits->outline.build_bytes)
+                build += limits->outline.build_bytes(limits->outline.user,
+                                                     {name, parent_name, depth, outline_properties, record_values});
             if (depth == 1) top_level.push_back(name);
         } else {
             doc->elements[index].properties = std::move(props);
@@ -258,7 +279,7 @@ struct Binary_Reader {
                 p += header_size;
                 break;
             }
-            if (!take_element(p, end, index, depth + 1, &p)) return false;
+            if (!take_element(p, end, index, name, depth + 1, &p)) return false;
         }
         *next = end;
         return true;
@@ -283,13 +304,14 @@ struct Ascii_Reader {
     std::string *reason = nullptr;
     const Read_Limits *limits = nullptr;
     u64 decoded = 0;
+    u64 records_ahead = 0;  // charged for element records not made yet
 
-    bool fail(const char *what) {
+    bool fail(std::string_view what) {
         *reason = core::format("%s on line %d", what, have ? look.line : line);
         return false;
     }
     // A limit of the read, not damage.
-    bool fail_limit(const char *what) {
+    bool fail_limit(std::string_view what) {
         doc->passed_limit = true;
         return fail(what);
     }
@@ -446,8 +468,29 @@ struct Ascii_Reader {
         return true;
     }
 
+    // The element records are charged as they are made, a piece ahead at a time.
+    bool charge_records(u64 bytes) {
+        if (bytes <= records_ahead) {
+            records_ahead -= bytes;
+            return true;
+        }
+        const u64 piece = std::max<u64>(bytes - records_ahead, u64{1} << 20);
+        if (!reserve_document(doc, *limits, piece, "its elements", reason)) return false;
+        records_ahead += piece - bytes;
+        return true;
+    }
+    // Room for one more element in the list, whose growth is charged before it is made.
+    bool make_room_for_element() {
+        std::vector<Element> &list = doc->elements;
+        if (list.size() < list.capacity()) return true;
+        const usize grown = std::max<usize>(64, 2 * list.capacity());
+        if (!charge_records(grown * sizeof(Element))) return false;
+        list.reserve(grown);
+        return true;
+    }
+
     bool block(u32 parent, u32 depth, bool braced) {
-        if (depth > limits->max_depth) return fail_limit("elements nested too deeply");
+        if (depth > limits->max_depth) return fail_limit(nesting_refusal(limits->max_depth));
         for (;;) {
             skip_newlines();
             const Token t = next();
@@ -455,7 +498,9 @@ struct Ascii_Reader {
             if (t.kind == Token::Close) return braced ? true : fail("unexpected '}'");
             if (t.kind != Token::Name) return fail("expected an element name");
             if (stop_due(1)) return false;
-            if (doc->elements.size() >= limits->max_elements) return fail_limit("too many elements");
+            if (doc->elements.size() >= limits->max_elements)
+                return fail_limit(core::format("too many elements (more than %d)", limits->max_elements));
+            if (!make_room_for_element()) return false;
             const u32 index = u32(doc->elements.size());
             doc->elements.emplace_back();
             doc->elements[index].name = t.text;
@@ -479,12 +524,18 @@ struct Ascii_Reader {
                 } else {
                     return fail("unexpected token in a property list");
                 }
+                if (props.size() == props.capacity()) {
+                    const usize grown = std::max<usize>(4, 2 * props.capacity());
+                    if (!charge_records(grown * sizeof(Property))) return false;
+                    props.reserve(grown);
+                }
                 props.push_back(p);
                 if (peek().kind == Token::Comma) {
                     next();
                     skip_newlines();  // a list continues on the next line after a comma
                 }
             }
+            if (!charge_records(element_record_bytes(0) - sizeof(Element))) return false;
             doc->elements[index].properties = std::move(props);
             if (peek().kind == Token::Open) {
                 next();
@@ -531,7 +582,7 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
         u64 at = 27;
         while (at < r.size) {
             if (r.size - at < r.header_size || r.is_null_record(at)) break;  // the footer follows
-            if (!r.take_element(at, r.size, 0, 1, &at)) return false;
+            if (!r.take_element(at, r.size, 0, {}, 1, &at)) return false;
         }
         return true;
     };
@@ -542,12 +593,21 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
         *reason = core::format("the file has no %s section", limits.required_section);
         return false;
     }
-    // Its copy of the file, the inflated arrays, the element records and what the caller's build
-    // of them takes.
-    const u64 needed =
-        file.size() + r.inflated + r.outline_elements * (sizeof(Element) + sizeof(Property)) + r.build;
+    if (limits.outline.check) {
+        bool over_budget = false;
+        if (!limits.outline.check(limits.outline.user, limits.stop, reason, &over_budget)) {
+            out->passed_limit = true;
+            out->over_budget = over_budget;
+            return false;
+        }
+        out->outline_checked = true;
+    }
+    // Its copy of the file, the inflated arrays, the element records with their properties and
+    // what the caller's build of them takes.
+    const u64 needed = file.size() + r.inflated + sizeof(Element) + r.records + r.build;
     if (!reserve_document(out, limits, needed, "its arrays and records", reason)) return false;
     out->build_reserved = r.build;
+    out->elements.reserve(usize(r.outline_elements + 1));
     std::unique_ptr<u8[]> copy(new (std::nothrow) u8[file.size()]);
     if (!copy) {
         *reason = "no memory for the file";
@@ -597,6 +657,28 @@ bool read_ascii_document(std::string_view text, Document *out, std::string *reas
         if (const Element *v = out->child(*header, "FBXVersion"); v && !v->properties.empty())
             out->version = u32(v->properties[0].integer);
     return true;
+}
+
+namespace {
+// The records below `parent`, as the outline tells them (nesting is bounded by the reader).
+u64 outline_below(const Document &doc, const Element &parent, u32 depth, const Record_Outline &outline) {
+    u64 bytes = 0;
+    for (u32 c : parent.children) {
+        const Element &e = doc.elements[c];
+        u64 values = 0;
+        for (const Property &p : e.properties)
+            if (p.is_array()) values += p.count;
+        bytes += outline.build_bytes(outline.user, {e.name, parent.name, depth, e.properties, values});
+        bytes += outline_below(doc, e, depth + 1, outline);
+    }
+    return bytes;
+}
+}  // namespace
+
+bool outline_document(const Document &doc, const Record_Outline &outline, const Stop_Check &stop, u64 *build,
+                      std::string *reason, bool *over_budget) {
+    *build = outline.build_bytes ? outline_below(doc, doc.root(), 1, outline) : 0;
+    return !outline.check || outline.check(outline.user, stop, reason, over_budget);
 }
 
 bool read_document(std::span<const u8> file, Document *out, std::string *reason, const Read_Limits &limits) {

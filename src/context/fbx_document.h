@@ -51,13 +51,16 @@ struct Document {
     bool binary = true;
     std::vector<Element> elements;
     std::vector<std::unique_ptr<u8[]>> buffers;
-    // What a binary file's outline charged for its caller's build (Read_Limits::build_bytes).
+    // What a binary file's outline charged for its caller's build (Record_Outline::build_bytes).
     u64 build_reserved = 0;
     // Set when a read failed for a limit of Read_Limits (not for damage): the reason names it.
     bool passed_limit = false;
     // Set with passed_limit when Read_Limits::reserve refused the document's memory: the reason
     // ends with FBX_OVER_BUDGET.
     bool over_budget = false;
+    // Set when the check of Read_Limits::outline passed for this document (or its caller's
+    // outline_document did).
+    bool outline_checked = false;
 
     const Element &root() const { return elements[0]; }
     // The first child of `parent` with this name; null when there is none.
@@ -77,20 +80,50 @@ struct Stop_Check {
 // The reason a read ended by its Stop_Check gives.
 inline constexpr std::string_view read_stopped_reason = "the read was stopped";
 
+// One record as a binary file's outline meets it, before the document is built: its name, its
+// nesting (1 for a top-level record), the name of the record it is in (empty at the top level),
+// its properties (strings and arrays point into the bytes read and last as long as they do) and
+// the elements of its arrays together.
+struct Outline_Record {
+    std::string_view name, parent;
+    u32 depth = 0;
+    std::span<const Property> properties;
+    u64 values = 0;
+};
+
+// What a caller that builds on the document is told of it record by record, before it is built.
+struct Record_Outline {
+    // The most the caller's build allocates for the record: a binary file's outline adds it up
+    // over its records and charges it with the document, so that a file whose build cannot fit
+    // is refused before any array is inflated, in the one charge the room left is held to.
+    u64 (*build_bytes)(void *user, const Outline_Record &record) = nullptr;
+    // Asked once every record was told, before the document is charged, with the read's stop
+    // (told of the check's steps): false refuses the file in *reason's words, for a limit of the
+    // caller (passed_limit), or over the caller's budget (*over_budget set then too), or ends it
+    // for the stop (read_stopped_reason).
+    bool (*check)(void *user, const Stop_Check &stop, std::string *reason, bool *over_budget) = nullptr;
+    void *user = nullptr;
+};
+
+// Tells `outline` of every record of a document already read (an ASCII file's, which has no
+// outline pass) in the order a binary file's outline would, and asks its check: *build is the
+// sum of what it gives. False as Record_Outline::check is.
+[[nodiscard]] bool outline_document(const Document &doc, const Record_Outline &outline, const Stop_Check &stop,
+                                    u64 *build, std::string *reason, bool *over_budget);
+
 struct Read_Limits {
     u64 array_budget = u64{2} << 30;  // bytes of decoded array data per file
     // Asked for what the document will hold, before it is allocated: a binary file asks once,
-    // after the outline pass (its copy of the file, the inflated arrays, the element records and
-    // what build_bytes gives for its records), an ASCII file for its copy and then per array.
+    // after the outline pass (its copy of the file, the inflated arrays, the element records with
+    // their properties and what `outline` gives for its records), an ASCII file for its copy,
+    // then per array and as its list of elements grows.
     // True when the bytes fit the caller's budget (they are then charged to it); false refuses
     // the file (passed_limit, over_budget). Null: every amount fits.
     bool (*reserve)(void *user, u64 bytes) = nullptr;
     void *reserve_user = nullptr;
-    // The most the caller's build of the document allocates for one record of that name whose
-    // arrays hold `values` elements together: a binary file's outline adds it up over its
-    // records and charges it with the document, so that a file whose build cannot fit is refused
-    // before any array is inflated, in the one charge the room left is held to. Null: none.
-    u64 (*build_bytes)(std::string_view record, u64 values) = nullptr;
+    // Told of a binary file's records by its outline pass (none told: no build beyond the
+    // document, nothing to check).
+    Record_Outline outline{};
     u32 max_depth = 64;
     u64 max_elements = u64{1} << 24;
     // A top-level element the file must have; a binary file without it is refused from its

@@ -93,19 +93,33 @@ bool Importer::import_scene(Scene *scene) {
     // A scene needs its objects: a file without them is refused before its arrays are read.
     Read_Limits scene_limits = limits;
     if (scene_limits.required_section.empty()) scene_limits.required_section = "Objects";
-    scene_limits.build_bytes = scene_record_build_bytes;
+    // What the scene builds of each record, and its node tree's depth, known before it is built.
+    Scene_Outline outline;
+    outline.reserve = limits.reserve;
+    outline.reserve_user = limits.reserve_user;
+    scene_limits.outline = scene_outline(&outline);
     if (!read_document(bytes, &doc, &reason, scene_limits)) {
         status = {limits.stop(0) ? 10 : doc.over_budget ? 9 : doc.passed_limit ? 8 : 6, reason};
         return false;
     }
     // A binary file's outline charged the scene's build with its document; an ASCII file's is
-    // charged in one piece now that its document's memory is taken.
-    if (const u64 built = doc.binary ? 0 : scene_build_bytes(doc);
-        limits.reserve && !limits.reserve(limits.reserve_user, built)) {
-        status = {9, core::format("its meshes and animation curves need %s (%d bytes), %s", core::byte_size_text(built),
-                                  built, FBX_OVER_BUDGET)};
-        return false;
+    // told of its records now, and charged in one piece, that its document's memory is taken.
+    if (!doc.binary) {
+        u64 built = 0;
+        bool over_budget = false;
+        if (!outline_document(doc, scene_limits.outline, limits.stop, &built, &reason, &over_budget)) {
+            status = {limits.stop(0) ? 10 : over_budget ? 9 : 8, reason};
+            return false;
+        }
+        doc.outline_checked = true;
+        if (limits.reserve && !limits.reserve(limits.reserve_user, built)) {
+            status = {9, core::format("its objects, meshes and animation curves need %s (%d bytes), %s",
+                                      core::byte_size_text(built), built, FBX_OVER_BUDGET)};
+            return false;
+        }
     }
+    // The outline's lists are not needed past here.
+    outline = {};
     bool passed_limit = false;
     if (!load_scene(std::move(doc), scene, &reason, &warnings, &passed_limit, limits.stop)) {
         status = {limits.stop(0) ? 10 : passed_limit ? 8 : 6, reason};

@@ -1,5 +1,7 @@
 #include "context/fbx_scene.h"
 
+#include "context/context.h"
+
 #include "core/format.h"
 #include "core/matrix.h"
 
@@ -141,18 +143,34 @@ Anim_Curve build_curve(const Document &doc, const Element &e, const Stop_Check &
 // The node tree as its links are made: a union-find over its trees, each set holding its top
 // node and its height, each node its depth below its representative as an offset summed on the
 // way up. A link's loop check and the tree's height then cost near-constant steps however long
-// the chains the file builds, in whatever order it links them.
+// the chains the file builds, in whatever order it links them. Nodes are slots 0, 1, ... as
+// they are added.
 class Node_Forest {
 public:
+    struct Slot {
+        u32 up;
+        u32 rank;
+        i64 offset;  // its depth less its up's; a representative's: its depth below its top
+        u32 top;     // representatives only
+        i64 height;  // representatives only: the deepest depth below the top
+    };
+    void reserve(usize nodes) { slots_.reserve(nodes); }
+    // A node of its own, its slot the count before it.
+    u32 add() {
+        const u32 s = u32(slots_.size());
+        slots_.push_back({s, 0, 0, s, 0});
+        return s;
+    }
     // Links `child`, the top of its own tree, below `parent`: false, with nothing changed, when
     // `parent` is in the child's tree (the link would make a loop). *levels: the levels of the
     // tree it joins, the root node's not counted.
-    bool link(const Object *parent, const Object *child, const Object *root, i64 *levels) {
+    bool link(u32 parent, u32 child, u32 root, i64 *levels) {
         i64 parent_depth = 0, child_depth = 0;
-        const u32 rp = find(slot(parent), &parent_depth), rc = find(slot(child), &child_depth);
+        steps_ += 2;
+        const u32 rp = find(parent, &parent_depth), rc = find(child, &child_depth);
         if (rp == rc) return false;
         const i64 shift = parent_depth + 1;  // how far the child's tree moves down
-        const Object *top = slots_[rp].top;
+        const u32 top = slots_[rp].top;
         const i64 height = std::max(slots_[rp].height, shift + slots_[rc].height);
         u32 rep = rp;
         if (slots_[rc].rank <= slots_[rp].rank) {
@@ -174,19 +192,6 @@ public:
     u64 take_steps() { return std::exchange(steps_, 0); }
 
 private:
-    struct Slot {
-        u32 up;
-        u32 rank;
-        i64 offset;  // its depth less its up's; a representative's: its depth below its top
-        const Object *top;  // representatives only
-        i64 height;         // representatives only: the deepest depth below the top
-    };
-    u32 slot(const Object *o) {
-        const auto [it, fresh] = slot_of_.try_emplace(o, u32(slots_.size()));
-        if (fresh) slots_.push_back({it->second, 0, 0, o, 0});
-        ++steps_;
-        return it->second;
-    }
     // The representative of s's set, with s's depth below its top; the way up is shortened.
     u32 find(u32 s, i64 *depth) {
         u32 rep = s;
@@ -205,36 +210,147 @@ private:
         return rep;
     }
     std::vector<Slot> slots_;
-    std::unordered_map<const Object *, u32> slot_of_;
     u64 steps_ = 0;
 };
 
-}  // namespace
+// What a hash map's entry takes: its node (the link, the value and the cached hash) with the
+// allocation's header, and its share of the buckets (as many as entries, the old and the new
+// array held at once as they grow).
+template <typename Map>
+constexpr u64 hash_entry_bytes = sizeof(typename Map::value_type) + sizeof(void *) + sizeof(usize) + 16 + 3 * sizeof(void *);
+// A warning the build may give for a record: the string (its name cut to `warning_name_bytes`)
+// and its place in the list, which grows by doubling.
+constexpr usize warning_name_bytes = 100;
+constexpr u64 warning_bytes = 3 * sizeof(std::string) + 16 + 100 + warning_name_bytes;
 
-u64 scene_record_build_bytes(std::string_view record, u64 values) {
+// A name as a warning quotes it: in double quotes with its control characters escaped, cut to
+// `warning_name_bytes`.
+std::string warning_name(std::string_view name) {
+    std::string out;
+    core::append_quoted(out, name.substr(0, std::min(name.size(), warning_name_bytes)));
+    if (name.size() > warning_name_bytes) out += "...";
+    return out;
+}
+
+// Where a list of `T` gathered from a file grows, the growth is charged first; false when it is
+// refused (the figure is kept).
+template <typename T>
+bool make_room(Scene_Outline *o, std::vector<T> *list) {
+    if (o->refused_bytes) return false;
+    if (list->size() < list->capacity()) return true;
+    const usize grown = std::max<usize>(1024, 2 * list->capacity());
+    if (o->reserve && !o->reserve(o->reserve_user, grown * sizeof(T))) {
+        o->refused_bytes = grown * sizeof(T);
+        return false;
+    }
+    list->reserve(grown);
+    return true;
+}
+
+// The object's id as the graph takes it: false for a record that is no object (its first
+// property is not a number), skipped with a warning.
+bool object_id(std::span<const Property> properties, i64 *id) {
+    if (properties.empty() || properties[0].is_string() || properties[0].is_array()) return false;
+    *id = properties[0].integer;
+    return true;
+}
+
+u64 outline_record(void *user, const Outline_Record &r) {
+    auto *o = static_cast<Scene_Outline *>(user);
+    const std::string_view record = r.name;
     // Every array's values as converted, at most eight bytes each.
-    u64 bytes = values * 8;
+    u64 bytes = r.values * 8;
     if (record == "Geometry") bytes += sizeof(Mesh) + 64;
     if (record == "AnimationCurve") bytes += sizeof(Anim_Curve) + 64;
     // A mesh's points as kept (a Vec3 per three values); its corners, and where each polygon
     // starts (at most one per corner, and the first).
-    if (record == "Vertices") bytes += values * sizeof(f64);
-    if (record == "PolygonVertexIndex") bytes += values * 2 * sizeof(u32) + sizeof(u32);
+    if (record == "Vertices") bytes += r.values * sizeof(f64);
+    if (record == "PolygonVertexIndex") bytes += r.values * 2 * sizeof(u32) + sizeof(u32);
     // Per key of a curve: its value, interpolation and slopes.
-    if (record == "KeyTime") bytes += values * (sizeof(f64) + sizeof(i32) + sizeof(std::array<f64, 2>));
-    return bytes;
-}
-
-u64 scene_build_bytes(const Document &doc) {
-    u64 bytes = 0;
-    for (const Element &e : doc.elements) {
-        u64 values = 0;
-        for (const Property &p : e.properties)
-            if (p.is_array()) values += p.count;
-        bytes += scene_record_build_bytes(e.name, values);
+    if (record == "KeyTime") bytes += r.values * (sizeof(f64) + sizeof(i32) + sizeof(std::array<f64, 2>));
+    // A property's entry in its object's index or its template's (each indexed once).
+    if (record == "P" || record == "Property") bytes += hash_entry_bytes<Property_Index>;
+    // A template's place among its kind's (and its kind's entry) and its index.
+    if (record == "PropertyTemplate")
+        bytes += 3 * sizeof(std::pair<std::string_view, const Element *>) +
+                 2 * hash_entry_bytes<decltype(Scene::template_indexes)>;
+    if (r.depth == 1) {
+        // The graph reads the first Objects and the first Connections.
+        o->section = 0;
+        if (record == "Objects" && !std::exchange(o->objects_seen, true)) o->section = 1;
+        if (record == "Connections" && !std::exchange(o->connections_seen, true)) o->section = 2;
+    } else if (r.depth == 2 && o->section == 1) {
+        // The object's record, its place in the list and the index by id, its name where it is
+        // too long to be kept in place, or the warning that skips it.
+        const usize name = r.properties.size() > 1 && r.properties[1].is_string() ? r.properties[1].bytes.size() : 0;
+        bytes += sizeof(Object) + 16 + 3 * sizeof(std::unique_ptr<Object>) +
+                 hash_entry_bytes<decltype(Scene::by_id)> + (name > 15 ? name + 1 + 16 : 0) + warning_bytes;
+        if (i64 id = 0; object_id(r.properties, &id) && make_room(o, &o->objects))
+            o->objects.emplace_back(id, record == "Model");
+    } else if (r.depth == 2 && o->section == 2 && (record == "C" || record == "Connect")) {
+        // Its links both ways (each list grows by doubling), its nodes' places in the tree and
+        // in their lists of children or attributes, or the warning that skips it.
+        bytes += 2 * 3 * sizeof(Link) + 2 * (sizeof(Node_Forest::Slot) + hash_entry_bytes<std::unordered_map<const Object *, u32>>) +
+                 3 * sizeof(Object *) + warning_bytes;
+        const auto &p = r.properties;
+        if (p.size() >= 3 && p[0].is_string() && p[0].bytes == "OO" && make_room(o, &o->links))
+            o->links.emplace_back(p[1].integer, p[2].integer);
     }
     return bytes;
 }
+
+// The node tree's depth from the ids alone, linked as load_scene links its nodes: a Model below
+// a Model or the root, both objects of the graph (the first of an id), each node below its first
+// parent and no link that would make a loop.
+bool outline_check(void *user, const Stop_Check &stop, std::string *reason, bool *over_budget) {
+    auto *o = static_cast<Scene_Outline *>(user);
+    const auto refuse_charge = [&](u64 bytes) {
+        *reason = core::format("its node tree's outline needs %s (%d bytes), %s", core::byte_size_text(bytes), bytes,
+                               FBX_OVER_BUDGET);
+        *over_budget = true;
+        return false;
+    };
+    if (o->refused_bytes) return refuse_charge(o->refused_bytes);
+    auto &ids = o->objects;
+    std::stable_sort(ids.begin(), ids.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    ids.erase(std::unique(ids.begin(), ids.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+              ids.end());
+    const u64 bytes = (ids.size() + 1) * (sizeof(Node_Forest::Slot) + 1);
+    if (o->reserve && !o->reserve(o->reserve_user, bytes)) return refuse_charge(bytes);
+    Node_Forest forest;
+    forest.reserve(ids.size() + 1);
+    for (usize i = 0; i <= ids.size(); ++i) (void)forest.add();
+    const u32 root = u32(ids.size());
+    std::vector<bool> has_parent(ids.size() + 1, false);
+    // The slot of a Model of the graph by its id (0: the root); false for none.
+    const auto model = [&](i64 id, u32 *slot) {
+        if (id == 0) return *slot = root, true;
+        const auto it = std::lower_bound(ids.begin(), ids.end(), id, [](const auto &a, i64 v) { return a.first < v; });
+        if (it == ids.end() || it->first != id || !it->second) return false;
+        *slot = u32(it - ids.begin());
+        return true;
+    };
+    for (const auto &[child_id, parent_id] : o->links) {
+        u32 child = 0, parent = 0;
+        if (child_id == 0 || !model(child_id, &child) || !model(parent_id, &parent) || has_parent[child]) continue;
+        if (i64 levels = 0; forest.link(parent, child, root, &levels)) {
+            if (levels > max_node_depth) {
+                *reason = core::format("the node tree is deeper than %d levels", max_node_depth);
+                return false;
+            }
+            has_parent[child] = true;
+        }
+        if (stop(forest.take_steps())) {
+            *reason = std::string(read_stopped_reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Record_Outline scene_outline(Scene_Outline *outline) { return {outline_record, outline_check, outline}; }
 
 i32 to_i32(f64 v, i32 fallback) { return v >= -2147483648.0 && v <= 2147483647.0 ? i32(v) : fallback; }
 
@@ -357,7 +473,7 @@ const Property *element_value(const Element &e, const Document &doc, std::string
 }
 
 namespace {
-void index_properties(Object *o);
+void index_properties(Property_Index *index, const Element *block, const Document &doc);
 }  // namespace
 
 bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings,
@@ -368,6 +484,16 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
     };
     scene->document = std::move(document);
     const Document &doc = scene->document;
+    if (!doc.outline_checked) {
+        // The node tree's depth, known before any object is made.
+        Scene_Outline outline;
+        u64 build = 0;
+        bool over_budget = false;
+        if (!outline_document(doc, scene_outline(&outline), stop, &build, reason, &over_budget)) {
+            if (passed_limit && !stop(0)) *passed_limit = true;
+            return false;
+        }
+    }
     scene->root.kind = "Model";
     scene->root.document = &doc;
     scene->root.name = "RootNode";
@@ -396,12 +522,13 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
     for (u32 c : objects->children) {
         if (stop(1)) return stopped();
         const Element &e = doc.elements[c];
-        if (e.properties.empty() || e.properties[0].is_string() || e.properties[0].is_array()) {
-            warnings->push_back(core::format("object \"%s\" without an id skipped", std::string(e.name)));
+        i64 id = 0;
+        if (!object_id(e.properties, &id)) {
+            warnings->push_back(core::format("object %s without an id skipped", warning_name(e.name)));
             continue;
         }
         auto o = std::make_unique<Object>();
-        o->id = e.properties[0].integer;
+        o->id = id;
         o->kind = e.name;
         if (e.properties.size() > 1 && e.properties[1].is_string()) o->name = object_name(e.properties[1].bytes, doc.binary);
         if (e.properties.size() > 2 && e.properties[2].is_string()) o->sub_class = e.properties[2].bytes;
@@ -418,7 +545,12 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
             warnings->push_back(core::format("object with a reused id %d skipped", o->id));
             continue;
         }
-        index_properties(o.get());
+        if (o->defaults) {
+            const auto [it, fresh] = scene->template_indexes.try_emplace(o->defaults);
+            if (fresh) index_properties(&it->second, o->defaults, doc);
+            o->default_index = &it->second;
+        }
+        index_properties(&o->property_index, o->properties, doc);
         if (o->kind == "Geometry" && o->sub_class == "Mesh" && !build_mesh(scene, o.get(), stop)) return stopped();
         if (o->kind == "AnimationCurve") {
             scene->curves.emplace(&e, build_curve(doc, e, stop));
@@ -431,6 +563,12 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
     // The tree's depth is bounded as it is linked, so the walks over it (which recurse) stay
     // within the stack; every step the links take is asked of the stop.
     Node_Forest forest;
+    std::unordered_map<const Object *, u32> slot_of;
+    const auto slot = [&](const Object *o) {
+        const auto [it, fresh] = slot_of.try_emplace(o, 0);
+        if (fresh) it->second = forest.add();
+        return it->second;
+    };
     if (const Element *connections = doc.child("Connections"))
         for (u32 c : connections->children) {
             if (stop(1)) return stopped();
@@ -464,11 +602,11 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
             child->parents.push_back({parent, {}});
             if (child->kind == "Model" && parent->kind == "Model") {
                 if (child->parent) {
-                    warnings->push_back(core::format("node \"%s\" has a second parent; the connection is skipped",
-                                                     child->name));
-                } else if (i64 levels = 0; !forest.link(parent, child, &scene->root, &levels)) {
-                    warnings->push_back(core::format("node \"%s\" would be its own ancestor; the connection is skipped",
-                                                     child->name));
+                    warnings->push_back(core::format("node %s has a second parent; the connection is skipped",
+                                                     warning_name(child->name)));
+                } else if (i64 levels = 0; !forest.link(slot(parent), slot(child), slot(&scene->root), &levels)) {
+                    warnings->push_back(core::format("node %s would be its own ancestor; the connection is skipped",
+                                                     warning_name(child->name)));
                 } else if (levels > max_node_depth) {
                     *reason = core::format("the node tree is deeper than %d levels", max_node_depth);
                     if (passed_limit) *passed_limit = true;
@@ -531,23 +669,22 @@ void convert_axes_to_z_up(Scene *scene) {
 // --- properties ---
 
 namespace {
-void index_properties(Object *o) {
-    for (const Element *block : {o->properties, o->defaults}) {
-        if (!block) continue;
-        for (u32 c : block->children) {
-            const Element &p = o->document->elements[c];
-            if ((p.name == "P" || p.name == "Property") && !p.properties.empty())
-                o->property_index.emplace(p.properties[0].bytes, &p);
-        }
+void index_properties(Property_Index *index, const Element *block, const Document &doc) {
+    if (!block) return;
+    for (u32 c : block->children) {
+        const Element &p = doc.elements[c];
+        if ((p.name == "P" || p.name == "Property") && !p.properties.empty()) index->emplace(p.properties[0].bytes, &p);
     }
 }
 }  // namespace
 
 const Element *find_property(const Object &o, std::string_view name) {
     if (!o.document) return nullptr;
-    if (!o.property_index.empty()) {
-        auto it = o.property_index.find(name);
-        return it == o.property_index.end() ? nullptr : it->second;
+    if (!o.property_index.empty() || o.default_index) {
+        if (auto it = o.property_index.find(name); it != o.property_index.end()) return it->second;
+        if (!o.default_index) return nullptr;
+        auto it = o.default_index->find(name);
+        return it == o.default_index->end() ? nullptr : it->second;
     }
     for (const Element *block : {o.properties, o.defaults}) {
         if (!block) continue;

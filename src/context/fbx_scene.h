@@ -29,6 +29,9 @@ enum class Attribute_Type : i32 { Unknown = 0, Null = 1, Skeleton = 3, Mesh = 4,
 struct Mesh;
 struct Object;
 
+// "P" elements by name.
+using Property_Index = std::unordered_map<std::string_view, const Element *>;
+
 struct Link {
     Object *object = nullptr;
     std::string_view property;  // OP connections only
@@ -43,8 +46,10 @@ struct Object {
     const Element *element = nullptr;
     const Element *properties = nullptr;  // its Properties70
     const Element *defaults = nullptr;    // the Properties70 of its Definitions template
-    // Its own "P" elements by name, then the template's where it has none (built with the graph).
-    std::unordered_map<std::string_view, const Element *> property_index;
+    // Its own "P" elements by name, and its template's (one index for every object of that
+    // template, Scene::template_indexes), both built with the graph.
+    Property_Index property_index;
+    const Property_Index *default_index = nullptr;
     std::vector<Link> children, parents;  // OO: objects connected to this one, and to which it is connected
     std::vector<Link> op_children, op_parents;
     // Nodes ("Model" objects and the root): the tree and the attributes.
@@ -118,6 +123,8 @@ struct Scene {
     Mat4 axis_conversion{};  // applied above the root
     std::vector<std::unique_ptr<Mesh>> meshes;
     std::unordered_map<const Element *, Anim_Curve> curves;
+    // The index of each template's Properties70 that an object uses.
+    std::unordered_map<const Element *, Property_Index> template_indexes;
     // The static pose's global transform of each node asked so far, with its own Lcl Scaling
     // (what its children inherit), so that each node's is composed once however many nodes below
     // it ask; `static_compositions` counts the compositions made. Cleared when the axes change.
@@ -131,15 +138,27 @@ struct Scene {
 // false with read_stopped_reason when `stop` (asked per object, connection and array element)
 // ended the read.
 inline constexpr i32 max_node_depth = 1000;
-// The most load_scene allocates beyond the document for one record whose arrays hold `values`
-// elements (Read_Limits::build_bytes): eight bytes per value for what it converts (meshes'
-// points and corners, layers, keys' times and values as read), the lists its meshes keep of
-// their points and corners, and per curve its record and, per key, its value, interpolation
-// and slopes. A binary file's outline charges it with the document; an ASCII file's document is
-// read first and its scene's build (scene_build_bytes, the sum over its records) charged in one
-// piece before the build starts, so that no charge before it still has memory to make.
-u64 scene_record_build_bytes(std::string_view record, u64 values);
-u64 scene_build_bytes(const Document &doc);
+//
+// What load_scene builds is known from the document's records before it is built, by a
+// Scene_Outline told of them (a binary file's outline pass, or outline_document over an ASCII
+// file's document): per record the most the build allocates beyond the document (eight bytes
+// per array value for what it converts, the lists its meshes keep of their points and corners,
+// per curve its record and per key its value, interpolation and slopes, per object its record,
+// name and indices, per connection its links and place in the tree, per property its index
+// entry, and the warnings it may give), and from the objects' ids and the connections the depth
+// of the node tree, refused past `max_node_depth` before any object is made. load_scene tells
+// one itself for a document that no outline was checked for.
+struct Scene_Outline {
+    // Asked for what the outline's own lists take as they grow; null: nothing is charged.
+    bool (*reserve)(void *user, u64 bytes) = nullptr;
+    void *reserve_user = nullptr;
+    std::vector<std::pair<i64, bool>> objects;  // each object's id and whether it is a Model, in the file's order
+    std::vector<std::pair<i64, i64>> links;     // each OO connection's child and parent ids, in the file's order
+    u32 section = 0;                            // the top-level record told last: 1 the first Objects, 2 the first Connections
+    bool objects_seen = false, connections_seen = false;
+    u64 refused_bytes = 0;  // the charge `reserve` refused, 0 for none
+};
+Record_Outline scene_outline(Scene_Outline *outline);
 [[nodiscard]] bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings,
                               bool *passed_limit = nullptr, const Stop_Check &stop = {});
 

@@ -1882,14 +1882,36 @@ class Export_Test(Window_Case):
         self.assertEqual(pending_files(self.r.home), [])
         self.assertTrue(os.path.isfile(network_cache(self.r.home)))
 
-    def test_a_converted_project_converts_to_the_same_bytes(self):
-        """A project converted and converted again is the same file: the small project, and an
-        old one whose load derives a dissipation rate below that rate's bounds from a control
-        held below its own by an override (the rate's bounds are widened to it in the first
-        save, not in the second)."""
+    def test_a_project_whose_load_leaves_out_a_part_is_not_converted(self):
+        """A project whose records lose a part on load (the fuzzer's old project: a pin-driven
+        parameter's record among 306 zeroed ones that belong to no node, and with it the link into
+        that pin) is not saved without it: the conversion names the link, leaves the file as it
+        was and exits 1, beside a project it converts. It converted in place with exit 0 and
+        "Converted project", and its saved file had 20 of its 21 links."""
         corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus",
                               "project_reader_fuzz")
-        sources = [self.small_project(), os.path.join(corpus, "migrated_rate_below_its_bounds.fumo")]
+        damaged = os.path.join(self.r.root, "damaged.fumo")
+        shutil.copyfile(os.path.join(corpus, "migrated_rate_below_its_bounds.fumo"), damaged)
+        with open(damaged, "rb") as f:
+            before = f.read()
+        good = self.small_project()
+        r = self.r.run(["--convert-to-read-only", damaged, good], timeout=600)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        line = f"Could not convert {damaged}: its load leaves out parts of the project, so it is left as it was: "
+        self.assertEqual(r.stderr.count(line), 1, r.stderr[-4000:])
+        self.assertIn('the link from "Color" of the Node_Color_Gradient node ', r.stderr)
+        self.assertRegex(r.stderr, r'to "Fire color" of the Node_Shading node \d+: the Node_Shading node \d+ has no '
+                                   r'input "Fire color"')
+        self.assertNotIn(f"Converted project ({damaged})", r.stderr)
+        self.assertIn(f"Converted project ({good})", self.r.log_text())
+        with open(damaged, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_a_converted_project_converts_to_the_same_bytes(self):
+        """A project converted and converted again is the same file. (The fuzzer's old project
+        whose migrated rate lies below its bounds also loses a link on load, so its conversion
+        is refused: its saves are held to their fixed point by the project round-trip test.)"""
+        sources = [self.small_project()]
         firsts, seconds = [], []
         for i, source in enumerate(sources):
             firsts.append(os.path.join(self.r.root, f"first_{i}.fumo"))

@@ -29,6 +29,7 @@ ADDRESS_SPACE_LIMIT = 5 << 30
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import ogawa_make  # noqa: E402
 
+FBX_CHAIN_GEN = os.environ.get("FUMORAXY_FBX_CHAIN_GEN", "")
 FBX_LONG_CURVE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "fbx_long_curve.py")
 
 
@@ -140,6 +141,34 @@ class Import_Cost_Test(App_Case):
         self.assertFalse(any("more memory than the system gave" in w for w in warnings), "\n".join(warnings))
         peak = app_test.children_peak_rss_kib()
         self.assertLess(peak - floor, MARGIN_KIB, f"peaks {floor >> 10} MiB, then {peak >> 10} MiB")
+
+    def test_a_deep_tree_of_small_records_is_refused_before_it_is_built(self):
+        # 100,000 levels of three empty nodes: 300,000 small records in 172 MB, each node taking
+        # its other properties from one template. Its document and objects were built (2.9 GB at
+        # 8 KB a node, for tens of seconds) before its depth was seen, and under an address-space
+        # limit the read ran out of memory with no bound named. The depth is known from the
+        # outline of its records, before any of it is built.
+        code, _, stderr = self.export(os.path.join(DATA, "meshes_static.abc"), import_kind="linked-import")
+        self.assertEqual(code, 0, stderr[-4000:])
+        floor = app_test.children_peak_rss_kib()
+        tree = os.path.join(self.r.root, "deep_tree.fbx")
+        subprocess.run([FBX_CHAIN_GEN, tree, "tree", "100000", "3"], check=True, timeout=300)
+        refusal = "the node tree is deeper than 1000 levels"
+        code, _, stderr = self.export(tree, import_kind="linked-import")
+        self.assertEqual(code, 0, stderr[-4000:])
+        self.assertTrue(any(refusal in w for w in WARNING.findall(stderr) if "deep_tree" in w), stderr[-4000:])
+        peak = app_test.children_peak_rss_kib()
+        self.assertLess(peak - floor, MARGIN_KIB, f"peaks {floor >> 10} MiB, then {peak >> 10} MiB")
+        if is_instrumented(self.r.program):
+            return  # a sanitizer build cannot start under an address-space limit
+        limit = ["prlimit", f"--as={5 << 29}"]
+        code, _, stderr = self.export(os.path.join(DATA, "meshes_static.abc"), prefix=limit)
+        if code != 0 and "terminate called" not in stderr:
+            self.skipTest(f"the program does not start under this limit here (exit {code})")
+        code, _, stderr = self.export(tree, prefix=limit, import_kind="linked-import")
+        self.assertEqual(code, 0, stderr[-4000:])
+        self.assertNotIn("terminate called", stderr)
+        self.assertTrue(any(refusal in w for w in WARNING.findall(stderr) if "deep_tree" in w), stderr[-4000:])
 
 
 if __name__ == "__main__":

@@ -216,12 +216,12 @@ TEST(FbxDocumentTest, DamagedFilesFailWithTheirReason) {
     {
         Binary_Writer w;
         for (int i = 0; i < 70; ++i) w.begin("N");
-        Case c{"nesting too deep", w.finish(), "elements nested too deeply"};
+        Case c{"nesting too deep", w.finish(), "elements nested too deeply (more than 64 levels) at byte "};
         c.limit = true;
         cases.push_back(c);
     }
     {
-        Case c{"too many elements", good, "too many elements"};
+        Case c{"too many elements", good, "too many elements (more than 3) at byte "};
         c.limits.max_elements = 3;
         c.limit = true;
         cases.push_back(c);
@@ -233,9 +233,12 @@ TEST(FbxDocumentTest, DamagedFilesFailWithTheirReason) {
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
         EXPECT_EQ(doc.passed_limit, c.limit) << c.what;
     }
+    std::string nested;
+    for (int i = 0; i < 70; ++i) nested += "N: {\n";
     struct Text_Case {
         const char *text, *reason;
     } texts[] = {
+        {nested.c_str(), "elements nested too deeply (more than 64 levels) on line 64"},
         {"A: 1 {\n B: 2\n", "missing '}'"},
         {"A: *3 {\n a: 1,2\n}\n", "array length differs"},
         {"A: *2 {\n a: 1,2,3\n}\n", "array longer than declared"},

@@ -90,6 +90,24 @@ std::vector<u8> ascii_curve_file(u32 keys) {
     return text_bytes(s);
 }
 
+// An ASCII file of `nodes` empty Null nodes below the root, each with its translation, all taking
+// their other properties from one template of `template_properties` numbers.
+std::vector<u8> ascii_node_fan_file(u32 nodes, u32 template_properties) {
+    std::string s = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nDefinitions:  {\n"
+                    "\tObjectType: \"Model\" {\n\t\tPropertyTemplate: \"FbxNode\" {\n\t\t\tProperties70:  {\n";
+    for (u32 k = 0; k < template_properties; k++)
+        s += core::format("\t\t\t\tP: \"Property%v\", \"Vector3D\", \"Vector\", \"\",0,0,0\n", k);
+    s += "\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {\n";
+    for (u32 n = 0; n < nodes; n++)
+        s += core::format("\tModel: %v, \"Model::Node%v\", \"Null\" {\n\t\tProperties70:  {\n"
+                          "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",%v,0,0\n\t\t}\n\t}\n",
+                          1000 + n, n, n);
+    s += "}\nConnections:  {\n";
+    for (u32 n = 0; n < nodes; n++) s += core::format("\tC: \"OO\",%v,0\n", 1000 + n);
+    s += "}\n";
+    return text_bytes(s);
+}
+
 class Read_Charge : public Kam_Test {
   protected:
     void SetUp() override {
@@ -309,6 +327,11 @@ TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
         {"a shaped mesh's instances", fumo_test::shape_document({{{0, 0}, {3, 100}}}, 0x04, 300, 0, 2)},
         // Read as text: each array's lists as read, then the scene's build in one charge.
         {"an ASCII file's curve", ascii_curve_file(600000)},
+        // Many small records: each node's object, its properties and its place in the tree are
+        // charged with the document (which the file's arrays alone left uncharged), and each
+        // node indexes its own properties, its template's held once for all of them.
+        {"a fan of empty nodes", fumo_test::fbx_node_tree_document(1, 30000)},
+        {"an ASCII file's fan of empty nodes", ascii_node_fan_file(30000, 60)},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -339,6 +362,56 @@ TEST_F(Read_Charge, each_step_of_an_fbx_read_holds_no_more_than_its_charge) {
     EXPECT_NE(failure.find("left of the import memory budget of"), std::string::npos) << failure;
     dispose_and_settle(r);
     EXPECT_EQ(kam::budget_charged(budget), 0u);
+}
+
+// The most the budget held while watched.
+u64 most_held = 0;
+void note_most_held(u64, u64 after) { most_held = std::max(most_held, after); }
+
+// A node tree past the reader's depth bound is refused in words from the outline of its records,
+// before its document or any object is charged and built: the read never holds more than the
+// file's bytes and the outline's lists of ids. Its links in the file's order or backwards, and
+// bound exactly: a tree at the bound is read.
+TEST_F(Read_Charge, a_node_tree_past_its_depth_bound_is_refused_before_it_is_built) {
+    kam::Memory_Budget *budget = kam::import_budget(&ctx);
+    struct Case {
+        const char *name;
+        int levels, children;
+        bool backwards, refused;
+    };
+    const Case cases[] = {
+        // The deepest of 1001 levels has 1000 above it, the root not counted.
+        {"1002 levels of 3 nodes", 1002, 3, false, true},
+        {"1002 levels of 3 nodes, linked backwards", 1002, 3, true, true},
+        {"1001 levels of 3 nodes", 1001, 3, false, false},
+        {"1001 levels of 3 nodes, linked backwards", 1001, 3, true, false},
+        {"3000 levels of 3 nodes", 3000, 3, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kam::budget_init(budget, u64(4) << 30);
+        const std::vector<u8> bytes = fumo_test::fbx_node_tree_document(c.levels, c.children, 60, c.backwards);
+        ASSERT_TRUE(write_file("tree.fbx", bytes));
+        most_held = 0;
+        budget->watch = &note_most_held;
+        kam::Resource *r = kam::read_file(&ctx, file("tree.fbx"), Model_Kind::SCENE, "FBX", FBX_SIMULATOR_OPTIONS);
+        ASSERT_NE(r, nullptr);
+        const Status status = kam::resource_wait_status(r);
+        budget->watch = nullptr;
+        const std::string failure(kam::resource_failure_reason(r));
+        if (c.refused) {
+            EXPECT_EQ(status, Status::MALFORMED);
+            EXPECT_NE(failure.find("the node tree is deeper than 1000 levels"), std::string::npos) << failure;
+            // The document alone would hold a copy of the file and every record of it, beside the
+            // file's bytes.
+            EXPECT_LT(most_held, 2 * bytes.size()) << "of a file of " << bytes.size() << " bytes";
+        } else {
+            EXPECT_EQ(status, Status::COMPLETED) << failure;
+            EXPECT_GT(most_held, 2 * bytes.size());
+        }
+        dispose_and_settle(r);
+        EXPECT_EQ(kam::budget_charged(budget), 0u);
+    }
 }
 
 // The other readers' steps likewise, on files that fit a large budget: each step charges before

@@ -6,6 +6,7 @@
 
 #include "context/fbx_document.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -232,6 +233,52 @@ inline std::vector<unsigned char> fbx_chain_document(const Fbx_Chain &c) {
         }
     }
     w.end();
+    return w.finish();
+}
+
+// A tree of empty Null nodes, `levels` deep and `children` wide: the root has `children` nodes
+// and the first node of each level has the next level's `children` (levels x children nodes,
+// each with its own translation). Every node takes its other properties from a Definitions
+// template of `template_properties` numbers, as files written by modelling programs do. The
+// connections are listed parents first, or `backwards` (the deepest first).
+inline std::vector<unsigned char> fbx_node_tree_document(int levels, int children, int template_properties = 60,
+                                                         bool backwards = false) {
+    context::Binary_Writer w;
+    auto p_vec3 = [&](const std::string &name, double x) {
+        w.begin("P");
+        for (const std::string &s : {name, name, std::string(), std::string("A")}) w.add_string(s);
+        for (double v : {x, 0.0, 0.0}) w.add_f64(v);
+        w.end();
+    };
+    w.begin("Definitions");
+    w.begin("ObjectType");
+    w.add_string("Model");
+    w.begin("PropertyTemplate");
+    w.add_string("FbxNode");
+    w.begin("Properties70");
+    for (int k = 0; k < template_properties; ++k) p_vec3("Property" + std::to_string(k), 0);
+    w.end();
+    w.end();
+    w.end();
+    w.end();
+    // Ids by level and place, apart for up to a million nodes a level.
+    auto node = [](int level, int k) { return std::int64_t(level + 1) * 1000000 + k; };
+    w.begin("Objects");
+    for (int level = 0; level < levels; ++level)
+        for (int k = 0; k < children; ++k) {
+            begin_fbx_object(&w, "Model", node(level, k), "Node" + std::to_string(level) + "_" + std::to_string(k),
+                             "Null");
+            w.begin("Properties70");
+            p_vec3("Lcl Translation", double(k));
+            w.end();
+            w.end();
+        }
+    w.end();
+    std::vector<std::pair<std::int64_t, std::int64_t>> links;
+    for (int level = 0; level < levels; ++level)
+        for (int k = 0; k < children; ++k) links.emplace_back(node(level, k), level ? node(level - 1, 0) : 0);
+    if (backwards) std::reverse(links.begin(), links.end());
+    add_fbx_links(&w, links);
     return w.finish();
 }
 

@@ -368,6 +368,14 @@ void handle_commandline_readonly_project_conversion(std::span<const std::string>
         if (e != serialize::Reader_Error::None || !project) {
             failure = core::format("the project cannot be loaded: %v",
                                    describe_load_failure(&services.kio, path, e, message));
+        } else if (!message.empty()) {
+            // A load that left a part of the project out (a node of an unknown type, a link, a
+            // parameter) would save a project without it: the file stays as it was, and the words
+            // name each part.
+            std::string parts = message;
+            while (!parts.empty() && parts.back() == '\n') parts.pop_back();
+            for (usize at = 0; (at = parts.find('\n', at)) != std::string::npos;) parts.replace(at, 1, "; ");
+            failure = core::format("its load leaves out parts of the project, so it is left as it was: %v", parts);
         } else {
             project->settings.read_only = true;
             conversion.step.store(Conversion_Step::Saving);

@@ -29,6 +29,9 @@ constexpr i64 ALLOCATION_ALLOWANCE = 16 << 20;
 // The unknown-type message shown to the user stays readable.
 constexpr usize MESSAGE_LIMIT = 64 << 10;
 constexpr usize SHOWN_NAME_LIMIT = 256;
+// The parts of each kind (links, parameters) a read leaves out that its message names one by
+// one; the rest are counted.
+constexpr usize LEFT_OUT_NAMED = 50;
 constexpr usize KEY_ALLOCATION = sizeof(curve::Key) + 2 * sizeof(void *);
 // What the records may have the reader go through (lists, metadata arrays, documents, the
 // names it looks up), in multiples of the image's size plus an allowance. A written document
@@ -55,6 +58,13 @@ struct Read_State {
     std::vector<std::string_view> type_names; // registered name of each created node's type
     std::vector<Parameter_Slot> parameters;   // by parameter record
     std::vector<std::string_view> unknown_types;
+    // What the read leaves out of the project, in words, by kind: the first LEFT_OUT_NAMED of
+    // `count` each.
+    struct Left_Out {
+        std::vector<std::string> named;
+        u64 count = 0;
+    };
+    Left_Out links_left_out, parameters_left_out;
 
     i64 log_lines = 0;
     i64 allocation_budget = 0;
@@ -104,10 +114,48 @@ void log_debug_line(Read_State *s, core::Log_Format f, const A &...args) {
     if (may_log(s)) core::log(core::Log_Level::Debug, f, args...);
 }
 
-// A name as shown in messages: an absurdly long one is cut.
+// A name as shown in messages: an absurdly long one is cut, and the bytes that are not text
+// (control characters, bytes outside well-formed UTF-8) are shown escaped, as is a backslash.
 std::string shown(std::string_view name) {
-    if (name.size() <= SHOWN_NAME_LIMIT) return std::string(name);
-    return std::string(name.substr(0, SHOWN_NAME_LIMIT)) + "...";
+    const std::string_view kept = name.substr(0, std::min(name.size(), SHOWN_NAME_LIMIT));
+    std::string out;
+    for (usize i = 0; i < kept.size();) {
+        const unsigned char c = static_cast<unsigned char>(kept[i]);
+        usize length = 0;  // of the well-formed character at i; 0: a byte to escape
+        if (c >= 0x20 && c < 0x7F)
+            length = 1;
+        else if (c >= 0x80)
+            for (usize n = 2; n <= 4 && length == 0 && i + n <= kept.size(); ++n)
+                if (core::utf8_is_valid(kept.substr(i, n))) length = n;
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (length) {
+            out += kept.substr(i, length);
+        } else {
+            out += core::format("\\x%02x", unsigned(c));
+            length = 1;
+        }
+        i += length;
+    }
+    if (name.size() > SHOWN_NAME_LIMIT) out += "...";
+    return out;
+}
+
+// A node of the read as its messages name it: its type, its id and its label when it has one.
+std::string node_text(const Read_State *s, u32 record) {
+    const graph::Node *node = s->nodes[record];
+    std::string text = core::format("the %s node %d", shown(s->type_names[record]), node->id);
+    if (!node->label.empty()) core::format_to(text, " \"%s\"", shown(node->label));
+    return text;
+}
+
+// A part of the project the read leaves out: logged, and named to the caller with its kind.
+template <class... A>
+void leave_out(Read_State *s, Read_State::Left_Out *kind, std::string_view f, const A &...args) {
+    std::string what = core::format(f, args...);
+    log_problem(s, "serialization: left out: %s", what);
+    if (kind->named.size() < LEFT_OUT_NAMED) kind->named.push_back(std::move(what));
+    ++kind->count;
 }
 
 bool take_budget(i64 *budget, i64 bytes) {
@@ -514,7 +562,12 @@ void read_parameters(Read_State *s) {
             if (!take_read(s, name.size())) return;
             // 1. the record must be this node's
             if (p.node != i) {
-                log_problem(s, "serialization: unable to match parameter to node %s", shown(name));
+                if (name.empty())
+                    leave_out(s, &s->parameters_left_out, "a parameter of %s: its record %d has no name and belongs to node record %d",
+                              node_text(s, i), r, p.node);
+                else
+                    leave_out(s, &s->parameters_left_out, "the parameter \"%s\" of %s: its record %d belongs to node record %d",
+                              shown(name), node_text(s, i), r, p.node);
                 continue;
             }
             // 2. renamed, looked up
@@ -629,13 +682,25 @@ void read_links(Read_State *s) {
         if (stop_due(s)) return;
         Link record;
         if (!load_indexed(s->reader, h.links, i, &record)) continue;
-        if (record.from_node >= s->node_count || record.to_node >= s->node_count) continue;
-        graph::Node *from = s->nodes[record.from_node];
-        graph::Node *to = s->nodes[record.to_node];
-        if (!from || !to) continue;
-        graph::Output_Pin *out = find_pin(from->outputs, read_string(s->reader, record.from_name), &outputs);
-        graph::Input_Pin *in = find_pin(to->inputs, read_string(s->reader, record.to_name), &inputs);
-        if (out && in) graph::link_pin(out, in);
+        graph::Node *from = record.from_node < s->node_count ? s->nodes[record.from_node] : nullptr;
+        graph::Node *to = record.to_node < s->node_count ? s->nodes[record.to_node] : nullptr;
+        if (!from || !to) {
+            leave_out(s, &s->links_left_out, "the link of record %d: its node record %d is not in the project", i,
+                      from ? record.to_node : record.from_node);
+            continue;
+        }
+        const std::string_view from_name = read_string(s->reader, record.from_name);
+        const std::string_view to_name = read_string(s->reader, record.to_name);
+        graph::Output_Pin *out = find_pin(from->outputs, from_name, &outputs);
+        graph::Input_Pin *in = find_pin(to->inputs, to_name, &inputs);
+        if (out && in) {
+            graph::link_pin(out, in);
+        } else {
+            leave_out(s, &s->links_left_out, "the link from \"%s\" of %s to \"%s\" of %s: %s has no %s \"%s\"", shown(from_name),
+                      node_text(s, record.from_node), shown(to_name), node_text(s, record.to_node),
+                      out ? node_text(s, record.to_node) : node_text(s, record.from_node), out ? "input" : "output",
+                      out ? shown(to_name) : shown(from_name));
+        }
     }
 }
 
@@ -815,7 +880,15 @@ Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *regi
             return Reader_Error::Invalid_Data;
         }
         // 10.
-        if (message) *message = unknown_type_message(s.unknown_types);
+        if (message) {
+            *message = unknown_type_message(s.unknown_types);
+            // The links first: a parameter left out often takes the link into its pin with it.
+            for (const auto &[kind, left_out] : {std::pair{"links", &s.links_left_out}, {"parameters", &s.parameters_left_out}}) {
+                for (const std::string &what : left_out->named) core::format_to(*message, "Left out: %s\n", what);
+                if (left_out->count > left_out->named.size())
+                    core::format_to(*message, "Left out: %d more %s\n", left_out->count - left_out->named.size(), kind);
+            }
+        }
     } catch (const std::exception &e) {
         // Nothing half-built is handed out.
         core::log_error("serialization: reading the project failed: %s", e.what());

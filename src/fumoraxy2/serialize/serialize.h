@@ -335,8 +335,11 @@ void read_metadata(const Reader *reader, Array<Metadata_Entry> a, std::vector<gr
 
 // Builds a new graph from the image, with positions of nodes, groups and notes shifted by
 // `offset` (pasting). Unknown node types are skipped; when `message` is given it receives one
-// line "Tried to load node of unknown type: <name>" per skipped record, newest first (empty
-// when every type was known). Damaged_Header, with no graph, when the header copy has no size
+// line "Tried to load node of unknown type: <name>" per skipped record, newest first, then a
+// line "Left out: <what>" for each other part of the project the read leaves out (a link whose
+// pin or node is not there, a parameter whose record is another node's), naming it by its
+// nodes and names or, where it has no name, by its record (links first, then parameters, the
+// first 50 of each, then a count of the rest); empty when nothing was left out. Damaged_Header, with no graph, when the header copy has no size
 // (0, or a total_size that ends the image before the field);
 // otherwise None and the graph, which the caller deletes with graph::delete_context(g, true).
 // Stopped, with no graph, once the reader's stop check says yes (asked every READ_STOP_RECORDS

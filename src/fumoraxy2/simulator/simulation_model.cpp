@@ -612,8 +612,8 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
             layout_transformed_vertices(sim);
             asset_uncharge(asset, cost.held + cost.staging);
             if (refusal) {
-                *refusal = core::format("its model needs the model buffer to grow to %v, which needs %v",
-                                        core::byte_size_text(u64(grown)), why);
+                // The charge's words give the size: "... grow to 268.4 MB (268435456 bytes), more than ...".
+                *refusal = core::format("its model needs the model buffer to grow to %v", why);
             }
             return false;
         }

@@ -277,7 +277,10 @@ TEST_F(Reader_Test, ParametersThatCannotBePlaced) {
     EXPECT_EQ(node_cast<Node_Source>(g->nodes[0])->level, 0.25);
     EXPECT_EQ(node_cast<Node_Source>(g->nodes[1])->level, 0.75);
     EXPECT_EQ(log.count(Log_Level::Error, "serialization: unable to find parameter no_such"), 1u) << log.text();
-    EXPECT_EQ(log.count(Log_Level::Error, "serialization: unable to match parameter to node level"), 1u);
+    EXPECT_EQ(log.count(Log_Level::Error, "serialization: left out: the parameter \"level\" of the Node_Source node 2: "
+                                          "its record 1 belongs to node record 1"),
+              1u)
+        << log.text();
     EXPECT_EQ(g->nodes[0]->parameter_favorites.size(), 1u);
     EXPECT_EQ(g->nodes[1]->parameter_favorites.size(), 1u);
     ASSERT_EQ(g->nodes[0]->parameter_bounds_overrides.size(), 1u);
@@ -573,7 +576,9 @@ TEST_F(Reader_Test, ACopiedSelectionLinksOnlyAmongItsNodes) {
     EXPECT_TRUE(g->notes.empty());
 }
 
-TEST_F(Reader_Test, LinksWhosePinsAreGoneAreDropped) {
+// Links whose pins or nodes are not there are dropped, and the message names each one by its
+// nodes and pins (a damaged name escaped), or by its record where a node record is missing.
+TEST_F(Reader_Test, LinksWhosePinsAreGoneAreDroppedAndNamed) {
     Document d;
     const u32 s = d.add_node("Node_Source", 1);
     const u32 k = d.add_node("Node_Sink", 2);
@@ -584,12 +589,57 @@ TEST_F(Reader_Test, LinksWhosePinsAreGoneAreDropped) {
     (void)d.add_link(7, "Out", k, "Any");
     (void)d.add_link(s, "Single out", k, "Single");
     (void)d.add_link(s, "Out", k, "Single");  // a singleton input keeps the later link
+    (void)d.add_link(s, "Out", k, std::string_view("A\x01ny\xff\\", 6));
     Log_Capture log;
-    Context *g = read_document(d);
+    std::string message;
+    Context *g = read_document(d, &message);
     EXPECT_EQ(g->nodes[0]->outputs[0]->links.size(), 2u);
     EXPECT_EQ(g->nodes[0]->outputs[1]->links.size(), 0u);
     EXPECT_EQ(g->nodes[1]->inputs[1]->links.size(), 1u);
-    EXPECT_TRUE(log.lines.empty()) << log.text();
+    EXPECT_EQ(message,
+              "Left out: the link from \"Gone\" of the Node_Source node 1 to \"Any\" of the Node_Sink node 2: the "
+              "Node_Source node 1 has no output \"Gone\"\n"
+              "Left out: the link from \"Out\" of the Node_Source node 1 to \"any\" of the Node_Sink node 2: the "
+              "Node_Sink node 2 has no input \"any\"\n"
+              "Left out: the link of record 4: its node record 0 is not in the project\n"
+              "Left out: the link of record 5: its node record 7 is not in the project\n"
+              "Left out: the link from \"Out\" of the Node_Source node 1 to \"A\\x01ny\\xff\\\\\" of the Node_Sink node 2: "
+              "the Node_Sink node 2 has no input \"A\\x01ny\\xff\\\\\"\n");
+    EXPECT_EQ(log.count(Log_Level::Error, "serialization: left out: the link"), 5u) << log.text();
+}
+
+// A pin-driven parameter whose record is zeroed, as damage leaves it, belongs to no node: the
+// parameter, its pin and the link into the pin are left out, and the message names both (the
+// parameter by its record, having no name).
+TEST_F(Reader_Test, AParameterRecordOfNoNodeIsNamedWithTheLinkItLoses) {
+    auto *source = make<Node_Source>();
+    auto *driven = make<Node_Everything>();
+    ASSERT_EQ(add_parameter_pin(&driven->node, E_Amount), Error::None);
+    Input_Pin *pin = driven->node.parameter_pins.at(E_Amount);
+    const std::string label(pin->info->label);
+    link_pin(source->node.outputs[0], pin);
+    std::vector<u8> image = write();
+    serialize::Reader r;
+    ASSERT_EQ(serialize::reader_init_from_bytes(&r, image), serialize::Reader_Error::None);
+    serialize::Node n;
+    std::memcpy(&n, image.data() + r.header.nodes.offset + 2 * sizeof n, sizeof n);
+    const u32 p = get_u32(image, n.parameters.offset + 4 * E_Amount);
+    std::memset(image.data() + r.header.parameters.offset + p * sizeof(serialize::Parameter), 0,
+                sizeof(serialize::Parameter));
+    drop_header_check(&image);
+    rehash(&image);
+
+    std::string message;
+    Context *g = read(image, nullptr, {0, 0}, &message);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->nodes.size(), 2u);
+    EXPECT_FALSE(g->nodes[1]->parameter_pins.contains(E_Amount));
+    const u64 from = g->nodes[0]->id, to = g->nodes[1]->id;
+    EXPECT_EQ(message, core::format("Left out: the link from \"Out\" of the Node_Source node %d to \"%s\" of the "
+                                    "Node_Everything node %d: the Node_Everything node %d has no input \"%s\"\n"
+                                    "Left out: a parameter of the Node_Everything node %d: its record %d has no name "
+                                    "and belongs to node record 0\n",
+                                    from, label, to, to, label, to, p));
 }
 
 // A node whose file gives it many pins, each linked: every link finds its pin by label without

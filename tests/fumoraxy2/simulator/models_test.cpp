@@ -741,6 +741,42 @@ TEST_F(Model_Files_Test, AnUploadHoldsNoMoreThanItsCharge) {
     kam::wait_for_requests(&kam_ctx);
 }
 
+// The budget being watched, and the most it lets the next charge be once a charge is made.
+kam::Memory_Budget *tight_budget = nullptr;
+core::u64 tight_room = 0;
+void hold_to_room(core::u64, core::u64 after) { tight_budget->limit = after + tight_room; }
+
+// A model that needs the model buffer to grow past what the budget has left is refused in words
+// that give the grown size once, and nothing of it stays: once the scene is read, each charge
+// leaves room for less than the least the buffer can grow by (twice the size it has). The
+// model's 40 frames take twice that size (16 bytes and more a vertex), whatever earlier models
+// grew the buffer to.
+TEST_F(Model_Files_Test, AModelBufferThatCannotGrowIsRefusedInWords) {
+    kam::Memory_Budget *budget = kam::import_budget(&kam_ctx);
+    kam::budget_init(budget, core::u64(1) << 30);
+    const core::u64 first_size = core::u64(ctx->sim_ctx.ssbo_model_size);
+    const core::u32 corners = 3 * core::u32(2 * first_size / (40 * 16) + 1);
+    fs::Asset *asset = fs::asset_reimport(ctx, nullptr, animated_fan_file(&kio_ctx, 40, corners));
+    ASSERT_NE(kam::resource_scene(asset->resource), nullptr) << kam::resource_failure(asset->resource);
+    tight_budget = budget;
+    tight_room = 2 * first_size - 1;
+    budget->watch = &hold_to_room;
+    EXPECT_FALSE(fs::asset_poll_read(asset));
+    budget->watch = nullptr;
+    budget->limit = core::u64(1) << 30;
+    const std::string_view words = "its model needs the model buffer to grow to ";
+    ASSERT_EQ(asset->failure.rfind(words, 0), 0u) << asset->failure;
+    // "... grow to 4.2 MB (4194304 bytes), more than ...": the figure once.
+    const std::string rest = asset->failure.substr(words.size());
+    const std::string figure = rest.substr(0, rest.find(' '));
+    EXPECT_NE(rest.find(" bytes), more than "), std::string::npos) << asset->failure;
+    EXPECT_EQ(rest.find(figure, 1), std::string::npos) << asset->failure;
+    EXPECT_EQ(asset->model_index, -1);
+    EXPECT_EQ(asset->charged, 0u);
+    fs::asset_unimport(asset);
+    kam::wait_for_requests(&kam_ctx);
+}
+
 // The host's stop, asked as an upload goes; `stop_after` answers no that many times first.
 int stop_asked = 0, stop_after = 0;
 bool stop_when_asked_enough() { return stop_asked++ >= stop_after; }
