@@ -22,8 +22,7 @@ std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_fr
     if (!std::isfinite(num_frames) || std::round(num_frames) < 0)
         return core::format("its frame count (%v) is not a number of frames", num_frames);
     if (std::round(num_frames) > f64(EXPORT_MOST_FRAMES))
-        return core::format("its frame count (%v) is more than one export names and checks before it starts (at "
-                            "most %v)",
+        return core::format("its frame count (%v) is more than one export writes (at most %v)",
                             whole_number_text(std::round(num_frames)), EXPORT_MOST_FRAMES);
     // A count that rounds to 0 exports no frame, whatever its first frame and step.
     if (std::round(num_frames) == 0) return {};
