@@ -436,7 +436,7 @@ struct Replacement {
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
 // removing the temporary files of that target that writers which are gone left behind (a
-// killed run's), and the empty claim of the target one of them made (claim_absent_files).
+// killed run's), and the claims of its name they made (claim_absent_files).
 // `policy` gives the stream a block cache. False with `error` set, and nothing left behind, when
 // it cannot be opened.
 [[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
@@ -455,12 +455,13 @@ void abandon_replacement(Replacement *replacement);
 // a file (the commit fails with EEXIST, the other file left as it is), so a file someone else put
 // there meanwhile is never lost; in a folder that lock_folder found without folder locks, where
 // that someone may be another export, the error is ERROR_EXISTS_IN_UNLOCKED_FOLDER. Where the
-// file system can neither rename without replacing nor make hard links (exFAT), the commit first
-// creates the name exclusively as its claim and renames over that claim while it is still its
-// own; the claim of a writer killed in between (an empty
-// file, named by that writer's temporary file) is no file of anyone's: this look, like the next
-// write of the file, removes it with the temporary file, and counts the file absent. Once
-// committed the file is its writer's own and may be written again. Only native files (and
+// file system can neither rename without replacing nor make hard links (exFAT), the commit holds
+// a claim beside the name (never at the name itself) while it renames the whole file onto it; a
+// writer killed meanwhile leaves only its claim and its temporary file, which the next write of
+// the file removes. An empty file at the name beside a killed writer's claiming temporary file
+// (what an earlier version's claim left) is no file of anyone's: this look, like the next write
+// of the file, removes it with the temporary file, and counts the file absent. Once committed
+// the file is its writer's own and may be written again. Only native files (and
 // folder mounts' files) are claimed; the others are only looked at. The context's stop check
 // (set_stop_check) is asked every few thousand files: once it says yes the files after are
 // neither looked at nor claimed, and the caller, asking stop_requested, gives the start up.

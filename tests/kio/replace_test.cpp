@@ -412,6 +412,40 @@ TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     EXPECT_EQ(read_native_file(q), "mine");
 }
 
+// An export's folder, claimed with the names it held (read once by the export's start): a write
+// of a name it held replaces that file; a write of any other name creates it and never replaces
+// a file someone else put there meanwhile (EEXIST, theirs kept), and once committed may be
+// written again. Released, the folder's files are ordinary ones again. Another mount's folder,
+// or one that is not there, is not claimed.
+TEST_F(Replace_Test, AClaimedFolderCreatesWhatItDidNotHold) {
+    ASSERT_TRUE(write_native_file(at("held.vdb"), "old"));
+    const std::string held[] = {"held.vdb"};
+    ASSERT_TRUE(kio::claim_folder(&ctx, root.string(), held));
+    EXPECT_FALSE(kio::claim_folder(&ctx, "mem://", held));
+    EXPECT_FALSE(kio::claim_folder(&ctx, at("missing"), held));
+
+    EXPECT_TRUE(replace(at("held.vdb"), "mine")) << "a name the folder held";
+    EXPECT_EQ(read_native_file(at("held.vdb")), "mine");
+
+    kio::Replacement r;
+    ASSERT_TRUE(kio::begin_replacement(&ctx, at("new.vdb"), kio::Cache_Policy{}, &r));
+    ASSERT_TRUE(kio::stream_write(r.stream, "mine", 4));
+    ASSERT_TRUE(write_native_file(at("new.vdb"), "someone else's"));
+    EXPECT_FALSE(kio::commit_replacement(&r));
+    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(read_native_file(at("new.vdb")), "someone else's");
+    EXPECT_TRUE(fumo_test::temp_files_beside(at("new.vdb")).empty());
+
+    ASSERT_TRUE(replace(at("other.vdb"), "first"));
+    EXPECT_TRUE(replace(at("other.vdb"), "second")) << "its own file, written again";
+    EXPECT_EQ(read_native_file(at("other.vdb")), "second");
+
+    kio::release_folder_claim(&ctx, root.string());
+    EXPECT_TRUE(ctx.claimed_folders.empty());
+    EXPECT_TRUE(replace(at("new.vdb"), "replaced"));
+    EXPECT_EQ(read_native_file(at("new.vdb")), "replaced");
+}
+
 // A process of the test's that writes `path` by a replacing write and stops itself (SIGSTOP)
 // before its commit, or in its commit once the claim of the name is made. `stopped` tells
 // whether it got there: a file system that renames without replacing makes no claim, and the

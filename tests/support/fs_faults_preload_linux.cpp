@@ -14,9 +14,10 @@
 //   pause-rename  the first rename waits in the same way, and says so first on its standard
 //                 error ("fs-faults: paused at rename"), so that a test reading it can kill the
 //                 program at that moment
-//   pause-claim   the first exclusive create of a name ending in ".claim.tmp" (the claim of a
-//                 file that must be created, where the system can only rename over one) waits
-//                 before it is made, saying "fs-faults: paused at claim"
+//   pause-claim   the first exclusive create (O_CREAT | O_EXCL) of a name that is not a
+//                 temporary file's (one ending in ".tmp" but for ".claim.tmp"): the claim of a
+//                 file that must be created, where the system can only rename over one; it
+//                 waits before it is made, saying "fs-faults: paused at claim"
 //   pause-claimed the same, once that claim is made ("fs-faults: paused at claimed")
 //   pause-unclaim the first removal (unlink) of a name ending in ".claim.tmp" waits before it,
 //                 saying "fs-faults: paused at unclaim"
@@ -168,9 +169,9 @@ int open(const char *path, int flags, ...) {
         va_end(args);
     }
     static auto real = next<int (*)(const char *, int, ...)>("open");
-    const size_t length = strlen(path), suffix = strlen(".claim.tmp");
-    const bool claim = (flags & O_CREAT) && (flags & O_EXCL) && length > suffix &&
-                       strcmp(path + length - suffix, ".claim.tmp") == 0;
+    const size_t length = strlen(path);
+    const auto ends = [&](const char *tail) { return length >= strlen(tail) && strcmp(path + length - strlen(tail), tail) == 0; };
+    const bool claim = (flags & O_CREAT) && (flags & O_EXCL) && (!ends(".tmp") || ends(".claim.tmp"));
     static std::atomic<bool> paused_at_claim{false}, paused_at_claimed{false};
     if (claim && fault("pause-claim") && !paused_at_claim.exchange(true)) pause_here("fs-faults: paused at claim\n");
     const int fd = real(path, flags, mode);

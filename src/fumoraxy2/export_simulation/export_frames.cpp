@@ -53,6 +53,15 @@ bool export_captures_at(const Export_Frames &f, i64 ready_step, i64 steps) {
     return steps >= ready_step && (steps - ready_step) % stride == 0;
 }
 
+i64 export_first_capture_step(const Export_Frames &f, i64 ready_step) {
+    const i64 stride = std::max<i64>(1, f.stride);
+    return ready_step >= 0 ? ready_step : ready_step + (-ready_step + stride - 1) / stride * stride;
+}
+
+i64 export_end_step(const Export_Frames &f, i64 ready_step) {
+    return export_first_capture_step(f, ready_step) + f.num * std::max<i64>(1, f.stride);
+}
+
 f64 export_progress(i64 num_exported_frames, i64 num) {
     return std::min(1.0, f64(num_exported_frames) / f64(std::max<i64>(1, num)));
 }

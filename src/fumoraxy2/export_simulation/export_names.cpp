@@ -72,7 +72,7 @@ namespace {
 // The frame number of the k-th exported frame: the simulation step it is captured at with
 // absolute frames, else its index (as the frame writers name them).
 i64 output_frame(const Export_Output &output, i64 k) {
-    return output.absolute ? output.ready + k * std::max<i64>(output.frames.stride, 1) : k;
+    return output.absolute ? output.first_step + k * std::max<i64>(output.frames.stride, 1) : k;
 }
 
 // A count past what one export writes is refused before its start (export_frames_refusal).
@@ -106,7 +106,7 @@ std::vector<Export_Output> export_outputs(std::span<graph::Node *const> list,
         if (auto *v = graph::node_as<nodes::Node_Export_VDB>(node)) {
             o.frames = held_frames(export_frames_from(v->first_frame.value, v->num_frames.value, v->stride_frames.value));
             if (o.frames.num == 0) continue;
-            o.ready = get_export_ready_step(looping, v);
+            o.first_step = export_first_capture_step(o.frames, get_export_ready_step(looping, v));
             o.absolute = v->absolute_frames;
             o.numbering_offset = v->numbering_offset;
             o.numbered = true;
@@ -115,7 +115,7 @@ std::vector<Export_Output> export_outputs(std::span<graph::Node *const> list,
         } else if (auto *p = graph::node_as<nodes::Node_Export_Particles>(node)) {
             o.frames = held_frames(export_frames_from(p->first_frame.value, p->num_frames.value, p->stride_frames.value));
             if (o.frames.num == 0) continue;
-            o.ready = get_export_ready_step(looping, p);
+            o.first_step = export_first_capture_step(o.frames, get_export_ready_step(looping, p));
             o.absolute = p->absolute_frames;
             o.numbering_offset = p->numbering_offset;
             o.numbered = !p->single_file;
@@ -126,7 +126,7 @@ std::vector<Export_Output> export_outputs(std::span<graph::Node *const> list,
             o.frames = held_frames(export_frames_from(r->first_frame.value, nodes::node_render_get_num_frames(node, false),
                                                       r->stride_frames.value));
             if (o.frames.num == 0) continue;
-            o.ready = get_export_ready_step(looping, r);
+            o.first_step = export_first_capture_step(o.frames, get_export_ready_step(looping, r));
             // A flipbook is one sheet per destination, its name without a frame number.
             const bool flipbook = r->export_mode == nodes::Export_Image_Mode::Flipbook;
             o.absolute = r->absolute_frames && !flipbook;
@@ -171,8 +171,8 @@ i64 export_output_file_index(const Export_Output &output, std::string_view name)
         for (const i64 frame : {n, n - offset}) {
             if (frame < 0 ? frame != n : nodes::export_frame_number(frame, output.numbering_offset) != n) continue;
             const i64 stride = std::max<i64>(output.frames.stride, 1);
-            if (output.absolute && (frame < output.ready || (frame - output.ready) % stride != 0)) continue;
-            const i64 k = output.absolute ? (frame - output.ready) / stride : frame;
+            if (output.absolute && (frame < output.first_step || (frame - output.first_step) % stride != 0)) continue;
+            const i64 k = output.absolute ? (frame - output.first_step) / stride : frame;
             if (k >= 0 && k < output.frames.num) return k;
         }
     }

@@ -252,7 +252,7 @@ struct Export_Output {
     std::string path;      // numbered: the template (nodes::node_*_get_path_template); else the file
     bool numbered = false;
     Export_Frames frames;   // the count held to EXPORT_MOST_FRAMES
-    i64 ready = 0;          // the node's ready step
+    i64 first_step = 0;     // the step of its first capture (export_first_capture_step)
     bool absolute = false;  // frames are numbered by the step they are captured at, else by index
     graph::Integer numbering_offset;
 };
@@ -284,6 +284,12 @@ i64 export_ready_step(const Export_Frames &frames, fumoraxy_simulator::Simulatio
 // steps ≥ ready step and (steps − ready step) a multiple of the stride. A stride below 1
 // counts as 1.
 bool export_captures_at(const Export_Frames &frames, i64 ready_step, i64 steps);
+// The first step a node captures at: an export simulates from step 0, so a ready step before
+// it captures first at the first step from 0 on that its stride reaches.
+i64 export_first_capture_step(const Export_Frames &frames, i64 ready_step);
+// The step after a node's frames, which the export's count of steps runs to (its denominator):
+// the first capture step + count × stride.
+i64 export_end_step(const Export_Frames &frames, i64 ready_step);
 // The frames an export of the node makes (its count rounded; a Render node's as its page holds
 // them), which the export ends after; 0 for any other node.
 i64 export_node_frame_count(graph::Node *node);
@@ -537,7 +543,7 @@ Export_Name_Sources export_name_sources();
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *node);
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_VDB *node);
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_Particles *node);
-// The step after a Render node's last exported frame: ready step + frames × stride.
+// The step after a Render node's last exported frame (export_end_step of its frames).
 i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *render);
 
 // Ends whatever export runs and returns the record to zero: the one exit of every export

@@ -652,7 +652,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
                 say_no_frames(n);
                 continue;
             }
-            state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, p) + f.num * f.stride);
+            state->max_frame = std::max(state->max_frame, export_end_step(f, get_export_ready_step(looping, p)));
             p->ready_for_export = false;
             p->num_exported_frames = 0;
             (void)close_particles_export(p, nullptr, nullptr);
@@ -675,7 +675,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
                 say_no_frames(n);
                 continue;
             }
-            state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, v) + f.num * f.stride);
+            state->max_frame = std::max(state->max_frame, export_end_step(f, get_export_ready_step(looping, v)));
             v->ready_for_export = false;
             v->num_exported_frames = 0;
             any_scalar = any_scalar || exports_scalar(v);

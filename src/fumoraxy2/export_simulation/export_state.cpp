@@ -52,7 +52,7 @@ i64 get_export_ready_step(fs::Simulation_Looping_Mode looping, const nodes::Node
 
 i64 get_render_export_end_step(fs::Simulation_Looping_Mode looping, const nodes::Node_Render *render) {
     const Export_Frames f = render_frames(render);
-    return ready_step(looping, f) + f.num * f.stride;
+    return export_end_step(f, ready_step(looping, f));
 }
 
 bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure,

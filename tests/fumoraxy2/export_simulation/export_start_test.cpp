@@ -465,6 +465,10 @@ TEST_F(Export_Start, ready_and_end_steps) {
         {L::Repeat_Simulation, 10, 5, 2, 10, 20},
         {L::Loop_Simulation, 10, 20, 1, 30, 50},
         {L::No_Looping, 2.5, 3.4, 1.5, 3, 9},  // rounded half away from zero: 3, 3, 2
+        // The export simulates from step 0: a first frame before it captures from there on.
+        {L::No_Looping, -1, 10, 1, -1, 10},
+        {L::No_Looping, -5, 3, 2, -5, 7},  // captures at 1, 3, 5
+        {L::Repeat_Simulation, -4, 3, 2, -4, 6},  // at 0, 2, 4
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " " << c.num << " " << c.stride);
