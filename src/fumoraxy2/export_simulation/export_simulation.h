@@ -19,8 +19,9 @@
 //                                  the durations the console and the log show;
 //   export_dialogs.cpp             every export error text and the path test (the dialogs
 //                                  themselves are the shell's: fumoraxy2/preferences/app_state.h);
-//   export_names.cpp               the global and user variables and the first output name of
-//                                  any export node;
+//   export_names.cpp               the global and user variables, the first output name of
+//                                  any export node, and the runs of files an export writes
+//                                  (export_outputs) with the match of a name on the disk;
 //   post_export_command.cpp        what the configured command does once an export ended,
 //                                  started without a shell (post_export_command_linux.cpp).
 // The VDB frame writer lives in fumoraxy2/export_vdb.
