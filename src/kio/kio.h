@@ -202,6 +202,13 @@ struct Context {
     // device and inode (under new_files_lock): a file claimed new that someone else made there
     // may be another export's.
     std::set<std::pair<u64, u64>> unlockable_folders;
+    // The native folders an export has claimed (claim_folder), by device and inode (under
+    // new_files_lock): the names each held when it was claimed, and those written new since.
+    struct Claimed_Folder {
+        std::string folder;  // as the claim named it
+        std::set<std::string, std::less<>> names;
+    };
+    std::map<std::pair<u64, u64>, Claimed_Folder> claimed_folders;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
@@ -423,12 +430,13 @@ struct Replacement {
     bool device = false;       // written in place on a device or a pipe, which is never removed
     int owner = -1;            // the system's handle that holds the temporary file's lock
     bool keep_new = false;     // the target was claimed new: the commit never replaces a file
+    std::pair<u64, u64> claimed_folder{};  // the claimed folder (claim_folder) that made it new
     Context *ctx = nullptr;
 };
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
 // removing the temporary files of that target that writers which are gone left behind (a
-// killed run's), and the empty claim of the target one of them made (claim_absent_files).
+// killed run's), and the claims of its name they made (claim_absent_files).
 // `policy` gives the stream a block cache. False with `error` set, and nothing left behind, when
 // it cannot be opened.
 [[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
@@ -447,12 +455,13 @@ void abandon_replacement(Replacement *replacement);
 // a file (the commit fails with EEXIST, the other file left as it is), so a file someone else put
 // there meanwhile is never lost; in a folder that lock_folder found without folder locks, where
 // that someone may be another export, the error is ERROR_EXISTS_IN_UNLOCKED_FOLDER. Where the
-// file system can neither rename without replacing nor make hard links (exFAT), the commit first
-// creates the name exclusively as its claim and renames over that claim while it is still its
-// own; the claim of a writer killed in between (an empty
-// file, named by that writer's temporary file) is no file of anyone's: this look, like the next
-// write of the file, removes it with the temporary file, and counts the file absent. Once
-// committed the file is its writer's own and may be written again. Only native files (and
+// file system can neither rename without replacing nor make hard links (exFAT), the commit holds
+// a claim beside the name (never at the name itself) while it renames the whole file onto it; a
+// writer killed meanwhile leaves only its claim and its temporary file, which the next write of
+// the file removes. An empty file at the name beside a killed writer's claiming temporary file
+// (what an earlier version's claim left) is no file of anyone's: this look, like the next write
+// of the file, removes it with the temporary file, and counts the file absent. Once committed
+// the file is its writer's own and may be written again. Only native files (and
 // folder mounts' files) are claimed; the others are only looked at. The context's stop check
 // (set_stop_check) is asked every few thousand files: once it says yes the files after are
 // neither looked at nor claimed, and the caller, asking stop_requested, gives the start up.
@@ -463,6 +472,17 @@ void abandon_replacement(Replacement *replacement);
 // these paths, another export's too, stay as they are (a killed writer's empty claim goes, as
 // above).
 [[nodiscard]] std::string find_existing_file(Context *ctx, std::span<const std::string> paths);
+// Claims the folder an export writes into, once its caller has read what it holds: from here
+// until release_folder_claim, a replacing write of a native file in it under a name that is not
+// among `held` (the names the folder held, as read) is a write of a file claimed new (as above:
+// it creates the file and never replaces one, which someone else may have put there meanwhile).
+// The names held may be replaced. Once a file claimed so is committed its name is its writer's
+// own, and may be written again. The claim costs what the folder holds, whatever the export
+// writes later. Only native folders (and folder mounts over them) are claimed; false, with
+// nothing claimed, for another mount's folder or one that is not there.
+[[nodiscard]] bool claim_folder(Context *ctx, std::string_view folder, std::span<const std::string> held);
+// Takes the claim off again (an export's end); harmless on a folder never claimed.
+void release_folder_claim(Context *ctx, std::string_view folder);
 // Takes the claims off again (an export's end). Once the stop check says yes (the process is
 // ending, and writes no export file any more) the claims left stay until the process ends.
 void release_new_files(Context *ctx, std::span<const std::string> paths);

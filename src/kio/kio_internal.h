@@ -200,8 +200,10 @@ std::string native_write_target(Context *ctx, std::string_view path);
                                        int *error);
 void sys_release_owner(int *owner);
 // Removes the temporary files of the native `target`'s replacing writes that nobody holds and
-// whose process has ended, and with one in its claiming form the target too while it is the
-// empty claim that writer made; any other file is left as it is. The folder is read whole, so
+// whose process has ended, the claim of its name that no live writer stands behind
+// (sys_move_by_claim), and with a temporary file in its claiming form the target too while it is
+// an empty file (the claim an earlier version made at the name itself); any other file is left
+// as it is. The folder is read whole, so
 // `stop_requested` (may be null) is asked every few thousand names: a stop leaves the rest.
 void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)() = nullptr);
 // Whether the native path names an empty file that a writer killed between its claim and its
@@ -220,10 +222,16 @@ std::string sys_claiming_temp_name(std::string_view temp, std::string_view targe
 // Renames the native file to a name where nothing stands (links count), and pushes the folder to
 // the medium; false (*error set, EEXIST when something is there, EBUSY when either file is
 // open in this process) otherwise, both left as they are. Works where the file system has
-// neither a rename that refuses to replace nor hard links: there the name is first created
-// empty as the move's claim and renamed over, and a replacing write's temporary file takes its
-// claiming form (sys_claiming_temp_name) before the claim is made.
+// neither a rename that refuses to replace nor hard links (sys_move_by_claim).
 [[nodiscard]] bool sys_rename_new(std::string_view from, std::string_view to, int *error);
+// The move of sys_rename_new where the file system can only rename over a file: a replacing
+// write's temporary file takes its claiming form (sys_claiming_temp_name), the name's claim is
+// created exclusively beside it (never at the name itself, which only ever names a whole file),
+// and while the name is free the file is renamed onto it in one rename; the claim then goes. A
+// claim left by a killed writer is taken away by the next writer of the name. 0, or the system's
+// error number (EEXIST when the name is taken or another live writer claims it), `from` then
+// left as it was.
+int sys_move_by_claim(const std::string &from, const std::string &to);
 // The lock of the native folder; *handle is the system's while it is held.
 [[nodiscard]] Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *error);
 // Removes the native folder when it is empty and no export's folder lock holds it; false when it
@@ -237,8 +245,8 @@ extern void (*sys_folder_lock_hook)(std::string_view folder, int attempt);
 // Called, when set, by sys_remove_unheld_folder while it holds the empty folder (its shared
 // lock and its mark), right before its rmdir (tests stop a removal there).
 extern void (*sys_folder_removal_hook)(std::string_view folder);
-// Called, when set, by sys_rename_new once it has made its claim of the name `to` and before it
-// renames over it (tests stop a writer there).
+// Called, when set, by sys_move_by_claim once it has made its claim of the name `to` and before
+// it renames onto it (tests stop a writer there).
 extern void (*sys_claim_hook)(std::string_view to);
 
 // The exclusive lock of the native file `path` (made empty when missing, never removed),

@@ -109,10 +109,7 @@ bool names_file(const std::string &path, const struct stat &st, bool follow_link
 // Moves `from` to `to` where nothing stands there: 0, or the system's error number (EEXIST when
 // something is there). The file system's own call where it has one; else a new link, which
 // fails the same way when the name is taken; else (no hard links either: exFAT, some network
-// shares) an exclusive create of the name as this write's claim, and the rename over that claim
-// while the name still stands for it. A replacing write's temporary file moves to its claiming
-// name first, so that a writer killed before the last rename leaves a file that names its claim
-// (the next writer removes both); it is moved back when the move fails.
+// shares) a rename while this move holds the name's claim (sys_move_by_claim).
 int move_to_new_name(const std::string &from, const std::string &to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -121,29 +118,7 @@ int move_to_new_name(const std::string &from, const std::string &to) {
         return 0;
     }
     if (errno == EEXIST) return EEXIST;
-    std::string source = sys_claiming_temp_name(from, to);
-    if (source.empty()) {
-        source = from;
-    } else if (::rename(from.c_str(), source.c_str()) != 0) {
-        return errno;
-    }
-    auto fail = [&](int error) {
-        if (source != from) (void)::rename(source.c_str(), from.c_str());
-        return error;
-    };
-    const int claim = sys_open_retrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (claim < 0) return fail(errno);
-    struct stat mine {};
-    const bool ours = ::fstat(claim, &mine) == 0 && names_file(to, mine);
-    // Closed before the rename: a file system in user space keeps a replaced file that is still
-    // open under a hidden name of its own.
-    ::close(claim);
-    if (!ours) return fail(EEXIST);  // someone else's file stands there now
-    if (sys_claim_hook) sys_claim_hook(to);
-    if (::rename(source.c_str(), to.c_str()) == 0) return 0;
-    const int error = errno;
-    if (names_file(to, mine)) (void)::unlink(to.c_str());
-    return fail(error);
+    return sys_move_by_claim(from, to);
 }
 
 // The record of a descriptor open for reading and writing, in the registry of open files; false

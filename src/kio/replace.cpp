@@ -63,12 +63,17 @@ std::string native_write_target(Context *ctx, std::string_view path) {
 
 namespace {
 
-// Whether the native file's folder is one that lock_folder found without folder locks.
-bool in_unlockable_folder(Context *ctx, std::string_view native) {
+// The folder of the native file, without its trailing "/"; "." for a bare name.
+std::string_view folder_of(std::string_view native) {
     std::string_view folder = path_split(native).dir;
     if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    return folder.empty() ? std::string_view(".") : folder;
+}
+
+// Whether the native file's folder is one that lock_folder found without folder locks.
+bool in_unlockable_folder(Context *ctx, std::string_view native) {
     File_Identity identity;
-    if (!sys_file_identity(folder.empty() ? std::string_view(".") : folder, &identity)) return false;
+    if (!sys_file_identity(folder_of(native), &identity)) return false;
     kts::Scoped_Lock guard(&ctx->new_files_lock);
     return ctx->unlockable_folders.contains({identity.device, identity.inode});
 }
@@ -106,8 +111,22 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
     }
 
     {
+        // A file of a claimed folder is new unless the folder held its name when it was claimed.
+        File_Identity folder;
+        const bool any_claimed = [&] {
+            kts::Scoped_Lock guard(&ctx->new_files_lock);
+            return !ctx->claimed_folders.empty();
+        }();
+        const bool identified = any_claimed && sys_file_identity(folder_of(r.target), &folder);
         kts::Scoped_Lock guard(&ctx->new_files_lock);
         r.keep_new = ctx->new_files.contains(r.target);
+        if (identified) {
+            const auto claimed = ctx->claimed_folders.find({folder.device, folder.inode});
+            if (claimed != ctx->claimed_folders.end() && !claimed->second.names.contains(path_split(r.target).name)) {
+                r.keep_new = true;
+                r.claimed_folder = claimed->first;
+            }
+        }
     }
 
     // 2. Temporary files of this target that killed writers left behind go first; those of
@@ -169,6 +188,9 @@ bool commit_replacement(Replacement *replacement) {
                 // Written by its own writer now, the file may be written again.
                 kts::Scoped_Lock claims(&r.ctx->new_files_lock);
                 r.ctx->new_files.erase(r.target);
+                const auto claimed = r.ctx->claimed_folders.find(r.claimed_folder);
+                if (claimed != r.ctx->claimed_folders.end())
+                    claimed->second.names.emplace(path_split(r.target).name);
             }
             return true;
         }
@@ -269,6 +291,32 @@ std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
 
 std::string find_existing_file(Context *ctx, std::span<const std::string> paths) {
     return look_at_files(ctx, paths, nullptr);
+}
+
+bool claim_folder(Context *ctx, std::string_view folder, std::span<const std::string> held) {
+    Mount *mount = nullptr;
+    std::string inner;
+    int error = 0;
+    File_Identity identity;
+    if (!find_write_target(ctx, folder, &mount, &inner, &error) || mount->operations != &mount_sys_operations ||
+        !sys_file_identity(inner, &identity))
+        return false;
+    Context::Claimed_Folder claim{std::string(folder), {held.begin(), held.end()}};
+    kts::Scoped_Lock guard(&ctx->new_files_lock);
+    ctx->claimed_folders[{identity.device, identity.inode}] = std::move(claim);
+    return true;
+}
+
+void release_folder_claim(Context *ctx, std::string_view folder) {
+    Context::Claimed_Folder gone;
+    kts::Scoped_Lock guard(&ctx->new_files_lock);
+    for (auto claimed = ctx->claimed_folders.begin(); claimed != ctx->claimed_folders.end(); ++claimed) {
+        if (claimed->second.folder != folder) continue;
+        // Its names are let go once the lock is.
+        gone = std::move(claimed->second);
+        ctx->claimed_folders.erase(claimed);
+        return;
+    }
 }
 
 void release_new_files(Context *ctx, std::span<const std::string> paths) {

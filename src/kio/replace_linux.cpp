@@ -11,10 +11,13 @@
 // writer leaves behind.
 //
 // Where the system can only rename over a file (exFAT), a write that must create its target
-// first creates the target empty as its claim, and renames over it. Before it makes the claim
-// its temporary file takes the claiming form of its name ("<...>.<random>.claim.tmp"), so that a
-// writer killed between the claim and the rename leaves a temporary file that names its claim:
-// the clearing of its leftovers removes the claim, while still empty, with it.
+// holds the target's claim while it renames: a file created exclusively under the target's name
+// with ".claim.tmp" in place of the tail ("<target>.claim.tmp", the shortened form for a long
+// name), never under the final name, which only ever names a whole file. Before it makes the
+// claim its temporary file takes the claiming form of its name ("<...>.<random>.claim.tmp"). A
+// claim stands for a live writer while a claiming temporary file of the target whose process is
+// alive is there; any other claim (its writer killed, or done and about to remove it) is taken
+// away by the next writer of the target, which then claims the name itself and finds it taken.
 //
 // A folder lock is an exclusive lock on the folder itself (its open descriptor), which also
 // ends with the process however it ends, and leaves nothing in the folder. The removal of an
@@ -175,6 +178,90 @@ std::string sys_claiming_temp_name(std::string_view temp, std::string_view targe
     return name;
 }
 
+namespace {
+
+// The claim of a target's new name (see above): its folder, its stem and ".claim.tmp".
+std::string claim_name(std::string_view target) {
+    const Path_Split parts = path_split(target);
+    return std::string(parts.dir) + temp_stem(parts.name) + std::string(CLAIM_SUFFIX);
+}
+
+// Whether the folder holds a claiming temporary file of the target whose writer is alive,
+// other than `own` (the caller's): a claim of the target beside it is that writer's. Read only
+// when a claim is met: a writer killed with its claim made, or two at once.
+bool live_claimer(const std::string &target, std::string_view own) {
+    const Path_Split parts = path_split(target);
+    const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
+    const std::string own_name(path_split(own).name);
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir) return true;
+    bool live = false;
+    while (const dirent *e = ::readdir(dir)) {
+        long pid = 0;
+        bool claiming = false;
+        if (e->d_name == own_name || !parse_temp_name(e->d_name, parts.name, &pid, &claiming) || !claiming) continue;
+        if (process_alive(pid)) {
+            live = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return live;
+}
+
+// Removes the claim of the target when no live writer stands behind it, and it is still the
+// file it was when looked at. True when it is gone.
+bool remove_stale_claim(const std::string &target, const std::string &claim, std::string_view own) {
+    struct stat seen {};
+    if (::lstat(claim.c_str(), &seen) != 0) return errno == ENOENT;
+    if (!S_ISREG(seen.st_mode) || live_claimer(target, own)) return false;
+    struct stat now {};
+    if (::lstat(claim.c_str(), &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return false;
+    return ::unlink(claim.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+int sys_move_by_claim(const std::string &from, const std::string &to) {
+    // 1. The temporary file names the claim it is about to make.
+    std::string source = sys_claiming_temp_name(from, to);
+    if (source.empty()) {
+        source = from;
+    } else if (::rename(from.c_str(), source.c_str()) != 0) {
+        return errno;
+    }
+    const auto back = [&](int error) {
+        if (source != from) (void)::rename(source.c_str(), from.c_str());
+        return error;
+    };
+    // 2. The claim, made exclusively: one writer at a time renames onto the name.
+    const std::string claim = claim_name(to);
+    const auto make_claim = [&] {
+        return sys_open_retrying(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    };
+    int fd = make_claim();
+    if (fd < 0 && errno == EEXIST && remove_stale_claim(to, claim, source)) fd = make_claim();
+    if (fd < 0) return back(errno);
+    struct stat mine {};
+    const bool made = ::fstat(fd, &mine) == 0;
+    ::close(fd);
+    const auto unclaim = [&] {
+        struct stat now {};
+        if (made && ::lstat(claim.c_str(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+            (void)::unlink(claim.c_str());
+    };
+    if (sys_claim_hook) sys_claim_hook(to);
+    // 3. The name is free, and only this writer may take it now: one rename of the whole file.
+    struct stat there {};
+    int error = 0;
+    if (::lstat(to.c_str(), &there) == 0) error = EEXIST;
+    else if (::rename(source.c_str(), to.c_str()) != 0) error = errno;
+    // 4. The claim goes (before the temporary file leaves its claiming name on a failure, so
+    // that nobody takes the claim for a dead writer's meanwhile).
+    unclaim();
+    return error == 0 ? 0 : back(error);
+}
+
 bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner, File **file, int *error) {
     *owner = -1;
     *file = nullptr;
@@ -266,6 +353,10 @@ void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)()) 
         ::close(temp);
     }
     ::closedir(dir);
+    // A claim of the target whose writer was killed goes too (a live one's stays).
+    const std::string claim = claim_name(target);
+    struct stat st {};
+    if (::lstat(claim.c_str(), &st) == 0) (void)remove_stale_claim(std::string(target), claim, {});
 }
 
 bool sys_remove_dead_claim(std::string_view path, bool (*stop_requested)()) {

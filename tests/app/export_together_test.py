@@ -391,38 +391,51 @@ class Export_Together_Test(App_Case):
         self.check_whole_export(out, 4)
 
     def test_a_run_killed_between_a_claim_and_its_rename_leaves_nothing_in_the_way(self):
-        """Where the system can only rename over a file (exFAT), a run creates each file it found
-        absent empty, as its claim, and renames the whole file over it. Killed outright in between,
-        it leaves that empty file under a final name and its temporary file beside it: the next run
-        counts neither as an earlier export's file, clears both away and exports whole. Under the
-        library that answers as exFAT does, and on a real exFAT drive where the machine can make
-        one."""
+        """Where the system can only rename over a file (exFAT), a run holds a claim beside each
+        file it found absent while it renames the whole file onto its name. Killed outright at
+        each step of that commit (before its temporary file takes its claiming name, before and
+        after the claim is made, before the claim goes), it leaves no empty or partial file under
+        a final name: only names ending in ".tmp", and whole frames. The next run counts none of
+        the leftovers as an earlier export's file, clears them away and exports whole (after
+        the refusal over a frame the killed run finished). Under the library that answers as
+        exFAT does, and on a real exFAT drive where the machine can make one."""
         project = self.project("a.fumo", 4)
         drives = [("as exFAT answers", self.r.root, "link,noreplace,")]
         exfat = self.exfat_drive()
         if exfat:
             drives.append(("a real exFAT drive", exfat, ""))
+        # Each step, and whether the frame is whole under its name by then.
+        steps = [("pause-rename", False), ("pause-claim", False), ("pause-claimed", False), ("pause-unclaim", True)]
         for k, (name, drive, faults) in enumerate(drives):
-            with self.subTest(drive=name):
-                out = os.path.join(drive, "out_killed")
-                pause = os.path.join(self.r.root, f"pause_claim_{k}")
-                run = self.start_on(faults + "pause-claim", [project, "--export-all", out, "--nosplash"],
-                                    pause=pause)
-                self.proc = run
-                while not os.path.exists(pause + ".ready"):
-                    self.assertIsNone(run.poll(), "the run ended before its first claim")
-                    time.sleep(0.05)
-                run.kill()
-                run.communicate(timeout=600)
-                files = [os.path.join(d, n) for d, _, names in os.walk(out) for n in names]
-                claims = [p for p in files if not p.endswith(".tmp") and os.path.getsize(p) == 0]
-                self.assertEqual(len(claims), 1, files)
-                self.assertTrue(any(p.startswith(claims[0] + ".") and p.endswith(".claim.tmp") for p in files),
-                                files)
-                again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
-                self.assertEqual(again.returncode, 0, again.stderr[-4000:])
-                self.assertNotIn(OVERWRITE, again.stderr)
-                self.check_whole_export(out, 4)
+            for step, committed in steps:
+                with self.subTest(drive=name, step=step):
+                    out = os.path.join(drive, f"out_killed_{step}")
+                    pause = os.path.join(self.r.root, f"pause_{step}_{k}")
+                    run = self.start_on(faults + step, [project, "--export-all", out, "--nosplash"], pause=pause)
+                    self.proc = run
+                    while not os.path.exists(pause + ".ready"):
+                        self.assertIsNone(run.poll(), "the run ended before that step")
+                        time.sleep(0.05)
+                    run.kill()
+                    run.communicate(timeout=600)
+                    files = [os.path.join(d, n) for d, _, names in os.walk(out) for n in names]
+                    finals = [p for p in files if not p.endswith(".tmp")]
+                    self.assertEqual(finals, [os.path.join(out, "ExportVdb_2", "output_00000.vdb")] if committed else [],
+                                     files)
+                    for path in finals:
+                        p = subprocess.run(["vdb_print", "-l", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           text=True, timeout=120)
+                        self.assertEqual(p.returncode, 0, path + ": " + p.stderr)
+                    again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+                    if committed:
+                        self.assertEqual(again.returncode, 1, again.stderr[-4000:])
+                        self.assertIn(OVERWRITE, again.stderr)
+                        for path in finals:
+                            os.remove(path)
+                        again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+                    self.assertEqual(again.returncode, 0, again.stderr[-4000:])
+                    self.assertNotIn(OVERWRITE, again.stderr)
+                    self.check_whole_export(out, 4)
 
     def test_a_folder_that_cannot_be_locked_is_said_so(self):
         # A share whose flock on a folder fails with ENOLCK: the run says once that another

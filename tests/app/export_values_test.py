@@ -153,11 +153,11 @@ class Export_Values_Test(unittest.TestCase):
             ("count_-1", [f"{vdb}.num_frames=-1"], "refused", "frame count (-1)"),
             ("count_nan", [f"{vdb}.num_frames=nan"], "refused", "frame count (NaN)"),
             ("count_inf", [f"{vdb}.num_frames=inf"], "refused", "frame count"),
-            ("count_huge", [f"{vdb}.num_frames=1e300"], "refused", "is more than one export names"),
-            # Counts and reaches no run can end, refused before their names are listed: more
+            ("count_huge", [f"{vdb}.num_frames=1e300"], "refused", "is more than one export writes"),
+            # Counts and reaches no run can end, refused before anything is written: more
             # frames than the frame numbers name, or a first frame or step that puts them there.
-            ("count_2^31", [f"{vdb}.num_frames=2147483648"], "refused", "is more than one export names"),
-            ("count_1e12", [f"{vdb}.num_frames=1e12"], "refused", "is more than one export names"),
+            ("count_2^31", [f"{vdb}.num_frames=2147483648"], "refused", "is more than one export writes"),
+            ("count_1e12", [f"{vdb}.num_frames=1e12"], "refused", "is more than one export writes"),
             ("first_1e12", [f"{vdb}.first_frame=1e12"], "refused", "reach past the last step"),
             ("stride_1e12", [f"{vdb}.stride_frames=1e12"], "refused", "reach past the last step"),
             ("particles_stride_1e12", ["Export: Particles.stride_frames=1e12"], "refused", "Export: Particles"),

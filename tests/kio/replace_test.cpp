@@ -412,6 +412,40 @@ TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
     EXPECT_EQ(read_native_file(q), "mine");
 }
 
+// An export's folder, claimed with the names it held (read once by the export's start): a write
+// of a name it held replaces that file; a write of any other name creates it and never replaces
+// a file someone else put there meanwhile (EEXIST, theirs kept), and once committed may be
+// written again. Released, the folder's files are ordinary ones again. Another mount's folder,
+// or one that is not there, is not claimed.
+TEST_F(Replace_Test, AClaimedFolderCreatesWhatItDidNotHold) {
+    ASSERT_TRUE(write_native_file(at("held.vdb"), "old"));
+    const std::string held[] = {"held.vdb"};
+    ASSERT_TRUE(kio::claim_folder(&ctx, root.string(), held));
+    EXPECT_FALSE(kio::claim_folder(&ctx, "mem://", held));
+    EXPECT_FALSE(kio::claim_folder(&ctx, at("missing"), held));
+
+    EXPECT_TRUE(replace(at("held.vdb"), "mine")) << "a name the folder held";
+    EXPECT_EQ(read_native_file(at("held.vdb")), "mine");
+
+    kio::Replacement r;
+    ASSERT_TRUE(kio::begin_replacement(&ctx, at("new.vdb"), kio::Cache_Policy{}, &r));
+    ASSERT_TRUE(kio::stream_write(r.stream, "mine", 4));
+    ASSERT_TRUE(write_native_file(at("new.vdb"), "someone else's"));
+    EXPECT_FALSE(kio::commit_replacement(&r));
+    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(read_native_file(at("new.vdb")), "someone else's");
+    EXPECT_TRUE(fumo_test::temp_files_beside(at("new.vdb")).empty());
+
+    ASSERT_TRUE(replace(at("other.vdb"), "first"));
+    EXPECT_TRUE(replace(at("other.vdb"), "second")) << "its own file, written again";
+    EXPECT_EQ(read_native_file(at("other.vdb")), "second");
+
+    kio::release_folder_claim(&ctx, root.string());
+    EXPECT_TRUE(ctx.claimed_folders.empty());
+    EXPECT_TRUE(replace(at("new.vdb"), "replaced"));
+    EXPECT_EQ(read_native_file(at("new.vdb")), "replaced");
+}
+
 // A process of the test's that writes `path` by a replacing write and stops itself (SIGSTOP)
 // before its commit, or in its commit once the claim of the name is made. `stopped` tells
 // whether it got there: a file system that renames without replacing makes no claim, and the
@@ -447,23 +481,22 @@ struct Stopped_Writer {
 };
 
 // Where the system can only rename over a file (the suite runs there under a library that
-// answers as exFAT does), a write of a file claimed new first creates the name empty as its
-// claim. A writer killed between that claim and its rename leaves the empty claim and a
-// temporary file that names it: the next look at the file (an export's start) and the next
-// write of it remove both, so the file counts as absent. A live writer's claim, a file put at
-// the name afterwards and an empty file beside a temporary file that made no claim stay.
+// answers as exFAT does), a write of a file claimed new holds a claim beside the name while it
+// renames onto it: the name itself is never an empty file, at the claim or after. A writer
+// killed with its claim made leaves only names no reader takes for the file (its claim and its
+// temporary file, ".tmp" both), which the next write of the file removes. A live writer's claim
+// keeps another writer of the name off it (EEXIST), and a file put at the name stays.
 TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
     struct Case {
         const char *name;
-        bool at_claim;       // the writer stops once its claim is made, else before its commit
-        bool killed;         // it is killed there, else it stays stopped (alive)
-        const char *put;     // what someone else puts at the name afterwards (null: nothing)
-        bool stays;          // a file stays at the name after the next look
+        bool at_claim;    // the writer stops once its claim is made, else before its commit
+        bool killed;      // it is killed there, else it stays stopped (alive)
+        const char *put;  // what someone else puts at the name afterwards (null: nothing)
     } cases[] = {
-        {"killed between claim and rename", true, true, nullptr, false},
-        {"stopped between claim and rename", true, false, nullptr, true},
-        {"killed, and its claim replaced by someone's file", true, true, "theirs", true},
-        {"killed before its commit, beside someone's empty file", false, true, "", true},
+        {"killed between claim and rename", true, true, nullptr},
+        {"stopped between claim and rename", true, false, nullptr},
+        {"killed, and someone's file put at the name", true, true, "theirs"},
+        {"killed before its commit, beside someone's empty file", false, true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,47 +512,42 @@ TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
             GTEST_SKIP() << "the file system renames without replacing: no claim is made (runs in "
                             "kio_test_without_links)";
         }
-        if (c.at_claim) {
-            ASSERT_TRUE(fs::exists(p));
-            EXPECT_EQ(fs::file_size(p), 0u) << "the claim";
-        }
-        ASSERT_EQ(fumo_test::temp_files_beside(p).size(), 1u);
+        // Nothing at the name but a whole file, ever: the claim and the temporary file beside it.
+        EXPECT_FALSE(fs::exists(p));
+        for (const std::string &name : names()) EXPECT_TRUE(name.ends_with(".tmp")) << name;
+        EXPECT_EQ(names().size(), c.at_claim ? 2u : 1u);
         if (c.killed) writer.kill();
         if (c.put) {
             ASSERT_TRUE(write_native_file(p, c.put));
         }
-
+        // The next look at the file finds only what someone put there.
         std::vector<std::string> absent;
-        EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), c.stays ? p : "");
-        EXPECT_EQ(absent.size(), c.stays ? 0u : 1u);
-        EXPECT_EQ(fs::exists(p), c.stays);
-        if (c.put) {
-            EXPECT_EQ(read_native_file(p), c.put);
-        }
-        if (!c.stays) {
-            EXPECT_EQ(names(), std::vector<std::string>{}) << "neither the claim nor the temporary file";
-            ASSERT_TRUE(replace(p, "again"));
+        EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), c.put ? p : "");
+        int error = 0;
+        const bool written = replace(p, "again", &error);
+        if (c.put || !c.killed) {
+            // Someone's file, or a live writer's claim: the write makes nothing and replaces nothing.
+            EXPECT_FALSE(written);
+            EXPECT_EQ(error, EEXIST);
+            EXPECT_EQ(fs::exists(p), c.put != nullptr);
+            if (c.put) {
+                EXPECT_EQ(read_native_file(p), c.put);
+            }
+        } else {
+            EXPECT_TRUE(written);
             EXPECT_EQ(read_native_file(p), "again");
+            EXPECT_EQ(names(), std::vector<std::string>{"output_00007.vdb"}) << "neither the claim nor the temporary file";
         }
         writer.kill();
+        if (!c.killed) {
+            // Its writer gone, the claim no longer keeps anyone off the name.
+            ASSERT_TRUE(replace(p, "after"));
+            EXPECT_EQ(read_native_file(p), "after");
+            EXPECT_EQ(names(), std::vector<std::string>{"output_00007.vdb"});
+        }
+        kio::release_new_files(&ctx, absent);
         kio::release_new_files(&ctx, claimed);
     }
-
-    // The next write of the file, not only the look, clears a killed writer's claim away: it
-    // replaces nothing of anyone's.
-    empty_root();
-    const std::string p = at("output_00008.vdb");
-    const std::string paths[] = {p};
-    std::vector<std::string> claimed;
-    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
-    Stopped_Writer writer;
-    ASSERT_TRUE(writer.start(&ctx, p, true));
-    ASSERT_TRUE(writer.stopped);
-    writer.kill();
-    ASSERT_TRUE(replace(p, "again"));
-    EXPECT_EQ(read_native_file(p), "again");
-    EXPECT_EQ(names(), std::vector<std::string>{"output_00008.vdb"});
-    kio::release_new_files(&ctx, claimed);
 }
 
 // An export's start looks at its files once: what is there in any form (a file, a folder, a link

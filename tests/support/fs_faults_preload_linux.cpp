@@ -14,9 +14,13 @@
 //   pause-rename  the first rename waits in the same way, and says so first on its standard
 //                 error ("fs-faults: paused at rename"), so that a test reading it can kill the
 //                 program at that moment
-//   pause-claim   the first rename onto a name that holds an empty regular file (the claim of a
-//                 file that must be created, where the system can only rename over one) waits in
-//                 the same way, saying "fs-faults: paused at claim"
+//   pause-claim   the first exclusive create (O_CREAT | O_EXCL) of a name that is not a
+//                 temporary file's (one ending in ".tmp" but for ".claim.tmp"): the claim of a
+//                 file that must be created, where the system can only rename over one; it
+//                 waits before it is made, saying "fs-faults: paused at claim"
+//   pause-claimed the same, once that claim is made ("fs-faults: paused at claimed")
+//   pause-unclaim the first removal (unlink) of a name ending in ".claim.tmp" waits before it,
+//                 saying "fs-faults: paused at unclaim"
 //   pause-read    every read of the file "$FUMO_FS_PAUSE_FILE" (pread, from the latest open of
 //                 that name) by a thread other than the process's first waits in the same way,
 //                 until "$FUMO_FS_PAUSE.go" exists: a network share slow to answer a background read
@@ -152,11 +156,6 @@ int fcntl64(int fd, int command, ...) __attribute__((alias("fcntl")));
 int rename(const char *from, const char *to) {
     static std::atomic<bool> paused{false};
     if (fault("pause-rename") && !paused.exchange(true)) pause_here("fs-faults: paused at rename\n");
-    static std::atomic<bool> paused_at_claim{false};
-    struct stat there;
-    if (fault("pause-claim") && lstat(to, &there) == 0 && S_ISREG(there.st_mode) && there.st_size == 0 &&
-        !paused_at_claim.exchange(true))
-        pause_here("fs-faults: paused at claim\n");
     static auto real = next<int (*)(const char *, const char *)>("rename");
     return real(from, to);
 }
@@ -170,12 +169,29 @@ int open(const char *path, int flags, ...) {
         va_end(args);
     }
     static auto real = next<int (*)(const char *, int, ...)>("open");
+    const size_t length = strlen(path);
+    const auto ends = [&](const char *tail) { return length >= strlen(tail) && strcmp(path + length - strlen(tail), tail) == 0; };
+    const bool claim = (flags & O_CREAT) && (flags & O_EXCL) && (!ends(".tmp") || ends(".claim.tmp"));
+    static std::atomic<bool> paused_at_claim{false}, paused_at_claimed{false};
+    if (claim && fault("pause-claim") && !paused_at_claim.exchange(true)) pause_here("fs-faults: paused at claim\n");
     const int fd = real(path, flags, mode);
+    if (claim && fd >= 0 && fault("pause-claimed") && !paused_at_claimed.exchange(true))
+        pause_here("fs-faults: paused at claimed\n");
     if (fd >= 0 && fault("pause-read")) {
         const char *file = getenv("FUMO_FS_PAUSE_FILE");
         if (file && strcmp(path, file) == 0) paused_file.store(fd);
     }
     return fd;
+}
+
+int unlink(const char *path) {
+    const size_t length = strlen(path), suffix = strlen(".claim.tmp");
+    static std::atomic<bool> paused{false};
+    if (length > suffix && strcmp(path + length - suffix, ".claim.tmp") == 0 && fault("pause-unclaim") &&
+        !paused.exchange(true))
+        pause_here("fs-faults: paused at unclaim\n");
+    static auto real = next<int (*)(const char *)>("unlink");
+    return real(path);
 }
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset) {

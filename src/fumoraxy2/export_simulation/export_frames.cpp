@@ -22,8 +22,7 @@ std::string export_frames_refusal(f64 first_frame, f64 num_frames, f64 stride_fr
     if (!std::isfinite(num_frames) || std::round(num_frames) < 0)
         return core::format("its frame count (%v) is not a number of frames", num_frames);
     if (std::round(num_frames) > f64(EXPORT_MOST_FRAMES))
-        return core::format("its frame count (%v) is more than one export names and checks before it starts (at "
-                            "most %v)",
+        return core::format("its frame count (%v) is more than one export writes (at most %v)",
                             whole_number_text(std::round(num_frames)), EXPORT_MOST_FRAMES);
     // A count that rounds to 0 exports no frame, whatever its first frame and step.
     if (std::round(num_frames) == 0) return {};
@@ -52,6 +51,15 @@ bool export_captures_at(const Export_Frames &f, i64 ready_step, i64 steps) {
     // The parameter bounds keep the stride at 1 or more; a zero would divide by zero.
     i64 stride = std::max<i64>(1, f.stride);
     return steps >= ready_step && (steps - ready_step) % stride == 0;
+}
+
+i64 export_first_capture_step(const Export_Frames &f, i64 ready_step) {
+    const i64 stride = std::max<i64>(1, f.stride);
+    return ready_step >= 0 ? ready_step : ready_step + (-ready_step + stride - 1) / stride * stride;
+}
+
+i64 export_end_step(const Export_Frames &f, i64 ready_step) {
+    return export_first_capture_step(f, ready_step) + f.num * std::max<i64>(1, f.stride);
 }
 
 f64 export_progress(i64 num_exported_frames, i64 num) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <ctime>
 #include <string_view>
-#include <unordered_set>
 
 namespace main {
 
@@ -68,80 +67,116 @@ std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, cons
     return nodes::node_render_get_filename(node, std::string_view(render->rows[usize(row)]->dst.name), frame, vars);
 }
 
-std::vector<std::string> export_output_paths(graph::Node *node, fumoraxy_simulator::Simulation_Looping_Mode looping,
-                                             const Export_Name_Sources &sources, kio::Context *stop, bool *stopped) {
-    std::vector<std::string> paths;
-    if (stopped) *stopped = false;
+namespace {
+
+// The frame number of the k-th exported frame: the simulation step it is captured at with
+// absolute frames, else its index (as the frame writers name them).
+i64 output_frame(const Export_Output &output, i64 k) {
+    return output.absolute ? output.first_step + k * std::max<i64>(output.frames.stride, 1) : k;
+}
+
+// A count past what one export writes is refused before its start (export_frames_refusal).
+Export_Frames held_frames(Export_Frames f) {
+    f.num = std::clamp<i64>(f.num, 0, EXPORT_MOST_FRAMES);
+    return f;
+}
+
+std::string folder_of(std::string_view path) {
+    std::string folder(kio::path_split(path).dir);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+void add_output(std::vector<Export_Output> *outputs, Export_Output output) {
+    output.folder = folder_of(output.path);
+    outputs->push_back(std::move(output));
+}
+
+}  // namespace
+
+std::vector<Export_Output> export_outputs(std::span<graph::Node *const> list,
+                                          fumoraxy_simulator::Simulation_Looping_Mode looping,
+                                          const Export_Name_Sources &sources) {
+    std::vector<Export_Output> outputs;
     const nodes::Variables_Map vars = get_global_and_user_variables(sources);
-    // The names made so far, as views of the list's strings: the list is reserved for every
-    // name the node can make before the first, so it never moves them.
-    std::unordered_set<std::string_view> made;
-    const auto reserve = [&](i64 frames, usize per_frame) {
-        const usize n = usize(frames) * per_frame;
-        paths.reserve(n);
-        made.reserve(n);
-    };
-    // A count past what one export names is refused before its start lists them
-    // (export_frames_refusal); a caller that asks first gets the names up to there.
-    const auto listed = [](const Export_Frames &f) { return std::clamp<i64>(f.num, 0, EXPORT_MOST_FRAMES); };
-    // The frame number of the k-th exported frame: the simulation step it is captured at with
-    // absolute frames, else its index (as the frame writers name them).
-    const auto frame_of = [](bool absolute, i64 ready, const Export_Frames &f, i64 k) {
-        return absolute ? ready + k * std::max<i64>(f.stride, 1) : k;
-    };
-    bool halted = false;
-    i64 names = 0;
-    // False once the stop check said yes: the caller's loop ends.
-    const auto add = [&](std::string path) {
-        if (stop && names++ % EXPORT_NAMES_PER_STOP_CHECK == 0 && kio::stop_requested(stop)) halted = true;
-        if (halted) return false;
-        if (path.empty() || made.contains(path)) return true;
-        CORE_ASSERT(paths.size() < paths.capacity(), "export names beyond those reserved");
-        paths.push_back(std::move(path));
-        made.insert(paths.back());
-        return true;
-    };
-    if (auto *v = graph::node_as<nodes::Node_Export_VDB>(node)) {
-        const Export_Frames f = export_frames_from(v->first_frame.value, v->num_frames.value, v->stride_frames.value);
-        const i64 ready = get_export_ready_step(looping, v);
-        reserve(listed(f), 1);
-        for (i64 k = 0; k < listed(f); ++k)
-            if (!add(nodes::node_export_vdb_get_filename(node, frame_of(v->absolute_frames, ready, f, k), vars))) break;
-    } else if (auto *p = graph::node_as<nodes::Node_Export_Particles>(node)) {
-        const Export_Frames f = export_frames_from(p->first_frame.value, p->num_frames.value, p->stride_frames.value);
-        const i64 ready = get_export_ready_step(looping, p);
-        if (p->single_file) {
-            reserve(std::min<i64>(listed(f), 1), 1);
-            if (f.num > 0) (void)add(nodes::node_export_particles_get_filename(node, -1, vars));
-        } else {
-            reserve(listed(f), 1);
-            for (i64 k = 0; k < listed(f); ++k)
-                if (!add(nodes::node_export_particles_get_filename(node, frame_of(p->absolute_frames, ready, f, k), vars)))
-                    break;
-        }
-    } else if (auto *r = graph::node_as<nodes::Node_Render>(node)) {
-        const Export_Frames f = export_frames_from(r->first_frame.value, nodes::node_render_get_num_frames(node, false),
-                                                   r->stride_frames.value);
-        const i64 ready = get_export_ready_step(looping, r);
-        // A flipbook is one sheet per destination, its name without a frame number.
-        const bool flipbook = r->export_mode == nodes::Export_Image_Mode::Flipbook;
-        const i64 frames = flipbook ? std::min<i64>(listed(f), 1) : listed(f);
-        const bool one_file = r->file_type == nodes::Exported_Image_File_Type::Exr && r->exr_type != nodes::EXR_Type::Single_Layer;
-        reserve(frames, one_file ? 1 : r->rows.size());
-        for (i64 k = 0; k < frames && !halted; ++k) {
-            const i64 frame = frame_of(r->absolute_frames && !flipbook, ready, f, k);
+    for (usize index = 0; index < list.size(); ++index) {
+        graph::Node *node = list[index];
+        Export_Output o;
+        o.node_index = index;
+        if (auto *v = graph::node_as<nodes::Node_Export_VDB>(node)) {
+            o.frames = held_frames(export_frames_from(v->first_frame.value, v->num_frames.value, v->stride_frames.value));
+            if (o.frames.num == 0) continue;
+            o.first_step = export_first_capture_step(o.frames, get_export_ready_step(looping, v));
+            o.absolute = v->absolute_frames;
+            o.numbering_offset = v->numbering_offset;
+            o.numbered = true;
+            o.path = nodes::node_export_vdb_get_path_template(node, vars);
+            add_output(&outputs, std::move(o));
+        } else if (auto *p = graph::node_as<nodes::Node_Export_Particles>(node)) {
+            o.frames = held_frames(export_frames_from(p->first_frame.value, p->num_frames.value, p->stride_frames.value));
+            if (o.frames.num == 0) continue;
+            o.first_step = export_first_capture_step(o.frames, get_export_ready_step(looping, p));
+            o.absolute = p->absolute_frames;
+            o.numbering_offset = p->numbering_offset;
+            o.numbered = !p->single_file;
+            o.path = o.numbered ? nodes::node_export_particles_get_path_template(node, vars)
+                                : nodes::node_export_particles_get_filename(node, -1, vars);
+            add_output(&outputs, std::move(o));
+        } else if (auto *r = graph::node_as<nodes::Node_Render>(node)) {
+            o.frames = held_frames(export_frames_from(r->first_frame.value, nodes::node_render_get_num_frames(node, false),
+                                                      r->stride_frames.value));
+            if (o.frames.num == 0) continue;
+            o.first_step = export_first_capture_step(o.frames, get_export_ready_step(looping, r));
+            // A flipbook is one sheet per destination, its name without a frame number.
+            const bool flipbook = r->export_mode == nodes::Export_Image_Mode::Flipbook;
+            o.absolute = r->absolute_frames && !flipbook;
+            o.numbering_offset = r->numbering_offset;
+            o.numbered = !flipbook;
+            const bool one_file =
+                r->file_type == nodes::Exported_Image_File_Type::Exr && r->exr_type != nodes::EXR_Type::Single_Layer;
+            const auto add_destination = [&](std::optional<std::string_view> destination) {
+                Export_Output d = o;
+                d.path = flipbook ? nodes::node_render_get_filename(node, destination, 0, vars)
+                                  : nodes::node_render_get_path_template(node, destination, vars);
+                add_output(&outputs, std::move(d));
+                ++o.row_index;
+            };
             if (one_file) {
-                (void)add(nodes::node_render_get_filename(node, std::nullopt, frame, vars));
+                add_destination(std::nullopt);
                 continue;
             }
             for (const auto &row : r->rows)
-                if (nodes::node_render_row_is_written(*row) &&
-                    !add(nodes::node_render_get_filename(node, std::string_view(row->dst.name), frame, vars)))
-                    break;
+                if (nodes::node_render_row_is_written(*row)) add_destination(std::string_view(row->dst.name));
         }
     }
-    if (stopped) *stopped = halted;
-    return paths;
+    return outputs;
+}
+
+std::string export_output_path(const Export_Output &output, i64 k) {
+    if (!output.numbered) return output.path;
+    return nodes::apply_frame_number(output.path, nodes::export_frame_number(output_frame(output, k), output.numbering_offset));
+}
+
+i64 export_output_file_index(const Export_Output &output, std::string_view name) {
+    const usize slash = output.path.rfind('/');
+    const std::string_view dir = std::string_view(output.path).substr(0, slash == std::string::npos ? 0 : slash + 1);
+    std::string candidate(dir);
+    candidate += name;
+    if (!output.numbered) return candidate == output.path ? 0 : -1;
+    // The frames a number names: a negative frame is its own number, one from 0 has the offset.
+    const i64 offset = nodes::export_frame_number(0, output.numbering_offset);
+    for (const i64 n : nodes::frame_numbers_in_path(output.path, candidate)) {
+        // Far past any frame an export reaches (EXPORT_LAST_STEP, an offset of at most 10^15).
+        if (n > (i64(1) << 60) || n < -(i64(1) << 60)) continue;
+        for (const i64 frame : {n, n - offset}) {
+            if (frame < 0 ? frame != n : nodes::export_frame_number(frame, output.numbering_offset) != n) continue;
+            const i64 stride = std::max<i64>(output.frames.stride, 1);
+            if (output.absolute && (frame < output.first_step || (frame - output.first_step) % stride != 0)) continue;
+            const i64 k = output.absolute ? (frame - output.first_step) / stride : frame;
+            if (k >= 0 && k < output.frames.num) return k;
+        }
+    }
+    return -1;
 }
 
 }  // namespace main

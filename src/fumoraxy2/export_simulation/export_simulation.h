@@ -19,8 +19,9 @@
 //                                  the durations the console and the log show;
 //   export_dialogs.cpp             every export error text and the path test (the dialogs
 //                                  themselves are the shell's: fumoraxy2/preferences/app_state.h);
-//   export_names.cpp               the global and user variables and the first output name of
-//                                  any export node;
+//   export_names.cpp               the global and user variables, the first output name of
+//                                  any export node, and the runs of files an export writes
+//                                  (export_outputs) with the match of a name on the disk;
 //   post_export_command.cpp        what the configured command does once an export ended,
 //                                  started without a shell (post_export_command_linux.cpp).
 // The VDB frame writer lives in fumoraxy2/export_vdb.
@@ -198,8 +199,9 @@ struct Export_State {
     // The folders the export writes into, held from its start until export_cancel, so that no
     // other export writes there meanwhile.
     std::vector<kio::Folder_Lock> folder_locks;
-    // The files it writes that were absent at its start (kio::claim_absent_files), until it ends.
-    std::vector<std::string> new_files;
+    // Its folders, claimed with what they held at its start (kio::claim_folder), until it ends:
+    // the files it writes that were not there are created, never replaced.
+    std::vector<std::string> claimed_folders;
     // Every file the export finished under its final name (the readback queue's and the VDB
     // writes' records join it when the export ends). export_cancel keeps it, so the console's
     // summary can count it after the end; the next export start clears it.
@@ -229,18 +231,6 @@ nodes::Variables_Map get_global_and_user_variables(const Export_Name_Sources &so
 // of a single-file particle cache whatever the frame), or a Render name for the destination of
 // row `row` (empty for a Render node without rows).
 std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, const Export_Name_Sources &sources);
-// Every file an export of the node writes, in the order it writes them (frame by frame, a
-// Render node's written destinations in row order), each once: the frame numbers its frame
-// writers give (the capture steps with absolute frames), one name for a single-file particle
-// cache and for a flipbook sheet per destination. Empty for any other node. Linear in the
-// names: each is looked up in a set of those made before. With `stop`, the file system's stop
-// check is asked every EXPORT_NAMES_PER_STOP_CHECK names; once it says yes the list ends there
-// and *stopped is set.
-inline constexpr i64 EXPORT_NAMES_PER_STOP_CHECK = 4096;
-std::vector<std::string> export_output_paths(graph::Node *node, fumoraxy_simulator::Simulation_Looping_Mode looping,
-                                             const Export_Name_Sources &sources, kio::Context *stop = nullptr,
-                                             bool *stopped = nullptr);
-
 // --- export node frames ---
 
 // A node's first_frame, num_frames and stride_frames, rounded half away from zero.
@@ -250,11 +240,37 @@ struct Export_Frames {
     i64 stride = 1;
 };
 Export_Frames export_frames_from(f64 first_frame, f64 num_frames, f64 stride_frames);
+
+// One run of files an export node writes, all in one folder. A numbered one writes a file for
+// each of its frames, k = 0 to frames.num - 1: apply_frame_number(path, the number of its frame
+// (the capture step with absolute frames, else k)), each name its own since the number is in it;
+// one that is not numbered is the one file `path` (a single-file particle cache, a flipbook
+// sheet for each destination).
+struct Export_Output {
+    usize node_index = 0;  // the node's place in the export's list
+    usize row_index = 0;   // a Render node's written destinations, in row order; else 0
+    std::string folder;    // of its files, without a trailing "/"
+    std::string path;      // numbered: the template (nodes::node_*_get_path_template); else the file
+    bool numbered = false;
+    Export_Frames frames;   // the count held to EXPORT_MOST_FRAMES
+    i64 first_step = 0;     // the step of its first capture (export_first_capture_step)
+    bool absolute = false;  // frames are numbered by the step they are captured at, else by index
+    graph::Integer numbering_offset;
+};
+// Every run of files an export of the nodes writes (none for any other node), in list order;
+// its cost is the nodes' and their destinations', whatever their frame counts.
+std::vector<Export_Output> export_outputs(std::span<graph::Node *const> nodes,
+                                          fumoraxy_simulator::Simulation_Looping_Mode looping,
+                                          const Export_Name_Sources &sources);
+// The path of the output's file of its k-th frame (k in 0 .. frames.num - 1).
+std::string export_output_path(const Export_Output &output, i64 k);
+// Which of the output's files `name` (a name in its folder) is: its k, or -1 for none.
+i64 export_output_file_index(const Export_Output &output, std::string_view name);
+
 // The last step an export may capture at: the simulation numbers its frames (the frame count
 // its passes are given, a particle archive's samples) in 32 bits.
 inline constexpr i64 EXPORT_LAST_STEP = 2147483647;
-// The most frames one node exports: every file is named and looked at before the first frame,
-// and the names stay claimed while the export runs.
+// The most frames one node exports; a start refuses more in words.
 inline constexpr i64 EXPORT_MOST_FRAMES = 10000000;
 // Why a node's frames cannot be exported, in words; empty when they can. A count that rounds
 // to 0 can (the node exports none), and so can a step below 1 (every step is captured); a count
@@ -269,6 +285,12 @@ i64 export_ready_step(const Export_Frames &frames, fumoraxy_simulator::Simulatio
 // steps ≥ ready step and (steps − ready step) a multiple of the stride. A stride below 1
 // counts as 1.
 bool export_captures_at(const Export_Frames &frames, i64 ready_step, i64 steps);
+// The first step a node captures at: an export simulates from step 0, so a ready step before
+// it captures first at the first step from 0 on that its stride reaches.
+i64 export_first_capture_step(const Export_Frames &frames, i64 ready_step);
+// The step after a node's frames, which the export's count of steps runs to (its denominator):
+// the first capture step + count × stride.
+i64 export_end_step(const Export_Frames &frames, i64 ready_step);
 // The frames an export of the node makes (its count rounded; a Render node's as its page holds
 // them), which the export ends after; 0 for any other node.
 i64 export_node_frame_count(graph::Node *node);
@@ -522,7 +544,7 @@ Export_Name_Sources export_name_sources();
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *node);
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_VDB *node);
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_Particles *node);
-// The step after a Render node's last exported frame: ready step + frames × stride.
+// The step after a Render node's last exported frame (export_end_step of its frames).
 i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *render);
 
 // Ends whatever export runs and returns the record to zero: the one exit of every export
@@ -546,11 +568,11 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
 void on_thumbnail_dialog_button(void *request, i64 button);
 // What the overwrite question runs when the user chooses "Overwrite".
 using Export_Confirm = void (*)();
-// True when none of the files the nodes' export would write exists (export_output_paths, all
-// of them checked before anything is written). Otherwise shows the overwrite question naming
-// the first one found (batch: refuses on standard error) and returns false; `confirm` runs on
-// "Overwrite". The files are only looked at (kio::find_existing_file): nothing is claimed, and
-// a running export's claims of the same files stay.
+// True when none of the files the nodes' export would write exists (export_outputs, every
+// folder read once and its names matched with the frames they hold, before anything is
+// written). Otherwise shows the overwrite question naming the first one found (batch: refuses
+// on standard error) and returns false; `confirm` runs on "Overwrite". The files are only looked
+// at: nothing is claimed, and a running export's claims of the same folders stay.
 bool check_export_overwrite(std::span<graph::Node *const> nodes, Export_Confirm confirm);
 // Runs export_init again with the request saved before the overwrite question, without it.
 void confirm_export_overwrite();

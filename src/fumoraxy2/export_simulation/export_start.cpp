@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <set>
-#include <unordered_set>
+#include <tuple>
 
 namespace main {
 
@@ -121,21 +121,17 @@ fs::Simulation_Looping_Mode project_looping_mode() {
     return simulation ? simulation->looping_mode : fs::Simulation_Looping_Mode{};
 }
 
-// Every file the nodes' export writes (export_output_paths of each, in list order), made once
-// per start. The file system's stop check is asked as the names are made: once it says yes the
-// list is cut short and *stopped set.
-std::vector<std::string> list_output_paths(std::span<graph::Node *const> list, bool *stopped) {
-    const fs::Simulation_Looping_Mode looping = project_looping_mode();
-    const Export_Name_Sources sources = export_name_sources();
-    std::vector<std::string> paths;
-    *stopped = false;
-    for (graph::Node *n : list) {
-        std::vector<std::string> node_paths = export_output_paths(n, looping, sources, kio_context(), stopped);
-        if (paths.empty()) paths = std::move(node_paths);
-        else paths.insert(paths.end(), std::make_move_iterator(node_paths.begin()), std::make_move_iterator(node_paths.end()));
-        if (*stopped) break;
-    }
-    return paths;
+// Every run of files the nodes' export writes (export_outputs), made once per start.
+std::vector<Export_Output> list_outputs(std::span<graph::Node *const> list) {
+    return export_outputs(list, project_looping_mode(), export_name_sources());
+}
+
+// The folders the outputs write into, each once, in one order for every run.
+std::vector<std::string> output_folders(std::span<const Export_Output> outputs) {
+    std::set<std::string> folders;
+    for (const Export_Output &o : outputs)
+        if (!o.folder.empty()) folders.insert(o.folder);
+    return {folders.begin(), folders.end()};
 }
 
 // The start gives up without a word to the user: the process is asked to end, and the run's end
@@ -162,20 +158,16 @@ std::string file_in_place_of_folder(kio::Context *kio_ctx, std::string_view fold
 }
 
 // Every folder the files go into can be made: no file stands in place of one.
-bool output_folders_pass(std::span<const std::string> paths) {
+bool output_folders_pass(std::span<const std::string> folders) {
     kio::Context *kio_ctx = kio_context();
     if (!kio_ctx) return true;
-    std::unordered_set<std::string> checked;
-    for (const std::string &path : paths) {
-        std::string folder = kio::path_dirname(kio_ctx, path);
-        if (checked.contains(folder)) continue;
+    for (const std::string &folder : folders) {
         const std::string in_the_way = file_in_place_of_folder(kio_ctx, folder);
         if (!in_the_way.empty()) {
             show_export_error("Export Error", "Output folder cannot be made",
                               core::format("'%v' exists and is not a folder; nothing was exported", in_the_way));
             return false;
         }
-        checked.insert(std::move(folder));
     }
     return true;
 }
@@ -359,19 +351,12 @@ const Folder_Refusal &folder_refusal(kio::Folder_Lock_Result result) {
 // no other export (of this program or another run of it) writes there meanwhile and the
 // overwrite check that follows stays true. False, with nothing held and the folders it made
 // removed again, once it has said why: another export writes into one, or one cannot be made.
-bool lock_export_folders(std::span<const std::string> paths, std::vector<kio::Folder_Lock> *locks,
+// The folders come in one order for every run (output_folders): of two runs that share some
+// folders one gets them all, rather than each holding one that the other wants.
+bool lock_export_folders(std::span<const std::string> folders, std::vector<kio::Folder_Lock> *locks,
                          std::vector<std::string> *made) {
     kio::Context *kio_ctx = kio_context();
     if (!kio_ctx) return true;
-    // Taken in one order by every run: of two runs that share some folders one gets them all,
-    // rather than each holding one that the other wants.
-    std::set<std::string> folder_set;
-    for (const std::string &path : paths) {
-        std::string folder(kio::path_split(path).dir);
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (!folder.empty()) folder_set.insert(std::move(folder));
-    }
-    const std::vector<std::string> folders(folder_set.begin(), folder_set.end());
     // Folders on a file system without folder locks: held by nobody, said once below.
     std::vector<std::string> unlockable;
     for (const std::string &folder : folders) {
@@ -423,12 +408,51 @@ bool lock_export_folders(std::span<const std::string> paths, std::vector<kio::Fo
     return true;
 }
 
-// Every file of every node, each looked at once before any is written (an earlier run's later
-// frames count as much as its first): those absent are claimed new (kio::claim_absent_files)
-// and appended to *absent, which the caller releases. The first file already there, or empty.
-std::string claim_absent_outputs(std::span<const std::string> paths, std::vector<std::string> *absent) {
+// What the folders hold of the outputs' files, each folder read once (an earlier run's later
+// frames count as much as its first): each name found there is matched with the frame it names,
+// so the cost is what the folders hold, whatever the frame counts. The first file of the export
+// (in node, frame, destination order) that is there, or empty. With `claimed`, each folder read
+// is claimed with what it held (kio::claim_folder) and appended to it, for the caller to release:
+// every file of the export it did not hold is then created, never replaced.
+std::string find_existing_outputs(std::span<const Export_Output> outputs, std::span<const std::string> folders,
+                                  std::vector<std::string> *claimed) {
     kio::Context *kio_ctx = kio_context();
-    return kio_ctx ? kio::claim_absent_files(kio_ctx, paths, absent) : std::string();
+    if (!kio_ctx) return {};
+    struct Found {
+        usize node_index, row_index;
+        i64 k;
+        std::string path;
+        bool operator<(const Found &o) const {
+            return std::tie(node_index, k, row_index) < std::tie(o.node_index, o.k, o.row_index);
+        }
+    };
+    std::vector<Found> found;
+    for (const std::string &folder : folders) {
+        std::vector<kio::Ent> entries;
+        if (!kio::list(kio_ctx, folder, &entries)) entries.clear();
+        std::vector<std::string> held;
+        held.reserve(entries.size());
+        for (const kio::Ent &e : entries) {
+            for (const Export_Output &o : outputs) {
+                if (o.folder != folder) continue;
+                const i64 k = export_output_file_index(o, e.name);
+                if (k >= 0) found.push_back({o.node_index, o.row_index, k, export_output_path(o, k)});
+            }
+            if (claimed) held.push_back(e.name);
+        }
+        if (claimed && kio::claim_folder(kio_ctx, folder, held)) claimed->push_back(folder);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    paths.reserve(found.size());
+    for (Found &f : found) paths.push_back(std::move(f.path));
+    // The one look at each file found: a killed writer's leftovers are no file of anyone's.
+    return kio::find_existing_file(kio_ctx, paths);
+}
+
+void release_folder_claims(std::span<const std::string> folders) {
+    if (kio::Context *kio_ctx = kio_context())
+        for (const std::string &folder : folders) kio::release_folder_claim(kio_ctx, folder);
 }
 
 // The overwrite question naming the file found there; `confirm` runs on "Overwrite". A batch run
@@ -509,11 +533,8 @@ std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Parti
 }
 
 bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm confirm) {
-    kio::Context *kio_ctx = kio_context();
-    // A stopped list asks nothing: the start that follows sees the stop too.
-    bool stopped = false;
-    const std::vector<std::string> paths = list_output_paths(list, &stopped);
-    const std::string existing = kio_ctx && !stopped ? kio::find_existing_file(kio_ctx, paths) : std::string();
+    const std::vector<Export_Output> outputs = list_outputs(list);
+    const std::string existing = find_existing_outputs(outputs, output_folders(outputs), nullptr);
     if (existing.empty()) return true;
     ask_before_overwriting(existing, confirm);
     return false;
@@ -537,33 +558,31 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     if (list.empty()) return;
     if (!export_frames_pass(list)) return;
     if (!export_checks_pass(list)) return;
-    bool stopped = false;
-    const std::vector<std::string> paths = list_output_paths(list, &stopped);
-    if (start_stopped(stopped) || !output_folders_pass(paths)) return;
+    const std::vector<Export_Output> outputs = list_outputs(list);
+    const std::vector<std::string> folders = output_folders(outputs);
+    if (!output_folders_pass(folders)) return;
     // The folders are this export's from here until it ends; every return below that does not
     // start it lets them go.
     std::vector<kio::Folder_Lock> locks;
     std::vector<std::string> made;
-    if (!lock_export_folders(paths, &locks, &made)) return;
+    if (!lock_export_folders(folders, &locks, &made)) return;
     struct Release {
         std::vector<kio::Folder_Lock> *locks;
         std::vector<std::string> *made;
         ~Release() { unlock_export_folders(locks, *made); }
     } release{&locks, &made};
-    // 5. The files found absent are claimed before any writer opens, and are created, never
-    // replaced: one someone else puts there while the export runs is not lost (its write fails
-    // instead). Files the overwrite question allowed are replaced. The question suspends the
-    // start; "Overwrite" starts it again from the top. The preference turns off the window's
-    // question only: a command-line run always refuses.
-    std::vector<std::string> absent;
-    const std::string existing = claim_absent_outputs(paths, &absent);
+    // 5. The folders are read once and claimed with what they hold: every file of the export
+    // that is not there is created when its frame is written, never replaced, so one someone
+    // else puts there while the export runs is not lost (its write fails instead). Files the
+    // overwrite question allowed are replaced. The question suspends the start; "Overwrite"
+    // starts it again from the top. The preference turns off the window's question only: a
+    // command-line run always refuses.
+    std::vector<std::string> claimed;
+    const std::string existing = find_existing_outputs(outputs, folders, &claimed);
     struct Release_Claims {
-        std::vector<std::string> *files;
-        ~Release_Claims() {
-            if (kio::Context *kio_ctx = kio_context()) kio::release_new_files(kio_ctx, *files);
-        }
-    } release_claims{&absent};
-    // The look at every file asks the file system's stop check too.
+        std::vector<std::string> *folders;
+        ~Release_Claims() { release_folder_claims(*folders); }
+    } release_claims{&claimed};
     if (start_stopped(kio_context() && kio::stop_requested(kio_context()))) return;
     if (check_overwrite && (export_app.export_warn_on_overwrite || export_app.batch) && !existing.empty()) {
         pending_request = {state, start_time, std::vector<graph::Node *>(list.begin(), list.end())};
@@ -633,7 +652,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
                 say_no_frames(n);
                 continue;
             }
-            state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, p) + f.num * f.stride);
+            state->max_frame = std::max(state->max_frame, export_end_step(f, get_export_ready_step(looping, p)));
             p->ready_for_export = false;
             p->num_exported_frames = 0;
             (void)close_particles_export(p, nullptr, nullptr);
@@ -656,7 +675,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
                 say_no_frames(n);
                 continue;
             }
-            state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, v) + f.num * f.stride);
+            state->max_frame = std::max(state->max_frame, export_end_step(f, get_export_ready_step(looping, v)));
             v->ready_for_export = false;
             v->num_exported_frames = 0;
             any_scalar = any_scalar || exports_scalar(v);
@@ -686,8 +705,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     state->folder_locks = std::move(locks);
     locks.clear();
     made.clear();
-    state->new_files = std::move(absent);
-    absent.clear();
+    state->claimed_folders = std::move(claimed);
+    claimed.clear();
 }
 
 void on_thumbnail_dialog_button(void *user, i64 button) {

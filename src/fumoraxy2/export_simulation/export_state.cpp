@@ -52,7 +52,7 @@ i64 get_export_ready_step(fs::Simulation_Looping_Mode looping, const nodes::Node
 
 i64 get_render_export_end_step(fs::Simulation_Looping_Mode looping, const nodes::Node_Render *render) {
     const Export_Frames f = render_frames(render);
-    return ready_step(looping, f) + f.num * f.stride;
+    return export_end_step(f, ready_step(looping, f));
 }
 
 bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure,
@@ -121,7 +121,8 @@ void end_export(Export_State *state, bool release_gpu_objects) {
     (void)vdb_finish(&state->vdb);
     // 9. The output folders are free again once nothing more is written into them.
     for (kio::Folder_Lock &lock : state->folder_locks) kio::unlock_folder(&lock);
-    if (kio_ctx) kio::release_new_files(kio_ctx, state->new_files);
+    for (const std::string &folder : state->claimed_folders)
+        if (kio_ctx) kio::release_folder_claim(kio_ctx, folder);
     // 10. Everything else but the record of the files written, which the image and VDB writes'
     // records join.
     std::vector<Written_File> written = std::move(state->written_files);

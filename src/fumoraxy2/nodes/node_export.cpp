@@ -5,6 +5,7 @@
 #include "core/format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace nodes {
@@ -503,14 +504,13 @@ std::string drop_frame_token(std::string_view path) {
     return core::format("%s%s%s", path.substr(0, start), kept, extension);
 }
 
-std::string node_render_get_filename(graph::Node *node, std::optional<std::string_view> destination_name, i64 frame,
-                                     const Variables_Map &variables) {
+std::string node_render_get_path_template(graph::Node *node, std::optional<std::string_view> destination_name,
+                                          const Variables_Map &variables) {
     Node_Render *r = graph::node_cast<Node_Render>(node);
     static constexpr std::string_view extensions[] = {"png", "tga", "exr"};
     const usize type = static_cast<usize>(r->file_type);
     const std::string_view ext = type < std::size(extensions) ? extensions[type] : "png";
     std::string path = core::format("%s/%s.%s", r->directory, r->filename, ext);
-    frame = offset_frame(frame, r->numbering_offset);
     const bool flipbook = r->export_mode == Export_Image_Mode::Flipbook;
     // The node's own variables first, so they win over user variables of the same name.
     if (destination_name) {
@@ -528,22 +528,72 @@ std::string node_render_get_filename(graph::Node *node, std::optional<std::strin
         }
         path = expand_variables_nested(path, own);
     }
-    path = expand_variables_nested(path, variables);
-    return flipbook ? drop_frame_token(path) : apply_frame_number(path, frame);
+    return expand_variables_nested(path, variables);
+}
+
+std::string node_render_get_filename(graph::Node *node, std::optional<std::string_view> destination_name, i64 frame,
+                                     const Variables_Map &variables) {
+    Node_Render *r = graph::node_cast<Node_Render>(node);
+    const std::string path = node_render_get_path_template(node, destination_name, variables);
+    return r->export_mode == Export_Image_Mode::Flipbook ? drop_frame_token(path)
+                                                         : apply_frame_number(path, offset_frame(frame, r->numbering_offset));
+}
+
+std::string node_export_vdb_get_path_template(graph::Node *node, const Variables_Map &variables) {
+    Node_Export_VDB *v = graph::node_cast<Node_Export_VDB>(node);
+    return export_path(node, v->directory, v->filename, "vdb", variables);
+}
+
+std::string node_export_particles_get_path_template(graph::Node *node, const Variables_Map &variables) {
+    Node_Export_Particles *p = graph::node_cast<Node_Export_Particles>(node);
+    return export_path(node, p->directory, p->filename, "abc", variables);
 }
 
 std::string node_export_vdb_get_filename(graph::Node *node, i64 frame, const Variables_Map &variables) {
     Node_Export_VDB *v = graph::node_cast<Node_Export_VDB>(node);
-    frame = offset_frame(frame, v->numbering_offset);
-    return apply_frame_number(export_path(node, v->directory, v->filename, "vdb", variables), frame);
+    return apply_frame_number(node_export_vdb_get_path_template(node, variables), offset_frame(frame, v->numbering_offset));
 }
 
 std::string node_export_particles_get_filename(graph::Node *node, i64 frame, const Variables_Map &variables) {
     Node_Export_Particles *p = graph::node_cast<Node_Export_Particles>(node);
-    const bool numbered = frame >= 0;
-    frame = offset_frame(frame, p->numbering_offset);
-    std::string path = export_path(node, p->directory, p->filename, "abc", variables);
-    return numbered ? apply_frame_number(path, frame) : drop_frame_token(path);
+    const std::string path = node_export_particles_get_path_template(node, variables);
+    return frame >= 0 ? apply_frame_number(path, offset_frame(frame, p->numbering_offset)) : drop_frame_token(path);
+}
+
+i64 export_frame_number(i64 frame, graph::Integer numbering_offset) { return offset_frame(frame, numbering_offset); }
+
+std::vector<i64> frame_numbers_in_path(std::string_view path, std::string_view candidate) {
+    std::vector<i64> numbers;
+    // What every path made from `path` holds before its number: all before its file name's
+    // first run of "#", or where apply_frame_number puts the number without one (after a "_").
+    const usize start = file_name_start(path);
+    const std::string_view name = path.substr(start);
+    std::string lead;
+    if (const usize run = name.find('#'); run != std::string_view::npos) {
+        lead = path.substr(0, start + run);
+    } else {
+        const usize dot = name.rfind('.');
+        const usize end = start + (dot == std::string_view::npos ? name.size() : dot);
+        lead = path.substr(0, end);
+        if (dot == std::string_view::npos || dot == 0 || name[dot - 1] != '_') lead += '_';
+    }
+    if (!candidate.starts_with(lead)) return numbers;
+    const usize at = lead.size();
+    if (at >= candidate.size()) return numbers;
+    // The number's text: a sign and at most 19 digits, each length of it tried (the text after
+    // the number may begin with a digit), each one confirmed by making the path again.
+    usize digits = candidate[at] == '-' ? 1 : 0;
+    const usize sign = digits;
+    while (at + digits < candidate.size() && digits < sign + 19 && candidate[at + digits] >= '0' &&
+           candidate[at + digits] <= '9')
+        ++digits;
+    for (usize length = sign + 1; length <= digits; ++length) {
+        i64 n = 0;
+        const auto [end, ec] = std::from_chars(candidate.data() + at, candidate.data() + at + length, n);
+        if (ec != std::errc{} || end != candidate.data() + at + length) continue;
+        if (apply_frame_number(path, n) == candidate) numbers.push_back(n);
+    }
+    return numbers;
 }
 
 }  // namespace nodes

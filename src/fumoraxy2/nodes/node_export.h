@@ -144,6 +144,20 @@ std::string node_render_get_filename(graph::Node *node, std::optional<std::strin
 // whose frame token is dropped).
 std::string node_export_vdb_get_filename(graph::Node *node, i64 frame, const Variables_Map &variables);
 std::string node_export_particles_get_filename(graph::Node *node, i64 frame, const Variables_Map &variables);
+// The paths above before their frame number goes in (the frame token still in the file's name):
+// a numbered output's path for a frame is apply_frame_number(template, export_frame_number(frame,
+// the node's numbering_offset)), a Render node's flipbook sheet drop_frame_token(template).
+std::string node_render_get_path_template(graph::Node *node, std::optional<std::string_view> destination_name,
+                                          const Variables_Map &variables);
+std::string node_export_vdb_get_path_template(graph::Node *node, const Variables_Map &variables);
+std::string node_export_particles_get_path_template(graph::Node *node, const Variables_Map &variables);
+// The number a frame's file is named with: the frame plus the offset (rounded; none when it is no
+// number, held to 10^15) for frames from 0, a negative frame as it is.
+i64 export_frame_number(i64 frame, graph::Integer numbering_offset);
+// Every number n for which apply_frame_number(path, n) is `candidate`, in increasing order (at
+// most one per length of the number's text): how a name found on the disk is matched with the
+// frame it holds, without making the name of every frame.
+std::vector<i64> frame_numbers_in_path(std::string_view path, std::string_view candidate);
 
 }  // namespace nodes
 

@@ -7,6 +7,9 @@
 #include "kam/abc/alembic.h"
 #include "support/test_support.h"
 
+#define ALLOC_COUNTER_READ_ONLY
+#include "alloc_counter.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -345,19 +348,18 @@ TEST_F(Export_Start, every_file_of_the_export_is_checked_before_overwriting) {
         EXPECT_EQ(std::filesystem::file_size(existing, ec), 3u) << "nothing was written";
     }
 
-    // The check only looks: a running export's claim of a file it would write stays, so a file
-    // someone else puts there meanwhile is still not replaced by that export.
+    // The check only looks: a running export's claim of its folder stays, so a file someone
+    // else puts there meanwhile is still not replaced by that export.
     std::filesystem::remove_all(tmp.path / "out");
     std::filesystem::create_directories(tmp.path / "out");
-    const std::string running[] = {(tmp.path / "out" / "v_0000.vdb").string()};
-    std::vector<std::string> claimed;
-    ASSERT_EQ(kio::claim_absent_files(&kio_ctx, running, &claimed), "");
+    const std::string running = (tmp.path / "out" / "v_0000.vdb").string();
+    ASSERT_TRUE(kio::claim_folder(&kio_ctx, tmp.file("out"), {}));
     EXPECT_TRUE(main::check_export_overwrite(std::vector<graph::Node *>{&v->node}, nullptr));
-    std::ofstream(running[0]) << "someone else's";
+    std::ofstream(running) << "someone else's";
     int error = 0;
-    EXPECT_FALSE(kio::write_entire_file_replacing(&kio_ctx, running[0], std::string_view("mine"), &error));
+    EXPECT_FALSE(kio::write_entire_file_replacing(&kio_ctx, running, std::string_view("mine"), &error));
     EXPECT_EQ(error, EEXIST);
-    kio::release_new_files(&kio_ctx, claimed);
+    kio::release_folder_claim(&kio_ctx, tmp.file("out"));
 }
 
 // The file system's stop check as a test drives it: counts the questions, says yes from the
@@ -366,43 +368,85 @@ u64 stop_questions = 0;
 u64 stop_at = 0;
 bool stop_after_questions() { return ++stop_questions, stop_at != 0 && stop_questions >= stop_at; }
 
-// The start of an export of many frames names and looks at every file before the first frame:
-// the names ask the file system's stop check every few thousand, and so does the look at the
-// files. Stopped at any of those questions, the start gives up without a word to the user: no
-// export, no folder left made, no file left claimed.
-TEST_F(Export_Start, a_start_of_many_frames_asks_for_the_stop_and_leaves_nothing_once_stopped) {
+// The start of an export costs what its folder holds, whatever its frame count: it names no
+// frame and claims no file before the first frame. Its heap allocations, its stop questions and
+// what it claims are the same at 10 frames as at the most one export writes, with the same
+// files in the folder (a frame of the export among them, found and asked about, and others);
+// stopped at any of its questions it gives up without a word: no export, no folder left made,
+// nothing left claimed.
+TEST_F(Export_Start, a_start_costs_what_its_folder_holds_whatever_its_frame_count) {
     (void)add_exportable_scene();
     nodes::Node_Export_Particles *p = particles_node();
-    constexpr i64 FRAMES = 20 * main::EXPORT_NAMES_PER_STOP_CHECK;
-    p->num_frames = graph::Integer{f64(FRAMES)};
     kio::set_stop_check(&kio_ctx, stop_after_questions);
-    stop_questions = stop_at = 0;
-    bool stopped = true;
-    const std::vector<std::string> names =
-        main::export_output_paths(&p->node, fs::Simulation_Looping_Mode{}, main::export_name_sources(), &kio_ctx, &stopped);
-    EXPECT_FALSE(stopped);
-    ASSERT_EQ(names.size(), usize(FRAMES));
-    EXPECT_EQ(names[FRAMES - 1], tmp.file("abc") + "/p_" + std::to_string(FRAMES - 1) + ".abc");
-    const u64 naming = stop_questions;
-    EXPECT_GE(naming, u64(FRAMES / main::EXPORT_NAMES_PER_STOP_CHECK));
-    // Stopped while the names are made, and at the look's first question (the folder is made
-    // and held by then).
-    for (const u64 at : {u64(1), naming / 2, naming + 1}) {
-        SCOPED_TRACE(at);
-        stop_questions = 0;
-        stop_at = at;
-        start({&p->node});
-        EXPECT_FALSE(state.exporting);
+    struct Work {
+        long allocations = 0;
+        long long peak = 0;  // bytes held at once beyond those at the start
+        u64 questions = 0;
+        usize claims = 0;  // files claimed, and names the claimed folder holds
+        bool operator==(const Work &) const = default;
+    };
+    const auto claims = [&] {
+        usize n = kio_ctx.new_files.size();
+        for (const auto &[id, folder] : kio_ctx.claimed_folders) n += folder.names.size() + 1;
+        return n;
+    };
+    const auto started = [&](i64 frames, const char *existing, bool check_overwrite) {
+        std::filesystem::remove_all(tmp.path / "abc");
+        std::filesystem::create_directories(tmp.path / "abc");
+        for (const char *name : {"notes.txt", "q_3.abc", "p_x.abc"}) std::ofstream(tmp.path / "abc" / name) << "old";
+        if (existing) std::ofstream(tmp.path / "abc" / existing) << "old";
+        p->num_frames = graph::Integer{f64(frames)};
+        main::export_cancel(&state);
+        recorder.dialogs.clear();
+        stop_questions = stop_at = 0;
+        Work w;
+        const long before = alloc_counter::allocations.load();
+        const alloc_counter::Peak_Watch watch;
+        main::export_init(&state, 5.0, std::vector<graph::Node *>{&p->node}, check_overwrite);
+        w.allocations = alloc_counter::allocations.load() - before;
+        w.peak = watch.grew();
+        w.questions = stop_questions;
+        w.claims = claims();
+        return w;
+    };
+    const i64 counts[] = {10, 100000, main::EXPORT_MOST_FRAMES};
+    const Work few = started(counts[0], nullptr, false);
+    ASSERT_TRUE(state.exporting);
+    EXPECT_EQ(few.claims, usize(1 + 3));  // the folder, with what it held
+    for (const i64 frames : counts) {
+        SCOPED_TRACE(frames);
+        const Work w = started(frames, nullptr, false);
+        ASSERT_TRUE(state.exporting);
         EXPECT_TRUE(recorder.dialogs.empty());
-        EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc"));
-        EXPECT_TRUE(kio_ctx.new_files.empty());
-        EXPECT_GE(stop_questions, at);
+        // Counted work, not time: a name made or a claim of each frame shows here.
+        ASSERT_EQ(w.questions, few.questions);
+        ASSERT_EQ(w.claims, few.claims);
+        ASSERT_LE(w.allocations, few.allocations + 8);
+        ASSERT_LE(w.peak, few.peak + 4096);
+        // The last frame of the export there is found, and asked about.
+        const std::string last = "p_" + std::to_string(frames - 1) + ".abc";
+        const Work asked = started(frames, last.c_str(), true);
+        EXPECT_FALSE(state.exporting);
+        ASSERT_EQ(recorder.dialogs.size(), 1u);
+        EXPECT_EQ(recorder.dialogs[0].message.find(tmp.file("abc/" + last) + " already exists"), 0u)
+            << recorder.dialogs[0].message;
+        EXPECT_EQ(asked.claims, 0u);
+        // Stopped at each of its questions.
+        for (u64 at = 1; at <= w.questions; ++at) {
+            SCOPED_TRACE(at);
+            std::filesystem::remove_all(tmp.path / "abc");
+            main::export_cancel(&state);
+            recorder.dialogs.clear();
+            stop_questions = 0;
+            stop_at = at;
+            main::export_init(&state, 5.0, std::vector<graph::Node *>{&p->node}, false);
+            EXPECT_FALSE(state.exporting);
+            EXPECT_TRUE(recorder.dialogs.empty());
+            EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc"));
+            EXPECT_EQ(claims(), 0u);
+        }
     }
     kio::set_stop_check(&kio_ctx, nullptr);
-    start({&p->node});
-    EXPECT_TRUE(recorder.dialogs.empty());
-    EXPECT_TRUE(state.exporting);
-    EXPECT_EQ(kio_ctx.new_files.size(), usize(FRAMES));
 }
 
 TEST_F(Export_Start, ready_and_end_steps) {
@@ -421,6 +465,10 @@ TEST_F(Export_Start, ready_and_end_steps) {
         {L::Repeat_Simulation, 10, 5, 2, 10, 20},
         {L::Loop_Simulation, 10, 20, 1, 30, 50},
         {L::No_Looping, 2.5, 3.4, 1.5, 3, 9},  // rounded half away from zero: 3, 3, 2
+        // The export simulates from step 0: a first frame before it captures from there on.
+        {L::No_Looping, -1, 10, 1, -1, 10},
+        {L::No_Looping, -5, 3, 2, -5, 7},  // captures at 1, 3, 5
+        {L::Repeat_Simulation, -4, 3, 2, -4, 6},  // at 0, 2, 4
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " " << c.num << " " << c.stride);

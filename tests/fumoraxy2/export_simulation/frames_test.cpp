@@ -76,7 +76,7 @@ TEST(Export_Frames, counts_no_export_can_make_are_refused_in_words) {
         // What a run can end and its frame numbers can name, and past it.
         {0, 1e6, 1, ""},
         {0, 1e7, 100, ""},
-        {0, 1e7 + 1, 1, "is more than one export names and checks before it starts (at most 10000000)"},
+        {0, 1e7 + 1, 1, "is more than one export writes (at most 10000000)"},
         {0, 64, 1e6, ""},
         {0, 64, 1e12, "reach past the last step a simulation counts (2147483647)"},
         {1e12, 64, 1, "reach past the last step"},
