@@ -158,7 +158,7 @@ void BM_GroupsStepAndFrame(benchmark::State &state) {
         }
     }
     const double n = double(state.iterations()) * frames;
-    const Form &groups = forms[0], &placed = forms[1], &one_mesh = forms[2];
+    Form &groups = forms[0], &placed = forms[1], &one_mesh = forms[2];
     state.counters["groups_ms"] = groups.ms / n;
     state.counters["placed_ms"] = placed.ms / n;
     state.counters["one_mesh_ms"] = one_mesh.ms / n;
