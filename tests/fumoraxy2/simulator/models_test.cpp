@@ -943,6 +943,41 @@ TEST_F(ModelsTest, DifferentlyPlacedMeshesAreTransformedInOneDispatch) {
     }
 }
 
+// A dispatch numbers its invocations in 32 bits: meshes whose vertices would pass 2^32 - 1 in one
+// dispatch start another, each row's first invocation counted from its own dispatch's start.
+TEST(TransformTableTest, ADispatchHoldsFewerThan2To32Invocations) {
+    const struct {
+        std::vector<core::i64> lengths;
+        std::vector<core::u64> dispatch_vertices;
+        std::vector<core::u32> first_invocations;
+    } cases[] = {
+        {{core::i64(1) << 31, core::i64(1) << 31, 5}, {core::u64(1) << 31, (core::u64(1) << 31) + 5}, {0, 0, 1u << 31}},
+        {{0xFFFFFFFF, 0, 1}, {0xFFFFFFFF, 1}, {0, 0}},
+        {{7, 0xFFFFFFF8}, {0xFFFFFFFF}, {0, 7}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lengths.size());
+        fs::Model model;
+        model.curr_mat = model.prev_mat = fs::mat4_identity();
+        for (core::i64 length : c.lengths) {
+            fs::Mesh mesh;
+            mesh.id = model.meshes.size();
+            mesh.length = length;
+            mesh.curr_mat = mesh.prev_mat = fs::mat4_identity();
+            model.meshes.push_back(mesh);
+        }
+        model.transform_table.reserve(model.meshes.size());
+        const std::vector<fs::Transform_Dispatch> got =
+            fs::fill_transform_table(&model, true, fs::max_transform_rows_per_dispatch);
+        std::vector<core::u64> vertices;
+        for (const fs::Transform_Dispatch &d : got) vertices.push_back(d.vertices);
+        EXPECT_EQ(vertices, c.dispatch_vertices);
+        std::vector<core::u32> firsts;
+        for (const fs::Mesh_Transform &row : model.transform_table) firsts.push_back(row.ranges[3]);
+        EXPECT_EQ(firsts, c.first_invocations);
+    }
+}
+
 // Skinned meshes between still ones in a posed model: each program takes its meshes in one
 // dispatch, the skinned ones placed by their bones and the model alone, the others by their
 // own matrices too, as each mesh alone would be.
