@@ -1,17 +1,19 @@
 // bench-deps: fumoraxy_simulator fumo_test_gl benchmark::benchmark_main
 // An imported model of many groups on the GL driver at hand (llvmpipe under Xvfb here; run it
 // with the environment of scripts/env.sh): what a step and a viewport frame cost follows the
-// triangles, not the meshes they come in.
+// triangles, not the meshes they come in nor where each is placed.
 //   - `BM_GroupsStepAndFrame/G`: G triangles over 1,024 points, each in a mesh of its own (the
-//     OBJ reader's mesh per `g` line, three vertices each, one identity transform), against the
-//     same triangles in one mesh, uploaded alike, in turn in the same iterations: four steps of
-//     a 64³ plume with the model and a 640 × 360 viewport frame each that draws it
+//     OBJ reader's mesh per `g` line, three vertices each, one identity transform), the same
+//     groups each placed apart (a transform of its own, as a scene's objects each have), and the
+//     same triangles in one mesh (the floor), uploaded alike, in turn in the same iterations:
+//     four steps of a 64³ plume with the model and a 640 × 360 viewport frame each that draws it
 //     (`do_simulation` with the Raytracer mode, shapes rendered lit), after one untimed;
-//   - `groups_ms` and `one_mesh_ms` are the mean wall times of one step and frame of each form,
-//     `ratio` groups / one mesh, `cpu_ratio` the same of the CPU time of all the process's threads
-//     (the driver's included; the steadiest figure on a shared machine), with the sections of the
-//     model's work per step and frame (`transform_ms`, `voxelize_ms`, `geometry_ms`) of each form;
-//     `load` is the 1-minute load when the run ended.
+//   - `groups_ms`, `placed_ms` and `one_mesh_ms` are the mean wall times of one step and frame
+//     of each form, `ratio` groups / one mesh and `placed_ratio` placed / one mesh, `cpu_ratio`
+//     and `placed_cpu_ratio` the same of the CPU time of all the process's threads (the driver's
+//     included; the steadiest figure on a shared machine), with the sections of the model's work
+//     per step and frame (`transform_ms`, `voxelize_ms`, `geometry_ms`) of each form; `load` is
+//     the 1-minute load when the run ended.
 // Figures, with their dates, commits and loads: RESULTS.md.
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "simulator_bench.h"
@@ -56,11 +58,19 @@ fumo_test::Test_Mesh mesh_of(int first, int count, std::string name) {
     return mesh;
 }
 
-fumo_test::Test_Scene scene_of(int triangles, bool groups) {
+enum class Form_Kind { Groups, Placed, One_Mesh };
+
+fumo_test::Test_Scene scene_of(int triangles, Form_Kind kind) {
     fumo_test::Test_Scene scene;
     scene.models.emplace_back();
-    if (groups) {
-        for (int t = 0; t < triangles; ++t) scene.models[0].meshes.push_back(mesh_of(t, 1, "group" + std::to_string(t)));
+    if (kind != Form_Kind::One_Mesh) {
+        for (int t = 0; t < triangles; ++t) {
+            fumo_test::Test_Mesh mesh = mesh_of(t, 1, "group" + std::to_string(t));
+            // Each group a little apart from the one before: no two neighbours share a matrix.
+            if (kind == Form_Kind::Placed)
+                mesh.global_transform.translation.v = {0.01f * float(t % 16), 0.01f * float(t / 16 % 16), 0, 1};
+            scene.models[0].meshes.push_back(std::move(mesh));
+        }
     } else {
         scene.models[0].meshes.push_back(mesh_of(0, triangles, "group"));
     }
@@ -101,16 +111,16 @@ void BM_GroupsStepAndFrame(benchmark::State &state) {
     sim.capture_data.shapes_rendering = fs::Shape_Rendering_Mode::Regular_lit;
     sim.voxel_size = 1;
 
-    Form forms[2];  // groups, one mesh
+    Form forms[3];  // groups, placed groups, one mesh
     const char *const sections[] = {"Animation: Transform Vertices", "Mesh Voxelization", "Render: Geometry"};
     Section_Timer timer;
     timer.only = {sections[0], sections[1], sections[2]};
     double time = 0;
     for (auto _ : state) {
-        for (int f = 0; f < 2; ++f) {
+        for (int f = 0; f < 3; ++f) {
             state.PauseTiming();
             Form &form = forms[f];
-            form.asset = import(ctx, scene_of(triangles, f == 0));
+            form.asset = import(ctx, scene_of(triangles, Form_Kind(f)));
             if (!form.asset) {
                 state.SkipWithError("the model could not be uploaded");
                 return;
@@ -148,14 +158,19 @@ void BM_GroupsStepAndFrame(benchmark::State &state) {
         }
     }
     const double n = double(state.iterations()) * frames;
-    state.counters["groups_ms"] = forms[0].ms / n;
-    state.counters["one_mesh_ms"] = forms[1].ms / n;
-    state.counters["ratio"] = forms[0].ms / forms[1].ms;
-    state.counters["cpu_ratio"] = forms[0].cpu_ms / forms[1].cpu_ms;
+    Form &groups = forms[0], &placed = forms[1], &one_mesh = forms[2];
+    state.counters["groups_ms"] = groups.ms / n;
+    state.counters["placed_ms"] = placed.ms / n;
+    state.counters["one_mesh_ms"] = one_mesh.ms / n;
+    state.counters["ratio"] = groups.ms / one_mesh.ms;
+    state.counters["placed_ratio"] = placed.ms / one_mesh.ms;
+    state.counters["cpu_ratio"] = groups.cpu_ms / one_mesh.cpu_ms;
+    state.counters["placed_cpu_ratio"] = placed.cpu_ms / one_mesh.cpu_ms;
     const char *const names[] = {"transform_ms", "voxelize_ms", "geometry_ms"};
     for (int s = 0; s < 3; ++s) {
-        state.counters[std::string("groups_") + names[s]] = forms[0].sections[sections[s]] / n;
-        state.counters[std::string("one_mesh_") + names[s]] = forms[1].sections[sections[s]] / n;
+        state.counters[std::string("groups_") + names[s]] = groups.sections[sections[s]] / n;
+        state.counters[std::string("placed_") + names[s]] = placed.sections[sections[s]] / n;
+        state.counters[std::string("one_mesh_") + names[s]] = one_mesh.sections[sections[s]] / n;
     }
     state.counters["load"] = simulator_bench::load_average();
     state.SetLabel(std::to_string(triangles) + " triangles; ms per step and frame");

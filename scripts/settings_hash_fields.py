@@ -122,8 +122,9 @@ RECORDS = [
         **{name: "imported data or its place in the model buffer" for name in (
             "uploaded", "asset", "bounds", "meshes", "bones", "skeleton_take", "bone_frames", "bone_frame_last", "bone_matrices",
             "bone_masks", "skeleton_animations", "vertices_offset", "bones_curr_offset", "bones_prev_offset",
-            "bones_mask_offset", "bones_swapped", "vertices", "vertices_transformed",
+            "bones_mask_offset", "transform_table_offset", "bones_swapped", "vertices", "vertices_transformed",
             "transformed_vertices_offset")},
+        "transform_table": "the transform pass's rows of this frame, made from the fields that count",
         "prev_mat": "last frame's transform; this frame's, `curr_mat`, counts",
     }),
 ]

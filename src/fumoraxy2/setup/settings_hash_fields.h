@@ -1243,6 +1243,8 @@ SETTINGS_RECORD_FIELDS(Bone_Frame, SETTINGS_FIELDS_BONE_FRAME)
     X(bones_curr_offset, No_Hash) \
     X(bones_prev_offset, No_Hash) \
     X(bones_mask_offset, No_Hash) \
+    X(transform_table_offset, No_Hash) \
+    X(transform_table, No_Hash) \
     X(bones_swapped, No_Hash) \
     X(vertices, No_Hash) \
     X(vertices_transformed, No_Hash) \

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "fumoraxy2/simulator/gpu_particles.h"
+#include "fumoraxy2/simulator/records/model_records.h"
 #include "fumoraxy2/simulator/shader.h"
 #include "fumoraxy2/simulator/shader_programs.h"
 #include "fumoraxy2/simulator/simulation_context.h"
@@ -177,6 +178,9 @@ struct Context {
     u64 voxelization_inputs = 0;
     bool voxelization_valid = false;
     i64 voxelization_runs = 0;
+    // The rows of a model's transform table that one dispatch of the transform pass reads at
+    // most (do_transform_models); tests lower it to spread a model's meshes over dispatches.
+    usize transform_rows_per_dispatch = max_transform_rows_per_dispatch;
     // That preparation marked no 8³ block and its block mask covers the grid: every cell is
     // fluid and the collider extrapolation would copy the voxel data unchanged.
     bool collider_blocks_free = false;

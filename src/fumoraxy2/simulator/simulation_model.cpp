@@ -190,7 +190,8 @@ Upload_Cost upload_cost(const FBX_Model &source) {
         const bool animated = in.vertex_animations.count != 0;
         c.staged += length * (animated ? 3 : 1);
         c.staging += length * u64(model_vertex_bytes) * (animated ? 3 : 1);
-        c.held += sizeof(Mesh) + in.name.count + length * u64(transformed_vertex_bytes);
+        // The mesh, its name, its transformed vertices and its row of the transform table.
+        c.held += sizeof(Mesh) + in.name.count + length * u64(transformed_vertex_bytes) + sizeof(Mesh_Transform);
         for (const FBX_Vertex_Animation &anim : kam::span_of(in.vertex_animations)) {
             // A take holds one list of attributes, the two frames made last and one frame's
             // positions; its sources and reach are read once, at the upload.
@@ -484,6 +485,7 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     };
 
     model->meshes.assign(meshes.size(), Mesh{});
+    model->transform_table.reserve(meshes.size());
     for (usize m = 0; m < meshes.size(); ++m) {
         if (upload_stop_due(&stop, upload_stop_items)) return stopped();
         const FBX_Mesh &in = meshes[m];
@@ -600,7 +602,9 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     const i64 bone_count = i64(model->bones.size());
     const i64 V = round_up_256(model->vertices * model_vertex_bytes);
     const i64 B = round_up_256(bone_count * 64);
-    const i64 size = V + 2 * B + round_up_256(bone_count * 16);
+    const i64 M = round_up_256(bone_count * 16);
+    const i64 T = i64(model->meshes.size()) * i64(sizeof(Mesh_Transform));
+    const i64 size = V + 2 * B + M + T;
     const u64 offset = arena_allocate(&sim->model_arena, u64(size));
     if (i64(offset) + size >= sim->ssbo_model_size) {
         // The grown buffer is charged while it lives, and the old one while both do.
@@ -628,6 +632,7 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     model->bones_curr_offset = i64(offset) + V;
     model->bones_prev_offset = i64(offset) + V + B;
     model->bones_mask_offset = i64(offset) + V + 2 * B;
+    model->transform_table_offset = i64(offset) + V + 2 * B + M;
     gl::api.NamedBufferSubData(sim->ssbo_model, GLintptr(offset), GLsizeiptr(model->vertices * model_vertex_bytes),
                                staging.data());
     model->uploaded = true;
@@ -910,46 +915,51 @@ void do_update_animations(Context *ctx, f64 time) {
     }
 }
 
-std::vector<Mesh_Run> model_transform_runs(const Model &model, bool stepping) {
-    const bool posed = model.skeleton_take >= 0 && !model.bones.empty();
-    // Mesh ids rise with the list: one cursor per mask walks its entries beside the meshes.
-    std::array<std::map<u64, bool>::const_iterator, 4> at;
-    for (usize k = 0; k < 4; ++k) at[k] = model.masks[k].meshes.begin();
-    std::vector<Mesh_Run> runs;
-    const Mesh *last = nullptr;  // the last mesh of the current run
-    for (usize m = 0; m < model.meshes.size(); ++m) {
-        const Mesh &mesh = model.meshes[m];
-        Mesh_Run r;
-        r.first = m;
-        r.length = mesh.length;
-        r.animated = mesh.skinned && posed;
-        for (usize k = 0; k < 4; ++k) {
-            const Model_Mask &mask = model.masks[k];
-            if (mask.mode == Model_Mask_Mode::Bones) {
-                r.mesh_mask[k] = mesh.skinned ? 1.0f : 0.0f;
-                continue;
+std::vector<Transform_Dispatch> fill_transform_table(Model *model, bool stepping, usize rows_per_dispatch) {
+    rows_per_dispatch = std::max<usize>(rows_per_dispatch, 1);
+    const bool posed = model->skeleton_take >= 0 && !model->bones.empty();
+    const Mat4 &P = stepping ? model->prev_mat : model->curr_mat;
+    // A skinned mesh of a posed model is placed by its bones: only the model's matrices apply.
+    const Mat4 posed_normal = mat4_transpose(mat4_inverse(model->curr_mat));
+    std::vector<Mesh_Transform> &table = model->transform_table;
+    table.clear();
+    std::vector<Transform_Dispatch> dispatches;
+    for (const bool animated : {false, true}) {
+        if (animated && !posed) break;
+        // Mesh ids rise with the list: one cursor per mask walks its entries beside the meshes.
+        std::array<std::map<u64, bool>::const_iterator, 4> at;
+        for (usize k = 0; k < 4; ++k) at[k] = model->masks[k].meshes.begin();
+        for (const Mesh &mesh : model->meshes) {
+            if (mesh.length == 0 || (mesh.skinned && posed) != animated) continue;
+            Mesh_Transform row;
+            for (usize k = 0; k < 4; ++k) {
+                const Model_Mask &mask = model->masks[k];
+                if (mask.mode == Model_Mask_Mode::Bones) {
+                    row.mesh_mask[k] = mesh.skinned ? 1.0f : 0.0f;
+                    continue;
+                }
+                auto &it = at[k];
+                while (it != mask.meshes.end() && it->first < mesh.id) ++it;
+                row.mesh_mask[k] = it != mask.meshes.end() && it->first == mesh.id && it->second ? 1.0f : 0.0f;
             }
-            auto &it = at[k];
-            while (it != mask.meshes.end() && it->first < mesh.id) ++it;
-            r.mesh_mask[k] = it != mask.meshes.end() && it->first == mesh.id && it->second ? 1.0f : 0.0f;
+            // A dispatch's invocations are numbered in 32 bits.
+            const u64 length = u64(mesh.length);
+            if (dispatches.empty() || dispatches.back().animated != animated ||
+                dispatches.back().rows == rows_per_dispatch ||
+                dispatches.back().vertices + length > std::numeric_limits<u32>::max())
+                dispatches.push_back(Transform_Dispatch{animated, table.size(), 0, 0});
+            Transform_Dispatch &d = dispatches.back();
+            row.curr_model_matrix = animated ? model->curr_mat : mat4_mul(model->curr_mat, mesh.curr_mat);
+            row.prev_model_matrix = animated ? P : mat4_mul(P, mesh.prev_mat);
+            row.normal_matrix = animated ? posed_normal : mat4_transpose(mat4_inverse(row.curr_model_matrix));
+            row.ranges = {u32(mesh.curr_offset), u32(stepping ? mesh.prev_offset : mesh.curr_offset),
+                          u32(model->transformed_vertices_offset + mesh.transformed_vertices_offset), u32(d.vertices)};
+            table.push_back(row);
+            d.rows += 1;
+            d.vertices += length;
         }
-        if (mesh.length == 0 && last) continue;
-        const auto prev_of = [&](const Mesh &x) { return stepping ? x.prev_offset : x.curr_offset; };
-        const bool joins = last && r.animated == runs.back().animated && r.mesh_mask == runs.back().mesh_mask &&
-                           mesh.curr_offset == last->curr_offset + last->length &&
-                           prev_of(mesh) == prev_of(*last) + last->length &&
-                           mesh.transformed_vertices_offset == last->transformed_vertices_offset + last->length &&
-                           (r.animated || (mesh.curr_mat == last->curr_mat && mesh.prev_mat == last->prev_mat));
-        if (joins) {
-            runs.back().length += mesh.length;
-        } else if (last && last->length == 0 && runs.back().length == 0) {
-            runs.back() = r;  // a run of empty meshes takes the next one's place
-        } else {
-            runs.push_back(r);
-        }
-        last = &mesh;
     }
-    return runs;
+    return dispatches;
 }
 
 void do_transform_models(Context *ctx, f64 time) {
@@ -978,13 +988,19 @@ void do_transform_models(Context *ctx, f64 time) {
                                        model->bone_masks.data());
         }
 
+        // The transform table, written whole before any dispatch reads it.
         const bool stepping = sim.simulation_time != 0;
-        const Mat4 &P = stepping ? model->prev_mat : model->curr_mat;
-        for (const Mesh_Run &run : model_transform_runs(*model, stepping)) {
-            const Mesh &mesh = model->meshes[run.first];
-            const bool animated = run.animated;
-            const Program_Type program =
-                animated ? Program_Type::Animation_Transform_Vertex_Animated : Program_Type::Animation_Transform_Vertex_Static;
+        const std::vector<Transform_Dispatch> dispatches =
+            fill_transform_table(model, stepping, ctx->transform_rows_per_dispatch);
+        if (dispatches.empty()) continue;
+        const std::vector<Mesh_Transform> &table = model->transform_table;
+        constexpr i64 row_bytes = i64(sizeof(Mesh_Transform));
+        gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(model->transform_table_offset),
+                                   GLsizeiptr(i64(table.size()) * row_bytes), table.data());
+
+        for (const Transform_Dispatch &d : dispatches) {
+            const Program_Type program = d.animated ? Program_Type::Animation_Transform_Vertex_Animated
+                                                    : Program_Type::Animation_Transform_Vertex_Static;
             std::array<f32, 4> color_mask{};
             for (usize k = 0; k < 4; ++k) {
                 const Model_Mask &mask = model->masks[k];
@@ -994,30 +1010,22 @@ void do_transform_models(Context *ctx, f64 time) {
                                  mask.refs[3]);
                 color_mask[k] = (c[0] || c[1] || c[2] || c[3]) ? 1.0f : 0.0f;
             }
-            const std::array<f32, 4> &mesh_mask = run.mesh_mask;
             set_uniform_vec4(ctx, program, "color_mask", color_mask[0], color_mask[1], color_mask[2], color_mask[3]);
-            set_uniform_vec4(ctx, program, "mesh_mask", mesh_mask[0], mesh_mask[1], mesh_mask[2], mesh_mask[3]);
 
             bind_range(0, sim.ssbo_model, model->vertices_offset, model->vertices * model_vertex_bytes);
             gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_transformed_vertices);
-            if (animated) {
+            if (d.animated) {
                 bind_range(2, sim.ssbo_model, model->bones_curr_offset, bones * 64);
                 bind_range(3, sim.ssbo_model, model->bones_prev_offset, bones * 64);
                 bind_range(4, sim.ssbo_model, model->bones_mask_offset, bones * 16);
             }
-            const Mat4 curr = animated ? model->curr_mat : mat4_mul(model->curr_mat, mesh.curr_mat);
-            const Mat4 prev = animated ? P : mat4_mul(P, mesh.prev_mat);
-            set_uniform_mat4(ctx, program, "curr_model_matrix", curr);
-            set_uniform_mat4(ctx, program, "prev_model_matrix", prev);
-            set_uniform_mat4(ctx, program, "normal_matrix", mat4_transpose(mat4_inverse(curr)));
+            bind_range(5, sim.ssbo_model, model->transform_table_offset + i64(d.first) * row_bytes,
+                       i64(d.rows) * row_bytes);
             set_uniform_float(ctx, program, "to_voxel_scale", sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f);
-            set_uniform_uint(ctx, program, "mesh_curr_offset", u32(mesh.curr_offset));
-            set_uniform_uint(ctx, program, "mesh_prev_offset", u32(stepping ? mesh.prev_offset : mesh.curr_offset));
-            set_uniform_uint(ctx, program, "mesh_length", u32(run.length));
-            set_uniform_uint(ctx, program, "transformed_vertices_offset",
-                             u32(model->transformed_vertices_offset + mesh.transformed_vertices_offset));
+            set_uniform_uint(ctx, program, "row_count", u32(d.rows));
+            set_uniform_uint(ctx, program, "vertex_count", u32(d.vertices));
             gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-            dispatch_compute(ctx, program, u32(run.length), 1, 1);
+            dispatch_compute_folded(ctx, program, d.vertices);
             // The voxelizer and the geometry render read the result as storage.
             gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
         }

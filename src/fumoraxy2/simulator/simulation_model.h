@@ -107,22 +107,24 @@ void asset_update_keyframe_animations(Asset *asset, i64 index);
 // ("Animation: Update Bone Matrices") and vertex caches ("Animation: Blend Vertex Cache").
 void do_update_animations(Context *ctx, f64 time);
 // "Animation: Transform Vertices": every mesh vertex of every uploaded model into the
-// transformed-vertex buffer, with its velocity in voxels per frame, one dispatch per run of
-// meshes (model_transform_runs).
+// transformed-vertex buffer, with its velocity in voxels per frame. Each mesh's matrices, masks
+// and ranges are a row of the model's transform table (fill_transform_table), which the pass
+// reads by the vertex's invocation: a model costs a dispatch per program it uses, whatever the
+// number or the placement of its meshes.
 void do_transform_models(Context *ctx, f64 time);
 
-// Consecutive meshes of a model that one transform dispatch serves: their vertex ranges follow
-// one another (current, previous and transformed alike) and they share the program (skinned and
-// animated, or not), the matrices and the masks. An import of many groups costs its runs, not
-// its meshes.
-struct Mesh_Run {
-    usize first = 0;  // the run's first mesh
-    i64 length = 0;   // vertices, the sum of its meshes'
+// The rows of a model's transform table that one transform dispatch reads: meshes of one
+// program (skinned and animated, or not), in mesh order.
+struct Transform_Dispatch {
     bool animated = false;
-    std::array<f32, 4> mesh_mask{};  // per mask, 1 when the run's meshes are in it
+    usize first = 0;   // its first row
+    usize rows = 0;
+    u64 vertices = 0;  // its invocations, the sum of its meshes' lengths (below 2^32)
 };
-// `stepping`: whether the previous ranges are read (the simulation has stepped). Meshes without
-// vertices join any run.
-std::vector<Mesh_Run> model_transform_runs(const Model &model, bool stepping);
+// Writes the model's transform table for this frame, a row per mesh with vertices (the static
+// program's meshes first, then the animated program's), and returns the dispatches that read
+// it, each of at most `rows_per_dispatch` rows. `stepping`: whether the previous ranges and the
+// previous model matrix are read (the simulation has stepped).
+std::vector<Transform_Dispatch> fill_transform_table(Model *model, bool stepping, usize rows_per_dispatch);
 
 }  // namespace fumoraxy_simulator

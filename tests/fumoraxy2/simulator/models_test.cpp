@@ -847,50 +847,235 @@ struct Dispatch_Count {
     ~Dispatch_Count() { gl::api.DispatchCompute = saved; }
 };
 
-// A file of many groups, one triangle each (an OBJ's groups are meshes): the meshes that share
-// their program, matrices and masks are transformed in one dispatch per run, so the pass costs
-// the runs, not the meshes, and every vertex still gets its own mesh's place and masks.
-TEST_F(ModelsTest, MeshesThatShareWhatTheirTransformNeedsAreTransformedTogether) {
+// The transformed vertices of every mesh with each dispatch reading at most `rows` rows of the
+// transform table, and the dispatches that took; the buffer is filled with NaN first, so a
+// vertex no dispatch wrote shows.
+struct Transform_Pass {
+    int dispatches = 0;
+    std::vector<Transformed> vertices;
+};
+Transform_Pass transform_with_rows(fs::Context *ctx, core::usize rows) {
+    const GLuint nan = 0xFFFFFFFFu;
+    gl::api.ClearNamedBufferData(ctx->sim_ctx.ssbo_transformed_vertices, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                                 &nan);
+    ctx->transform_rows_per_dispatch = rows;
+    Transform_Pass pass;
+    {
+        Dispatch_Count dispatches;
+        fs::do_transform_models(ctx, 0);
+        pass.dispatches = dispatches.count;
+    }
+    ctx->transform_rows_per_dispatch = fs::max_transform_rows_per_dispatch;
+    pass.vertices = read_transformed(*ctx);
+    return pass;
+}
+
+bool same_bits(const std::vector<Transformed> &a, const std::vector<Transformed> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Transformed)) == 0;
+}
+
+// What the pass gives vertex `j` of a mesh placed by `curr` and `prev` (the model's matrix
+// times the mesh's, or times the skinning), worked on the CPU.
+void expect_transformed(const Transformed &v, const fs::Mat4 &curr, const fs::Mat4 &prev,
+                        const std::array<float, 4> &position, const std::array<float, 4> &normal, float voxel_size) {
+    const auto apply = [](const fs::Mat4 &m, const std::array<float, 4> &p) {
+        std::array<float, 4> r{};
+        for (int i = 0; i < 4; ++i) r[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i] * p[3];
+        return r;
+    };
+    const std::array<float, 4> p{position[0], position[1], position[2], 1};
+    const std::array<float, 4> c = apply(curr, p), q = apply(prev, p);
+    std::array<float, 4> n = apply(fs::mat4_transpose(fs::mat4_inverse(curr)), {normal[0], normal[1], normal[2], 0});
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(v.pos_nx[i], c[i], 1e-4f * (1 + std::fabs(c[i]))) << "position " << i;
+        EXPECT_NEAR(v.vel_ny[i], (c[i] - q[i]) / voxel_size, 1e-3f) << "velocity " << i;
+    }
+    EXPECT_NEAR(v.pos_nx[3], n[0] / length, 1e-5f);
+    EXPECT_NEAR(v.vel_ny[3], n[1] / length, 1e-5f);
+    EXPECT_NEAR(v.color_nz[3], n[2] / length, 1e-5f);
+}
+
+fs::FBX_Transform placement(int m) {
+    fs::FBX_Transform t = translation(float(m), 0.5f * float(m % 7), -float(m % 5));
+    const float half = 0.005f * float(m);  // turned about x by m / 100 radians
+    t.rotation.v = {std::sin(half), 0, 0, std::cos(half)};
+    t.scale.v = {1.0f + float(m % 3), 1, 2, 1};
+    return t;
+}
+
+// A file of many groups, one triangle each (an OBJ's groups are meshes), each placed, turned and
+// scaled apart and some of them moving: every mesh's matrices, normal matrix, masks and ranges
+// are read from the transform table, so however many meshes differ the model costs one dispatch
+// (a few when a dispatch may read fewer rows), and each vertex gets what a dispatch of its mesh
+// alone gives it, bit for bit.
+TEST_F(ModelsTest, DifferentlyPlacedMeshesAreTransformedInOneDispatch) {
     constexpr int meshes = 300;
     std::vector<Test_Mesh> groups;
     for (int m = 0; m < meshes; ++m) {
-        const float x = float(m);
-        groups.push_back(triangle_mesh({{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}, "group" + std::to_string(m)));
+        Test_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "group" + std::to_string(m));
+        mesh.vertices.normals = {{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 1, 0}};
+        mesh.global_transform = placement(m);
+        if (m % 4 == 1) {  // keyframed: rises m % 3 + 1 a frame from its place
+            fumo_test::Test_Keyframes anim;
+            for (int f = 0; f < 11; ++f) {
+                fs::FBX_Transform t = placement(m);
+                t.translation.v[1] += float(f * (m % 3 + 1));
+                anim.frames.push_back(t);
+            }
+            mesh.keyframe_animations.push_back(anim);
+        }
+        groups.push_back(mesh);
     }
-    groups[250].global_transform = translation(0, 0, 5);  // a run of its own
-    fs::Asset *asset = import(scene_of(groups));
+    groups[150].vertices = {};  // a group without vertices has no row
+    Test_Scene scene = scene_of(groups);
+    scene.animations.push_back({"move", 10, 11, {0, 1}, 1});
+    fs::Asset *asset = import(scene);
     fs::Model *model = model_of(asset);
     ASSERT_EQ(model->meshes.size(), core::usize(meshes));
-    // Mask 1 holds meshes 100 to 199 (and names 200 as left out); mask 2 holds every mesh.
+    asset->curr_anim_index = 0;
+    fs::asset_select_animation(asset, 0);
+    // Mask 1 holds meshes 100 to 199 (and names 200 as left out); mask 2 holds the skinned ones.
     for (core::u64 m = 100; m < 200; ++m) model->masks[1].meshes[m] = true;
     model->masks[1].meshes[200] = false;
     model->masks[2].mode = fs::Model_Mask_Mode::Bones;
+    ctx->sim_ctx.voxel_size = 0.5f;
+    fs::do_update_animations(ctx, 0.25);
+    fs::do_update_animations(ctx, 0.35);  // the keyframed meshes moved since the last frame
+    model->prev_mat = fs::fbx_transform_to_matrix(translation(0, 0, 4));
+    model->curr_mat = fs::fbx_transform_to_matrix(translation(1, 0, 5));
+
+    const Transform_Pass mesh_by_mesh = transform_with_rows(ctx, 1);
+    EXPECT_EQ(mesh_by_mesh.dispatches, meshes - 1);
     const struct {
-        core::usize first;
-        core::i64 length;
-        std::array<float, 4> mask;
-    } runs[] = {{0, 300, {0, 0, 0, 0}},   {100, 300, {0, 1, 0, 0}}, {200, 150, {0, 0, 0, 0}},
-                {250, 3, {0, 0, 0, 0}}, {251, 147, {0, 0, 0, 0}}};
-    const std::vector<fs::Mesh_Run> got = fs::model_transform_runs(*model, true);
-    ASSERT_EQ(got.size(), std::size(runs));
-    for (core::usize r = 0; r < got.size(); ++r) {
-        EXPECT_EQ(got[r].first, runs[r].first) << "run " << r;
-        EXPECT_EQ(got[r].length, runs[r].length) << "run " << r;
-        EXPECT_EQ(got[r].mesh_mask, runs[r].mask) << "run " << r;
+        core::usize rows;
+        int dispatches;
+    } cases[] = {{fs::max_transform_rows_per_dispatch, 1}, {128, 3}, {299, 1}, {298, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        const Transform_Pass pass = transform_with_rows(ctx, c.rows);
+        EXPECT_EQ(pass.dispatches, c.dispatches);
+        EXPECT_TRUE(same_bits(pass.vertices, mesh_by_mesh.vertices));
     }
 
-    fs::do_update_animations(ctx, 0);
-    Dispatch_Count dispatches;
-    fs::do_transform_models(ctx, 0);
-    EXPECT_EQ(dispatches.count, int(std::size(runs)));
-    const std::vector<Transformed> t = read_transformed(*ctx);
+    const std::vector<Transformed> &t = mesh_by_mesh.vertices;
     for (int m = 0; m < meshes; ++m) {
         SCOPED_TRACE(m);
-        const Transformed &v = t[core::usize(3 * m + 1)];
-        EXPECT_NEAR(v.pos_nx[0], float(m + 1), 1e-4);
-        EXPECT_NEAR(v.pos_nx[2], m == 250 ? 5.0f : 0.0f, 1e-4);
-        EXPECT_EQ(v.masks[1], m >= 100 && m < 200 ? 1.0f : 0.0f);
-        EXPECT_EQ(v.masks[2], 0.0f) << "no mesh is skinned";
+        const fs::Mesh &mesh = model->meshes[core::usize(m)];
+        ASSERT_EQ(mesh.length, m == 150 ? 0 : 3);
+        if (m % 4 == 1) {
+            EXPECT_NE(mesh.curr_mat, mesh.prev_mat);
+        }
+        const fs::Mat4 curr = fs::mat4_mul(model->curr_mat, mesh.curr_mat);
+        const fs::Mat4 prev = fs::mat4_mul(model->prev_mat, mesh.prev_mat);
+        for (int j = 0; j < mesh.length; ++j) {
+            SCOPED_TRACE(j);
+            const Transformed &v = t[core::usize(model->transformed_vertices_offset + mesh.transformed_vertices_offset + j)];
+            expect_transformed(v, curr, prev, groups[core::usize(m)].vertices.positions[core::usize(j)],
+                               groups[core::usize(m)].vertices.normals[core::usize(j)], 0.5f);
+            EXPECT_EQ(v.masks[1], m >= 100 && m < 200 ? 1.0f : 0.0f);
+            EXPECT_EQ(v.masks[2], 0.0f) << "no mesh is skinned";
+        }
+    }
+}
+
+// A dispatch numbers its invocations in 32 bits: meshes whose vertices would pass 2^32 - 1 in one
+// dispatch start another, each row's first invocation counted from its own dispatch's start.
+TEST(TransformTableTest, ADispatchHoldsFewerThan2To32Invocations) {
+    const struct {
+        std::vector<core::i64> lengths;
+        std::vector<core::u64> dispatch_vertices;
+        std::vector<core::u32> first_invocations;
+    } cases[] = {
+        {{core::i64(1) << 31, core::i64(1) << 31, 5}, {core::u64(1) << 31, (core::u64(1) << 31) + 5}, {0, 0, 1u << 31}},
+        {{0xFFFFFFFF, 0, 1}, {0xFFFFFFFF, 1}, {0, 0}},
+        {{7, 0xFFFFFFF8}, {0xFFFFFFFF}, {0, 7}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lengths.size());
+        fs::Model model;
+        model.curr_mat = model.prev_mat = fs::mat4_identity();
+        for (core::i64 length : c.lengths) {
+            fs::Mesh mesh;
+            mesh.id = model.meshes.size();
+            mesh.length = length;
+            mesh.curr_mat = mesh.prev_mat = fs::mat4_identity();
+            model.meshes.push_back(mesh);
+        }
+        model.transform_table.reserve(model.meshes.size());
+        const std::vector<fs::Transform_Dispatch> got =
+            fs::fill_transform_table(&model, true, fs::max_transform_rows_per_dispatch);
+        std::vector<core::u64> vertices;
+        for (const fs::Transform_Dispatch &d : got) vertices.push_back(d.vertices);
+        EXPECT_EQ(vertices, c.dispatch_vertices);
+        std::vector<core::u32> firsts;
+        for (const fs::Mesh_Transform &row : model.transform_table) firsts.push_back(row.ranges[3]);
+        EXPECT_EQ(firsts, c.first_invocations);
+    }
+}
+
+// Skinned meshes between still ones in a posed model: each program takes its meshes in one
+// dispatch, the skinned ones placed by their bones and the model alone, the others by their
+// own matrices too, as each mesh alone would be.
+TEST_F(ModelsTest, SkinnedAndStillMeshesTakeADispatchPerProgram) {
+    constexpr int meshes = 40;
+    std::vector<Test_Mesh> list;
+    for (int m = 0; m < meshes; ++m) {
+        Test_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "part" + std::to_string(m));
+        mesh.global_transform = placement(m);
+        if (m % 2 == 0) {  // follows bone 1 alone
+            mesh.skinned = true;
+            mesh.vertices.bone_weights.assign(3, {1, 0, 0, 0});
+            mesh.vertices.bone_indices.assign(3, {1, 0, 0, 0});
+        }
+        list.push_back(mesh);
+    }
+    Test_Scene scene = scene_of(list);
+    fumo_test::Test_Skeleton &skeleton = scene.models[0].skeleton;
+    skeleton.bones.resize(2);
+    skeleton.bones[0].name = "root";
+    skeleton.bones[1].name = "arm";
+    fumo_test::Test_Keyframes anim;
+    for (int f = 0; f < 3; ++f) {
+        anim.frames.push_back(translation(0, 0, 0));
+        anim.frames.push_back(translation(0, 1, float(2 * f)));  // the arm rises 2 a frame
+    }
+    skeleton.animations.push_back(anim);
+    scene.animations.push_back({"wave", 10, 3, {0, 0.2f}, 0.2f});
+    fs::Asset *asset = import(scene);
+    fs::Model *model = model_of(asset);
+    asset->curr_anim_index = 0;
+    fs::asset_select_animation(asset, 0);
+    model->masks[0].mode = fs::Model_Mask_Mode::Bones;
+    model->masks[0].bones[1] = true;
+    fs::do_update_animations(ctx, 0.05);
+    fs::do_update_animations(ctx, 0.15);
+    model->prev_mat = fs::fbx_transform_to_matrix(translation(0, 0, 4));
+    model->curr_mat = fs::fbx_transform_to_matrix(translation(1, 0, 5));
+
+    const Transform_Pass mesh_by_mesh = transform_with_rows(ctx, 1);
+    EXPECT_EQ(mesh_by_mesh.dispatches, meshes);
+    const Transform_Pass pass = transform_with_rows(ctx, fs::max_transform_rows_per_dispatch);
+    EXPECT_EQ(pass.dispatches, 2);
+    EXPECT_TRUE(same_bits(pass.vertices, mesh_by_mesh.vertices));
+
+    // The arm halfway between frames 1 and 2 (up 3), and before that between 0 and 1 (up 1).
+    const fs::Mat4 arm_curr = fs::mat4_mul(model->curr_mat, fs::fbx_transform_to_matrix(translation(0, 1, 3)));
+    const fs::Mat4 arm_prev = fs::mat4_mul(model->prev_mat, fs::fbx_transform_to_matrix(translation(0, 1, 1)));
+    for (int m = 0; m < meshes; ++m) {
+        SCOPED_TRACE(m);
+        const fs::Mesh &mesh = model->meshes[core::usize(m)];
+        const bool skinned = m % 2 == 0;
+        const fs::Mat4 curr = skinned ? arm_curr : fs::mat4_mul(model->curr_mat, mesh.curr_mat);
+        const fs::Mat4 prev = skinned ? arm_prev : fs::mat4_mul(model->prev_mat, mesh.prev_mat);
+        for (int j = 0; j < 3; ++j) {
+            SCOPED_TRACE(j);
+            const Transformed &v = pass.vertices[core::usize(model->transformed_vertices_offset +
+                                                             mesh.transformed_vertices_offset + j)];
+            expect_transformed(v, curr, prev, list[core::usize(m)].vertices.positions[core::usize(j)],
+                               list[core::usize(m)].vertices.normals[core::usize(j)], 1.0f);
+            EXPECT_EQ(v.masks[0], skinned ? 1.0f : 0.0f);
+        }
     }
 }
 

@@ -51,6 +51,24 @@ struct Model_Vertex {
 };
 static_assert(sizeof(Model_Vertex) == 80);
 
+// One mesh's row of the transform table (the GLSL struct `Mesh_Transform`, 256 bytes: a row
+// may start the range a dispatch binds, whatever offset alignment the driver asks, at most 256):
+// what the transform pass applies to the mesh's vertices, found by the vertex's invocation.
+struct Mesh_Transform {
+    Mat4 curr_model_matrix{};
+    Mat4 prev_model_matrix{};
+    Mat4 normal_matrix{};
+    std::array<f32, 4> mesh_mask{};  // per mask, 1 when the mesh is in it
+    // In vertices: the mesh's current and previous range from the model's first vertex, its
+    // first transformed vertex in the whole buffer, and its first invocation in its dispatch.
+    std::array<u32, 4> ranges{};
+    std::array<u32, 8> unused{};
+};
+static_assert(sizeof(Mesh_Transform) == 256);
+// The rows one dispatch of the transform pass binds at most: as many as a storage block holds
+// (128 MiB).
+inline constexpr usize max_transform_rows_per_dispatch = (usize(1) << 27) / sizeof(Mesh_Transform);
+
 struct Model_Mask {
     Model_Mask_Mode mode = Model_Mask_Mode::Meshes;
     std::map<u64, bool> meshes;  // by mesh id
@@ -163,6 +181,10 @@ struct Model {
     i64 bones_curr_offset = 0;
     i64 bones_prev_offset = 0;
     i64 bones_mask_offset = 0;
+    i64 transform_table_offset = 0;  // a row per mesh
+    // The transform table's rows as this frame's transform pass wrote them: room for a row per
+    // mesh is made (and charged) at the upload, and the rows rewritten each frame.
+    std::vector<Mesh_Transform> transform_table;
     bool bones_swapped = false;  // the previous bone matrices hold real data
     i64 vertices = 0;  // vertices stored in the region, extra ranges included
     i64 vertices_transformed = 0;  // the sum of the meshes' lengths
