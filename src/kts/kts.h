@@ -172,6 +172,11 @@ void refuse_thread_starts_after(i64 allowed);
 // than it asked for.
 [[nodiscard]] i64 count_startable_threads(i64 wanted);
 
+// Thread starts the system refused so far in the whole process, wherever they were asked for (a
+// library's own threads, a graphics driver's): a part that cannot live with fewer threads than
+// it asked for compares the count before and after its start. Per platform (thread_linux.cpp).
+[[nodiscard]] u64 refused_thread_starts();
+
 // What a thread's procedure lets escape (an exception nobody on that thread caught) goes to the
 // escape procedure with words that say what it was ("the memory it asked for could not be had"
 // for std::bad_alloc); the procedure ends the run and does not return. Without one the words go

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Black-box test of a run the system gives no thread (a process limit met at the start, played
-by the preloaded library of tests/support): a command-line export and a window run each end at
-once with exit 1 and words that say why, never with an abort."""
+"""Black-box tests of runs the system gives fewer threads than they ask for: none at all, one
+start refused wherever it lands (both played by the preloaded library of tests/support), and a
+real process limit. A command-line export gives its frames or ends with exit 1 and words that
+say why, never an abort or a wait."""
 import os
 import subprocess
 
 import app_test
 from app_test import App_Case
+from import_cost_test import is_instrumented
 
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 REFUSAL = "could not start: the system gives this process no more threads"
@@ -31,6 +33,100 @@ class Thread_Limit_Test(App_Case):
                 self.assertIn("The task pool's workers " + REFUSAL, r.stderr)
                 self.assertNotIn("terminate called", r.stderr)
                 self.assertFalse(os.path.exists(out_dir), "a refused run wrote nothing")
+
+
+    def small_export(self):
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "16", "16", "16", "frames", "2"],
+                       check=True, timeout=120)
+        return project
+
+    def assert_frames_or_words(self, r, out_dir, what):
+        """A run that met a limit: frames equal to a free run's (exit 0) or exit 1 in words,
+        never an abort, a crash or a wait."""
+        self.assertIn(r.returncode, (0, 1), f"{what}: {r.stderr[-4000:]}")
+        self.assertNotIn("terminate called", r.stderr, what)
+        if r.returncode == 0:
+            frames = sorted(n for n in os.listdir(out_dir) if n.endswith(".vdb"))
+            self.assertEqual(len(frames), 2, f"{what}: {frames}")
+        else:
+            self.assertRegex(r.stderr, r"could not start|could not be had", what)
+
+    # One start refused, wherever it lands: the pool's, the logger's, the deadline's, the
+    # window's, the graphics driver's (whose rasteriser waits for ever without one of its
+    # threads) and the compile workers'. Each run ends by itself with frames or words.
+    def test_each_of_the_first_thread_starts_refused_gives_frames_or_words(self):
+        project = self.small_export()
+        for refused in range(1, 41):
+            with self.subTest(refused=refused):
+                out_dir = os.path.join(self.r.root, f"out{refused}")
+                env = self.r.env()
+                env["LD_PRELOAD"] = FS_FAULTS
+                env["FUMO_FS_FAULTS"] = "refuse-thread-start"
+                env["FUMO_REFUSED_THREAD_START"] = str(refused)
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+                try:
+                    r = subprocess.run([self.r.program, project, "--export-vdb", out_dir, "--nosplash"], env=env,
+                                       cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       timeout=120)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"the run with start {refused} refused waited past two minutes")
+                self.assert_frames_or_words(r, out_dir, f"start {refused} refused")
+
+    # A process limit an unprivileged user meets (a farm's `ulimit -u`): the pool and the
+    # compile workers go on with fewer, the graphics driver is given what is left, and the run
+    # gives its frames or refuses in words, never waits for ever in the driver's first draw.
+    def test_a_process_limit_gives_frames_or_words(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can run the program as another user")
+        project = self.small_export()
+        nobody = 65534
+        for path in (self.r.root, self.r.program_dir):
+            os.chmod(path, 0o755)
+        os.chmod(project, 0o644)
+        for path in (self.r.home, self.r.program_dir):
+            os.chown(path, nobody, nobody)
+        for limit in (12, 20, 30):
+            with self.subTest(nproc=limit):
+                parent = os.path.join(self.r.root, f"user{limit}")
+                os.makedirs(parent)
+                os.chown(parent, nobody, nobody)
+                out_dir = os.path.join(parent, "out")
+                env = self.r.env()
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+                as_nobody = ["setpriv", "--reuid", str(nobody), "--regid", str(nobody), "--clear-groups",
+                             "prlimit", f"--nproc={limit}"]
+                try:
+                    r = subprocess.run([*as_nobody, self.r.program, project, "--export-vdb", out_dir, "--nosplash"],
+                                       env=env, cwd=parent, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       timeout=120)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"the run under --nproc={limit} waited past two minutes")
+                self.assert_frames_or_words(r, out_dir, f"--nproc={limit}")
+
+    # An address space below what the graphics driver needs to make its context (at 0.5 GiB it
+    # crashes in glXCreateContext) and build the programs (at 1 GiB its compiler aborts) is
+    # refused in words before the driver loads; from there a small export runs.
+    def test_an_address_space_below_the_drivers_need_is_refused_in_words(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        project = self.small_export()
+        for limit, code in ((1 << 29, 1), (1 << 30, 1), (3 << 29, 0)):
+            with self.subTest(limit=limit):
+                out_dir = os.path.join(self.r.root, f"as{limit}")
+                try:
+                    r = subprocess.run(["prlimit", f"--as={limit}", self.r.program, project, "--export-vdb", out_dir,
+                                        "--nosplash"], env=self.r.env(), cwd=self.r.root, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, timeout=120)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"the run under --as={limit} waited past two minutes")
+                self.assertEqual(r.returncode, code, r.stderr[-4000:])
+                if code == 1:
+                    self.assertIn("The graphics driver needs an address space of 1.50 GiB to make its context and "
+                                  "build the programs; this process may have ", r.stderr)
+                    self.assertFalse(os.path.exists(out_dir), "a refused run wrote nothing")
+                else:
+                    self.assert_frames_or_words(r, out_dir, f"--as={limit}")
 
 
 if __name__ == "__main__":

@@ -249,25 +249,25 @@ void refuse_below_driver_address_space() {
     early_exit(1);
 }
 
-// The software driver (llvmpipe) starts, as it loads, a rasteriser thread and a compute thread
-// per processor (at most 16 each) and one for its disk cache, and when one of the first set
-// cannot start it waits for ever in the first draw or dispatch. It reads how many it starts from
-// LP_NUM_THREADS once, when it loads; with 0 it draws and dispatches on the calling thread.
+// The software driver (llvmpipe) starts, as it loads (with the window), a rasteriser thread and
+// a compute thread per processor (at most 16 of each) and one for its disk cache; when one of the
+// rasteriser's cannot start it waits for ever in the first draw or dispatch. Its further contexts
+// start none. It reads how many from LP_NUM_THREADS once, when it loads; with 0 it draws and
+// dispatches on the calling thread.
 constexpr i64 driver_threads_per_set_max = 16;
 
-// Where the system gives this process fewer threads than the driver would start (a process
-// limit), the driver is given as many as there are, before it loads: what is left, less SDL's
-// timer thread, shared between its two sets. An LP_NUM_THREADS the environment asks for stands
-// where it fits.
+// Where the system gives this process fewer threads than SDL and the driver would start (a
+// process limit), the driver is given as many as there are, before it loads: what is left, less
+// SDL's timer thread and the driver's disk cache thread, shared between its two sets. An
+// LP_NUM_THREADS the environment asks for stands where it fits.
 void fit_driver_threads_to_process() {
     const char *asked = std::getenv("LP_NUM_THREADS");
     i64 per_set = std::min<i64>(i64(std::thread::hardware_concurrency()), driver_threads_per_set_max);
     if (asked && *asked) per_set = std::clamp<i64>(std::atoll(asked), 0, driver_threads_per_set_max);
-    if (per_set <= 1) return;  // none, or one of its own that runs on the calling thread
     const i64 wanted = 1 + 2 * per_set + 1;
     const i64 startable = kts::count_startable_threads(wanted);
     if (startable >= wanted) return;
-    const i64 given = std::max<i64>(startable - 1, 0) / 2;
+    const i64 given = std::max<i64>(startable - 2, 0) / 2;
     (void)::setenv("LP_NUM_THREADS", std::to_string(given).c_str(), 1);
     core::log_warning("The system gives this process %d more threads (a limit on its processes): the graphics "
                       "driver starts %d of its %d threads of each kind%v",
@@ -357,7 +357,14 @@ void start_up() {
     // A command-line run draws into a window nobody sees: it never takes the screen, the
     // keyboard focus or the input from the user's own windows.
     options.hidden = batch_run();
+    // The driver cannot live with fewer threads than it asked for: with one of its rasteriser's
+    // refused it waits for ever in the first draw. A start refused while the window and the
+    // driver start (another process took the threads counted above, or the system refused one
+    // for another reason) refuses the run before that draw.
+    const core::u64 refused_before_window = kts::refused_thread_starts();
     app.ui = kui_sdl::init(options);
+    if (kts::refused_thread_starts() != refused_before_window)
+        refuse_without_thread("Some of the window's and the graphics driver's threads");
     if (!app.ui)
         show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
                          core::Source_Location::current());
