@@ -3,6 +3,7 @@
 start refused wherever it lands (both played by the preloaded library of tests/support), and a
 real process limit. A command-line export gives its frames or ends with exit 1 and words that
 say why, never an abort or a wait."""
+import concurrent.futures
 import os
 import subprocess
 
@@ -47,31 +48,50 @@ class Thread_Limit_Test(App_Case):
         self.assertIn(r.returncode, (0, 1), f"{what}: {r.stderr[-4000:]}")
         self.assertNotIn("terminate called", r.stderr, what)
         if r.returncode == 0:
-            frames = sorted(n for n in os.listdir(out_dir) if n.endswith(".vdb"))
-            self.assertEqual(len(frames), 2, f"{what}: {frames}")
+            frames = sorted(n for _, _, names in os.walk(out_dir) for n in names if n.endswith(".vdb"))
+            self.assertEqual(frames, ["output_00000.vdb", "output_00001.vdb"], what)
         else:
             self.assertRegex(r.stderr, r"could not start|could not be had", what)
 
-    # One start refused, wherever it lands: the pool's, the logger's, the deadline's, the
-    # window's, the graphics driver's (whose rasteriser waits for ever without one of its
-    # threads) and the compile workers'. Each run ends by itself with frames or words.
-    def test_each_of_the_first_thread_starts_refused_gives_frames_or_words(self):
+    # One start refused, wherever it lands: the pool's, the services' after it (the logger's, the
+    # stop deadline's), the count of the threads left for the driver, SDL's timer, the graphics
+    # driver's rasteriser (which waits for ever without one of its threads), its compute threads
+    # and its disk cache's. Each run ends by itself with frames or words.
+    def test_one_refused_thread_start_wherever_it_lands_gives_frames_or_words(self):
         project = self.small_export()
-        for refused in range(1, 41):
-            with self.subTest(refused=refused):
-                out_dir = os.path.join(self.r.root, f"out{refused}")
-                env = self.r.env()
-                env["LD_PRELOAD"] = FS_FAULTS
-                env["FUMO_FS_FAULTS"] = "refuse-thread-start"
-                env["FUMO_REFUSED_THREAD_START"] = str(refused)
-                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
-                try:
-                    r = subprocess.run([self.r.program, project, "--export-vdb", out_dir, "--nosplash"], env=env,
-                                       cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                       timeout=120)
-                except subprocess.TimeoutExpired:
-                    self.fail(f"the run with start {refused} refused waited past two minutes")
-                self.assert_frames_or_words(r, out_dir, f"start {refused} refused")
+        cases = [(None, n) for n in (1, 15, 16, 17, 18, 19, 20, 21, 24, 40)]
+        cases += [("libSDL2", 1)] + [("_dri.so", n) for n in (1, 2, 15, 16, 17, 31)]
+
+        def run(case):
+            library, refused = case
+            out_dir = os.path.join(self.r.root, f"out-{library}-{refused}")
+            # Runs side by side each read and write the configuration beside their own program.
+            program_dir = os.path.join(self.r.root, f"program-{library}-{refused}")
+            os.makedirs(program_dir)
+            program = os.path.join(program_dir, "fumoraxy")
+            os.link(self.r.program, program)
+            env = self.r.env()
+            env["LD_PRELOAD"] = FS_FAULTS
+            env["FUMO_FS_FAULTS"] = "refuse-thread-start"
+            env["FUMO_REFUSED_THREAD_START"] = str(refused)
+            if library:
+                env["FUMO_REFUSED_THREAD_FROM"] = library
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+            try:
+                return out_dir, subprocess.run([program, project, "--export-vdb", out_dir, "--nosplash"],
+                                               env=env, cwd=self.r.root, stdout=subprocess.PIPE,
+                                               stderr=subprocess.PIPE, text=True, timeout=180)
+            except subprocess.TimeoutExpired:
+                return out_dir, None
+
+        self.r.start_display()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(run, cases))
+        for (library, refused), (out_dir, r) in zip(cases, results):
+            what = f"start {refused} refused" + (f" among those from {library}" if library else "")
+            with self.subTest(what):
+                self.assertIsNotNone(r, f"{what}: the run waited past three minutes")
+                self.assert_frames_or_words(r, out_dir, what)
 
     # A process limit an unprivileged user meets (a farm's `ulimit -u`): the pool and the
     # compile workers go on with fewer, the graphics driver is given what is left, and the run
@@ -128,6 +148,28 @@ class Thread_Limit_Test(App_Case):
                 else:
                     self.assert_frames_or_words(r, out_dir, f"--as={limit}")
 
+    # What runs out of memory past the driver's start ends the run in words, never an abort: an
+    # export of a million frames under 1.5 GiB gives its first frame (and is stopped there) or
+    # ends with exit 1 and words.
+    def test_memory_that_runs_out_ends_the_run_in_words(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        project = os.path.join(self.r.root, "long.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "16", "16", "16", "frames", "1000000"],
+                       check=True, timeout=120)
+        out_dir = os.path.join(self.r.root, "out")
+        self.proc = self.r.start([project, "--export-vdb", out_dir, "--nosplash"], prefix=["prlimit", f"--as={3 << 29}"])
+        first_frame = False
+        for line in self.proc.stdout:
+            if app_test.FRAME_LINE.fullmatch(line.rstrip("\n")):
+                first_frame = True
+                self.proc.terminate()
+                break
+        _, stderr = self.proc.communicate(timeout=120)
+        self.assertNotIn("terminate called", stderr)
+        if not first_frame:
+            self.assertEqual(self.proc.returncode, 1, stderr[-4000:])
+            self.assertRegex(stderr, r"could not be had|refused")
 
 if __name__ == "__main__":
     app_test.main()
