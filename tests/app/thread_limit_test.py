@@ -94,34 +94,39 @@ class Thread_Limit_Test(App_Case):
                 self.assert_frames_or_words(r, out_dir, what)
 
     # A process limit an unprivileged user meets (a farm's `ulimit -u`): the pool and the
-    # compile workers go on with fewer, the graphics driver is given what is left, and the run
-    # gives its frames or refuses in words, never waits for ever in the driver's first draw.
+    # compile workers go on with fewer, the graphics driver is given what is left before it loads,
+    # and the run gives its frames, or under the smallest limit refuses in words; never a wait
+    # for ever in the driver's first draw. The user is one of its own, as the limit counts every
+    # thread of every process the user runs.
     def test_a_process_limit_gives_frames_or_words(self):
         if os.geteuid() != 0:
             self.skipTest("only root can run the program as another user")
         project = self.small_export()
-        nobody = 65534
+        user = 60000 + os.getpid() % 5000
         for path in (self.r.root, self.r.program_dir):
             os.chmod(path, 0o755)
         os.chmod(project, 0o644)
         for path in (self.r.home, self.r.program_dir):
-            os.chown(path, nobody, nobody)
-        for limit in (12, 20, 30):
+            os.chown(path, user, user)
+        for limit, frames in ((12, False), (20, True), (30, True)):
             with self.subTest(nproc=limit):
                 parent = os.path.join(self.r.root, f"user{limit}")
                 os.makedirs(parent)
-                os.chown(parent, nobody, nobody)
+                os.chown(parent, user, user)
                 out_dir = os.path.join(parent, "out")
                 env = self.r.env()
                 env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-                as_nobody = ["setpriv", "--reuid", str(nobody), "--regid", str(nobody), "--clear-groups",
-                             "prlimit", f"--nproc={limit}"]
+                env.pop("FUMORAXY_FRAME_REPORT")  # a window's report, in a folder the user cannot write
+                as_user = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups",
+                           "prlimit", f"--nproc={limit}"]
                 try:
-                    r = subprocess.run([*as_nobody, self.r.program, project, "--export-vdb", out_dir, "--nosplash"],
+                    r = subprocess.run([*as_user, self.r.program, project, "--export-vdb", out_dir, "--nosplash"],
                                        env=env, cwd=parent, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                        timeout=120)
                 except subprocess.TimeoutExpired:
                     self.fail(f"the run under --nproc={limit} waited past two minutes")
+                if frames:
+                    self.assertEqual(r.returncode, 0, r.stderr[-4000:])
                 self.assert_frames_or_words(r, out_dir, f"--nproc={limit}")
 
     # An address space below what the graphics driver needs to make its context (at 0.5 GiB it
