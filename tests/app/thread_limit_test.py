@@ -12,6 +12,7 @@ from app_test import App_Case
 from import_cost_test import is_instrumented
 
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
+PROJECT_EDIT = os.environ.get("FUMORAXY_PROJECT_EDIT", "")
 REFUSAL = "could not start: the system gives this process no more threads"
 
 
@@ -154,16 +155,16 @@ class Thread_Limit_Test(App_Case):
                     self.assert_frames_or_words(r, out_dir, f"--as={limit}")
 
     # What runs out of memory past the driver's start ends the run in words, never an abort: an
-    # export of a million frames under 1.5 GiB gives its first frame (and is stopped there) or
+    # export of ten million frames under 2 GiB gives its first frame (and is stopped there) or
     # ends with exit 1 and words.
     def test_memory_that_runs_out_ends_the_run_in_words(self):
         if is_instrumented(app_test.PROGRAM):
             self.skipTest("a sanitizer build cannot start under an address-space limit")
         project = os.path.join(self.r.root, "long.fumo")
-        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "16", "16", "16", "frames", "1000000"],
-                       check=True, timeout=120)
+        subprocess.run([PROJECT_EDIT, self.small_export(), project, "Export: VDB.num_frames=10000000"], check=True,
+                       timeout=120)
         out_dir = os.path.join(self.r.root, "out")
-        self.proc = self.r.start([project, "--export-vdb", out_dir, "--nosplash"], prefix=["prlimit", f"--as={3 << 29}"])
+        self.proc = self.r.start([project, "--export-vdb", out_dir, "--nosplash"], prefix=["prlimit", f"--as={2 << 30}"])
         first_frame = False
         for line in self.proc.stdout:
             if app_test.FRAME_LINE.fullmatch(line.rstrip("\n")):
@@ -174,7 +175,7 @@ class Thread_Limit_Test(App_Case):
         self.assertNotIn("terminate called", stderr)
         if not first_frame:
             self.assertEqual(self.proc.returncode, 1, stderr[-4000:])
-            self.assertRegex(stderr, r"could not be had|refused")
+            self.assertIn("the memory it asked for could not be had", stderr)
 
 if __name__ == "__main__":
     app_test.main()
