@@ -49,6 +49,8 @@ def self_test():
         ("a/x.cpp", "pthread_create(&t, nullptr, f, nullptr);\n", True),
         ("a/x.cpp", "std::thread::id me = std::this_thread::get_id();\n// std::thread t(f);\n", False),
         ("kts/thread.cpp", "std::thread thread;\n", False),
+        ("kts/thread_linux.cpp", "int pthread_create(pthread_t *t, const pthread_attr_t *a, S s, void *p) {\n", False),
+        ("kts/context.cpp", "std::thread thread;\n", True),
     ]
     for path, text, fails in cases:
         with tempfile.TemporaryDirectory() as root:
