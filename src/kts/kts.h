@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -164,6 +165,28 @@ void thread_detach(Thread *thread);
 // For tests: the thread starts after the next `allowed` ones fail as if the system had no
 // thread to give, until the call with a negative count that ends the refusals.
 void refuse_thread_starts_after(i64 allowed);
+
+// How many threads the process can start now, up to `wanted` (at most 1024): each started one
+// waits until the count is made, then all end and are joined before this returns. For a part
+// that starts its threads outside this package (a graphics driver) and cannot live with fewer
+// than it asked for.
+[[nodiscard]] i64 count_startable_threads(i64 wanted);
+
+// Thread starts the system refused so far in the whole process, wherever they were asked for (a
+// library's own threads, a graphics driver's): a part that cannot live with fewer threads than
+// it asked for compares the count before and after its start. Per platform (thread_linux.cpp).
+[[nodiscard]] u64 refused_thread_starts();
+
+// What a thread's procedure lets escape (an exception nobody on that thread caught) goes to the
+// escape procedure with words that say what it was ("the memory it asked for could not be had"
+// for std::bad_alloc); the procedure ends the run and does not return. Without one the words go
+// to the standard error and the process ends with exit 1. Never an abort by std::terminate.
+using Escape_Proc = void (*)(std::string_view words, bool out_of_memory);
+void set_escape_proc(Escape_Proc proc);
+// The words for the exception in flight (call inside a catch block; they live until the block
+// ends and take no memory): its type's meaning or a std::exception's text. out_of_memory: it
+// was a std::bad_alloc.
+[[nodiscard]] std::string_view escaped_exception_words(bool *out_of_memory);
 
 // --- the pool ---
 

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Black-box test of a run the system gives no thread (a process limit met at the start, played
-by the preloaded library of tests/support): a command-line export and a window run each end at
-once with exit 1 and words that say why, never with an abort."""
+"""Black-box tests of runs the system gives fewer threads than they ask for: none at all, one
+start refused wherever it lands (both played by the preloaded library of tests/support), and a
+real process limit. A command-line export gives its frames or ends with exit 1 and words that
+say why, never an abort or a wait."""
+import concurrent.futures
 import os
 import subprocess
 
 import app_test
 from app_test import App_Case
+from import_cost_test import is_instrumented
 
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
+PROJECT_EDIT = os.environ.get("FUMORAXY_PROJECT_EDIT", "")
 REFUSAL = "could not start: the system gives this process no more threads"
 
 
@@ -32,6 +36,146 @@ class Thread_Limit_Test(App_Case):
                 self.assertNotIn("terminate called", r.stderr)
                 self.assertFalse(os.path.exists(out_dir), "a refused run wrote nothing")
 
+
+    def small_export(self):
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "16", "16", "16", "frames", "2"],
+                       check=True, timeout=120)
+        return project
+
+    def assert_frames_or_words(self, r, out_dir, what):
+        """A run that met a limit: frames equal to a free run's (exit 0) or exit 1 in words,
+        never an abort, a crash or a wait."""
+        self.assertIn(r.returncode, (0, 1), f"{what}: {r.stderr[-4000:]}")
+        self.assertNotIn("terminate called", r.stderr, what)
+        if r.returncode == 0:
+            frames = sorted(n for _, _, names in os.walk(out_dir) for n in names if n.endswith(".vdb"))
+            self.assertEqual(frames, ["output_00000.vdb", "output_00001.vdb"], what)
+        else:
+            self.assertRegex(r.stderr, r"could not start|could not be had", what)
+
+    # One start refused, wherever it lands: the pool's, the services' after it (the logger's, the
+    # stop deadline's), the count of the threads left for the driver, SDL's timer, the graphics
+    # driver's rasteriser (which waits for ever without one of its threads), its compute threads
+    # and its disk cache's. Each run ends by itself with frames or words.
+    def test_one_refused_thread_start_wherever_it_lands_gives_frames_or_words(self):
+        project = self.small_export()
+        cases = [(None, n) for n in (1, 15, 16, 17, 18, 19, 20, 21, 24, 40)]
+        cases += [("libSDL2", 1)] + [("_dri.so", n) for n in (1, 2, 15, 16, 17, 31)]
+
+        def run(case):
+            library, refused = case
+            out_dir = os.path.join(self.r.root, f"out-{library}-{refused}")
+            # Runs side by side each read and write the configuration beside their own program.
+            program_dir = os.path.join(self.r.root, f"program-{library}-{refused}")
+            os.makedirs(program_dir)
+            program = os.path.join(program_dir, "fumoraxy")
+            os.link(self.r.program, program)
+            env = self.r.env()
+            env["LD_PRELOAD"] = FS_FAULTS
+            env["FUMO_FS_FAULTS"] = "refuse-thread-start"
+            env["FUMO_REFUSED_THREAD_START"] = str(refused)
+            if library:
+                env["FUMO_REFUSED_THREAD_FROM"] = library
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+            try:
+                return out_dir, subprocess.run([program, project, "--export-vdb", out_dir, "--nosplash"],
+                                               env=env, cwd=self.r.root, stdout=subprocess.PIPE,
+                                               stderr=subprocess.PIPE, text=True, timeout=180)
+            except subprocess.TimeoutExpired:
+                return out_dir, None
+
+        self.r.start_display()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(run, cases))
+        for (library, refused), (out_dir, r) in zip(cases, results):
+            what = f"start {refused} refused" + (f" among those from {library}" if library else "")
+            with self.subTest(what):
+                self.assertIsNotNone(r, f"{what}: the run waited past three minutes")
+                self.assert_frames_or_words(r, out_dir, what)
+
+    # A process limit an unprivileged user meets (a farm's `ulimit -u`): the pool and the
+    # compile workers go on with fewer, the graphics driver is given what is left before it loads,
+    # and the run gives its frames, or under the smallest limit refuses in words; never a wait
+    # for ever in the driver's first draw. The user is one of its own, as the limit counts every
+    # thread of every process the user runs.
+    def test_a_process_limit_gives_frames_or_words(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can run the program as another user")
+        project = self.small_export()
+        user = 60000 + os.getpid() % 5000
+        for path in (self.r.root, self.r.program_dir):
+            os.chmod(path, 0o755)
+        os.chmod(project, 0o644)
+        for path in (self.r.home, self.r.program_dir):
+            os.chown(path, user, user)
+        for limit, frames in ((12, False), (20, True), (30, True)):
+            with self.subTest(nproc=limit):
+                parent = os.path.join(self.r.root, f"user{limit}")
+                os.makedirs(parent)
+                os.chown(parent, user, user)
+                out_dir = os.path.join(parent, "out")
+                env = self.r.env()
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+                env.pop("FUMORAXY_FRAME_REPORT")  # a window's report, in a folder the user cannot write
+                as_user = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups",
+                           "prlimit", f"--nproc={limit}"]
+                try:
+                    r = subprocess.run([*as_user, self.r.program, project, "--export-vdb", out_dir, "--nosplash"],
+                                       env=env, cwd=parent, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       timeout=120)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"the run under --nproc={limit} waited past two minutes")
+                if frames:
+                    self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+                self.assert_frames_or_words(r, out_dir, f"--nproc={limit}")
+
+    # An address space below what the graphics driver needs to make its context (at 0.5 GiB it
+    # crashes in glXCreateContext) and build the programs (at 1 GiB its compiler aborts) is
+    # refused in words before the driver loads; from there a small export runs.
+    def test_an_address_space_below_the_drivers_need_is_refused_in_words(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        project = self.small_export()
+        for limit, code in ((1 << 29, 1), (1 << 30, 1), (3 << 29, 0)):
+            with self.subTest(limit=limit):
+                out_dir = os.path.join(self.r.root, f"as{limit}")
+                try:
+                    r = subprocess.run(["prlimit", f"--as={limit}", self.r.program, project, "--export-vdb", out_dir,
+                                        "--nosplash"], env=self.r.env(), cwd=self.r.root, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, timeout=120)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"the run under --as={limit} waited past two minutes")
+                self.assertEqual(r.returncode, code, r.stderr[-4000:])
+                if code == 1:
+                    self.assertIn("The graphics driver needs an address space of 1.50 GiB to make its context and "
+                                  "build the programs; this process may have ", r.stderr)
+                    self.assertFalse(os.path.exists(out_dir), "a refused run wrote nothing")
+                else:
+                    self.assert_frames_or_words(r, out_dir, f"--as={limit}")
+
+    # What runs out of memory past the driver's start ends the run in words, never an abort: an
+    # export of ten million frames under 2 GiB gives its first frame (and is stopped there) or
+    # ends with exit 1 and words.
+    def test_memory_that_runs_out_ends_the_run_in_words(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        project = os.path.join(self.r.root, "long.fumo")
+        subprocess.run([PROJECT_EDIT, self.small_export(), project, "Export: VDB.num_frames=10000000"], check=True,
+                       timeout=120)
+        out_dir = os.path.join(self.r.root, "out")
+        self.proc = self.r.start([project, "--export-vdb", out_dir, "--nosplash"], prefix=["prlimit", f"--as={2 << 30}"])
+        first_frame = False
+        for line in self.proc.stdout:
+            if app_test.FRAME_LINE.fullmatch(line.rstrip("\n")):
+                first_frame = True
+                self.proc.terminate()
+                break
+        _, stderr = self.proc.communicate(timeout=120)
+        self.assertNotIn("terminate called", stderr)
+        if not first_frame:
+            self.assertEqual(self.proc.returncode, 1, stderr[-4000:])
+            self.assertIn("the memory it asked for could not be had", stderr)
 
 if __name__ == "__main__":
     app_test.main()

@@ -29,9 +29,15 @@
 //                 request does)
 // and, for a process limit met before anything started:
 //   no-threads    pthread_create fails with EAGAIN, as under a small `ulimit -u`
+//   refuse-thread-start  the call of pthread_create numbered "$FUMO_REFUSED_THREAD_START"
+//                 (counted from 1 in the whole process, or among the calls made from a library
+//                 whose file name holds "$FUMO_REFUSED_THREAD_FROM" when that is set) fails with
+//                 EAGAIN, the others start: a limit met by one start, wherever it lands (the
+//                 program's, a library's, the graphics driver's)
 // Everything else goes to the C library's own calls.
 #include <dlfcn.h>
 #include <errno.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -213,8 +219,29 @@ int fdatasync(int fd) {
     return real(fd);
 }
 
+// Whether the caller of pthread_create (past this library and any other pthread_create that
+// passes the call on, as the program's own does) lies in a file whose name holds `name`.
+static bool called_from(const char *name) {
+    void *frames[16];
+    const int count = backtrace(frames, 16);
+    for (int i = 1; i < count; ++i) {
+        Dl_info info{};
+        if (dladdr(frames[i], &info) == 0 || !info.dli_fname) return false;
+        if (info.dli_sname && strcmp(info.dli_sname, "pthread_create") == 0) continue;
+        return strstr(info.dli_fname, name) != nullptr;
+    }
+    return false;
+}
+
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
     if (fault("no-threads")) return EAGAIN;
+    if (fault("refuse-thread-start")) {
+        static std::atomic<long> calls{0};
+        static const char *refused = getenv("FUMO_REFUSED_THREAD_START");
+        static const char *from = getenv("FUMO_REFUSED_THREAD_FROM");
+        const bool counted = !from || called_from(from);
+        if (refused && counted && calls.fetch_add(1) + 1 == atol(refused)) return EAGAIN;
+    }
     static auto real = next<int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create");
     return real(thread, attr, start, arg);
 }

@@ -12,8 +12,9 @@ import re
 import sys
 import tempfile
 
-# The one place that may start a thread, relative to the source root.
-SHARED_START = os.path.join("kts", "thread.cpp")
+# The one place that may start a thread, and its platform half that counts every start the
+# system refuses, relative to the source root.
+SHARED_START = (os.path.join("kts", "thread.cpp"), os.path.join("kts", "thread_linux.cpp"))
 # A use of a thread type or start procedure; std::thread::id and friends name no start.
 START = re.compile(r"\bstd::j?thread\b(?!::)|\bstd::async\b|\bpthread_create\b|\bSDL_CreateThread\w*\b|\bthrd_create\b")
 SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".cc", ".c", ".inl")
@@ -31,7 +32,7 @@ def other_starts(src_root):
             if not name.endswith(SOURCE_ENDINGS):
                 continue
             path = os.path.join(dirpath, name)
-            if os.path.relpath(path, src_root) == SHARED_START:
+            if os.path.relpath(path, src_root) in SHARED_START:
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = strip_comments(f.read())
@@ -48,6 +49,8 @@ def self_test():
         ("a/x.cpp", "pthread_create(&t, nullptr, f, nullptr);\n", True),
         ("a/x.cpp", "std::thread::id me = std::this_thread::get_id();\n// std::thread t(f);\n", False),
         ("kts/thread.cpp", "std::thread thread;\n", False),
+        ("kts/thread_linux.cpp", "int pthread_create(pthread_t *t, const pthread_attr_t *a, S s, void *p) {\n", False),
+        ("kts/context.cpp", "std::thread thread;\n", True),
     ]
     for path, text, fails in cases:
         with tempfile.TemporaryDirectory() as root:

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 namespace main {
 
@@ -146,6 +148,67 @@ void show_fatal_error(std::string_view prefix, std::string_view message, const c
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
     __builtin_trap();
+}
+
+void end_run_on_escape(std::string_view where, std::string_view words, bool out_of_memory) {
+    if (!out_of_memory)
+        show_fatal_error(where, core::format("an exception nobody handled: %v", words),
+                         core::Source_Location::current());
+    // A second thread out of memory while the first ends the run says its own words and ends it
+    // at once: waiting for the first could hold the end that joins this very thread.
+    static std::atomic<bool> entered{false};
+    const bool first = !entered.exchange(true);
+    const auto say_plainly = [&] {
+        std::fprintf(stderr, "fumoraxy: %.*s ended: %.*s; the run ends\n", int(where.size()), where.data(),
+                     int(words.size()), words.data());
+        std::fflush(stderr);
+    };
+    if (!first) {
+        say_plainly();
+        std::_Exit(1);
+    }
+    try {
+        const std::string text = core::format("%v ended: %v; the run ends", where, words);
+        if (core::log_sink_installed())
+            core::log_error("%v", text);
+        else
+            say_plainly();
+        if (!batch_run()) (void)kui_sdl::message_box("Fumoraxy - Out of Memory", text, true, true);
+    } catch (...) {  // not even the words' memory
+        say_plainly();
+    }
+    exit_process(1, Services_Stop::Early_Exit);
+}
+
+namespace {
+
+[[noreturn]] void end_thread_on_escape(std::string_view words, bool out_of_memory) {
+    end_run_on_escape(core::current_thread_id() == main_thread_id ? "The main thread" : "A thread of the program",
+                      words, out_of_memory);
+}
+
+// What reaches std::terminate: an exception thrown through a frame that lets none pass (a
+// noexcept procedure, the graphics driver's C code).
+[[noreturn]] void end_on_terminate() {
+    if (const std::exception_ptr escaped = std::current_exception()) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (...) {
+            bool out_of_memory = false;
+            const std::string_view words = kts::escaped_exception_words(&out_of_memory);
+            end_thread_on_escape(words, out_of_memory);
+        }
+    }
+    std::fprintf(stderr, "fumoraxy: the run ended without an exception to say why (std::terminate)\n");
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+void install_escape_ends() {
+    kts::set_escape_proc(end_thread_on_escape);
+    std::set_terminate(end_on_terminate);
 }
 
 }  // namespace main

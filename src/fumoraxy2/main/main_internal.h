@@ -248,5 +248,12 @@ void after_services_end_at_deadline();
 // The panic procedure: show_fatal_error, with the file system's mounts left as they are at the
 // exit (the panic may have come from inside a file-system call).
 [[noreturn]] void show_panic(std::string_view prefix, std::string_view message, const core::Source_Location &loc);
+// An exception nobody caught, on the thread named by `where` ("The main thread", "A thread of the
+// program"), with kts::escaped_exception_words's words: out of memory ends the run with exit 1
+// and the words (in a box too when the window runs, the recovery file kept as after any early
+// exit); anything else is a fatal error. install_escape_ends hands the threads' escapes and
+// std::terminate to it, so that no exception ends the process by an abort.
+[[noreturn]] void end_run_on_escape(std::string_view where, std::string_view words, bool out_of_memory);
+void install_escape_ends();
 
 }  // namespace main

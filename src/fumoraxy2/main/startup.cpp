@@ -40,12 +40,14 @@
 #include "kui/sdl/kui_sdl.h"
 #include "plat/plat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace main {
@@ -230,6 +232,49 @@ void apply_network_ca_file(kts::Context *pool) {
     early_exit(1);
 }
 
+// Below this address space the graphics driver cannot make its context (at 0.5 GiB it crashes in
+// glXCreateContext) or build the simulator's programs (at 1 GiB its compiler aborts: "Unable to
+// allocate section memory"; at 1.375 GiB it still crashes when its disk cache is cold); from
+// 1.5 GiB both work, with a cold cache too, and a 128³ export runs.
+constexpr core::u64 driver_address_space_min = core::u64(3) << 29;
+
+// A run whose address-space limit leaves the driver too little is refused in words before the
+// driver loads, instead of its crash or abort.
+void refuse_below_driver_address_space() {
+    const core::u64 limit = core::read_memory_limits().address_space_limit;
+    if (limit == 0 || limit >= driver_address_space_min) return;
+    const auto gib = [](core::u64 bytes) { return core::format("%.2f GiB", f64(bytes) / f64(core::u64(1) << 30)); };
+    core::log_error("The graphics driver needs an address space of %v to make its context and build the programs; "
+                    "this process may have %v (a limit on its memory): the run is refused",
+                    gib(driver_address_space_min), gib(limit));
+    early_exit(1);
+}
+
+// The software driver (llvmpipe) starts, as it loads (with the window), a rasteriser thread and
+// a compute thread per processor (at most 16 of each) and one for its disk cache; when one of the
+// rasteriser's cannot start it waits for ever in the first draw or dispatch. Its further contexts
+// start none. It reads how many from LP_NUM_THREADS once, when it loads; with 0 it draws and
+// dispatches on the calling thread.
+constexpr i64 driver_threads_per_set_max = 16;
+
+// Where the system gives this process fewer threads than SDL and the driver would start (a
+// process limit), the driver is given as many as there are, before it loads: what is left, less
+// SDL's timer thread and the driver's disk cache thread, shared between its two sets. An
+// LP_NUM_THREADS the environment asks for stands where it fits.
+void fit_driver_threads_to_process() {
+    const char *asked = std::getenv("LP_NUM_THREADS");
+    i64 per_set = std::min<i64>(i64(std::thread::hardware_concurrency()), driver_threads_per_set_max);
+    if (asked && *asked) per_set = std::clamp<i64>(std::atoll(asked), 0, driver_threads_per_set_max);
+    const i64 wanted = 1 + 2 * per_set + 1;
+    const i64 startable = kts::count_startable_threads(wanted);
+    if (startable >= wanted) return;
+    const i64 given = std::max<i64>(startable - 2, 0) / 2;
+    (void)::setenv("LP_NUM_THREADS", std::to_string(given).c_str(), 1);
+    core::log_warning("The system gives this process %d more threads (a limit on its processes): the graphics "
+                      "driver starts %d of its %d threads of each kind%v",
+                      startable, given, per_set, given == 0 ? " and draws on the main thread" : "");
+}
+
 }  // namespace
 
 void start_up() {
@@ -294,6 +339,8 @@ void start_up() {
     // 10. Window, toolkit and renderer.
     kprofiler::init(kprofiler::flag_debug_groups | kprofiler::flag_recording);
     kprofiler::install_simulator_hooks();
+    refuse_below_driver_address_space();
+    fit_driver_threads_to_process();
     kui_sdl::Init_Options options;
     options.task_pool = pool;
     options.file_system = &services.kio;
@@ -312,7 +359,14 @@ void start_up() {
     // A command-line run draws into a window nobody sees: it never takes the screen, the
     // keyboard focus or the input from the user's own windows.
     options.hidden = batch_run();
+    // The driver cannot live with fewer threads than it asked for: with one of its rasteriser's
+    // refused it waits for ever in the first draw. A start refused while the window and the
+    // driver start (another process took the threads counted above, or the system refused one
+    // for another reason) refuses the run before that draw.
+    const core::u64 refused_before_window = kts::refused_thread_starts();
     app.ui = kui_sdl::init(options);
+    if (kts::refused_thread_starts() != refused_before_window)
+        refuse_without_thread("Some of the window's and the graphics driver's threads");
     if (!app.ui)
         show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
                          core::Source_Location::current());
@@ -473,6 +527,15 @@ extern "C" int fumoraxy_run(int argc, char **argv) {
     // fails the write with EPIPE, and a file grown past a scheduler's size limit with "File too
     // large", instead of ending the process: the export reports it and cleans up.
     kio::ignore_write_signals();
-    main::store_process_arguments(argc, argv);
-    return main::main();
+    // No exception ends the run by an abort: one that escapes a thread, this one included, ends
+    // it in words.
+    main::install_escape_ends();
+    try {
+        main::store_process_arguments(argc, argv);
+        return main::main();
+    } catch (...) {
+        bool out_of_memory = false;
+        const std::string_view words = kts::escaped_exception_words(&out_of_memory);
+        main::end_run_on_escape("The main thread", words, out_of_memory);
+    }
 }

@@ -379,10 +379,13 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
         workers_running.fetch_sub(missing);
         for (usize i = 0; i < missing; ++i) preprocessed.arrive_and_drop();
         destroy_worker_gl_contexts(std::span(contexts).subspan(workers.size()));
-        core::log_warning("%d of %d shader compile workers could not start (the system gives no more threads); %s",
-                          missing, contexts.size(),
+        // The starts end at the first one refused: the rest were never tried.
+        const usize tried = workers.size() + 1;
+        core::log_warning("%d of %d shader compile workers tried could start (the system gives no more threads; %d more "
+                          "not tried); %s",
+                          workers.size(), tried, contexts.size() - tried,
                           workers.empty() ? "the programs are built on the main thread"
-                                          : "the others build the programs");
+                                          : "the started ones build the programs");
     }
     if (workers.empty()) {
         r->parallel = false;

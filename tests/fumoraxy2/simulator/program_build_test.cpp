@@ -177,10 +177,12 @@ TEST_F(ProgramBuildTest, CompileWorkersThatCannotStartLeaveTheBuildToTheOthers) 
         core::usize threads;  // that built the programs
         const char *words;
     };
-    for (const Case c : {Case{2, 2, "2 of 4 shader compile workers could not start (the system gives no more threads); "
-                                     "the others build the programs"},
-                         Case{0, 1, "4 of 4 shader compile workers could not start (the system gives no more threads); "
-                                    "the programs are built on the main thread"}}) {
+    for (const Case c : {Case{2, 2, "2 of 3 shader compile workers tried could start (the system gives no more threads; "
+                                     "1 more not tried); the started ones build the programs"},
+                         Case{3, 3, "3 of 4 shader compile workers tried could start (the system gives no more threads; "
+                                     "0 more not tried); the started ones build the programs"},
+                         Case{0, 1, "0 of 1 shader compile workers tried could start (the system gives no more threads; "
+                                    "3 more not tried); the programs are built on the main thread"}}) {
         SCOPED_TRACE(testing::Message() << c.allowed << " thread starts allowed");
         auto other = std::make_unique<fs::Context>();
         fs::init_program_table(other.get());
