@@ -111,6 +111,16 @@ bool parse_temp_tail(std::string_view tail, long *pid, bool *claim) {
     return true;
 }
 
+// A file's removal, by name or in an open folder: leave points, as every blocking call here
+// (sys_blocking).
+int unlink_name(const char *path) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::unlink(path); });
+}
+
+int unlink_in(int dir_fd, const char *name) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::unlinkat(dir_fd, name, 0); });
+}
+
 // Whether the path still names the folder open at `fd`, which is also still in its parent.
 bool names_open_folder(int fd, const std::string &native) { return sys_names_open_file(fd, native, true); }
 
@@ -202,8 +212,8 @@ bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner,
         const int stream_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (stream_fd < 0 || !sys_adopt_descriptor(stream_fd, file, error)) {
             if (stream_fd < 0) *error = errno;
-            (void)::unlink(name.c_str());
-            ::close(fd);
+            (void)unlink_name(name.c_str());
+            (void)sys_close_descriptor(fd);
             return false;
         }
         *temp = std::move(name);
@@ -214,8 +224,19 @@ bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner,
     return false;
 }
 
+bool sys_held_by_writer(const std::string &native) {
+    const int fd = sys_open_retrying(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st {};
+    // A lock of its own open of the file, which the writer's lock refuses.
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sys_lock_retrying(fd, LOCK_EX | LOCK_NB) != 0 &&
+                      errno == EWOULDBLOCK;
+    (void)sys_close_descriptor(fd);
+    return held;
+}
+
 void sys_release_owner(int *owner) {
-    if (*owner >= 0) ::close(*owner);
+    if (*owner >= 0) (void)sys_close_descriptor(*owner);
     *owner = -1;
 }
 
@@ -225,13 +246,14 @@ namespace {
 // that nobody holds, still the file under that name and, with `only_empty`, without a byte: the
 // descriptor, which holds the lock until it is closed, or -1.
 int hold_unheld_file(int dir_fd, const std::string &folder, const char *name, bool only_empty) {
-    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = sys_blocking(core::Leave_Kind::File_Call,
+                                [&] { return ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return -1;
     struct stat opened {};
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (!only_empty || opened.st_size == 0) &&
         sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 && sys_names_open_file(fd, path_join(folder, name), false))
         return fd;
-    ::close(fd);
+    (void)sys_close_descriptor(fd);
     return -1;
 }
 
@@ -241,7 +263,7 @@ void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)()) 
     const Path_Split parts = path_split(target);
     const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
     const std::string file_name(parts.name);
-    DIR *dir = ::opendir(folder.c_str());
+    DIR *dir = open_folder_listing(folder.c_str());
     if (!dir) return;
     const int dir_fd = ::dirfd(dir);
     for (u64 seen = 0; dirent *e = ::readdir(dir); ++seen) {
@@ -258,14 +280,14 @@ void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)()) 
         if (claim) {
             const int made = hold_unheld_file(dir_fd, folder, file_name.c_str(), true);
             if (made >= 0) {
-                (void)::unlinkat(dir_fd, file_name.c_str(), 0);
-                ::close(made);
+                (void)unlink_in(dir_fd, file_name.c_str());
+                (void)sys_close_descriptor(made);
             }
         }
-        (void)::unlinkat(dir_fd, e->d_name, 0);
-        ::close(temp);
+        (void)unlink_in(dir_fd, e->d_name);
+        (void)sys_close_descriptor(temp);
     }
-    ::closedir(dir);
+    close_folder_listing(dir);
 }
 
 bool sys_remove_dead_claim(std::string_view path, bool (*stop_requested)()) {
@@ -280,7 +302,7 @@ bool sys_remove_unheld_folder(std::string_view folder) {
     std::string native;
     if (!sys_native_path(folder, &native)) return false;
     // A folder that holds something stays, and is never locked for it.
-    DIR *dir = ::opendir(native.c_str());
+    DIR *dir = open_folder_listing(native.c_str());
     if (!dir) return false;
     bool empty = true;
     while (const dirent *e = ::readdir(dir)) {
@@ -290,7 +312,7 @@ bool sys_remove_unheld_folder(std::string_view folder) {
             break;
         }
     }
-    ::closedir(dir);
+    close_folder_listing(dir);
     if (!empty) return false;
     // Held (shared) while it goes, so that no export takes it in between; an export's lock
     // keeps it, as does a file system that cannot say whether one holds it.
@@ -300,8 +322,8 @@ bool sys_remove_unheld_folder(std::string_view folder) {
     (void)mark_removal(fd);
     bool removed = sys_lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native);
     if (removed && sys_folder_removal_hook) sys_folder_removal_hook(folder);
-    removed = removed && ::rmdir(native.c_str()) == 0;
-    ::close(fd);
+    removed = removed && sys_blocking(core::Leave_Kind::File_Call, [&] { return ::rmdir(native.c_str()); }) == 0;
+    (void)sys_close_descriptor(fd);
     return removed;
 }
 
@@ -348,7 +370,7 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
         }
         const bool shared = reason == EWOULDBLOCK && only_shared_holders(fd);
         const bool removal = shared && removal_marked(fd);
-        ::close(fd);
+        (void)sys_close_descriptor(fd);
         if (!named && (reason == 0 || reason == EWOULDBLOCK)) continue;
         if (reason == EWOULDBLOCK)
             return removal  ? Folder_Lock_Result::Being_Removed
