@@ -469,6 +469,33 @@ TEST_F(Context, DisposedWhileRunningIsFreedAfterwards) {
     slow_gate = nullptr;
 }
 
+// A write held by its drive (the writer waits at the gate) is waited for by an end that must come
+// by a given time only until then: the wait answers PENDING, and the write's count says it is
+// still under way; once the drive answers, the same waits see it completed.
+bool gated_write(kam::Context *, kio::Stream *, void *, u64) {
+    slow_gate->wait();
+    return true;
+}
+void *gated_clone(kam::Context *, void *, u64) { return new int(7); }
+
+TEST_F(Context, AnEndThatMustComeByATimeDoesNotWaitForAHeldWrite) {
+    Gate gate;
+    slow_gate = &gate;
+    kam::register_writer_unlocked(&ctx, kam::Writer{"GATED", gated_write, gated_clone, probe_free});
+    static int model = 0;
+    kam::Resource *w = kam::write_file(&ctx, file("held.bin"), "GATED", &model, 0);
+    gate.wait_for_waiters(1);
+    const auto soon = [] { return core::now_ns() + 50'000'000; };
+    EXPECT_EQ(kam::resource_wait_status_until(w, soon()), Status::PENDING);
+    EXPECT_FALSE(kam::wait_for_writes_until(&ctx, soon()));
+    gate.release();
+    EXPECT_EQ(kam::resource_wait_status_until(w, core::now_ns() + 60'000'000'000), Status::COMPLETED);
+    EXPECT_TRUE(kam::wait_for_writes_until(&ctx, core::now_ns() + 60'000'000'000));
+    kam::dispose(w);
+    settle();
+    slow_gate = nullptr;
+}
+
 // Withdraw takes a request off the queue only while no worker has it: a queued one never runs
 // (its status stays PENDING and the request count drops at once), a running one and an ended one
 // are left to finish and keep their status.
