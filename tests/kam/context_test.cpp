@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -486,8 +487,15 @@ TEST_F(Context, AnEndThatMustComeByATimeDoesNotWaitForAHeldWrite) {
     kam::Resource *w = kam::write_file(&ctx, file("held.bin"), "GATED", &model, 0);
     gate.wait_for_waiters(1);
     const auto soon = [] { return core::now_ns() + 50'000'000; };
-    EXPECT_EQ(kam::resource_wait_status_until(w, soon()), Status::PENDING);
-    EXPECT_FALSE(kam::wait_for_writes_until(&ctx, soon()));
+    // Asked on a thread of their own: a wait that did not end by its time would be let go by the
+    // gate's release below (a hang guard only), and answer that the write completed.
+    auto waits = std::async(std::launch::async, [&] {
+        return std::pair(kam::resource_wait_status_until(w, soon()), kam::wait_for_writes_until(&ctx, soon()));
+    });
+    if (waits.wait_for(std::chrono::seconds(60)) != std::future_status::ready) gate.release();
+    const auto [status, all_ended] = waits.get();
+    EXPECT_EQ(status, Status::PENDING);
+    EXPECT_FALSE(all_ended);
     gate.release();
     EXPECT_EQ(kam::resource_wait_status_until(w, core::now_ns() + 60'000'000'000), Status::COMPLETED);
     EXPECT_TRUE(kam::wait_for_writes_until(&ctx, core::now_ns() + 60'000'000'000));
