@@ -12,7 +12,14 @@ std::atomic<Leave_Point_Mark> watcher_mark{nullptr};
 std::atomic<u32> watched_thread{0};
 
 constexpr std::array<std::string_view, usize(Leave_Kind::Count)> kind_words = {
-    "nothing", "GPU work", "a program build", "a file read", "another thread's work", "long work of the main thread",
+    "nothing",
+    "GPU work",
+    "a program build",
+    "a file read",
+    "another thread's work",
+    "long work of the main thread",
+    "a file write",
+    "a file system call",
 };
 
 // The watcher's procedure when the calling thread is the watched one.

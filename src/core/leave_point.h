@@ -6,8 +6,8 @@
 //
 // The program's main thread can be held for seconds inside a call that nothing interrupts: a
 // driver call (a program built, or its variant compiled inside the dispatch that first uses it),
-// a system call that blocks (a read from a share slow to answer), a wait for another thread's
-// work. Inside such a call the thread touches no service: it holds no record of the file system,
+// a system call that blocks (a read, a write, a sync, a rename or a lock on a share slow to
+// answer), a wait for another thread's work. Inside such a call the thread touches no service: it holds no record of the file system,
 // the logger or the asset package that the thread ending the run would wait for or free, and no
 // lock at all that such a thread may take. Anywhere else it may. So the thread marks these calls,
 // the thread that ends the run takes the end only while it is inside one, and at the end of the
@@ -31,10 +31,23 @@
 namespace core {
 
 // What a thread held in a leave point waits for, as the end of a run names it.
-enum class Leave_Kind : u8 { None, Gpu_Work, Program_Build, File_Read, Other_Thread, Long_Work, Count };
+// File_Write: a write or a sync of a file's bytes; File_Call: any other call of the file system
+// that can block (an open, a close, a rename, a link, a lock, a folder made or removed, a file
+// removed).
+enum class Leave_Kind : u8 {
+    None,
+    Gpu_Work,
+    Program_Build,
+    File_Read,
+    Other_Thread,
+    Long_Work,
+    File_Write,
+    File_Call,
+    Count
+};
 
 // The words of the kind: "GPU work", "a program build", "a file read", "another thread's work",
-// "long work of the main thread".
+// "long work of the main thread", "a file write", "a file system call".
 std::string_view leave_kind_words(Leave_Kind kind);
 
 // Said with the kind of the call on entering it, and with the kind returned at the entry on

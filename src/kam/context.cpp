@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 
 namespace kam {
 
@@ -724,6 +725,19 @@ void wait_for_writes(Context *ctx) {
     kts::unlock(&ctx->request_mutex);
 }
 
+bool wait_for_writes_until(Context *ctx, i64 until_ns) {
+    kts::lock(&ctx->request_mutex);
+    bool ended = false;
+    for (;;) {
+        ended = kts::atomic_load(&ctx->write_count) == 0;
+        const i64 left_ms = (until_ns - core::now_ns()) / 1000000;
+        if (ended || left_ms <= 0) break;
+        (void)kts::cond_wait_ms(&ctx->request_cond, &ctx->request_mutex, u32(left_ms));
+    }
+    kts::unlock(&ctx->request_mutex);
+    return ended;
+}
+
 void fini(Context *ctx) {
     // Every request, and every task that still points at the context, must be over.
     wait_for_requests(ctx);
@@ -837,6 +851,22 @@ Status wait_for_end(Resource *resource, void **model) {
 
 Status resource_wait_status(Resource *resource) {
     if (!resource) return Status::UNSUPPORTED;
+    return wait_for_end(resource, nullptr);
+}
+
+Status resource_wait_status_until(Resource *resource, i64 until_ns) {
+    if (!resource) return Status::UNSUPPORTED;
+    if (until_ns == 0) return wait_for_end(resource, nullptr);
+    // Looked at every millisecond: the end that asks waits a bounded time, and the status word
+    // changes once.
+    std::atomic_ref<Status> status(resource->future->status.value);
+    while (status.load() == Status::PENDING && core::now_ns() < until_ns)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (status.load() == Status::PENDING) {
+        // Queued still, it never runs; running, it is left to end as it may.
+        (void)withdraw(resource);
+        if (status.load() == Status::PENDING) return Status::PENDING;
+    }
     return wait_for_end(resource, nullptr);
 }
 

@@ -350,6 +350,10 @@ void wait_for_requests(Context *ctx);
 // for a process that ends while a read may be blocked in a system call. Same rules as
 // wait_for_requests.
 void wait_for_writes(Context *ctx);
+// As wait_for_writes, until the steady clock (core::now_ns) reaches until_ns at most: false when
+// a write is still under way then (one held in a system call by a drive that does not answer),
+// which the process's end then leaves as it stands.
+[[nodiscard]] bool wait_for_writes_until(Context *ctx, i64 until_ns);
 // As wait_for_requests, for at most timeout_ms milliseconds: false when a request is still under
 // way then (a read blocked in a system call, where no stop reaches it).
 bool wait_for_requests_ms(Context *ctx, u32 timeout_ms);
@@ -446,6 +450,10 @@ Vector_Field *resource_vector_field(Resource *resource);
 // done on the calling thread (as is resource_wait's), so a wait never lasts as long as reads the
 // workers are busy with.
 [[nodiscard]] Status resource_wait_status(Resource *resource);
+// As resource_wait_status, for an end that must come by until_ns (core::now_ns): a request no
+// worker has taken is not run here, and one that has not ended by then answers PENDING (a
+// request still queued then is withdrawn, so that it never runs). until_ns 0: no bound.
+[[nodiscard]] Status resource_wait_status_until(Resource *resource, i64 until_ns);
 // The resource's future, for callers that wait on it themselves.
 Future *resource_future(Resource *resource);
 // Once a write has ended without success, or a read has failed: one sentence saying what

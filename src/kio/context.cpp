@@ -4,7 +4,9 @@
 #include "kio/kio_internal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace kio {
 
@@ -146,6 +148,26 @@ void say_mount_left_open(Mount *mount, u64 open_files) {
     mount->open_files_reported = true;
 }
 
+// The end of the file system takes each mount's lock within this long: a thread held inside a
+// call of the mount's type under its lock (a read of an archive from a share that does not
+// answer) keeps the mount, which the end then leaves as it stands.
+constexpr int END_LOCK_TRIES = 100;
+constexpr auto END_LOCK_STEP = std::chrono::milliseconds(1);
+
+bool lock_mount_at_end(Mount *mount) {
+    for (int i = 0; i < END_LOCK_TRIES; ++i) {
+        if (kts::try_lock(&mount->lock)) return true;
+        std::this_thread::sleep_for(END_LOCK_STEP);
+    }
+    return false;
+}
+
+void say_mount_held(Mount *mount) {
+    if (!mount->open_files_reported)
+        core::log_warning("Could not unmount '%v' as a call on it has not returned", mount->label);
+    mount->open_files_reported = true;
+}
+
 }  // namespace
 
 void say_mounts_left_open(Context *ctx, std::string_view kept_path, u64 kept) {
@@ -154,18 +176,29 @@ void say_mounts_left_open(Context *ctx, std::string_view kept_path, u64 kept) {
     kts::Scoped_Lock guard(&ctx->mount_mutex);
     if (!find_mount_for_path_unlocked(ctx, kept_path, &kept_on, &inner)) kept_on = nullptr;
     for (Mount *mount : ctx->mounts) {
-        kts::Scoped_Lock mount_guard(&mount->lock);
+        if (!lock_mount_at_end(mount)) {
+            say_mount_held(mount);
+            continue;
+        }
         const u64 open_files = kts::atomic_load(&mount->statistics.opened_files);
         if (open_files > (mount == kept_on ? kept : 0)) say_mount_left_open(mount, open_files);
+        kts::unlock(&mount->lock);
     }
 }
 
-bool unmount_unlocked(Context *ctx, Mount *mount) {
+namespace {
+
+bool unmount_with(Context *ctx, Mount *mount, bool at_end) {
     // A handle that is not in the list (already unmounted) is refused before it is touched.
     auto it = std::find(ctx->mounts.begin(), ctx->mounts.end(), mount);
     if (it == ctx->mounts.end()) return false;
 
-    kts::lock(&mount->lock);
+    if (!at_end) {
+        kts::lock(&mount->lock);
+    } else if (!lock_mount_at_end(mount)) {
+        say_mount_held(mount);
+        return false;
+    }
     u64 open_files = kts::atomic_load(&mount->statistics.opened_files);
     if (open_files != 0) {
         say_mount_left_open(mount, open_files);
@@ -183,6 +216,10 @@ bool unmount_unlocked(Context *ctx, Mount *mount) {
     delete mount;
     return true;
 }
+
+}  // namespace
+
+bool unmount_unlocked(Context *ctx, Mount *mount) { return unmount_with(ctx, mount, false); }
 
 void unmount(Context *ctx, Mount *mount) {
     if (!mount) return;
@@ -319,9 +356,9 @@ void fini(Context *ctx) {
         kts::Scoped_Lock guard(&ctx->mount_mutex);
         while (!ctx->mounts.empty()) {
             Mount *last = ctx->mounts.back();
-            if (!unmount_unlocked(ctx, last)) {
-                // Files are still open on it: its record stays allocated for the streams that
-                // hold it, but it leaves the context.
+            if (!unmount_with(ctx, last, true)) {
+                // Files are still open on it, or a call on it has not returned: its record stays
+                // allocated for the streams and the call that hold it, but it leaves the context.
                 ctx->mounts.pop_back();
                 forget_mount_field(ctx, last);
             }

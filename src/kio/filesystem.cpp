@@ -1,8 +1,18 @@
 // Operations on full paths: each resolves its path under the context lock, then calls the
-// mount's procedure under the mount's lock alone.
+// mount's procedure under the mount's lock alone (none for a type that keeps its own).
 #include "kio/kio_internal.h"
 
 namespace kio {
+
+Mount_Guard::Mount_Guard(Mount *mount) {
+    if (mount->operations->own_locks) return;
+    kts::lock(&mount->lock);
+    locked = mount;
+}
+
+Mount_Guard::~Mount_Guard() {
+    if (locked) kts::unlock(&locked->lock);
+}
 
 void ents_free(std::vector<Ent> *entries) {
     entries->clear();
@@ -17,7 +27,7 @@ bool list(Context *ctx, std::string_view path, std::vector<Ent> *entries) {
     if (!mount->operations->list) return false;
     bool ok;
     {
-        kts::Scoped_Lock guard(&mount->lock);
+        const Mount_Guard guard(mount);
         ok = mount->operations->list(mount, inner, entries);
     }
     if (!ok) ents_free(entries);
@@ -29,7 +39,7 @@ bool remove(Context *ctx, std::string_view path) {
     std::string inner;
     if (!find_mount_for_path(ctx, path, &mount, &inner)) return false;
     if (!mount->operations->remove) return false;
-    kts::Scoped_Lock guard(&mount->lock);
+    const Mount_Guard guard(mount);
     return mount->operations->remove(mount, inner);
 }
 
@@ -45,7 +55,7 @@ bool rename(Context *ctx, std::string_view old_path, std::string_view new_path) 
     }
     if (old_mount == new_mount) {
         if (!old_mount->operations->rename) return false;
-        kts::Scoped_Lock guard(&old_mount->lock);
+        const Mount_Guard guard(old_mount);
         return old_mount->operations->rename(old_mount, old_inner, new_inner);
     }
     return rename_across_mounts(ctx, old_mount->label + "://" + old_inner, new_mount->label + "://" + new_inner);
@@ -56,7 +66,7 @@ bool mkdir_all(Context *ctx, std::string_view path) {
     std::string inner;
     if (!find_mount_for_path(ctx, path, &mount, &inner)) return false;
     if (!mount->operations->mkdir) return false;
-    kts::Scoped_Lock guard(&mount->lock);
+    const Mount_Guard guard(mount);
     // Every prefix before a "/", from the left; their results do not matter.
     for (usize slash = inner.find('/'); slash != std::string::npos; slash = inner.find('/', slash + 1)) {
         if (slash > 0) (void)mount->operations->mkdir(mount, std::string_view(inner).substr(0, slash));
@@ -75,14 +85,14 @@ bool query(Context *ctx, std::string_view path, Ent_Kind *kind) {
 bool query_on(Mount *mount, std::string_view path, Ent_Kind *kind) {
     *kind = Ent_Kind::FILE;
     if (!mount || !mount->operations->query) return false;
-    kts::Scoped_Lock guard(&mount->lock);
+    const Mount_Guard guard(mount);
     return mount->operations->query(mount, path, kind);
 }
 
 bool abspath_on(Mount *mount, std::string_view path, std::string *out) {
     out->clear();
     if (!mount || !mount->operations->abspath) return false;
-    kts::Scoped_Lock guard(&mount->lock);
+    const Mount_Guard guard(mount);
     bool ok = mount->operations->abspath(mount, path, out);
     if (!ok) out->clear();
     return ok;

@@ -125,6 +125,11 @@ struct Mount_Operations {
     bool (*query)(Mount *mount, std::string_view path, Ent_Kind *kind) = nullptr;
     // An absolute form of the path. For a RECURSIVE mount it must resolve on another mount.
     bool (*abspath)(Mount *mount, std::string_view path, std::string *out) = nullptr;
+    // The procedures keep the type's state safe themselves and are called without the mount
+    // lock ("Mount lock held" above does not hold): the native mount and the folder mounts over
+    // it, whose system calls may block on a share for as long as it likes, and must hold no lock
+    // another thread (the end of a run, core/leave_point.h) would wait for meanwhile.
+    bool own_locks = false;
 };
 
 // Counters of one mount, changed with atomic additions by the stream layer.
@@ -447,6 +452,12 @@ struct Replacement {
 [[nodiscard]] bool commit_replacement(Replacement *replacement);
 // Closes and removes the new file; the old one stays.
 void abandon_replacement(Replacement *replacement);
+// Whether a replacing write of this process that has not returned yet has put its whole file
+// under the full path: its rename is done and it still holds its temporary file's lock (its
+// commit is pushing the folder to the medium). For an end that stops waiting for a write held
+// by a drive: such a file is whole and stays. False for a file that is not a native one, not
+// there, or not held so (a file system without locks keeps none).
+[[nodiscard]] bool placed_by_unfinished_write(Context *ctx, std::string_view path);
 
 // Looks at each of the files once (an export's start, for every file it will write): what is
 // there (anything at its name, a dangling link too) is not touched, and the first such path is

@@ -3,6 +3,10 @@
 
 #include "kio/kio.h"
 
+#include "core/leave_point.h"
+
+#include <cerrno>
+#include <dirent.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +26,18 @@ struct Mount_Private {
     // An unmount found files still open on it and said so: a later one (the context's end
     // after an early unmount) does not say it again.
     bool open_files_reported = false;
+};
+
+// The mount's lock around one of its procedures, unless its type keeps its own state safe
+// (Mount_Operations::own_locks): then nothing is held, so that a blocking system call inside the
+// procedure holds no lock of the file system while it waits (core/leave_point.h).
+struct Mount_Guard {
+    explicit Mount_Guard(Mount *mount);
+    ~Mount_Guard();
+    Mount_Guard(const Mount_Guard &) = delete;
+    Mount_Guard &operator=(const Mount_Guard &) = delete;
+
+    Mount *locked = nullptr;
 };
 
 // Adds alias -> name unless the alias exists, name is an alias or no mount is called name.
@@ -173,9 +189,34 @@ bool sys_is_special_file(std::string_view path);
 // that file does not exist. False (*error set) when the bits cannot be set.
 [[nodiscard]] bool sys_copy_mode(std::string_view path, File *file, int *error);
 
+// One system call that may block for as long as a share takes to answer, as a leave point of
+// `kind` (core::Leave_Kind::File_Write for a write or a sync, File_Call for the others): `call`
+// answers as the system does (negative, errno set, on failure) and is made again when a signal
+// cut it short. No lock of the file system may be held around it (the scope then marks nothing).
+// errno is the call's own afterwards.
+template <class Call>
+auto sys_blocking(core::Leave_Kind kind, Call call) {
+    decltype(call()) result;
+    int error = 0;
+    {
+        const core::Leave_Point point(kind);
+        do result = call();
+        while (result < 0 && errno == EINTR);
+        error = errno;
+    }
+    errno = error;
+    return result;
+}
+// close(2) of a descriptor, as a leave point (a share may take its time to write the file back);
+// never made again, as the descriptor is gone whatever it answers. 0, or -1 with errno set.
+int sys_close_descriptor(int fd);
+// opendir(3) and closedir(3) of a folder's listing, as leave points.
+DIR *open_folder_listing(const char *path);
+void close_folder_listing(DIR *dir);
 // open(2), again when a signal cut it short: the descriptor, or -1 with errno set.
 int sys_open_retrying(const char *path, int flags, int mode);
-// flock(2) of the descriptor, again when a signal cut it short: 0, or -1 with errno set.
+// flock(2) of the descriptor, again when a signal cut it short: 0, or -1 with errno set. Both
+// are leave points (sys_blocking).
 int sys_lock_retrying(int fd, int operation);
 // Whether flock(2) failed with `reason` because the file system keeps no such locks (some
 // network shares answer so), not because of a holder or a fault.
@@ -199,6 +240,9 @@ std::string native_write_target(Context *ctx, std::string_view path);
 [[nodiscard]] bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner, File **file,
                                        int *error);
 void sys_release_owner(int *owner);
+// Whether the native regular file is held by a writer's exclusive lock (a temporary file's
+// owner, sys_create_own_temp, in this process or another).
+bool sys_held_by_writer(const std::string &native);
 // Removes the temporary files of the native `target`'s replacing writes that nobody holds and
 // whose process has ended, the claim of its name that no live writer stands behind
 // (sys_move_by_claim), and with a temporary file in its claiming form the target too while it is

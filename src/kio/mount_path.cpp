@@ -91,11 +91,11 @@ bool path_flush(Mount *, File *file) { return stream_flush(stream_of(file)); }
 bool path_ready(Mount *, File *) { return true; }
 void path_reset(Mount *, File *file) { stream_reset(stream_of(file)); }
 
-// Runs a path slot of "sys" under its lock.
+// Runs a path slot of "sys" (which keeps its own locks).
 template <class Call>
 bool on_sys(Mount *mount, Call call) {
     Mount *sys = sys_of(mount);
-    kts::Scoped_Lock guard(mount_lock(sys));
+    const Mount_Guard guard(sys);
     return call(sys, mount_operations(sys));
 }
 
@@ -166,6 +166,8 @@ const Mount_Operations mount_path_operations = {
     .rmdir = path_rmdir,
     .query = path_query,
     .abspath = path_abspath,
+    // The root is set once at the mount; every call goes to "sys", which keeps its own locks.
+    .own_locks = true,
 };
 
 }  // namespace kio

@@ -5,7 +5,9 @@
 // again for reading but not for writing, one open for writing may be opened again for writing
 // only, and no open file may be removed, renamed or replaced. The system does not enforce
 // that here, so every open file of the process is kept in one registry, keyed by device and
-// inode, which opens, removals and renames consult.
+// inode, which opens, removals and renames consult. The registry's lock is held across no
+// system call that may block: each of those is a leave point (sys_blocking), which a stop's
+// deadline may end the run in while another thread still needs the registry.
 #include "kio/kio_internal.h"
 
 #include "core/leave_point.h"
@@ -79,7 +81,9 @@ bool is_open_unlocked(dev_t dev, ino_t ino) {
 
 // Runs `move` (which answers 0 or the system's error number) when neither the file at `from`
 // nor a file at `to` that it would replace is open in this process; false (*error set)
-// otherwise. The registry stays locked throughout, so no open slips in between.
+// otherwise. The move itself runs with the registry free: an open that registers meanwhile
+// opened its file before the move, as one that registers just after it may have (the system's
+// open is made before its registration), and reads what it opened.
 template <typename Move>
 bool rename_unopened(const std::string &from, const std::string &to, int *error, Move move) {
     struct stat st {};
@@ -87,15 +91,26 @@ bool rename_unopened(const std::string &from, const std::string &to, int *error,
         *error = errno;
         return false;
     }
-    kts::Scoped_Lock guard(&g_open_files_lock);
     struct stat target {};
-    if (is_open_unlocked(st.st_dev, st.st_ino) ||
-        (::lstat(to.c_str(), &target) == 0 && is_open_unlocked(target.st_dev, target.st_ino))) {
-        *error = EBUSY;
-        return false;
+    const bool replaces = ::lstat(to.c_str(), &target) == 0;
+    {
+        kts::Scoped_Lock guard(&g_open_files_lock);
+        if (is_open_unlocked(st.st_dev, st.st_ino) || (replaces && is_open_unlocked(target.st_dev, target.st_ino))) {
+            *error = EBUSY;
+            return false;
+        }
     }
     *error = move();
     return *error == 0;
+}
+
+// The calls of the moves below, each a leave point.
+int rename_path(const char *from, const char *to) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::rename(from, to); });
+}
+
+int unlink_path(const char *path) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::unlink(path); });
 }
 
 // Whether the name (a link itself unless `follow_links`) still stands for the file that `st`
@@ -111,10 +126,13 @@ bool names_file(const std::string &path, const struct stat &st, bool follow_link
 // fails the same way when the name is taken; else (no hard links either: exFAT, some network
 // shares) a rename while this move holds the name's claim (sys_move_by_claim).
 int move_to_new_name(const std::string &from, const std::string &to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (sys_blocking(core::Leave_Kind::File_Call, [&] {
+            return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        }) == 0)
+        return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        (void)::unlink(from.c_str());
+    if (sys_blocking(core::Leave_Kind::File_Call, [&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
+        (void)unlink_path(from.c_str());
         return 0;
     }
     if (errno == EEXIST) return EEXIST;
@@ -128,7 +146,7 @@ bool register_read_write(int fd, u8 share, File **file) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
-        ::close(fd);
+        (void)sys_close_descriptor(fd);
         errno = error;
         return false;
     }
@@ -198,7 +216,7 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
         if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) refused = errno;
     }
     if (refused != 0) {
-        ::close(fd);
+        (void)sys_close_descriptor(fd);
         return fail(refused);
     }
 
@@ -211,15 +229,27 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     if (!write && has_flag(flags, File_Flag::SHARE_REPLACE)) f->share |= ACCESS_REPLACE;
     f->append = append;
 
-    kts::Scoped_Lock guard(&g_open_files_lock);
-    const bool shared = share_allows_unlocked(f->dev, f->ino, f->access, f->share);
-    if (!shared || (create && !append && ::ftruncate(fd, 0) != 0)) {
-        const int error = shared ? errno : EBUSY;
-        ::close(fd);
+    {
+        kts::Scoped_Lock guard(&g_open_files_lock);
+        if (!share_allows_unlocked(f->dev, f->ino, f->access, f->share)) {
+            delete f;
+            (void)sys_close_descriptor(fd);
+            return fail(EBUSY);
+        }
+        // Registered before it is emptied: no open the rules refuse comes in meanwhile.
+        g_open_files.push_back(f);
+    }
+    if (create && !append &&
+        sys_blocking(core::Leave_Kind::File_Write, [&] { return ::ftruncate(fd, 0); }) != 0) {
+        const int error = errno;
+        {
+            kts::Scoped_Lock guard(&g_open_files_lock);
+            std::erase(g_open_files, f);
+        }
         delete f;
+        (void)sys_close_descriptor(fd);
         return fail(error);
     }
-    g_open_files.push_back(f);
     *file = reinterpret_cast<File *>(f);
     return true;
 }
@@ -231,11 +261,11 @@ bool sys_temp(Mount *, File **file, std::string *path) {
     std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec || folder.empty()) return false;
     std::string name = path_join(path_to_forward_slashes(folder.generic_string()), "kio_XXXXXX");
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    int fd = sys_blocking(core::Leave_Kind::File_Call, [&] { return ::mkostemp(name.data(), O_CLOEXEC); });
     if (fd < 0) return false;
 
     if (!register_read_write(fd, ACCESS_READ, file)) {
-        ::unlink(name.c_str());
+        (void)unlink_path(name.c_str());
         return false;
     }
     *path = std::move(name);
@@ -249,7 +279,7 @@ bool sys_close(Mount *, File *file) {
         kts::Scoped_Lock guard(&g_open_files_lock);
         std::erase(g_open_files, f);
     }
-    bool ok = ::close(f->fd) == 0;
+    bool ok = sys_close_descriptor(f->fd) == 0;
     delete f;
     return ok;
 }
@@ -271,10 +301,10 @@ u64 sys_read_at(Mount *, File *file, void *data, u64 size, u64 offset) {
 u64 sys_write_at(Mount *, File *file, const void *data, u64 size, u64 offset) {
     size = std::min<u64>(size, 0xFFFFFFFFull);
     const Sys_File *f = as_sys(file);
-    ssize_t n;
     // An appending file takes one write at its end, wherever that is now.
-    do n = f->append ? ::write(f->fd, data, size_t(size)) : ::pwrite(f->fd, data, size_t(size), off_t(offset));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = sys_blocking(core::Leave_Kind::File_Write, [&] {
+        return f->append ? ::write(f->fd, data, size_t(size)) : ::pwrite(f->fd, data, size_t(size), off_t(offset));
+    });
     if (n < 0) (void)fail();
     return n > 0 ? u64(n) : 0;
 }
@@ -287,9 +317,15 @@ bool sys_stat(Mount *, File *file, u64 *size) {
     return true;
 }
 
-bool sys_truncate(Mount *, File *file, u64 size) { return ::ftruncate(as_sys(file)->fd, off_t(size)) == 0 || fail(); }
+bool sys_truncate(Mount *, File *file, u64 size) {
+    const int fd = as_sys(file)->fd;
+    return sys_blocking(core::Leave_Kind::File_Write, [&] { return ::ftruncate(fd, off_t(size)); }) == 0 || fail();
+}
 
-bool sys_flush(Mount *, File *file) { return ::fsync(as_sys(file)->fd) == 0 || fail(); }
+bool sys_flush(Mount *, File *file) {
+    const int fd = as_sys(file)->fd;
+    return sys_blocking(core::Leave_Kind::File_Write, [&] { return ::fsync(fd); }) == 0 || fail();
+}
 
 bool sys_ready(Mount *, File *) { return true; }
 
@@ -301,9 +337,12 @@ bool sys_remove(Mount *, std::string_view path) {
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0) return fail();
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    kts::Scoped_Lock guard(&g_open_files_lock);
-    if (is_open_unlocked(st.st_dev, st.st_ino)) return fail(EBUSY);
-    return ::unlink(native.c_str()) == 0 || fail();
+    {
+        // The removal itself runs with the registry free, as a rename does (rename_unopened).
+        kts::Scoped_Lock guard(&g_open_files_lock);
+        if (is_open_unlocked(st.st_dev, st.st_ino)) return fail(EBUSY);
+    }
+    return unlink_path(native.c_str()) == 0 || fail();
 }
 
 bool sys_rename(Mount *, std::string_view old_path, std::string_view new_path) {
@@ -311,7 +350,7 @@ bool sys_rename(Mount *, std::string_view old_path, std::string_view new_path) {
     std::string to;
     if (!sys_native_path(old_path, &from) || !sys_native_path(new_path, &to)) return fail(EINVAL);
     int error = 0;
-    if (!rename_unopened(from, to, &error, [&] { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; }))
+    if (!rename_unopened(from, to, &error, [&] { return rename_path(from.c_str(), to.c_str()) == 0 ? 0 : errno; }))
         return fail(error);
     sys_sync_folder_of(to);
     return true;
@@ -320,7 +359,7 @@ bool sys_rename(Mount *, std::string_view old_path, std::string_view new_path) {
 bool sys_list(Mount *, std::string_view path, std::vector<Ent> *entries) {
     std::string native;
     if (!sys_native_path(path, &native)) return false;
-    DIR *dir = ::opendir(native.c_str());
+    DIR *dir = open_folder_listing(native.c_str());
     if (!dir) return false;
     int dir_fd = ::dirfd(dir);
     while (dirent *e = ::readdir(dir)) {
@@ -345,7 +384,7 @@ bool sys_list(Mount *, std::string_view path, std::vector<Ent> *entries) {
         }
         entries->push_back(std::move(ent));
     }
-    ::closedir(dir);
+    close_folder_listing(dir);
     return true;
 }
 
@@ -353,13 +392,14 @@ bool sys_mkdir(Mount *, std::string_view path) {
     std::string native;
     if (!sys_native_path(path, &native)) return false;
     // An existing folder or file of that name counts as success.
-    return ::mkdir(native.c_str(), 0777) == 0 || errno == EEXIST;
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::mkdir(native.c_str(), 0777); }) == 0 ||
+           errno == EEXIST;
 }
 
 bool sys_rmdir(Mount *, std::string_view path) {
     std::string native;
     if (!sys_native_path(path, &native)) return false;
-    return ::rmdir(native.c_str()) == 0;
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::rmdir(native.c_str()); }) == 0;
 }
 
 bool sys_query(Mount *, std::string_view path, Ent_Kind *kind) {
@@ -401,18 +441,34 @@ bool sys_native_path(std::string_view path, std::string *native) {
     return true;
 }
 
+DIR *open_folder_listing(const char *path) {
+    const core::Leave_Point point(core::Leave_Kind::File_Call);
+    return ::opendir(path);
+}
+
+void close_folder_listing(DIR *dir) {
+    const core::Leave_Point point(core::Leave_Kind::File_Call);
+    (void)::closedir(dir);
+}
+
+int sys_close_descriptor(int fd) {
+    int result = 0;
+    int error = 0;
+    {
+        const core::Leave_Point point(core::Leave_Kind::File_Call);
+        result = ::close(fd);
+        error = errno;
+    }
+    errno = error;
+    return result;
+}
+
 int sys_open_retrying(const char *path, int flags, int mode) {
-    int fd;
-    do fd = ::open(path, flags, mode_t(mode));
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::open(path, flags, mode_t(mode)); });
 }
 
 int sys_lock_retrying(int fd, int operation) {
-    int result;
-    do result = ::flock(fd, operation);
-    while (result != 0 && errno == EINTR);
-    return result;
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::flock(fd, operation); });
 }
 
 void sys_sync_folder_of(std::string_view path) {
@@ -420,8 +476,8 @@ void sys_sync_folder_of(std::string_view path) {
     if (folder.empty()) folder = ".";
     const int dir = sys_open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+        (void)sys_blocking(core::Leave_Kind::File_Write, [&] { return ::fsync(dir); });
+        (void)sys_close_descriptor(dir);
     }
 }
 
@@ -530,8 +586,8 @@ int missing_folder_error(std::string_view path, int error) {
         if (::stat(missing.substr(0, slash).c_str(), &st) == 0) break;
         missing.resize(slash);
     }
-    if (::mkdir(missing.c_str(), 0700) == 0) {
-        (void)::rmdir(missing.c_str());
+    if (sys_blocking(core::Leave_Kind::File_Call, [&] { return ::mkdir(missing.c_str(), 0700); }) == 0) {
+        (void)sys_blocking(core::Leave_Kind::File_Call, [&] { return ::rmdir(missing.c_str()); });
         return error;
     }
     return errno == EEXIST ? error : errno;
@@ -558,6 +614,8 @@ const Mount_Operations mount_sys_operations = {
     .rmdir = sys_rmdir,
     .query = sys_query,
     .abspath = sys_abspath,
+    // The registry of open files has its own lock, held across no system call that may block.
+    .own_locks = true,
 };
 
 }  // namespace kio

@@ -11,9 +11,10 @@ namespace kio {
 
 namespace {
 
-// Removes the file of the mount's path under the mount's lock; false (*error set) when it cannot.
+// Removes the file of the mount's path (under the mount's lock, for a type that takes it); false
+// (*error set) when it cannot.
 bool remove_on(Mount *mount, std::string_view path, int *error) {
-    kts::Scoped_Lock guard(&mount->lock);
+    const Mount_Guard guard(mount);
     clear_system_error();
     if (mount->operations->remove && mount->operations->remove(mount, path)) return true;
     *error = take_system_error();
@@ -178,7 +179,7 @@ bool commit_replacement(Replacement *replacement) {
     // that must be new takes its name only while nothing stands there. The temporary file stays
     // held until it is gone from its name.
     {
-        kts::Scoped_Lock guard(&r.mount->lock);
+        const Mount_Guard guard(r.mount);
         clear_system_error();
         const bool renamed = r.keep_new ? sys_rename_new(r.temp, r.target, &r.error)
                                         : r.mount->operations->rename(r.mount, r.temp, r.target);
@@ -206,6 +207,11 @@ bool commit_replacement(Replacement *replacement) {
 
 void abandon_replacement(Replacement *replacement) { discard(replacement); }
 
+bool placed_by_unfinished_write(Context *ctx, std::string_view path) {
+    const std::string target = native_write_target(ctx, path);
+    return !target.empty() && sys_held_by_writer(target);
+}
+
 Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Lock *lock, int *error) {
     int ignored = 0;
     if (!error) error = &ignored;
@@ -232,7 +238,7 @@ bool remove_folder(Context *ctx, std::string_view path) {
     if (!find_write_target(ctx, path, &mount, &inner, &error)) return false;
     if (mount->operations == &mount_sys_operations) return sys_remove_unheld_folder(inner);
     if (!mount->operations->rmdir) return false;
-    kts::Scoped_Lock guard(&mount->lock);
+    const Mount_Guard guard(mount);
     return mount->operations->rmdir(mount, inner);
 }
 

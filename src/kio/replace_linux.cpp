@@ -114,6 +114,20 @@ bool parse_temp_tail(std::string_view tail, long *pid, bool *claim) {
     return true;
 }
 
+// A file's removal, by name or in an open folder: leave points, as every blocking call here
+// (sys_blocking).
+int unlink_name(const char *path) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::unlink(path); });
+}
+
+int rename_name(const char *from, const char *to) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::rename(from, to); });
+}
+
+int unlink_in(int dir_fd, const char *name) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::unlinkat(dir_fd, name, 0); });
+}
+
 // Whether the path still names the folder open at `fd`, which is also still in its parent.
 bool names_open_folder(int fd, const std::string &native) { return sys_names_open_file(fd, native, true); }
 
@@ -193,7 +207,7 @@ bool live_claimer(const std::string &target, std::string_view own) {
     const Path_Split parts = path_split(target);
     const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
     const std::string own_name(path_split(own).name);
-    DIR *dir = ::opendir(folder.c_str());
+    DIR *dir = open_folder_listing(folder.c_str());
     if (!dir) return true;
     bool live = false;
     while (const dirent *e = ::readdir(dir)) {
@@ -205,7 +219,7 @@ bool live_claimer(const std::string &target, std::string_view own) {
             break;
         }
     }
-    ::closedir(dir);
+    close_folder_listing(dir);
     return live;
 }
 
@@ -217,7 +231,7 @@ bool remove_stale_claim(const std::string &target, const std::string &claim, std
     if (!S_ISREG(seen.st_mode) || live_claimer(target, own)) return false;
     struct stat now {};
     if (::lstat(claim.c_str(), &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return false;
-    return ::unlink(claim.c_str()) == 0 || errno == ENOENT;
+    return unlink_name(claim.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -227,11 +241,11 @@ int sys_move_by_claim(const std::string &from, const std::string &to) {
     std::string source = sys_claiming_temp_name(from, to);
     if (source.empty()) {
         source = from;
-    } else if (::rename(from.c_str(), source.c_str()) != 0) {
+    } else if (rename_name(from.c_str(), source.c_str()) != 0) {
         return errno;
     }
     const auto back = [&](int error) {
-        if (source != from) (void)::rename(source.c_str(), from.c_str());
+        if (source != from) (void)rename_name(source.c_str(), from.c_str());
         return error;
     };
     // 2. The claim, made exclusively: one writer at a time renames onto the name.
@@ -244,18 +258,18 @@ int sys_move_by_claim(const std::string &from, const std::string &to) {
     if (fd < 0) return back(errno);
     struct stat mine {};
     const bool made = ::fstat(fd, &mine) == 0;
-    ::close(fd);
+    (void)sys_close_descriptor(fd);
     const auto unclaim = [&] {
         struct stat now {};
         if (made && ::lstat(claim.c_str(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
-            (void)::unlink(claim.c_str());
+            (void)unlink_name(claim.c_str());
     };
     if (sys_claim_hook) sys_claim_hook(to);
     // 3. The name is free, and only this writer may take it now: one rename of the whole file.
     struct stat there {};
     int error = 0;
     if (::lstat(to.c_str(), &there) == 0) error = EEXIST;
-    else if (::rename(source.c_str(), to.c_str()) != 0) error = errno;
+    else if (rename_name(source.c_str(), to.c_str()) != 0) error = errno;
     // 4. The claim goes (before the temporary file leaves its claiming name on a failure, so
     // that nobody takes the claim for a dead writer's meanwhile).
     unclaim();
@@ -289,8 +303,8 @@ bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner,
         const int stream_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (stream_fd < 0 || !sys_adopt_descriptor(stream_fd, file, error)) {
             if (stream_fd < 0) *error = errno;
-            (void)::unlink(name.c_str());
-            ::close(fd);
+            (void)unlink_name(name.c_str());
+            (void)sys_close_descriptor(fd);
             return false;
         }
         *temp = std::move(name);
@@ -301,8 +315,19 @@ bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner,
     return false;
 }
 
+bool sys_held_by_writer(const std::string &native) {
+    const int fd = sys_open_retrying(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st {};
+    // A lock of its own open of the file, which the writer's lock refuses.
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sys_lock_retrying(fd, LOCK_EX | LOCK_NB) != 0 &&
+                      errno == EWOULDBLOCK;
+    (void)sys_close_descriptor(fd);
+    return held;
+}
+
 void sys_release_owner(int *owner) {
-    if (*owner >= 0) ::close(*owner);
+    if (*owner >= 0) (void)sys_close_descriptor(*owner);
     *owner = -1;
 }
 
@@ -312,13 +337,14 @@ namespace {
 // that nobody holds, still the file under that name and, with `only_empty`, without a byte: the
 // descriptor, which holds the lock until it is closed, or -1.
 int hold_unheld_file(int dir_fd, const std::string &folder, const char *name, bool only_empty) {
-    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = sys_blocking(core::Leave_Kind::File_Call,
+                                [&] { return ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return -1;
     struct stat opened {};
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (!only_empty || opened.st_size == 0) &&
         sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 && sys_names_open_file(fd, path_join(folder, name), false))
         return fd;
-    ::close(fd);
+    (void)sys_close_descriptor(fd);
     return -1;
 }
 
@@ -328,7 +354,7 @@ void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)()) 
     const Path_Split parts = path_split(target);
     const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
     const std::string file_name(parts.name);
-    DIR *dir = ::opendir(folder.c_str());
+    DIR *dir = open_folder_listing(folder.c_str());
     if (!dir) return;
     const int dir_fd = ::dirfd(dir);
     for (u64 seen = 0; dirent *e = ::readdir(dir); ++seen) {
@@ -345,14 +371,14 @@ void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)()) 
         if (claim) {
             const int made = hold_unheld_file(dir_fd, folder, file_name.c_str(), true);
             if (made >= 0) {
-                (void)::unlinkat(dir_fd, file_name.c_str(), 0);
-                ::close(made);
+                (void)unlink_in(dir_fd, file_name.c_str());
+                (void)sys_close_descriptor(made);
             }
         }
-        (void)::unlinkat(dir_fd, e->d_name, 0);
-        ::close(temp);
+        (void)unlink_in(dir_fd, e->d_name);
+        (void)sys_close_descriptor(temp);
     }
-    ::closedir(dir);
+    close_folder_listing(dir);
     // A claim of the target whose writer was killed goes too (a live one's stays).
     const std::string claim = claim_name(target);
     struct stat st {};
@@ -371,7 +397,7 @@ bool sys_remove_unheld_folder(std::string_view folder) {
     std::string native;
     if (!sys_native_path(folder, &native)) return false;
     // A folder that holds something stays, and is never locked for it.
-    DIR *dir = ::opendir(native.c_str());
+    DIR *dir = open_folder_listing(native.c_str());
     if (!dir) return false;
     bool empty = true;
     while (const dirent *e = ::readdir(dir)) {
@@ -381,7 +407,7 @@ bool sys_remove_unheld_folder(std::string_view folder) {
             break;
         }
     }
-    ::closedir(dir);
+    close_folder_listing(dir);
     if (!empty) return false;
     // Held (shared) while it goes, so that no export takes it in between; an export's lock
     // keeps it, as does a file system that cannot say whether one holds it.
@@ -391,8 +417,8 @@ bool sys_remove_unheld_folder(std::string_view folder) {
     (void)mark_removal(fd);
     bool removed = sys_lock_retrying(fd, LOCK_SH | LOCK_NB) == 0 && names_open_folder(fd, native);
     if (removed && sys_folder_removal_hook) sys_folder_removal_hook(folder);
-    removed = removed && ::rmdir(native.c_str()) == 0;
-    ::close(fd);
+    removed = removed && sys_blocking(core::Leave_Kind::File_Call, [&] { return ::rmdir(native.c_str()); }) == 0;
+    (void)sys_close_descriptor(fd);
     return removed;
 }
 
@@ -439,7 +465,7 @@ Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *er
         }
         const bool shared = reason == EWOULDBLOCK && only_shared_holders(fd);
         const bool removal = shared && removal_marked(fd);
-        ::close(fd);
+        (void)sys_close_descriptor(fd);
         if (!named && (reason == 0 || reason == EWOULDBLOCK)) continue;
         if (reason == EWOULDBLOCK)
             return removal  ? Folder_Lock_Result::Being_Removed

@@ -61,7 +61,7 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
     const bool write = has_flag(flags, Stream_Flag::WRITE);
     if ((has_flag(flags, Stream_Flag::APPEND) && !write) || (!has_flag(flags, Stream_Flag::READ) && !write)) {
         if (adopted && mount) {
-            kts::Scoped_Lock guard(&mount->lock);
+            const Mount_Guard guard(mount);
             (void)mount->operations->close(mount, adopted);
         }
         return false;
@@ -89,7 +89,7 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
     clear_system_error();
     File *file = adopted;
     {
-        kts::Scoped_Lock guard(&mount->lock);
+        const Mount_Guard guard(mount);
         if (!file && !mount->operations->open(mount, copy, file_flags_of(flags), &file)) return false;
         kts::atomic_add(&mount->statistics.opened_files, u64(1));
         kts::atomic_add(&mount->statistics.total_files, u64(1));
@@ -98,7 +98,7 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
     // 6. The record; APPEND starts at the end.
     auto *s = new (std::nothrow) Stream_Private{};
     if (!s) {
-        kts::Scoped_Lock guard(&mount->lock);
+        const Mount_Guard guard(mount);
         if (mount->operations->close && mount->operations->close(mount, file))
             kts::atomic_add(&mount->statistics.opened_files, u64(-1));
         return false;
@@ -175,14 +175,14 @@ bool stream_temp(Context *ctx, Stream **stream) {
     File *file = nullptr;
     std::string path;
     {
-        kts::Scoped_Lock guard(&sys->lock);
+        const Mount_Guard guard(sys);
         if (!sys->operations->temp(sys, &file, &path)) return false;
         kts::atomic_add(&sys->statistics.opened_files, u64(1));
         kts::atomic_add(&sys->statistics.total_files, u64(1));
     }
     auto *s = new (std::nothrow) Stream_Private{};
     if (!s) {
-        kts::Scoped_Lock guard(&sys->lock);
+        const Mount_Guard guard(sys);
         if (sys->operations->close(sys, file)) kts::atomic_add(&sys->statistics.opened_files, u64(-1));
         if (sys->operations->remove) (void)sys->operations->remove(sys, path);
         return false;
@@ -209,13 +209,13 @@ void stream_cleanup(Stream *stream, bool remove_file) {
     const Mount_Operations *ops = mount->operations;
     bool closed = false;
     {
-        kts::Scoped_Lock guard(&mount->lock);
+        const Mount_Guard guard(mount);
         closed = ops->close && ops->close(mount, stream->file);
     }
     u64 still_open = 1;
     if (closed) still_open = kts::atomic_add(&mount->statistics.opened_files, u64(-1)) - 1;
     if (remove_file && ops->remove) {
-        kts::Scoped_Lock guard(&mount->lock);
+        const Mount_Guard guard(mount);
         (void)ops->remove(mount, stream->path);
     }
     // The mount lock is free again here, so the context lock is not taken inside it.

@@ -70,6 +70,8 @@ void lock(Mutex *mutex);
 void unlock(Mutex *mutex);
 void lock(Recursive_Mutex *mutex);
 void unlock(Recursive_Mutex *mutex);
+// Takes the mutex when it is free or the caller's already; false, without waiting, otherwise.
+[[nodiscard]] bool try_lock(Recursive_Mutex *mutex);
 
 // Releases `mutex`, sleeps until woken, takes `mutex` again. May wake spuriously.
 void cond_wait(Cond *cond, Mutex *mutex);

@@ -45,6 +45,16 @@ void lock(Recursive_Mutex *mutex) {
     ++core::service_locks_held;
 }
 
+bool try_lock(Recursive_Mutex *mutex) {
+    u32 self = core::current_thread_id();
+    std::atomic_ref<u32> owner(mutex->owner);
+    u32 found = 0;
+    if (!owner.compare_exchange_strong(found, self) && found != self) return false;
+    mutex->depth++;
+    ++core::service_locks_held;
+    return true;
+}
+
 void unlock(Recursive_Mutex *mutex) {
     std::atomic_ref<u32> owner(mutex->owner);
     CORE_ASSERT(owner.load() == core::current_thread_id() && mutex->depth > 0,

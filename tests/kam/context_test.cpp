@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -466,6 +467,40 @@ TEST_F(Context, DisposedWhileRunningIsFreedAfterwards) {
     settle();
     EXPECT_EQ(slow_frees, 1);
     EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
+    slow_gate = nullptr;
+}
+
+// A write held by its drive (the writer waits at the gate) is waited for by an end that must come
+// by a given time only until then: the wait answers PENDING, and the write's count says it is
+// still under way; once the drive answers, the same waits see it completed.
+bool gated_write(kam::Context *, kio::Stream *, void *, u64) {
+    slow_gate->wait();
+    return true;
+}
+void *gated_clone(kam::Context *, void *, u64) { return new int(7); }
+
+TEST_F(Context, AnEndThatMustComeByATimeDoesNotWaitForAHeldWrite) {
+    Gate gate;
+    slow_gate = &gate;
+    kam::register_writer_unlocked(&ctx, kam::Writer{"GATED", gated_write, gated_clone, probe_free});
+    static int model = 0;
+    kam::Resource *w = kam::write_file(&ctx, file("held.bin"), "GATED", &model, 0);
+    gate.wait_for_waiters(1);
+    const auto soon = [] { return core::now_ns() + 50'000'000; };
+    // Asked on a thread of their own: a wait that did not end by its time would be let go by the
+    // gate's release below (a hang guard only), and answer that the write completed.
+    auto waits = std::async(std::launch::async, [&] {
+        return std::pair(kam::resource_wait_status_until(w, soon()), kam::wait_for_writes_until(&ctx, soon()));
+    });
+    if (waits.wait_for(std::chrono::seconds(60)) != std::future_status::ready) gate.release();
+    const auto [status, all_ended] = waits.get();
+    EXPECT_EQ(status, Status::PENDING);
+    EXPECT_FALSE(all_ended);
+    gate.release();
+    EXPECT_EQ(kam::resource_wait_status_until(w, core::now_ns() + 60'000'000'000), Status::COMPLETED);
+    EXPECT_TRUE(kam::wait_for_writes_until(&ctx, core::now_ns() + 60'000'000'000));
+    kam::dispose(w);
+    settle();
     slow_gate = nullptr;
 }
 

@@ -9,11 +9,12 @@
 //   slow-fsync    fsync and fdatasync each take 4 ms more (a busy disk, a network share)
 // and, to hold a program at a chosen moment:
 //   pause-folder-flock  the first flock on a folder waits: it makes the file
-//                 "$FUMO_FS_PAUSE.ready" and goes on once "$FUMO_FS_PAUSE.go" exists (at most a
-//                 minute), so that a test can change the folder between its open and its lock
-//   pause-rename  the first rename waits in the same way, and says so first on its standard
-//                 error ("fs-faults: paused at rename"), so that a test reading it can kill the
-//                 program at that moment
+//                 "$FUMO_FS_PAUSE.ready", says "fs-faults: paused at folder lock" on its standard
+//                 error and goes on once "$FUMO_FS_PAUSE.go" exists (at most a minute), so that a
+//                 test can change the folder between its open and its lock
+//   pause-rename  the first rename (rename or renameat2) waits in the same way, and says so
+//                 first on its standard error ("fs-faults: paused at rename"), so that a test
+//                 reading it can kill the program at that moment
 //   pause-claim   the first exclusive create (O_CREAT | O_EXCL) of a name that is not a
 //                 temporary file's (one ending in ".tmp" but for ".claim.tmp"): the claim of a
 //                 file that must be created, where the system can only rename over one; it
@@ -21,6 +22,15 @@
 //   pause-claimed the same, once that claim is made ("fs-faults: paused at claimed")
 //   pause-unclaim the first removal (unlink) of a name ending in ".claim.tmp" waits before it,
 //                 saying "fs-faults: paused at unclaim"
+//   pause-sync    an fsync or fdatasync of a regular file waits in the same way, saying "fs-faults:
+//                 paused at sync"; pause-folder-sync the same for a folder's ("paused at folder
+//                 sync"); pause-write a write or pwrite of a regular file ("paused at write")
+//   With FUMO_FS_PAUSE_MATCH set, pause-sync, pause-folder-sync, pause-write, pause-rename,
+//   pause-claim and pause-folder-flock hold only a call on a path that holds that text (the file's,
+//   a rename's target or the claim's), and with FUMO_FS_PAUSE_SKIP=N the N such calls before the
+//   one they hold go on (the third frame's sync, say). Each holds one call, for a minute or until
+//   "$FUMO_FS_PAUSE.go" exists, whatever signals the thread takes meanwhile: as a share that does
+//   not answer holds it.
 //   pause-read    every read of the file "$FUMO_FS_PAUSE_FILE" (pread, from the latest open of
 //                 that name) by a thread other than the process's first waits in the same way,
 //                 until "$FUMO_FS_PAUSE.go" exists: a network share slow to answer a background read
@@ -35,6 +45,8 @@
 //                 EAGAIN, the others start: a limit met by one start, wherever it lands (the
 //                 program's, a library's, the graphics driver's)
 // Everything else goes to the C library's own calls.
+#include "support/stand_in_calls.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -73,9 +85,14 @@ F next(const char *name) {
 
 // Makes "$FUMO_FS_PAUSE.ready", writes `say` (when given) to standard error, and waits until
 // "$FUMO_FS_PAUSE.go" exists (at most a minute).
+// Set on a thread inside pause_here: its own writes (the word on standard error, which may be a
+// file) are never held.
+thread_local bool pausing = false;
+
 void pause_here(const char *say) {
     const char *pause = getenv("FUMO_FS_PAUSE");
-    if (!pause) return;
+    if (!pause || pausing) return;
+    pausing = true;
     const std::string ready = std::string(pause) + ".ready", go = std::string(pause) + ".go";
     const int made = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (made >= 0) close(made);
@@ -89,7 +106,52 @@ void pause_here(const char *say) {
         if (now.tv_sec - start.tv_sec >= 60) break;
         usleep(10000);
     }
+    pausing = false;
 }
+
+// The path of the open descriptor (empty when it cannot be read).
+std::string descriptor_path(int fd) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+// Whether the call of a pause mode on `path` is the one it holds: the first on a path that holds
+// "$FUMO_FS_PAUSE_MATCH" (any path without it) after "$FUMO_FS_PAUSE_SKIP" such calls. `seen`
+// counts the mode's matching calls.
+bool pause_due(std::atomic<long> &seen, const std::string &path) {
+    const char *match = getenv("FUMO_FS_PAUSE_MATCH");
+    if (match && *match && path.find(match) == std::string::npos) return false;
+    const char *skip = getenv("FUMO_FS_PAUSE_SKIP");
+    const long skipped = skip ? atol(skip) : 0;
+    return seen.fetch_add(1) == skipped;
+}
+
+// Holds a sync of the descriptor (pause-sync for a regular file, pause-folder-sync for a folder)
+// when it is the one due.
+void pause_sync(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return;
+    static std::atomic<long> files{0}, folders{0};
+    if (S_ISREG(st.st_mode) && fault("pause-sync") && pause_due(files, descriptor_path(fd)))
+        pause_here("fs-faults: paused at sync\n");
+    else if (S_ISDIR(st.st_mode) && fault("pause-folder-sync") && pause_due(folders, descriptor_path(fd)))
+        pause_here("fs-faults: paused at folder sync\n");
+}
+
+// Holds a write of a regular file (pause-write) when it is the one due.
+void pause_write(int fd) {
+    if (pausing || !fault("pause-write")) return;
+    struct stat st;
+    static std::atomic<long> writes{0};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pause_due(writes, descriptor_path(fd)))
+        pause_here("fs-faults: paused at write\n");
+}
+
+// The renames pause-rename has seen (rename and renameat2 alike).
+std::atomic<long> rename_calls{0};
 
 // Whether the fcntl command is an open-file-description lock that ofd-lock refuses (errno set);
 // the argument of every other command goes on as it came.
@@ -130,6 +192,7 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsign
         errno = EINVAL;
         return -1;
     }
+    if (fault("pause-rename") && pause_due(rename_calls, to)) pause_here("fs-faults: paused at rename\n");
     static auto real = next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     return real(from_dir, from, to_dir, to, flags);
 }
@@ -141,8 +204,9 @@ int flock(int fd, int operation) {
         errno = ENOLCK;
         return -1;
     }
-    static std::atomic<bool> paused{false};
-    if (folder && fault("pause-folder-flock") && !paused.exchange(true)) pause_here(nullptr);
+    static std::atomic<long> folder_locks{0};
+    if (folder && fault("pause-folder-flock") && pause_due(folder_locks, descriptor_path(fd)))
+        pause_here("fs-faults: paused at folder lock\n");
     static auto real = next<int (*)(int, int)>("flock");
     return real(fd, operation);
 }
@@ -160,26 +224,23 @@ int fcntl(int fd, int command, ...) {
 int fcntl64(int fd, int command, ...) __attribute__((alias("fcntl")));
 
 int rename(const char *from, const char *to) {
-    static std::atomic<bool> paused{false};
-    if (fault("pause-rename") && !paused.exchange(true)) pause_here("fs-faults: paused at rename\n");
+    if (fault("pause-rename") && pause_due(rename_calls, to)) pause_here("fs-faults: paused at rename\n");
     static auto real = next<int (*)(const char *, const char *)>("rename");
     return real(from, to);
 }
 
 int open(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = fumo_test::open_mode(flags, args);
+    va_end(args);
     static auto real = next<int (*)(const char *, int, ...)>("open");
     const size_t length = strlen(path);
     const auto ends = [&](const char *tail) { return length >= strlen(tail) && strcmp(path + length - strlen(tail), tail) == 0; };
     const bool claim = (flags & O_CREAT) && (flags & O_EXCL) && (!ends(".tmp") || ends(".claim.tmp"));
-    static std::atomic<bool> paused_at_claim{false}, paused_at_claimed{false};
-    if (claim && fault("pause-claim") && !paused_at_claim.exchange(true)) pause_here("fs-faults: paused at claim\n");
+    static std::atomic<long> claims{0};
+    static std::atomic<bool> paused_at_claimed{false};
+    if (claim && fault("pause-claim") && pause_due(claims, path)) pause_here("fs-faults: paused at claim\n");
     const int fd = real(path, flags, mode);
     if (claim && fd >= 0 && fault("pause-claimed") && !paused_at_claimed.exchange(true))
         pause_here("fs-faults: paused at claimed\n");
@@ -209,15 +270,32 @@ ssize_t pread(int fd, void *data, size_t size, off_t offset) {
 
 int fsync(int fd) {
     if (fault("slow-fsync")) usleep(4000);
+    pause_sync(fd);
     static auto real = next<int (*)(int)>("fsync");
     return real(fd);
 }
 
 int fdatasync(int fd) {
     if (fault("slow-fsync")) usleep(4000);
+    pause_sync(fd);
     static auto real = next<int (*)(int)>("fdatasync");
     return real(fd);
 }
+
+ssize_t write(int fd, const void *data, size_t size) {
+    pause_write(fd);
+    static auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
+    return real(fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void *data, size_t size, off_t offset) {
+    pause_write(fd);
+    static auto real = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    return real(fd, data, size, offset);
+}
+
+// The name a build with 64-bit file offsets calls it by: the same call on a 64-bit system.
+ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset) __attribute__((alias("pwrite")));
 
 // Whether the caller of pthread_create (past this library and any other pthread_create that
 // passes the call on, as the program's own does) lies in a file whose name holds `name`.

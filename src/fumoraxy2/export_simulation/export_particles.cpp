@@ -181,6 +181,11 @@ Particles_Dump_Result dump_particles(Export_State *state, fs::Context *sim, node
     const u32 index = node->single_file ? u32(node->num_exported_frames) : 0;
     alembic::Particles_Writer *pw = node->writer.ptr;
     bool ok = true;
+    struct Writing {
+        Export_State *state;
+        ~Writing() { state->particles_writing = nullptr; }
+    } writing{state};
+    state->particles_writing = node;
     if (auto it = pw->particles.find(name); it != pw->particles.end()) {
         const alembic::Particles_Writer_Properties &props = it->second;
         std::array<f64, 6> bounds{};

@@ -196,6 +196,11 @@ struct Export_State {
     // The particle pool read back by the particle capture, kept across frames.
     std::vector<u8> particle_readback;
     bool particles_singular_reported = false;  // a singular Import transform was logged once
+    // The node whose archive the main thread is writing now (its samples, its close), or null.
+    // A run that the stop's deadline ends while that thread is held inside one of those writes
+    // leaves that archive as it stands: its bytes stay in its temporary file, and none of the
+    // frames it holds counts.
+    nodes::Node_Export_Particles *particles_writing = nullptr;
     // The folders the export writes into, held from its start until export_cancel, so that no
     // other export writes there meanwhile.
     std::vector<kio::Folder_Lock> folder_locks;
@@ -383,8 +388,9 @@ void export_group_destroy(Export_Group *group);
 // Releases every pending write and zeroes the queue but its written_files: a write no worker
 // has taken never runs, one already running is waited for, so that a frame whose files
 // completed counts on its node (num_written_frames) and nothing reaches the disk after the
-// queue is gone.
-void async_queue_reset(Readback_Queue *queue);
+// queue is gone. With writes_until_ns (core::now_ns) the wait ends then: a write still running
+// counts no frame, and is left to the process's end.
+void async_queue_reset(Readback_Queue *queue, i64 writes_until_ns = 0);
 // Ends the pending write at `index`: waits for it, disposes it and takes it off the queue; a
 // completed write of a frame's goes into written_files, and the last write of a frame's files
 // counts the frame on its node when every one completed. Its final status.
@@ -550,11 +556,14 @@ i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode loopi
 // Ends whatever export runs and returns the record to zero: the one exit of every export
 // (normal end, errors, the user's Cancel, shutdown). Waits only for a VDB write in flight;
 // a single-file particle archive still open is closed holding the frames written so far
-// (close_particles_export). Harmless on a zero record.
-void export_cancel(Export_State *state);
+// (close_particles_export). Harmless on a zero record. A stopped run's end gives the writes in
+// flight until writes_until_ns (core::now_ns; 0: no bound): one that has not ended by then is
+// left as it stands, its frame not counted, its file still the temporary that no reader takes
+// for a frame (kio::begin_replacement) and that the next write of that file removes.
+void export_cancel(Export_State *state, i64 writes_until_ns = 0);
 // `export_cancel` without a GL call, for a run that ends while its GL context is busy on
 // another thread: the GPU objects go with the process.
-void export_abandon(Export_State *state);
+void export_abandon(Export_State *state, i64 writes_until_ns = 0);
 
 // Starts an export of the nodes (Render, Export: VDB, Export: Particles; others are ignored).
 // No result: success is state->exporting becoming true; every refusal shows its dialog (in a

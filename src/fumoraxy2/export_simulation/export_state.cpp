@@ -87,7 +87,7 @@ bool close_particles_export(nodes::Node_Export_Particles *node, std::string *fai
 
 namespace {
 
-void end_export(Export_State *state, bool release_gpu_objects) {
+void end_export(Export_State *state, bool release_gpu_objects, i64 writes_until_ns) {
     // 1. Nothing exports from here on.
     state->exporting = false;
     // 2. The thumbnail export's memory files.
@@ -95,9 +95,9 @@ void end_export(Export_State *state, bool release_gpu_objects) {
     for (const std::string &path : state->readback.written_paths)
         if (kio_ctx) (void)kio::remove(kio_ctx, path);
     state->readback.written_paths.clear();
-    // 3. Queued writes and readback slots: the writes already running are waited for and
-    // counted, so the frames written are what stays on the disk.
-    async_queue_reset(&state->readback);
+    // 3. Queued writes and readback slots: the writes already running are waited for (until
+    // writes_until_ns, when given) and counted, so the frames written are what stays on the disk.
+    async_queue_reset(&state->readback, writes_until_ns);
     // 4. Groups.
     for (auto &[id, group] : state->groups)
         if (group && release_gpu_objects) export_group_destroy(group.get());
@@ -112,13 +112,24 @@ void end_export(Export_State *state, bool release_gpu_objects) {
     for (nodes::Node_Render *n : state->render_nodes) n->node.export_progress = 0;
     for (nodes::Node_Export_VDB *n : state->vdb_nodes) n->node.export_progress = 0;
     for (nodes::Node_Export_Particles *n : state->particle_nodes) {
-        (void)close_particles_export(n, nullptr, &state->written_files);
         n->node.export_progress = 0;
+        if (n == state->particles_writing) {
+            // The main thread is held inside a write of this archive (a run that the stop's
+            // deadline ends): its stream is that write's, and its drive does not answer. It is
+            // left as it stands, under its temporary name.
+            if (n->single_file) n->num_exported_frames = 0;
+            core::log_warning("The export ends inside a write of %v: that file is left unfinished",
+                              n->writer.ptr ? n->writer.ptr->path : std::string());
+            n->writer.ptr = nullptr;
+            n->sample.ptr = nullptr;
+            continue;
+        }
+        (void)close_particles_export(n, nullptr, &state->written_files);
     }
     // 7. The node lists (cleared with the record below).
-    // 8. The VDB write in flight is waited for; its outcome no longer matters here (the
-    // export update checks it before a normal end).
-    (void)vdb_finish(&state->vdb);
+    // 8. The VDB write in flight is waited for (as the others); its outcome no longer matters
+    // here (the export update checks it before a normal end).
+    (void)vdb_finish(&state->vdb, writes_until_ns);
     // 9. The output folders are free again once nothing more is written into them.
     for (kio::Folder_Lock &lock : state->folder_locks) kio::unlock_folder(&lock);
     for (const std::string &folder : state->claimed_folders)
@@ -134,8 +145,8 @@ void end_export(Export_State *state, bool release_gpu_objects) {
 
 }  // namespace
 
-void export_cancel(Export_State *state) { end_export(state, true); }
+void export_cancel(Export_State *state, i64 writes_until_ns) { end_export(state, true, writes_until_ns); }
 
-void export_abandon(Export_State *state) { end_export(state, false); }
+void export_abandon(Export_State *state, i64 writes_until_ns) { end_export(state, false, writes_until_ns); }
 
 }  // namespace main

@@ -9,6 +9,7 @@
 #include "fumoraxy2/simulator/simulator.h"
 #include "gl/gl.h"
 #include "kam/kam.h"
+#include "kio/kio.h"
 #include "kts/kts.h"
 
 #include <algorithm>
@@ -88,9 +89,20 @@ void frame_write_ended(Readback_Queue *queue, const Pending_Write &write, kam::S
     count_if_written(*f);
 }
 
+// The status of the write once it has ended, or by until_ns (0: whenever it ends): one still
+// running then whose whole file is under its name already (held in the folder's sync) is
+// written.
+kam::Status write_status_by(const Pending_Write &write, i64 until_ns) {
+    const kam::Status status = kam::resource_wait_status_until(write.request, until_ns);
+    kio::Context *fs = kio::global_context();
+    if (status == kam::Status::PENDING && fs && kio::placed_by_unfinished_write(fs, write.path))
+        return kam::Status::COMPLETED;
+    return status;
+}
+
 }  // namespace
 
-void async_queue_reset(Readback_Queue *queue) {
+void async_queue_reset(Readback_Queue *queue, i64 writes_until_ns) {
     // 1. The writes no worker has taken: they never run, and their frames never count.
     std::vector<Pending_Write> &pending = queue->pending_writes;
     std::vector<bool> withdrawn(pending.size(), false);
@@ -99,10 +111,11 @@ void async_queue_reset(Readback_Queue *queue) {
         withdrawn[i] = true;
         if (Frame_Files *f = frame_files_at(queue, pending[i].frame_files_index)) f->failed = true;
     }
-    // 2. The rest have ended or are running: each is waited for, so that what reaches the disk
-    // is known and counted.
+    // 2. The rest have ended or are running: each is waited for (until writes_until_ns at
+    // most), so that what reaches the disk is known and counted; one still running then counts
+    // no frame.
     for (usize i = 0; i < pending.size(); ++i) {
-        if (!withdrawn[i]) frame_write_ended(queue, pending[i], kam::resource_wait_status(pending[i].request));
+        if (!withdrawn[i]) frame_write_ended(queue, pending[i], write_status_by(pending[i], writes_until_ns));
         kam::dispose(pending[i].request);
     }
     std::vector<Written_File> written = std::move(queue->written_files);

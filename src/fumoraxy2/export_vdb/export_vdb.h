@@ -308,10 +308,11 @@ std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
                                       nodes::Node_Export_VDB *node, const nodes::Variables_Map &variables);
 // Waits for the write in flight, if any, and releases it with its volume; a failed write is
 // taken off its node's num_exported_frames, a completed one goes into written_files.
-[[nodiscard]] Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state);
+[[nodiscard]] Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state, i64 until_ns = 0);
 // Waits for the last write and releases everything but written_files; false when that write
-// failed.
-[[nodiscard]] bool vdb_finish(Vdb_Export_State *state);
+// failed. With until_ns (core::now_ns) the wait ends then: a write still running counts no
+// frame, and its volume is left to it (and to the process's end).
+[[nodiscard]] bool vdb_finish(Vdb_Export_State *state, i64 until_ns = 0);
 // The inverse of the Import node linked to the node's "Transform" input (identity without
 // one). False when no Import node is linked; *singular when it could not be inverted (the
 // identity is used then).

@@ -131,9 +131,16 @@ bool vdb_export_prepare(Vdb_Export_State *state, fs::Context *sim, bool any_scal
     return true;
 }
 
-Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state) {
+Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state, i64 until_ns) {
     if (!state->pending_write) return Vdb_Dump_Error::None;
-    kam::Status status = kam::resource_wait_status(state->pending_write);
+    kam::Status status = kam::resource_wait_status_until(state->pending_write, until_ns);
+    // Still running: the writer holds the volume until it ends, which the process's end does
+    // not wait for. Its file may be whole under its name already (held in the folder's sync).
+    if (status == kam::Status::PENDING) {
+        state->volume = nullptr;
+        kio::Context *fs = kio::global_context();
+        if (fs && kio::placed_by_unfinished_write(fs, state->pending_path)) status = kam::Status::COMPLETED;
+    }
     if (status != kam::Status::COMPLETED) {
         state->failure = kam::resource_failure(state->pending_write);
         if (state->failure.empty()) state->failure = core::format("A VDB write ended with %v", kam::status_name(status));
@@ -289,8 +296,8 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     return Vdb_Dump_Error::None;
 }
 
-bool vdb_finish(Vdb_Export_State *state) {
-    Vdb_Dump_Error last = vdb_wait_previous_write(state);
+bool vdb_finish(Vdb_Export_State *state, i64 until_ns) {
+    Vdb_Dump_Error last = vdb_wait_previous_write(state, until_ns);
     release_committed_memory(state->staging, usize(state->staging_size));
     std::vector<Written_File> written = std::move(state->written_files);
     *state = Vdb_Export_State{};

@@ -61,8 +61,16 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // main thread that waits in it): it is waited for briefly, never at the deadline, and one
     // still under way leaves the asset package and the pool to the process, as their ends would
     // wait for it.
-    if (services.kam_running) kam::wait_for_writes(&services.kam);
-    const bool read_under_way = deadline || (services.kam_running && !kam::wait_for_requests_ms(&services.kam, 500));
+    // A stop's end waits for them within the stop's time: one held past it by a drive that does
+    // not answer is left to the process, with the asset package and the pool.
+    const core::i64 writes_until = writes_wait_until();
+    bool writes_ended = true;
+    if (services.kam_running && writes_until != 0)
+        writes_ended = kam::wait_for_writes_until(&services.kam, writes_until);
+    else if (services.kam_running)
+        kam::wait_for_writes(&services.kam);
+    const bool read_under_way = deadline || !writes_ended ||
+                                (services.kam_running && !kam::wait_for_requests_ms(&services.kam, 500));
     if (whole && services.kam_running && !read_under_way) {
         kam::fini(&services.kam);
         services.kam_running = false;

@@ -218,6 +218,9 @@ enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error, Deadlin
 // the asset package's requests, so that it is the day's log's last line.
 // False when a read under way was left to the process with the asset package and the pool.
 bool stop_core_services(Services_Stop stop, bool say_exiting = false);
+// The steady-clock time (core::now_ns) until which the end of a run that a stop ends waits for
+// the writes in flight (stop_deadline.h); 0 when no stop was asked: every write is waited for.
+core::i64 writes_wait_until();
 // What the main thread's state asks of the end of the run now: the export to abandon, whether
 // a command-line export would be cut short, whether the recovery file stays. The stop's deadline
 // asks it on the main thread as the thread enters a leave point (stop_deadline.h).

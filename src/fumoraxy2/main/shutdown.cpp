@@ -196,11 +196,11 @@ bool every_frame_captured_now() {
 // Whether a stop cut the command-line export short, said when it did. An export whose every
 // frame was captured is ended here by `end` (on the thread that ends the run), its writes in
 // flight waited for, and what is on the disk decides: every frame there is a finished export.
-bool decide_export_cut_short(bool cut_short, bool every_frame_captured, void (*end)(Export_State *)) {
+bool decide_export_cut_short(bool cut_short, bool every_frame_captured, void (*end)(Export_State *, i64)) {
     if (cut_short && every_frame_captured) {
         // The frames done so far get their lines before the summary.
         end_commandline_progress_line(export_state);
-        end(&export_state);
+        end(&export_state, writes_wait_until());
         cut_short = batch_run_failed() || !commandline_export_complete();
         if (!cut_short) {
             delete_marker_file(services.kio.platform_paths[usize(kio::Platform_Path::EXE)]);
@@ -258,10 +258,11 @@ void end_run_at_stop_deadline(const Run_End &end) {
     // An export whose every frame was captured is finished once they all reach the disk, as on
     // the main thread's end.
     const bool cut_short = decide_export_cut_short(end.export_cut_short, end.export_frames_captured, export_abandon);
-    // The export's writes in flight are waited for and its files end as at a shutdown; its GPU
-    // objects, the project, the windows and the GL context go with the process.
+    // The export's writes in flight are waited for, within the stop's time, and its files end as
+    // at a shutdown; its GPU objects, the project, the windows and the GL context go with the
+    // process.
     if (end.export_to_abandon) {
-        export_abandon(end.export_to_abandon);
+        export_abandon(end.export_to_abandon, writes_wait_until());
         report_commandline_progress(*end.export_to_abandon, false);
     }
     // The main thread, held, cannot write the unsaved work: the recovery file keeps what it holds.
@@ -285,9 +286,10 @@ bool shutdown(bool export_cut_short) {
     // Nothing reads a model any more: a read still running (an Import node the export did not
     // need) is abandoned now, as at a stop, and ends at its next step while the rest goes.
     if (services.kam_running) kam::stop_reads(&services.kam);
-    // 1. A running export stops before anything else goes; a command-line run cut short says
-    // what it wrote, as one that ends does.
-    export_cancel(&export_state);
+    // 1. A running export stops before anything else goes (its writes in flight waited for
+    // within the stop's time, when a stop ends the run); a command-line run cut short says what
+    // it wrote, as one that ends does.
+    export_cancel(&export_state, writes_wait_until());
     report_commandline_progress(export_state, false);
     const bool keep_recovery = write_recovery_file_at_end(current_project, quit_question_answered);
     // 2. The current project, and what waited to replace it.

@@ -157,6 +157,8 @@ bool is_intel_graphics(std::string_view vendor, std::string_view renderer) {
     return mentions_intel(vendor) || mentions_intel(renderer);
 }
 
+core::i64 writes_wait_until() { return stop_writes_until(&stop_deadline); }
+
 std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
 
 void hold_call_for_test(std::string_view phase, core::Leave_Kind kind) {

@@ -26,13 +26,22 @@ bool take_stop(Stop_Deadline *d, core::Leave_Kind *held_in) {
     return false;
 }
 
+// Keeps the first moment the stop was seen asked.
+void note_stop_asked(Stop_Deadline *d) {
+    core::i64 none = 0;
+    (void)d->asked_ns.compare_exchange_strong(none, core::now_ns());
+}
+
 void watch(Stop_Deadline *d) {
     using Clock = std::chrono::steady_clock;
     const auto poll = std::chrono::duration<double>(d->poll_seconds);
     std::optional<Clock::time_point> asked;
     std::unique_lock lock(d->mutex);
     while (!d->watcher_ends) {
-        if (!asked && d->stop_requested && d->stop_requested()) asked = Clock::now();
+        if (!asked && d->stop_requested && d->stop_requested()) {
+            asked = Clock::now();
+            note_stop_asked(d);
+        }
         const bool due = asked && std::chrono::duration<double>(Clock::now() - *asked).count() >= d->seconds;
         core::Leave_Kind held_in = core::Leave_Kind::None;
         const bool taken = due && take_stop(d, &held_in);
@@ -59,6 +68,11 @@ Stop_Owner stop_owner(const Stop_Deadline *deadline) {
     return Stop_Owner::None;
 }
 
+core::i64 stop_writes_until(const Stop_Deadline *deadline) {
+    const core::i64 asked = deadline->asked_ns.load();
+    return asked == 0 ? 0 : asked + core::i64(deadline->writes_seconds * 1e9);
+}
+
 bool start_stop_deadline(Stop_Deadline *deadline) {
     deadline->watcher = kts::thread_create([deadline] { watch(deadline); });
     return deadline->watcher != nullptr;
@@ -77,6 +91,8 @@ core::Leave_Kind note_leave_point(Stop_Deadline *d, core::Leave_Kind kind) {
 }
 
 void claim_stop(Stop_Deadline *deadline) {
+    // A stop the deadline's thread has not looked at yet counts from here.
+    if (deadline->stop_requested && deadline->stop_requested()) note_stop_asked(deadline);
     core::u32 s = deadline->state.load();
     while (!(s & state_deadline)) {
         if (deadline->test_step) deadline->test_step(Stop_Step::Claim_Read);

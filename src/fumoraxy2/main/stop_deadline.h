@@ -16,26 +16,52 @@
 // Who ends the run. Normally the main thread: the loop sees the stop, claims it (claim_stop) and
 // runs the shutdown. From `seconds` (0.75) after the stop was asked, until the main thread has
 // claimed it, the deadline's thread looks every `poll_seconds` and takes the end instead whenever
-// it finds the main thread inside a leave point (core/leave_point.h: a driver call, a blocking
-// read, a program build, a wait for another thread, an offer of long work), whatever the thread
-// was doing around it. Exactly one of the two owns the stop: the take and the main thread's
+// it finds the main thread inside a leave point (core/leave_point.h: a driver call, a program
+// build, a wait for another thread, an offer of long work, and every call of the file system
+// that can block: a read, a write, a sync, an open, a close, a rename, a link, a lock, a file
+// removed, a folder made or removed, each in kio's system-call layer, so that every caller is
+// covered), whatever the thread was doing around it. A drive that does not answer a write, a
+// sync or a lock holds no stop past the deadline, as one that does not answer a read. Exactly one of the two owns the stop: the take and the main thread's
 // leaving of a call (or its claim) are single atomic steps on `state`, so whichever comes first
 // wins, and a main thread that finds the deadline owner as it leaves the call, enters the next or
 // claims the stop never goes on (park does not return).
 //
-// What is published before. The deadline's thread never reads the main thread's variables.
-// What the end needs (Run_End: the export to abandon, whether a command-line export is cut
-// short, what becomes of the recovery file) is taken from the main thread by `run_end_now` as it
-// enters its outermost leave point, before the step that lets the deadline in: every leave point
-// is covered by construction, and the main thread cannot change it meanwhile, since it is inside
-// the call.
+// What is published before. What the end decides by (Run_End: the export to abandon, whether a
+// command-line export is cut short, what becomes of the recovery file) is taken from the main
+// thread by `run_end_now` as it enters its outermost leave point, before the step that lets the
+// deadline in: every leave point is covered by construction, and the main thread cannot change it
+// meanwhile, since it is inside the call. Beyond it the deadline's thread reads, and ends, some of
+// the main thread's own records: `export_state` (its writes in flight, its files and folder
+// locks, its nodes' counts for the summary), the recovery slot (its path and lock, to keep or
+// remove the file), the output folders a command-line run made (created_output_folders, removed
+// when they hold nothing) and the arguments. That is safe because the main thread is parked by
+// then: the take succeeded only while it was inside a call that touches none of them, it never
+// comes out of that call (park does not return), and all it wrote to them before the call is
+// ordered before the take by the step on `state`.
 //
 // What the ending thread may touch. The services (the file system, the logger, the asset
 // package's writes, the network mount), the export's files and writes in flight (end_export),
 // the recovery file: all of which the main thread, inside a leave point, holds no lock of. Never
 // GL (the context is the main thread's), the project, the windows or the simulator; never a read
 // in flight (a read the main thread runs itself, or a worker's, may be blocked in a system call):
-// the end waits for no read. The process then exits with the code the main thread would have
+// the end waits for no read. Nor does it wait without bound for a write: whichever thread ends
+// the run after a stop, the writes in flight (an export's frames, the asset package's writes)
+// are waited for until `writes_seconds` after the stop was asked (stop_writes_until). A write
+// whole by then is kept and counted; one still held in a system call is left as it stands: its
+// bytes are in a temporary file ("<name>.<pid>-<n>-<random>.tmp", never under the final name)
+// that no reader takes for a frame and that the next write of that file removes, and the run's
+// summary counts only the frames on the disk. The asset package and the pool are then left to
+// the process, as with a read under way.
+//
+// What another thread may meet inside a service after the end. The workers are not stopped: a
+// worker's write or read held in a system call, or a compile worker that stores the program it
+// built into the program cache, goes on into the file system the end is stopping. It holds no
+// lock the end waits for (the native mount and the folder mounts over it take no mount lock, and
+// the registry of open files is held across no blocking call), a mount it holds a file open on
+// stays allocated (kio::fini leaves such a mount out of the context but does not free it), and a
+// path it names after the mounts have gone resolves to nothing, so its call fails and it logs
+// into a logger that has ended (its words go to the standard error). The process then exits
+// (std::_Exit) without waiting for it. The process then exits with the code the main thread would have
 // given (1 for a command-line export cut short; one whose every frame was captured is decided by
 // what its writes in flight put on the disk, as on the main thread's end: all there is exit 0).
 //
@@ -113,6 +139,13 @@ struct Stop_Deadline {
     // only after its take succeeded (ordered by `state`).
     Run_End published;
 
+    // The steady clock (core::now_ns) when the deadline's thread, or the main thread's claim,
+    // first saw the stop asked; 0 before.
+    std::atomic<core::i64> asked_ns{0};
+    // How long after the stop was asked the end waits for the writes in flight (an export's
+    // frames), so that the whole stop ends within two seconds whatever the drive does.
+    core::f64 writes_seconds = 0.8;
+
     std::mutex mutex;
     std::condition_variable wake;
     bool watcher_ends = false;  // under mutex
@@ -129,6 +162,11 @@ inline core::Leave_Kind leave_kind_of(core::u32 state) { return core::Leave_Kind
 
 // Who owns the stop now.
 Stop_Owner stop_owner(const Stop_Deadline *deadline);
+
+// The steady-clock time (core::now_ns) until which the end of a stopped run waits for writes in
+// flight: `writes_seconds` after the stop was asked; 0 while none was asked (an end that waits
+// for every write). Any thread.
+core::i64 stop_writes_until(const Stop_Deadline *deadline);
 
 // Starts the deadline's thread; the hooks and times are set before. False when the system
 // gives no thread for it.

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Black-box tests of a stop while the drive holds one of the program's file-system calls for
+longer than the stop may take: the preloaded fault library holds the call (a write, a sync, a
+rename, a claim, a folder's sync or a folder lock) for a minute, whatever signals the thread
+takes meanwhile, as a share that stops answering does. SIGTERM lands inside the held call of a
+command-line VDB export (its third frame's temporary file: its write, its sync, its rename onto
+the final name, the claim of that name on a drive that can only rename over a file; the folder's
+sync after the first frame's rename; the output folder's lock as the export starts) and inside
+the save of a read-only conversion (its write, its sync, its rename). Each run ends within 2 s of
+the signal with exit code 1 and nothing logged after "Exiting ..."; the export's summary counts
+exactly the frames whole on the disk (read with vdb_print), every file under a final name is
+whole, and what the held write made is left under a temporary name; the converted project is the
+file it was."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import app_test
+from app_test import App_Case
+
+FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
+STOP_SECONDS = 2.0
+FRAMES = 4
+SUMMARY_LINE = re.compile(r"Export: VDB  (\d+)(?: of (\d+))? frames, (\d+) files, .*")
+EXITING = "Exiting ..."
+# The held call of each export case: the fault library's modes, the text of the path the held call
+# is on (FUMO_FS_PAUSE_MATCH), how many such calls go on before it, the frames whole on the disk
+# once it is held. Nothing empty stands under a final name on any drive, the one that can only
+# rename over a file among them.
+EXPORT_HOLDS = (
+    ("the third frame's write", "pause-write", "output_00002.vdb.", 0, 2),
+    ("the third frame's sync", "pause-sync", "output_00002.vdb.", 0, 2),
+    ("the third frame's rename", "pause-rename", "output_00002.vdb", 0, 2),
+    ("the third frame's claim", "link,noreplace,pause-claim", "output_00002.vdb", 0, 2),
+    ("the folder's sync after the first frame", "pause-folder-sync", "ExportVdb_0", 0, 1),
+    ("the output folder's lock", "pause-folder-flock", "ExportVdb_0", 0, 0),
+)
+# The held call of each conversion case, on the project's own file or its temporary file.
+CONVERSION_HOLDS = (
+    ("the save's write", "pause-write", "shot.fumo."),
+    ("the save's sync", "pause-sync", "shot.fumo."),
+    ("the save's rename", "pause-rename", "shot.fumo"),
+)
+
+
+class Stalled_Drive_Stop_Test(App_Case):
+    def small_project(self, name):
+        path = os.path.join(self.r.root, name)
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames",
+                        str(FRAMES)], check=True, timeout=120)
+        return path
+
+    def run_held(self, label, args, faults, match, skip):
+        """Runs the program with the call held and sends SIGTERM once the library holds it: the
+        exit code, the standard output and error, and the seconds from the signal to the end."""
+        pause = os.path.join(self.r.root, "pause_" + re.sub(r"\W+", "_", label))
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS=faults, FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_MATCH=match,
+                   FUMO_FS_PAUSE_SKIP=str(skip))
+        # The sanitizer runtime no longer comes first among the libraries; its leak check at the
+        # exit is the test build's own cost, not the run's end.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+        out_path, err_path = pause + ".stdout", pause + ".stderr"
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = app_test.Program(self.r.outputs, [self.r.program, *args], env=env, cwd=self.r.root, stdout=out,
+                                    stderr=err, text=True)
+        self.proc = proc
+        try:
+            held = app_test.wait_for_held_read(proc, pause)
+            self.assertTrue(held, f"{label}: the run ended before the call was held")
+            proc.send_signal(signal.SIGTERM)
+            signalled = time.monotonic()
+            proc.wait(timeout=app_test.HANG_SECONDS)  # a hang guard only
+            took = time.monotonic() - signalled
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            # The share answers at the latest now (the run has ended).
+            open(pause + ".go", "w").close()
+        with open(out_path) as f:
+            stdout = f.read()
+        with open(err_path) as f:
+            stderr = f.read()
+        print(f"{label}: ended {took:.2f} s after the signal, exit {proc.returncode}, load {os.getloadavg()[0]:.1f}",
+              file=sys.stderr)
+        return proc.returncode, stdout, stderr, took
+
+    def check_end(self, label, code, stderr, took, log_before):
+        # The day's log of this run alone (every run of the case shares one).
+        log = self.r.log_text()[len(log_before):]
+        self.assertEqual(code, 1, f"{label}: {stderr[-4000:]}")
+        self.assertLess(took, STOP_SECONDS, f"{label}: {log[-4000:]}")
+        lines = log.splitlines()
+        self.assertTrue(lines and lines[-1].endswith("] " + EXITING), f"{label}: " + "\n".join(lines[-10:]))
+        self.assertEqual(log.count(EXITING), 1, f"{label}: {log[-4000:]}")
+        return log
+
+    def test_a_signal_inside_a_held_call_of_an_export_ends_it_within_two_seconds(self):
+        project = self.small_project("small.fumo")
+        for label, faults, match, skip, whole_frames in EXPORT_HOLDS:
+            with self.subTest(held=label):
+                out = os.path.join(self.r.root, "out_" + re.sub(r"\W+", "_", label))
+                log_before = self.r.log_text()
+                code, stdout, stderr, took = self.run_held(label, [project, "--export-vdb", out, "--nosplash"],
+                                                           faults, match, skip)
+                self.check_end(label, code, stderr, took, log_before)
+                folder = os.path.join(out, "ExportVdb_0")
+                names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+                finals = [n for n in names if re.fullmatch(r"output_\d{5}\.vdb", n)]
+                empty = [n for n in finals if os.path.getsize(os.path.join(folder, n)) == 0]
+                whole = []
+                for name in finals:
+                    if name in empty:
+                        continue
+                    r = subprocess.run(["vdb_print", os.path.join(folder, name)], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, timeout=120)
+                    self.assertEqual(r.returncode, 0, f"{label}: {name} is not whole: {r.stderr}")
+                    whole.append(name)
+                self.assertEqual(whole, [f"output_{k:05d}.vdb" for k in range(whole_frames)], f"{label}: {names}")
+                # Nothing empty stands under a final name, whatever call was held.
+                self.assertEqual(empty, [], f"{label}: {names}")
+                # What the held write made is there under a temporary name only.
+                if whole_frames < FRAMES and match.startswith("output_"):
+                    self.assertTrue(any(n.startswith("output_00002.vdb.") and n.endswith(".tmp") for n in names),
+                                    f"{label}: {names}")
+                summary = [m for m in (SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
+                if whole_frames == 0 and not summary:
+                    # Stopped before the export began: nothing was written, and the run says so.
+                    self.assertIn("The command-line export was stopped before it ended", stderr, stderr[-4000:])
+                    continue
+                self.assertEqual(len(summary), 1, f"{label}: {stdout[-4000:]}")
+                self.assertEqual((int(summary[0][1]), summary[0][2], int(summary[0][3])),
+                                 (whole_frames, str(FRAMES), whole_frames), f"{label}: {stdout[-4000:]}")
+
+    def test_a_signal_inside_a_held_call_of_a_conversions_save_ends_it_within_two_seconds(self):
+        for label, faults, match in CONVERSION_HOLDS:
+            with self.subTest(held=label):
+                folder = os.path.join(self.r.root, "convert_" + re.sub(r"\W+", "_", label))
+                os.makedirs(folder)
+                project = self.small_project(os.path.join(folder, "shot.fumo"))
+                with open(project, "rb") as f:
+                    original = f.read()
+                log_before = self.r.log_text()
+                code, _, stderr, took = self.run_held(label, ["--convert-to-read-only", project], faults, match, 0)
+                log = self.check_end(label, code, stderr, took, log_before)
+                self.assertNotIn(f"Converted project ({project})", log, f"{label}: {log[-4000:]}")
+                self.assertRegex(log, r"A stop waited [0-9.]+ s for (a file write|a file system call): the run ends "
+                                      r"without it", f"{label}: {log[-4000:]}")
+                with open(project, "rb") as f:
+                    self.assertEqual(f.read(), original, f"{label}: the project was changed")
+                # The save's bytes are in its temporary file, which the next save of the file removes.
+                names = os.listdir(folder)
+                self.assertTrue(all(n == "shot.fumo" or (n.startswith("shot.fumo.") and n.endswith(".tmp"))
+                                    for n in names), f"{label}: {names}")
+
+
+if __name__ == "__main__":
+    app_test.main()
