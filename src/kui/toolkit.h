@@ -689,6 +689,9 @@ void reset_input(Context *ctx, bool all);
 // held, a widget held, files dropped. reset_input stamps `last_input_time` with the frame's
 // time when it is.
 bool frame_has_input(const Context *ctx);
+// True when the pointer is over the rect now, in the current window and clip (hover_id is the
+// last frame's: files dropped with the pointer's move in one frame land by this).
+bool pointer_over(const Context *ctx, Rect rect);
 // Marks the frame's dropped file `index` as taken.
 void take_dropped_file(Io &io, core::usize index);
 // The frame's start: counters, clock (seconds), mouse delta and cursor, and the shortcut step
