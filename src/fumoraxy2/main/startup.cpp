@@ -311,9 +311,15 @@ void start_up() {
     // A command-line run draws into a window nobody sees: it never takes the screen, the
     // keyboard focus or the input from the user's own windows.
     options.hidden = batch_run();
+    std::string window_failure;
+    options.failure = &window_failure;
     app.ui = kui_sdl::init(options);
     if (!app.ui)
-        show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
+        show_fatal_error("Start-up",
+                         core::format("Fumoraxy draws with OpenGL 4.5 and needs a graphics driver that provides it; "
+                                      "the main window could not get an OpenGL 4.5 context: %v. Install or update the "
+                                      "graphics driver.",
+                                      window_failure.empty() ? std::string("no reason was given") : window_failure),
                          core::Source_Location::current());
     // A file dialog open when the program is asked to end is closed, and the network cache's end
     // waits no longer for another program's lock, so that the end comes.
