@@ -11,7 +11,9 @@ bool any_non_modifier_key(const Key_Set &keys) {
     return others.words[0] != 0 || others.words[1] != 0;
 }
 
-bool mouse_over(const Context *ctx, Rect rect) {
+}  // namespace
+
+bool pointer_over(const Context *ctx, Rect rect) {
     const Io &io = ctx->io;
     Window *innermost = ctx->window_stack.empty() ? nullptr : ctx->window_stack.back();
     if (innermost != ctx->hover_window) return false;
@@ -19,13 +21,26 @@ bool mouse_over(const Context *ctx, Rect rect) {
     return ctx->clip_stack.empty() || ctx->clip_stack.back().contains(io.mouse_pos[0], io.mouse_pos[1]);
 }
 
-}  // namespace
+bool frame_has_input(const Context *ctx) {
+    const Io &io = ctx->io;
+    // A press released within the same frame is no longer down, but it was input: without it a
+    // quick key stroke's edit would never reach the undo snapshot that waits for input to settle.
+    // So are files dropped on the window: whatever takes them changes the project.
+    if (io.mouse_pressed.bits != 0 || any_non_modifier_key(io.key_pressed) || !io.dropped_files.empty()) return true;
+    Key_Set held = io.key_down;
+    for (core::usize i = 0; i < std::size(held.words); ++i) held.words[i] &= ~io.key_let_go.words[i];
+    return io.mouse_down.bits != 0 || any_non_modifier_key(held) || ctx->active_id != 0;
+}
+
+void take_dropped_file(Io &io, core::usize index) {
+    if (index >= io.dropped_files.size()) return;
+    io.dropped_file_taken.resize(io.dropped_files.size());
+    io.dropped_file_taken[index] = true;
+}
 
 void reset_input(Context *ctx, bool all) {
     Io &io = ctx->io;
-    // A press released within the same frame is no longer down, but it was input: without it a
-    // quick key stroke's edit would never reach the undo snapshot that waits for input to settle.
-    const bool pressed = io.mouse_pressed.bits != 0 || any_non_modifier_key(io.key_pressed);
+    const bool input = frame_has_input(ctx);
     io.mouse_pressed = {};
     io.mouse_released = {};
     io.mouse_delta[0] = io.mouse_delta[1] = 0;
@@ -42,11 +57,10 @@ void reset_input(Context *ctx, bool all) {
     io.last_mouse_pos[0] = io.mouse_pos[0];
     io.last_mouse_pos[1] = io.mouse_pos[1];
     io.dropped_files.clear();
-    io.dropped_files_taken = false;
+    io.dropped_file_taken.clear();
     io.modifiers.bits &= ~io.modifiers_released.bits;
     io.modifiers_released = {};
-    if (pressed || io.mouse_down.bits != 0 || any_non_modifier_key(io.key_down) || ctx->active_id != 0)
-        io.last_input_time = ctx->current_time;
+    if (input) io.last_input_time = ctx->current_time;
     if (all) {
         io.mouse_down = {};
         io.key_down = {};
@@ -133,7 +147,7 @@ void take_hover(Context *ctx, u64 id, i64 priority) {
 }
 
 u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags) {
-    return update_interaction_shaped(ctx, id, mouse_over(ctx, rect), rect, flags, true);
+    return update_interaction_shaped(ctx, id, pointer_over(ctx, rect), rect, flags, true);
 }
 
 u32 update_interaction_shaped(Context *ctx, u64 id, bool over, Rect rect, u64 flags, bool count) {

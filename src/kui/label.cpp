@@ -54,7 +54,7 @@ void label_wrapped(Context *ctx, std::string_view text, Font_Id font) {
     Rect r = layout_take_rect(ctx, true);
     if (r.w <= 0) return;
     kr::Font *f = ctx->style.font(font);
-    std::vector<std::string_view> lines = format_to_lines(f, text, r.w);
+    std::vector<std::string_view> lines = wrap_text_to_lines(f, text, r.w);
     i32 lh = line_height(ctx, font);
     layout_push_rect(ctx, {r.x, r.y, r.w, lh * i32(lines.size())});
     r = layout_take_rect(ctx, true);

@@ -60,6 +60,40 @@ std::vector<std::string_view> format_to_lines(kr::Font *font, std::string_view t
     return lines;
 }
 
+std::vector<std::string_view> wrap_text_to_lines(kr::Font *font, std::string_view text, i32 width) {
+    std::vector<std::string_view> lines;
+    for (std::string_view line : format_to_lines(font, text, width)) {
+        // Only a line of one word can be too wide: format_to_lines breaks at every space it can.
+        // The white space a line ends in is not drawn, so it is not measured either.
+        std::string_view body = line;
+        while (!body.empty() && (body.back() == ' ' || body.back() == '\n' || body.back() == '\t' || body.back() == '\r'))
+            body.remove_suffix(1);
+        i32 at = 0;
+        for (i32 i = 0; i < i32(body.size()) && is_white_space(next_code_point(body, i));) at = i;
+        bool one_word = true;
+        for (i32 i = at; i < i32(body.size()) && one_word;) one_word = !is_white_space(next_code_point(body, i));
+        while (font && one_word && !body.empty()) {
+            const kr::Prefix_Fit fit = kr::measure_fitting_prefix(font, body, width, 0);
+            if (i32(fit.width) <= width) break;
+            // At least one character a line, however narrow the width.
+            core::usize cut = fit.prefix > 0 ? core::usize(fit.prefix) : 0;
+            if (cut == 0) {
+                i32 next = 0;
+                (void)next_code_point(body, next);
+                cut = core::usize(next);
+            }
+            const core::usize slash = body.substr(0, cut).find_last_of('/');
+            if (slash != std::string_view::npos && slash + 1 > cut / 3) cut = slash + 1;
+            if (cut >= body.size()) break;
+            lines.push_back(line.substr(0, cut));
+            line.remove_prefix(cut);
+            body.remove_prefix(cut);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 namespace {
 
 // The length of the prefix a text that does not fit in `limit` pixels is shown with before its

@@ -189,15 +189,19 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
     // 2. Cursor.
     if (ctx->hover_id == id && !disabled) io.mouse_cursor = Mouse_Cursor::I_Beam;
 
-    // 3. Dropped files: into the edit when active, else they replace the bound string.
+    // 3. Dropped files: into the edit when active, else they replace the bound string. A drop
+    // moves the pointer in the frame it lands, so it goes by where the pointer is now.
     std::string dropped;
     bool drop_into_edit = false;
-    if (ctx->hover_id == id && !io.dropped_files.empty()) {
-        io.dropped_files_taken = true;
+    if (!io.dropped_files.empty() && pointer_over(ctx, rect)) {
         if (multiline) {
-            for (core::usize i = 0; i < io.dropped_files.size(); ++i) dropped += (i ? "\n" : "") + io.dropped_files[i];
+            for (core::usize i = 0; i < io.dropped_files.size(); ++i) {
+                dropped += (i ? "\n" : "") + io.dropped_files[i];
+                take_dropped_file(io, i);
+            }
         } else {
             dropped = io.dropped_files[0];
+            take_dropped_file(io, 0);
         }
         dropped = valid_utf8(dropped);
         if (ctx->last_active_id == id && s.id == id) {

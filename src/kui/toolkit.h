@@ -217,9 +217,9 @@ struct Io {
     std::vector<char32_t> text;
     // Paths dropped on the window during this frame.
     std::vector<std::string> dropped_files;
-    // Set by what took this frame's dropped files (a text box, or the application's own
-    // targets), so that the application can say when nothing did.
-    bool dropped_files_taken = false;
+    // Per dropped file, set by what took it (a text box, or the application's own targets;
+    // take_dropped_file), so that the application can say of each file that nothing took.
+    std::vector<bool> dropped_file_taken;
     // The last non-modifier key pressed during this frame with the modifiers held at that moment.
     Key_Stroke pressed_key_stroke{};
     // Every key pressed during this frame, oldest first (modifier keys and auto-repeats included),
@@ -685,6 +685,15 @@ T *get_state_object(Context *ctx, u64 id, void (*finalizer)(Context *, void *) =
 // The per-frame input reset; with `all` also what is held (keys, buttons, modifiers), for a
 // window that lost the keyboard focus.
 void reset_input(Context *ctx, bool all);
+// True when the frame has input so far: a press (even one released again), a key or button
+// held, a widget held, files dropped. reset_input stamps `last_input_time` with the frame's
+// time when it is.
+bool frame_has_input(const Context *ctx);
+// True when the pointer is over the rect now, in the current window and clip (hover_id is the
+// last frame's: files dropped with the pointer's move in one frame land by this).
+bool pointer_over(const Context *ctx, Rect rect);
+// Marks the frame's dropped file `index` as taken.
+void take_dropped_file(Io &io, core::usize index);
 // The frame's start: counters, clock (seconds), mouse delta and cursor, and the shortcut step
 // unless a modal window was open in the previous frame.
 void begin_input_frame(Context *ctx, f64 now);
@@ -920,6 +929,10 @@ void selection(Context *ctx, Rect *band, bool *selecting);
 
 // Word wrap at white space; the lines are views into the text.
 std::vector<std::string_view> format_to_lines(kui_renderer::Font *font, std::string_view text, i32 width);
+// format_to_lines, with a word wider than the width on its own (a long path) broken where it
+// reaches the edge, after its last '/' there when it has one: no line is wider than the width
+// but one of a single character.
+std::vector<std::string_view> wrap_text_to_lines(kui_renderer::Font *font, std::string_view text, i32 width);
 // The text, or its longest prefix that fits with "..." appended.
 std::string truncate_text(kui_renderer::Font *font, std::string_view text, i32 width);
 // The widest line of a text that may hold line feeds.

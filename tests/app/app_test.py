@@ -1270,7 +1270,14 @@ class Bad_Run_Test(App_Case):
                     self.assertLess(time.time(), end, "no box was shown")
                     time.sleep(0.1)
                     boxes = child_processes(proc.pid)
-                self.assertIn("the main window and its OpenGL 4.5 context could not be created", self.r.log_text())
+                # The box names the cause a user can act on and what the driver offers (3.3
+                # here), not where in the program it was raised.
+                log = self.r.log_text()
+                box = re.search(r"A fatal error occurred:\n(.*?)(?=\n\[|\Z)", log, re.S)
+                self.assertIsNotNone(box, log[-3000:])
+                self.assertIn("needs a graphics driver that provides it", box.group(1))
+                self.assertRegex(box.group(1), r"the driver offers OpenGL 3\.3\b")
+                self.assertNotRegex(box.group(1), r"\.cpp:\d", box.group(1))
                 _, err, seconds = signal_and_time(proc, sig)
                 self.assertLess(seconds, 2.0, err[-4000:])
                 self.assertEqual(proc.returncode, 70 if sig == signal.SIGTERM else -signal.SIGKILL, err[-4000:])

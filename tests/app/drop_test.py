@@ -17,6 +17,13 @@ from app_test import DONT_SAVE, FILE_EXPORT_ROW, MENU_X, SAVE, STRIP_H, WINDOW_H
 import xdnd
 
 PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
+# The project's name and its " (Edited)" in the middle of the strip; the Import node's title in
+# the graph of the small project with an import, and its Filepath box in the Parameters panel
+# once the node is picked.
+TITLE_BOX = (560, 6, 1140, 32)
+IMPORT_TITLE = (1419, 273)
+FILEPATH_BOX = (1300, 680)
+RECOVERY = "recovery.fumo-recover"
 # An empty part of the node graph's canvas, and the status bar (window pixels, default layout).
 GRAPH_EMPTY = (1560, 380)
 STATUS_BAR = (400, WINDOW_H - 12)
@@ -24,12 +31,23 @@ STATUS_BAR = (400, WINDOW_H - 12)
 MESSAGE_BOX = (WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600)
 
 
-def imported_files(path):
-    """The files of the saved project's Import nodes, read with the project reader."""
+def dumped(path):
+    """The saved project as the project reader reads it."""
     r = app_test.tool([PROJECT_DUMP, path])
     if r.returncode != 0:
         raise AssertionError(f"{path}: {r.stderr}")
-    return json.loads(r.stdout.splitlines()[0])["imports"]
+    return json.loads(r.stdout.splitlines()[0])
+
+
+def imported_files(path):
+    """The files of the saved project's Import nodes, read with the project reader."""
+    return dumped(path)["imports"]
+
+
+def dropped_files_held(path):
+    """The files of the saved project's Import nodes and the backplates of its Camera nodes."""
+    d = dumped(path)
+    return d["imports"] + d["backplates"]
 
 
 class Drop_Test(app_test.Window_Case):
@@ -153,6 +171,123 @@ class Drop_Test(app_test.Window_Case):
         self.assertEqual(imported_files(small), [meshes["two.obj"]])
         # The import's end may change the node after the save (its outputs follow the file).
         code, err = self.quit_answering(self.shot("drop_mesh_before_quit"))
+        self.assertEqual(code, 0, err[-3000:])
+
+    def title(self, name):
+        """The title's pixels once the program has settled, the pointer on the status bar."""
+        self.send("mousemove", str(self.origin[0] + STATUS_BAR[0]), str(self.origin[1] + STATUS_BAR[1]))
+        shot = self.settled_shot(name)
+        x0, y0, x1, y1 = self.box(TITLE_BOX)
+        return [shot.px(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+    def test_a_file_dropped_into_the_project_is_one_edit(self):
+        """A mesh dropped on an empty part of the node graph (an Import node), an image there (a
+        Camera node), a mesh dropped on the project's Import node and on that node's Filepath
+        box: each drop is one edit like a typed one. The title says "(Edited)", the autosave
+        writes the dropped file, one Ctrl+Z gives the saved state's title and Ctrl+Y the edited
+        one again, and Ctrl+Q asks to save; saved, the project holds the drop."""
+        obj = os.path.join(self.r.root, "two.obj")
+        first = os.path.join(self.r.root, "first.obj")
+        for path in (obj, first):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("o Tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+        png = os.path.join(self.r.root, "plate.png")
+        subprocess.run(["convert", "-size", "16x16", "xc:red", png], check=True, timeout=60)
+        small = os.path.join(self.r.root, "small.fumo")
+        recovery = os.path.join(self.r.program_dir, RECOVERY)
+        cases = (
+            # name, file dropped, where, the project's own import, the node picked first
+            ("mesh_on_the_graph", obj, GRAPH_EMPTY, None, None),
+            ("image_on_the_graph", png, GRAPH_EMPTY, None, None),
+            ("mesh_on_an_import_node", obj, IMPORT_TITLE, first, None),
+            ("mesh_on_the_path_box", obj, FILEPATH_BOX, first, IMPORT_TITLE),
+        )
+        for name, path, at, own_import, picked in cases:
+            with self.subTest(name):
+                # A case that failed left its program running, with its recovery file.
+                if getattr(self, "proc", None) is not None and self.proc.poll() is None:
+                    self.proc.kill()
+                    self.proc.communicate(timeout=120)
+                self.r.frame_report_path = (lambda n: lambda: os.path.join(self.r.root, "frame_report_" + n))(name)
+                if os.path.exists(recovery):
+                    os.remove(recovery)
+                options = ("frames", "4") + (("import", own_import) if own_import else ())
+                self.open_window(config="recovery_autosave_interval = 1\n", project_options=options)
+                held = dropped_files_held(small)
+                # On an empty part a new node holds the file; on the node, or its path box, the
+                # node's file is replaced.
+                expected = [f for f in held if f != own_import] + [path]
+                if picked:
+                    # Picking the node lets the import's end into the next snapshot: saved
+                    # again, the title is the saved one.
+                    self.click(*picked)
+                    self.key("ctrl+s")
+                saved = self.title(f"edit_drop_{name}_saved")
+                dropped_at = time.time()
+                self.drop(path, at=at)
+                edited = self.title(f"edit_drop_{name}_dropped")
+                self.assertTrue(edited != saved, "the drop did not mark the project edited")
+                # The autosave falls due within its second and holds the drop.
+                end = time.time() + 60
+                while not (os.path.exists(recovery) and os.path.getmtime(recovery) > dropped_at) and time.time() < end:
+                    time.sleep(0.2)
+                self.assertTrue(os.path.exists(recovery), "the drop was not autosaved")
+                self.assertEqual(sorted(dropped_files_held(recovery)), sorted(expected))
+                self.key("ctrl+z")
+                self.assertTrue(self.title(f"edit_drop_{name}_undone") == saved, "one Ctrl+Z did not undo the drop")
+                self.key("ctrl+y")
+                self.assertTrue(self.title(f"edit_drop_{name}_redone") == edited, "Ctrl+Y did not redo the drop")
+                buttons = self.prompt_buttons()
+                before_quit = self.shot(f"edit_drop_{name}_before_quit")
+                prompt = self.act_and_shot(lambda: self.key("ctrl+q"), f"edit_drop_{name}_prompt")
+                self.assertIsNone(self.proc.poll(), "Ctrl+Q quit without asking about the drop")
+                self.assertNotEqual(prompt.colours(*buttons), before_quit.colours(*buttons), "no save question")
+                self.click(*SAVE)
+                code, err = self.quit_answering(prompt, answer=None, press=False)
+                self.assertEqual(code, 0, err[-3000:])
+                self.assertEqual(sorted(dropped_files_held(small)), sorted(expected))
+
+    def test_a_drop_of_several_files_says_what_became_of_each(self):
+        """A text file and an OBJ dropped together on an empty part of the node graph: the OBJ
+        becomes an Import node and one message names both, the text file as not imported. Then a
+        text file, an OBJ and a project dropped together: nothing goes into the project that the
+        dropped one replaces; one message names all three, and the project opens once it is
+        closed."""
+        small = self.project("small.fumo", 4)
+        other = self.project("other.fumo", 4)
+        obj, txt = os.path.join(self.r.root, "two.obj"), os.path.join(self.r.root, "notes.txt")
+        with open(obj, "w", encoding="utf-8") as f:
+            f.write("o Tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+        with open(txt, "w", encoding="utf-8") as f:
+            f.write("a note")
+        self.open_window(project=small)
+        box = self.box(MESSAGE_BOX)
+        before = self.settled_shot("drop_several_before")
+        self.drop(txt, obj, at=GRAPH_EMPTY)
+        shown = self.settled_shot("drop_several_message")
+        self.assertNotEqual(shown.colours(*box), before.colours(*box), "no message about the drop")
+        self.assertTrue(app_test.wait_for_log(self.r, f"The dropped file '{txt}' was not imported", 60))
+        self.assertNotIn(f"The dropped file '{obj}' was not", self.r.log_text())
+        self.send("key", "Return")
+        self.assertEqual(self.saved_by_ctrl_s([small]), [small])
+        self.assertEqual(imported_files(small), [obj])
+
+        loads = self.loads()
+        self.drop(txt, obj, other, at=GRAPH_EMPTY)
+        shown = self.settled_shot("drop_several_with_a_project_message")
+        self.assertNotEqual(shown.colours(*box), before.colours(*box), "no message about the drop")
+        self.assertTrue(app_test.wait_for_log(
+            self.r, f"The dropped file '{obj}' was not imported: the project '{other}' dropped with it opens", 60),
+            self.r.log_text()[-3000:])
+        self.assertEqual(self.r.log_text().count(f"The dropped file '{txt}' was not imported"), 2)
+        self.assertEqual(self.loads(), loads, "the project opened under the message")
+        self.send("key", "Return")
+        self.settled(what="the message closed")
+        self.assertEqual(self.loads(loads + 1), loads + 1, "the dropped project did not open")
+        self.assertEqual(self.saved_by_ctrl_s([small, other]), [other], "the dropped project is not open")
+        self.assertEqual(imported_files(other), [])
+        self.assertEqual(imported_files(small), [obj])
+        code, err = self.quit_answering(self.shot("drop_several_before_quit"), answer=None)
         self.assertEqual(code, 0, err[-3000:])
 
     def drop_during_an_export(self, name, edited):

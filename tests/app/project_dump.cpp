@@ -86,9 +86,13 @@ int run_project_dump(int argc, char **argv) {
         }
         nlohmann::json renders = nlohmann::json::array();
         nlohmann::json imports = nlohmann::json::array();
+        nlohmann::json backplates = nlohmann::json::array();
         nlohmann::json simulation = nullptr;
         for (graph::Node *node : project->graph->nodes) {
             if (auto *i = graph::node_as<n::Node_Import>(node)) imports.push_back(i->filename);
+            // The Camera nodes of the graph (the free camera is none of them) by their backplates.
+            if (auto *c = graph::node_as<n::Node_Camera>(node); c && node != project->default_camera)
+                backplates.push_back(c->backplate_filename);
             if (auto *r = graph::node_as<n::Node_Render>(node))
                 renders.push_back({{"id", node->id},
                                    {"flipbook_size", {r->sizes.flipbook_size[0].value, r->sizes.flipbook_size[1].value}}});
@@ -102,6 +106,7 @@ int run_project_dump(int argc, char **argv) {
                                      {"show_bbox", project->settings.show_bbox},
                                      {"renders", renders},
                                      {"imports", imports},
+                                     {"backplates", backplates},
                                      {"simulation", simulation}};
         std::printf("%s\n", out.dump().c_str());
     });

@@ -482,6 +482,62 @@ class Recovery_Test(app_test.Window_Case):
         self.assertEqual([n for n in os.listdir(self.r.program_dir) if n.endswith(".window")], [],
                          "a window's mark outlived it")
 
+    def offer_button(self, shot, index):
+        """A button of the offer shown in the shot (0 "Load", 1 "Discard"), in window pixels: the
+        box grows with its message, so its buttons are found by the accent colour of "Load"
+        down the column LOAD names."""
+        x = self.origin[0] + LOAD[0]
+        rows = [y for y in range(self.origin[1] + 300, self.origin[1] + 800)
+                if (lambda p: p[2] > 150 and p[2] - p[0] > 60)(shot.px(x, y))]
+        self.assertTrue(rows, "no Load button")
+        y = (rows[0] + rows[-1]) // 2 - self.origin[1]
+        # "Discard" stands a button's width and the spacing left of "Load".
+        return (LOAD[0] - index * (132 + 16), y)
+
+    def test_the_project_named_beside_the_offer_opens_once_it_is_settled(self):
+        """A recovery file of an edit, and the program started on another project: the offer
+        shows and says that project opens after it. After Discard the project opens; after Load
+        the question about the recovered work comes first, and answered "Don't Save" the project
+        opens. Judged by which file Ctrl+S writes and by the log."""
+        small = os.path.join(self.r.root, "small.fumo")
+        other = os.path.join(self.r.root, "other.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", other, "voxels", "16", "16", "16", "frames", "2"],
+                       check=True, timeout=120)
+        for answer in ("discard", "load"):
+            with self.subTest(answer=answer):
+                # Each answer starts from its own edit alone.
+                for n in os.listdir(self.r.program_dir):
+                    if n.endswith(".fumo-recover"):
+                        os.remove(os.path.join(self.r.program_dir, n))
+                self.own_frame_report("edit_" + answer)
+                self.open_window(config="recovery_autosave_interval = 600\n")
+                self.request_voxel_count(f"named_{answer}_voxels")
+                self.stop()
+                self.assertTrue(os.path.exists(self.recovery_path()), "the edit was not kept")
+                self.own_frame_report("offer_" + answer)
+                offer = self.start_with_the_offer([other], f"named_{answer}_offer")
+                loads = self.r.log_text().count("load project")
+                before = {p: os.stat(p).st_mtime_ns for p in (small, other)}
+                self.click(*self.offer_button(offer, 0 if answer == "load" else 1))
+                answered = self.settled_shot(f"named_{answer}_answered")
+                if answer == "load":
+                    buttons = self.prompt_buttons()
+                    self.assertNotEqual(answered.colours(*buttons), offer.colours(*buttons),
+                                        "no question about the recovered work")
+                    self.click(*DONT_SAVE)
+                    self.settled_shot(f"named_{answer}_dont_save")
+                opened = app_test.poll(lambda: self.r.log_text().count("load project"),
+                                       lambda n: n >= loads + (2 if answer == "load" else 1), 60)
+                self.assertEqual(opened, loads + (2 if answer == "load" else 1), self.r.log_text()[-3000:])
+                self.assertIn(f"'{other}' opens now that the recovery offer is settled", self.r.log_text())
+                time.sleep(0.05)
+                self.key("ctrl+s")
+                self.settled(what="ctrl+s")
+                self.assertEqual([p for p in (small, other) if os.stat(p).st_mtime_ns != before[p]], [other],
+                                 "the named project is not open")
+                self.assertFalse(os.path.exists(self.recovery_path()), "the recovery file outlived the answer")
+                self.stop()
+
     def test_no_offer_for_work_that_exists_elsewhere(self):
         """An untouched project whose autosave fell due several times and was then killed leaves
         no recovery file; an edit undone back to the saved state takes its autosave away again,

@@ -71,6 +71,44 @@ TEST(TextUtilities, WrapAndTruncate) {
     EXPECT_EQ(cut, "a long te...");
 }
 
+// A word wider than the box (a long file path) goes on over as many lines as it needs, each
+// within the width, and nothing of the text is lost; a path breaks after a '/'.
+TEST(TextUtilities, WrapBreaksAWordWiderThanTheWidth) {
+    Toolkit t;
+    kui_renderer::Font *f = t.ctx->style.font(kui::Font_Id::Font);
+    const int width = kui::measure_text("kept as \"/work/recovery", f);
+    const std::string path = "\"/work/very/long/folder/name/recovery-unreadable-1798895846.fumo-recover\";";
+    const std::string slashless = "recovery-unreadable-1798895846-recovery-unreadable-1798895846.fumo-recover";
+    const std::string cases[] = {
+        "The recovery file is kept as " + path + " it is not offered again.",
+        slashless,
+        "before " + slashless + " after",
+        "two\n" + path,
+    };
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(text);
+        const std::vector<std::string_view> lines = kui::wrap_text_to_lines(f, text, width);
+        std::string joined;
+        for (std::string_view line : lines) {
+            joined += line;
+            // The white space a line ends in is not drawn.
+            std::string_view drawn = line;
+            while (!drawn.empty() && (drawn.back() == ' ' || drawn.back() == '\n')) drawn.remove_suffix(1);
+            EXPECT_LE(kui::measure_text(drawn, f), width) << line;
+        }
+        EXPECT_EQ(joined, text);
+        EXPECT_GT(lines.size(), kui::format_to_lines(f, text, width).size());
+    }
+    const std::vector<std::string_view> lines = kui::wrap_text_to_lines(f, path, width);
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_EQ(lines[0].back(), '/') << lines[0];
+    // Text that fits its lines is wrapped as before, and a width of no character still gives
+    // one character a line.
+    EXPECT_EQ(kui::wrap_text_to_lines(f, "one two three", kui::measure_text("one two ", f)),
+              (std::vector<std::string_view>{"one two ", "three"}));
+    EXPECT_EQ(kui::wrap_text_to_lines(f, "abc", 1), (std::vector<std::string_view>{"a", "b", "c"}));
+}
+
 }  // namespace
 
 namespace {

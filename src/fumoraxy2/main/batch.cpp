@@ -140,8 +140,11 @@ void show_fatal_error(std::string_view prefix, std::string_view message, const c
     const Services_Stop stop = panicking.load() ? Services_Stop::Fatal_Error : Services_Stop::Early_Exit;
     static std::atomic<bool> entered{false};
     if (entered.exchange(true)) std::_Exit(fatal_exit_code);  // a panic inside the fatal path
-    std::string text = core::format("A fatal error occurred:\n%v: %v\nat %v", prefix, message, core::location_text(loc));
+    // The box says what happened in the user's words; where in the program it was raised is for
+    // the log.
+    std::string text = core::format("A fatal error occurred:\n%v: %v", prefix, message);
     core::log_fatal("%v", text);
+    core::log_info("The fatal error was raised at %v", core::location_text(loc));
     // A run nobody watches (a batch run, or one whose box cannot be shown) ends with the fatal
     // exit code at once; only a box someone can close is waited for.
     const kui_sdl::Message_Box_Button answer = kui_sdl::message_box("Fatal Error", text, true, true);

@@ -50,12 +50,18 @@ void take_project_runtime_results(kui_sdl::Context *ctx, bool home_before) {
     app.project = current_project;
 }
 
+// The time of the last input, this frame's own included: an edit this frame makes after the
+// snapshot below (a project command's, or one that a drop starts) is still waited for.
+f64 last_input_time(const kui::Context *ui) {
+    return kui::frame_has_input(ui) ? ui->current_time : ui->io.last_input_time;
+}
+
 // Snapshots after input has settled, then undo and redo. True when the project commands wait
 // for the next frame.
 bool handle_project_undo_redo(kui::Context *ui, Project *project) {
     if (project->undo.last_commit_time == 0) project->undo.last_commit_time = ui->current_time;
     bool committed = false;
-    project->undo.last_input_time = ui->io.last_input_time;
+    project->undo.last_input_time = last_input_time(ui);
     if (undo::snapshot_pending(&project->undo, ui->current_time, undo_quiet_seconds)) {
         committed = undo::commit(&project->undo, project->graph);
         project->undo.last_commit_time = ui->current_time;
@@ -103,7 +109,7 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     } publish;
     // The questions about unsaved changes during this frame know whether input came since the
     // last snapshot.
-    if (current_project) current_project->undo.last_input_time = ui->io.last_input_time;
+    if (current_project) current_project->undo.last_input_time = last_input_time(ui);
     // 1. A request for more frames lasts one frame; so does the wake for the next autosave, which
     // only a frame that can write it (below) asks for.
     config.frame_requested = false;

@@ -366,11 +366,17 @@ void start_up() {
     // driver start (another process took the threads counted above, or the system refused one
     // for another reason) refuses the run before that draw.
     const core::u64 refused_before_window = kts::refused_thread_starts();
+    std::string window_failure;
+    options.failure = &window_failure;
     app.ui = kui_sdl::init(options);
     if (kts::refused_thread_starts() != refused_before_window)
         refuse_without_thread("Some of the window's and the graphics driver's threads");
     if (!app.ui)
-        show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
+        show_fatal_error("Start-up",
+                         core::format("Fumoraxy draws with OpenGL 4.5 and needs a graphics driver that provides it; "
+                                      "the main window could not get an OpenGL 4.5 context: %v. Install or update the "
+                                      "graphics driver.",
+                                      window_failure.empty() ? std::string("no reason was given") : window_failure),
                          core::Source_Location::current());
     // A file dialog open when the program is asked to end is closed, and the network cache's end
     // waits no longer for another program's lock, so that the end comes.

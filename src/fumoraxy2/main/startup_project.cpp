@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace main {
@@ -75,6 +76,19 @@ void say_nothing_kept() {
 
 f64 saved_recovery_interval = 0;
 bool recovery_question_open = false;
+// The project the start would have opened had no recovery file been offered (the first project
+// argument, else the configured one), opened once the offer is settled.
+std::string project_after_offer;
+// The project the command line named, which the offer says it opens after.
+bool project_after_offer_named = false;
+
+// Opens the project the offer held back, as a project opened from the menu: after Load its
+// question about the unsaved recovered work comes first, once the box of the offer has gone.
+void open_project_after_offer() {
+    if (project_after_offer.empty()) return;
+    core::log_info("'%s' opens now that the recovery offer is settled", project_after_offer);
+    project_runtime.held_request = {Held_Request_Kind::Open_Path, std::exchange(project_after_offer, {})};
+}
 
 void on_recovery_dialog(void *, i64 button) {
     Recovery_Slot &slot = recovery_slot;
@@ -114,6 +128,10 @@ void on_recovery_dialog(void *, i64 button) {
         // "Discard": the user chose not to load the work, which is settled with that.
         (void)remove_slot_file(&slot, fs);
     }
+    // After Load only the project the command line named opens (the configured one would take
+    // the recovered work's place unasked); after Discard the start goes on as without the offer.
+    if (button == 0 && !project_after_offer_named) project_after_offer.clear();
+    open_project_after_offer();
     slot.offer_open = false;
     config.recovery_autosave_interval = saved_recovery_interval;
     recovery_question_open = false;
@@ -252,6 +270,10 @@ void start_up_project() {
     } else if (!is_batch_command_line(args)) {
         say_nothing_kept();
     }
+    // The first project argument, else the configured one.
+    auto named = std::find_if(args.begin() + 1, args.end(),
+                              [](const std::string &a) { return !a.starts_with("-") && a.ends_with(".fumo"); });
+    const std::string start_path = named != args.end() ? *named : !empty ? config.autoload : std::string();
     if (recovery_slot.holds_work) {
         saved_recovery_interval = config.recovery_autosave_interval;
         config.recovery_autosave_interval = 0;
@@ -269,20 +291,20 @@ void start_up_project() {
                              : core::format(" %v more recovery files, of windows that ran at the same time, are "
                                             "offered when Fumoraxy starts again.",
                                             recovery_slot.others_waiting);
+        project_after_offer = start_path;
+        project_after_offer_named = named != args.end();
+        if (project_after_offer_named)
+            d.message += core::format("\n\n\"%s\" opens after Discard; after Load it opens once the recovered work "
+                                      "is saved or let go in the question that follows.",
+                                      *named);
         d.icon = "popup_warning";
         d.buttons = {"Load", "Discard"};
         d.callback = on_recovery_dialog;
         show_dialog(d);
     } else if (find_export_mode_argument(args)) {
         open_project_to_export(&rt, args, empty);
-    } else {
-        // The first project argument, else the configured one.
-        auto it = std::find_if(args.begin() + 1, args.end(),
-                               [](const std::string &a) { return !a.starts_with("-") && a.ends_with(".fumo"); });
-        if (it != args.end())
-            (void)open_project_internal(&rt, *it);
-        else if (!empty && !config.autoload.empty())
-            (void)open_project_internal(&rt, config.autoload);
+    } else if (!start_path.empty()) {
+        (void)open_project_internal(&rt, start_path);
     }
     config.show_home_screen = rt.show_home_screen;
     config.recovery_autosave_last_time = rt.recovery_last_save_time;

@@ -51,9 +51,9 @@ void apply_graph_editor_result(kui::Context *ui, Project *project, const gg::Gra
     case gg::Editor_Action::Import_Dropped_File: {
         graph::Node *node = graph::find_node_by_id(project->graph, host.action_node_id);
         // The node may have gone with the frame; the drop is then dropped.
-        if (node && !ui->io.dropped_files.empty()) {
-            ui_graph_import_file_to_node(node, ui->io.dropped_files.back());
-            ui->io.dropped_files_taken = true;
+        if (node && host.action_file_index < ui->io.dropped_files.size()) {
+            ui_graph_import_file_to_node(node, ui->io.dropped_files[host.action_file_index]);
+            kui::take_dropped_file(ui->io, host.action_file_index);
         }
         return;
     }

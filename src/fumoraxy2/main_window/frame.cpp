@@ -13,7 +13,9 @@
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/status_bar/kui_status_bar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace main {
 
@@ -42,53 +44,153 @@ constexpr std::string_view PROJECT_EXTENSION = ".fumo";
 
 bool is_project_path(std::string_view path) { return path.size() >= 6 && path.ends_with(PROJECT_EXTENSION); }
 
+std::string file_name_of(std::string_view path) {
+    const usize slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The files of this frame's drop that were set aside before anything could take them, each with
+// what became of it (the project that opens instead), said with the others at the frame's end.
+struct Set_Aside_Drop {
+    std::string path;
+    std::string why;
+};
+std::vector<Set_Aside_Drop> set_aside_drops;
+// The dropped project that opens once the message about the drop's other files is closed (its
+// own question about unsaved changes, or its load error, would take that message's place).
+std::string opened_drop;
+
+void on_drop_message_closed(void *, i64) {
+    if (!opened_drop.empty() && project_commands_runtime)
+        (void)open_project(project_commands_runtime, std::exchange(opened_drop, {}));
+}
+
+// A dropped project opens; of several, the first. The drop's other files would go into the
+// project it replaces, so nothing takes them, the user is told of each, and the project opens
+// once that is read.
 void open_dropped_projects(kui::Context *ui) {
-    for (const std::string &path : ui->io.dropped_files)
-        if (is_project_path(path)) (void)open_project(project_commands_runtime, path);
+    kui::Io &io = ui->io;
+    set_aside_drops.clear();
+    const auto first = std::find_if(io.dropped_files.begin(), io.dropped_files.end(),
+                                    [](const std::string &p) { return is_project_path(p); });
+    if (first == io.dropped_files.end()) return;
+    if (io.dropped_files.size() == 1) {
+        (void)open_project(project_commands_runtime, *first);
+        return;
+    }
+    opened_drop = *first;
+    const std::string name = file_name_of(opened_drop);
+    graph::Registry *registry = project_commands_runtime ? project_commands_runtime->load.registry : nullptr;
+    for (const std::string &path : io.dropped_files) {
+        if (path == opened_drop) continue;
+        std::string why;
+        if (is_project_path(path)) {
+            why = core::format("it was not opened: \"%s\", dropped with it, opens, and one project opens at a time",
+                               name);
+            core::log_warning("The dropped file '%s' was not opened: the project '%s' dropped with it opens", path,
+                              opened_drop);
+        } else if (registry && !graph::find_importing_type(registry, path)) {
+            why = "it was not imported: no node imports a file of its kind";
+            core::log_warning("The dropped file '%s' was not imported: no node imports a file of its kind", path);
+        } else {
+            why = core::format("it was not imported: \"%s\", dropped with it, opens in place of the project it "
+                               "would go into; drop it again there",
+                               name);
+            core::log_warning("The dropped file '%s' was not imported: the project '%s' dropped with it opens", path,
+                              opened_drop);
+        }
+        set_aside_drops.push_back({path, why});
+    }
+    io.dropped_files = {opened_drop};
+    io.dropped_file_taken.clear();
+}
+
+// Why nothing took a dropped file, and where a file of its kind goes; empty `where` for a file of
+// a kind no node imports (a text file), with the kinds that are taken said instead.
+struct Drop_Refusal {
+    std::string why;
+    std::string where;  // the message of a drop of this file alone
+    std::string hint;   // its words after `why` in the list of a drop of several
+};
+
+Drop_Refusal refusal_of(graph::Registry *registry, std::string_view path) {
+    const graph::Type_Id type = graph::find_importing_type(registry, path);
+    const auto traits = type ? registry->node_traits.find(type) : registry->node_traits.end();
+    Drop_Refusal r;
+    if (traits != registry->node_traits.end() && traits->second.info) {
+        r.why = "it was dropped where nothing imports it";
+        r.where = core::format("Drop it on the Node Graph: on an empty part it becomes a new node of the type "
+                               "\"%s\", on a node of that type it is imported there.",
+                               traits->second.info->label);
+        if (type == graph::type_id<nodes::Node_Camera>())
+            r.where += " Dropped on the Viewport while it looks through a Camera node, it becomes that camera's "
+                       "backplate.";
+        r.hint = r.where;
+    } else {
+        r.why = "no node imports a file of its kind";
+        std::string kinds;
+        for (std::string_view e : graph::get_all_importable_file_extensions(registry))
+            kinds += core::format(kinds.empty() ? ".%v" : ", .%v", e);
+        r.hint = core::format("Project files (.fumo) open when dropped; the Node Graph takes %v.", kinds);
+        r.where = "No node imports a file of this kind. " + r.hint;
+    }
+    return r;
 }
 
 // A dropped file that nothing took (not the node graph, the viewport or a path box) is not
 // imported: the user is told so, and where a file of its kind goes; one of a kind that no node
-// imports (a text file) is refused in the same words, with the kinds that are taken.
+// imports (a text file) is refused in the same words, with the kinds that are taken. A drop of
+// several files of which any was left says in one message what became of each.
 void refuse_dropped_files_left_over(kui::Context *ui) {
     const kui::Io &io = ui->io;
-    if (io.dropped_files.empty() || io.dropped_files_taken || !project_commands_runtime) return;
+    if ((io.dropped_files.empty() && set_aside_drops.empty()) || !project_commands_runtime) return;
     graph::Registry *registry = project_commands_runtime->load.registry;
     if (!registry) return;
-    for (const std::string &path : io.dropped_files) {
-        if (is_project_path(path)) continue;
-        const graph::Type_Id type = graph::find_importing_type(registry, path);
-        const auto traits = type ? registry->node_traits.find(type) : registry->node_traits.end();
-        std::string where;
-        std::string_view why = "it was dropped where nothing imports it";
-        if (traits != registry->node_traits.end() && traits->second.info) {
-            where = core::format("Drop it on the Node Graph: on an empty part it becomes a new node of the type "
-                                 "\"%s\", on a node of that type it is imported there.",
-                                 traits->second.info->label);
-            if (type == graph::type_id<nodes::Node_Camera>())
-                where += " Dropped on the Viewport while it looks through a Camera node, it becomes that camera's "
-                         "backplate.";
+    const auto taken = [&](usize i) { return i < io.dropped_file_taken.size() && io.dropped_file_taken[i]; };
+    struct Outcome {
+        std::string path;
+        std::string said;  // what became of it, a sentence
+        bool used = true;
+    };
+    std::vector<Outcome> outcomes;
+    Drop_Refusal single;
+    for (usize i = 0; i < io.dropped_files.size(); ++i) {
+        const std::string &path = io.dropped_files[i];
+        const std::string name = file_name_of(path);
+        if (is_project_path(path)) {
+            outcomes.push_back({path, core::format("\"%s\" opens when this message is closed.", name)});
+        } else if (taken(i)) {
+            outcomes.push_back({path, core::format("\"%s\" was imported.", name)});
         } else {
-            why = "no node imports a file of its kind";
-            std::string kinds;
-            for (std::string_view e : graph::get_all_importable_file_extensions(registry))
-                kinds += core::format(kinds.empty() ? ".%v" : ", .%v", e);
-            where = core::format("No node imports a file of this kind. Project files (.fumo) open when dropped; "
-                                 "the Node Graph takes %v.",
-                                 kinds);
+            single = refusal_of(registry, path);
+            core::log_warning("The dropped file '%s' was not imported: %v", path, single.why);
+            outcomes.push_back({path, core::format("\"%s\" was not imported: %v. %v", name, single.why, single.hint),
+                                false});
         }
-        const usize slash = path.find_last_of('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        core::log_warning("The dropped file '%s' was not imported: %v", path, why);
-        Dialog d;
-        d.title = "Dropped File";
-        d.heading = core::format("\"%s\" was not imported", name);
-        d.message = where;
-        d.icon = "popup_warning";
-        d.buttons = {"Okay"};
-        show_dialog(d);
+    }
+    for (const Set_Aside_Drop &d : set_aside_drops)
+        outcomes.push_back({d.path, core::format("\"%s\": %v.", file_name_of(d.path), d.why), false});
+    const usize left = usize(std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome &o) { return !o.used; }));
+    if (left == 0) {
+        set_aside_drops.clear();
         return;
     }
+    Dialog d;
+    d.title = "Dropped File";
+    d.icon = "popup_warning";
+    d.buttons = {"Okay"};
+    if (outcomes.size() == 1) {
+        d.heading = core::format("\"%s\" was not imported", file_name_of(outcomes[0].path));
+        d.message = single.where;
+    } else {
+        d.title = "Dropped Files";
+        d.heading = core::format("%v of the %v dropped files %v not taken", left, outcomes.size(),
+                                 left == 1 ? "was" : "were");
+        for (const Outcome &o : outcomes) d.message += (d.message.empty() ? "" : "\n") + o.said;
+        if (!set_aside_drops.empty()) d.callback = on_drop_message_closed;
+    }
+    set_aside_drops.clear();
+    show_dialog(d);
 }
 
 void status_bar(kui::Context *ui, kui::Rect strip) {

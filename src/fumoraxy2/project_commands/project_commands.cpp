@@ -199,6 +199,9 @@ Project_Hold project_hold(const Project_Runtime *rt) {
 
 bool make_held_request(Project_Runtime *rt) {
     if (rt->held_request.kind == Held_Request_Kind::None || project_hold(rt) != Project_Hold::None) return false;
+    // A project or graph on its way in (it becomes current at the frame's end) is the one the
+    // request replaces, and asks about: made now, the request would stand in its place unasked.
+    if (waiting_project || waiting_graph) return false;
     const Held_Request request = std::exchange(rt->held_request, {});
     switch (request.kind) {
     case Held_Request_Kind::None: return false;

@@ -94,8 +94,8 @@ struct Project_Runtime {
 // and the graph a variation run puts back all ask it.
 Project_Hold project_hold(const Project_Runtime *rt);
 // Once nothing holds the project, makes the replacement that waited for it (with the question
-// about unsaved changes, which could not be answered under the progress window). Whether one
-// was made.
+// about unsaved changes, which could not be answered under the progress window); one that
+// comes while another project waits to become current waits for it. Whether one was made.
 bool make_held_request(Project_Runtime *rt);
 // Frees the project and graph that wait to become current, and forgets a held request (the
 // shutdown, which deletes the current project).

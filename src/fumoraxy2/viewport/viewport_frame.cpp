@@ -152,7 +152,7 @@ void ui_viewport_manipulators(kui::Context *ui, std::string_view label) {
     n::Node_Camera *camera = current_camera_node();
     if (camera && ui->hover_id == id && !is_default_camera(camera) && !ui->io.dropped_files.empty()) {
         load_camera_node_backplate(camera, ui->io.dropped_files.back());
-        ui->io.dropped_files_taken = true;
+        kui::take_dropped_file(ui->io, ui->io.dropped_files.size() - 1);
     }
     // 4-6. The camera.
     if (ui->active_id != id) camera_handle_shortcuts(ui, camera);

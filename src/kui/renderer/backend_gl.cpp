@@ -322,12 +322,19 @@ bool gl_init(const Backend_Options &options, void **out) {
     s->context = create_window_gl_context(options.window, &error);
     if (!s->context) {
         core::log_error("Could not create an OpenGL context for the UI: %v", error);
+        if (options.failure) {
+            const std::string found = probe_window_gl_version(options.window);
+            *options.failure = found.empty()
+                                   ? core::format("the driver made no OpenGL context at all (%v)", error)
+                                   : core::format("the driver offers OpenGL %v", found);
+        }
         gl_fini(s);
         return false;
     }
     gl::Load_Report report;
     if (!gl::load(gl::sdl_get_proc_address, &report)) {
         core::log_error("Could not load OpenGL for the UI: %v", report);
+        if (options.failure) *options.failure = core::format("the driver's OpenGL context says: %v", report);
         gl_fini(s);
         return false;
     }

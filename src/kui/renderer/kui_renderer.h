@@ -270,6 +270,8 @@ struct Backend_Options {
     kam::Context *kam_ctx = nullptr;
     std::string_view backend;  // "gl", "null", or a name beginning "kri-"
     void *user = nullptr;      // for the render-interface back end: the context to record into
+    // When given, where a failed init says why in the user's words (what the driver offers).
+    std::string *failure = nullptr;
 };
 
 // The procedures of a back end. `state` is what init returned.

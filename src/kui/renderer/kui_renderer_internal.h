@@ -198,6 +198,10 @@ std::vector<Word_Run> hidden_background_runs(const Draw_List *list, i64 vertices
 // --- per platform (window_linux.cpp) ---
 // The OpenGL context of a window through SDL; null on failure with SDL's reason in *error.
 void *create_window_gl_context(void *window, std::string *error);
+// The OpenGL version and renderer a context of the driver's own choosing reports on the window
+// ("3.3 (Core Profile) Mesa 22.3.6, llvmpipe (LLVM 15.0.6, 256 bits)"), empty when none can be
+// made. For saying what was found when the context asked for was refused.
+std::string probe_window_gl_version(void *window);
 void delete_window_gl_context(void *context);
 void swap_window(void *window);
 

@@ -30,6 +30,26 @@ void *create_window_gl_context(void *window, std::string *error) {
     return context;
 }
 
+std::string probe_window_gl_version(void *window) {
+    SDL_GL_ResetAttributes();
+    SDL_GLContext context = SDL_GL_CreateContext(static_cast<SDL_Window *>(window));
+    if (!context) return {};
+    std::string found;
+    using Get_String = const unsigned char *(*)(unsigned int);
+    constexpr unsigned int gl_renderer = 0x1F01, gl_version = 0x1F02;
+    if (auto get = reinterpret_cast<Get_String>(SDL_GL_GetProcAddress("glGetString"))) {
+        const auto text = [&](unsigned int name) {
+            const unsigned char *s = get(name);
+            return s ? std::string(reinterpret_cast<const char *>(s)) : std::string();
+        };
+        found = text(gl_version);
+        if (const std::string renderer = text(gl_renderer); !found.empty() && !renderer.empty())
+            found += ", " + renderer;
+    }
+    SDL_GL_DeleteContext(context);
+    return found;
+}
+
 void delete_window_gl_context(void *context) {
     if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
 }

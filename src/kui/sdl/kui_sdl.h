@@ -151,6 +151,9 @@ struct Init_Options {
     // focused, and its events are dropped, so the run takes no input from the display. It still
     // has its OpenGL context and draws every frame as a shown one does.
     bool hidden = false;
+    // When given, where a failed init says why in the user's words: what SDL, the window system
+    // or the OpenGL driver refused, and what the driver offers.
+    std::string *failure = nullptr;
 };
 
 // Starts SDL, creates the hidden borderless window (never smaller than 800 x 600) with its

@@ -1,6 +1,7 @@
 // The window, its loop and the UI frame step over SDL2.
 #include "kui/sdl/kui_sdl.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
@@ -293,6 +294,7 @@ Context *init(const Init_Options &options) {
     if (bus_address_set) (void)::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (sdl_status != 0) {
         core::log_error("Failed to initialize SDL: %s", SDL_GetError());
+        if (options.failure) *options.failure = core::format("SDL did not start: %v", SDL_GetError());
         return give_up();
     }
     set_hint("SDL_BORDERLESS_WINDOWED_STYLE", "1");
@@ -329,6 +331,7 @@ Context *init(const Init_Options &options) {
                                    std::max(width, min_window_width), std::max(height, min_window_height), flags);
     if (!ctx->window) {
         core::log_error("Failed to create the window: %s", SDL_GetError());
+        if (options.failure) *options.failure = core::format("the window could not be made: %v", SDL_GetError());
         return give_up();
     }
     SDL_SetWindowMinimumSize(ctx->window, min_window_width, min_window_height);
@@ -363,6 +366,7 @@ Context *init(const Init_Options &options) {
     backend.kam_ctx = options.assets;
     backend.backend = options.backend;
     backend.user = options.backend_user;
+    backend.failure = options.failure;
     if (!kui_renderer::init(&ctx->ui->renderer, backend)) return give_up();
 
     // 8. Window size and presentation.

@@ -68,13 +68,24 @@ void show_pending_tooltip(kui::Context *ctx, Graph_Editor_State *state) {
 void handle_dropped_files(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph) {
     const kui::Io &io = ctx->io;
     if (io.dropped_files.empty() || !is_mouse_over_rect(ctx, state->canvas_rect)) return;
-    const std::string &path = io.dropped_files.back();
+    // Of several files the last one that the node, or a new node, imports; the others are left
+    // for the shell to tell about.
+    graph::Node *hovered = state->hovered_node;
+    usize index = io.dropped_files.size();
+    while (index > 0) {
+        const std::string &p = io.dropped_files[index - 1];
+        if (hovered ? hovered->info && graph::can_import_file(hovered->info, p)
+                    : graph::find_importing_type(graph->registry, p) != nullptr)
+            break;
+        --index;
+    }
+    if (index == 0) return;
+    const std::string &path = io.dropped_files[--index];
     Graph_Editor_Host *host = state->host;
-    if (graph::Node *n = state->hovered_node) {
-        if (n->info && graph::can_import_file(n->info, path)) {
-            host->action = Editor_Action::Import_Dropped_File;
-            host->action_node_id = n->id;
-        }
+    host->action_file_index = index;
+    if (hovered) {
+        host->action = Editor_Action::Import_Dropped_File;
+        host->action_node_id = hovered->id;
         return;
     }
     const std::array<f64, 2> pos = {(io.mouse_pos[0] - state->origin[0]) / state->scale,

@@ -62,7 +62,7 @@ enum class Editor_Action : i64 {
     None = 0,
     Export_Nodes = 1,         // export `action_nodes`
     Cancel_Export = 2,        // cancel the running export
-    Import_Dropped_File = 3,  // the node `action_node_id` imports the last dropped file
+    Import_Dropped_File = 3,  // the node `action_node_id` imports the dropped file `action_file_index`
     Set_Current_Node = 4,     // `action_nodes[0]` (or none) becomes current for `action_type`
     Change_Context = 5,       // show another graph context
 };
@@ -114,6 +114,7 @@ struct Graph_Editor_Host {
     graph::Type_Id action_type = nullptr;
     std::span<graph::Node *> action_nodes;  // temporary memory, valid until the caller's frame ends
     u64 action_node_id = 0;
+    usize action_file_index = 0;  // Import_Dropped_File: which of the frame's dropped files
 };
 
 // The group colour palette by `color_idx`; 0 (and anything outside 1..9) takes the theme's
