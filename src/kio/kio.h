@@ -209,6 +209,18 @@ struct Context {
         std::set<std::string, std::less<>> names;
     };
     std::map<std::pair<u64, u64>, Claimed_Folder> claimed_folders;
+    // The native folders replacing writes have searched for killed writers' files, by device
+    // and inode (under new_files_lock): the names the last search read and the files written
+    // into it since, which make the next search due (at most ORPHAN_SEARCH_FOLDERS, the least
+    // recently written forgotten first).
+    struct Orphan_Search {
+        u64 names = 0;
+        u64 writes = 0;
+        u64 used = 0;  // orphan_search_uses at its last write
+        bool searching = false;
+    };
+    std::map<std::pair<u64, u64>, Orphan_Search> orphan_searches;
+    u64 orphan_search_uses = 0;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
@@ -435,8 +447,11 @@ struct Replacement {
 };
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
-// removing the temporary files of that target that writers which are gone left behind (a
-// killed run's), and the claims of its name they made (claim_absent_files).
+// removing the claims of its name that writers which are gone made (claim_absent_files) and the
+// temporary files they left behind in its folder (a killed run's): of every file of the folder
+// at the context's first write there, and again once its writes into the folder since have
+// paid for its names (each write pays a share of a few dozen names, however many the folder
+// holds).
 // `policy` gives the stream a block cache. False with `error` set, and nothing left behind, when
 // it cannot be opened.
 [[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,

@@ -70,6 +70,53 @@ std::string_view folder_of(std::string_view native) {
     return folder.empty() ? std::string_view(".") : folder;
 }
 
+// The most folders a context remembers its searches for killed writers' files of.
+constexpr usize ORPHAN_SEARCH_FOLDERS = 256;
+
+// Removes the killed writers' temporary files of the native target's folder, of every file in
+// it, at the context's first replacing write there and again once its writes have paid for the
+// names the last search read (ORPHAN_SEARCH_NAMES_PER_WRITE): a killed earlier run's file goes
+// at the first write, and a long image sequence is not read whole for each of its frames. The
+// target's own claim is looked at every time.
+void remove_orphans_of_folder(Context *ctx, const std::string &target) {
+    bool (*const stop)() = ctx->stop_check.load();
+    File_Identity identity;
+    if (!sys_file_identity(folder_of(target), &identity)) {
+        sys_remove_orphan_temps(target, stop);
+        return;
+    }
+    const std::pair<u64, u64> key{identity.device, identity.inode};
+    bool due = false;
+    {
+        kts::Scoped_Lock guard(&ctx->new_files_lock);
+        auto &searches = ctx->orphan_searches;
+        if (!searches.contains(key) && searches.size() >= ORPHAN_SEARCH_FOLDERS) {
+            auto oldest = searches.begin();
+            for (auto s = searches.begin(); s != searches.end(); ++s)
+                if (s->second.used < oldest->second.used) oldest = s;
+            searches.erase(oldest);
+        }
+        Context::Orphan_Search &search = searches[key];
+        search.used = ++ctx->orphan_search_uses;
+        ++search.writes;
+        due = !search.searching && search.writes * ORPHAN_SEARCH_NAMES_PER_WRITE >= search.names;
+        if (due) search.searching = true;
+    }
+    if (due) {
+        u64 names = 0;
+        const bool whole = sys_remove_folder_orphans(folder_of(target), stop, &names);
+        kts::Scoped_Lock guard(&ctx->new_files_lock);
+        const auto search = ctx->orphan_searches.find(key);
+        if (search != ctx->orphan_searches.end()) {
+            // A search a stop cut short is made again at the next write.
+            search->second.searching = false;
+            search->second.writes = 0;
+            search->second.names = whole ? names : 0;
+        }
+    }
+    sys_remove_stale_claim(target);
+}
+
 // Whether the native file's folder is one that lock_folder found without folder locks.
 bool in_unlockable_folder(Context *ctx, std::string_view native) {
     File_Identity identity;
@@ -129,9 +176,9 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
         }
     }
 
-    // 2. Temporary files of this target that killed writers left behind go first; those of
-    // live writers (another run writing the same file) are theirs and stay.
-    sys_remove_orphan_temps(r.target, ctx->stop_check.load());
+    // 2. Temporary files that killed writers left in the folder go first; those of live writers
+    // (another run writing the same file) are theirs and stay.
+    remove_orphans_of_folder(ctx, r.target);
 
     // 3. The new file, under a name no other write uses, with the old file's permission bits
     // before any byte is in it.

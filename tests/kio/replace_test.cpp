@@ -237,7 +237,7 @@ TEST_F(Replace_Test, ATemporaryFileGoesOnlyWhenItsWriterIsGone) {
     EXPECT_EQ(read_native_file(at("elsewhere")), "keep me");
 }
 
-// Every replacing write reads its folder through for killed writers' files: in a folder of a
+// A replacing write reads its folder through for killed writers' files: in a folder of a
 // long image sequence (on a share, a million names) a stop must not wait for the whole of it. A
 // stop leaves the killed writer's file for a later write; the write itself is made.
 std::atomic<bool> replace_stop{false};
@@ -261,6 +261,56 @@ TEST_F(Replace_Test, AStopEndsTheSearchForKilledWritersFiles) {
     ASSERT_TRUE(replace(p, "frame again"));
     EXPECT_FALSE(fs::exists(orphan)) << "without a stop the killed writer's file goes";
     kio::set_stop_check(&ctx, nullptr);
+}
+
+// The writes of an image sequence into a folder of many files pay for the folder's names once,
+// not once a frame: the names read for K frames written into a folder of M files grow as M + K,
+// never as K * M. The first write still clears away what a killed earlier run left for any frame
+// of the folder, a live writer's file stays, and a writer killed meanwhile is cleared away once
+// the writes since have paid for the folder's names.
+core::u64 orphan_names_read = 0;
+
+TEST_F(Replace_Test, WritesIntoALargeFolderReadItsNamesOnce) {
+    constexpr int M = 3000, K = 120;
+    for (int i = 0; i < M; ++i) std::ofstream(root / core::format("old_%05d.exr", i));
+    Holder earlier, live;
+    ASSERT_TRUE(earlier.start([] { return true; }));
+    const std::string earlier_temp = core::format("%v.%v-0-0a.tmp", at("frame_00099.exr"), long(earlier.pid));
+    earlier.kill();
+    ASSERT_TRUE(write_native_file(earlier_temp, "an earlier run's frame"));
+    std::string live_temp;
+    ASSERT_TRUE(live.start([&] {
+        int owner = -1, error = 0;
+        kio::File *file = nullptr;
+        return kio::sys_create_own_temp(at("other.exr"), &live_temp, &owner, &file, &error);
+    }));
+    for (const fs::directory_entry &e : fs::directory_iterator(root)) {
+        long pid = 0;
+        if (kio::parse_temp_name(e.path().filename().string(), "other.exr", &pid) && pid == long(live.pid))
+            live_temp = e.path().string();
+    }
+    ASSERT_FALSE(live_temp.empty());
+
+    orphan_names_read = 0;
+    kio::sys_orphan_search_hook = [](std::string_view, core::u64 names) { orphan_names_read += names; };
+    struct Unhook {
+        ~Unhook() { kio::sys_orphan_search_hook = nullptr; }
+    } unhook;
+    const auto write_frame = [&](int i) { return replace(at(core::format("frame_%05d.exr", i)), "frame"); };
+    ASSERT_TRUE(write_frame(0));
+    EXPECT_FALSE(fs::exists(earlier_temp)) << "an earlier run's file goes at the first write into the folder";
+    for (int i = 1; i < K; ++i) ASSERT_TRUE(write_frame(i));
+    EXPECT_TRUE(fs::exists(live_temp)) << "a live writer's file is its own";
+    // Each search reads the folder's names (M, the frames so far and a few more) and is paid
+    // for by ORPHAN_SEARCH_NAMES_PER_WRITE names a write.
+    const core::u64 bound = (M + K + 8) + 2 * K * kio::ORPHAN_SEARCH_NAMES_PER_WRITE;
+    EXPECT_LE(orphan_names_read, bound);
+
+    // Killed now, its file goes within the writes that pay for the next search.
+    live.kill();
+    const int pay = int((M + 2 * K + 8) / kio::ORPHAN_SEARCH_NAMES_PER_WRITE) + 1;
+    for (int i = K; i < K + pay; ++i) ASSERT_TRUE(write_frame(i));
+    EXPECT_FALSE(fs::exists(live_temp)) << "a writer killed during the run is cleared away";
 }
 
 // A failed save names the system's reason, keeps the old file and leaves no temporary file.
