@@ -166,7 +166,6 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
         }();
         const bool identified = any_claimed && sys_file_identity(folder_of(r.target), &folder);
         kts::Scoped_Lock guard(&ctx->new_files_lock);
-        r.keep_new = ctx->new_files.contains(r.target);
         if (identified) {
             const auto claimed = ctx->claimed_folders.find({folder.device, folder.inode});
             if (claimed != ctx->claimed_folders.end() && !claimed->second.names.contains(path_split(r.target).name)) {
@@ -234,7 +233,6 @@ bool commit_replacement(Replacement *replacement) {
             if (r.keep_new && r.ctx) {
                 // Written by its own writer now, the file may be written again.
                 kts::Scoped_Lock claims(&r.ctx->new_files_lock);
-                r.ctx->new_files.erase(r.target);
                 const auto claimed = r.ctx->claimed_folders.find(r.claimed_folder);
                 if (claimed != r.ctx->claimed_folders.end())
                     claimed->second.names.emplace(path_split(r.target).name);
@@ -288,13 +286,7 @@ void unlock_folder(Folder_Lock *lock) {
     lock->folder.clear();
 }
 
-namespace {
-
-// The one look at each of the paths that claim_absent_files and find_existing_file share. With
-// `absent`, every path is looked at, and those missing are claimed and appended to it; without,
-// nothing is claimed and the walk ends at the first path there. The first path there, or empty.
-std::string look_at_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
-    std::string existing;
+std::string find_existing_file(Context *ctx, std::span<const std::string> paths) {
     for (usize i = 0; i < paths.size(); ++i) {
         if (i % FILES_PER_STOP_CHECK == 0 && stop_requested(ctx)) break;
         const std::string &path = paths[i];
@@ -303,7 +295,7 @@ std::string look_at_files(Context *ctx, std::span<const std::string> paths, std:
         int error = 0;
         bool found = false;
         if (!find_write_target(ctx, path, &mount, &inner, &error)) {
-            // No mount takes it: nothing is there, and nothing to claim.
+            // No mount takes it: nothing is there.
         } else if (mount->operations == &mount_sys_operations) {
             // The one look at a native file is the link resolution's: a missing file is its own
             // target, and a path it cannot resolve is a link, which is there.
@@ -315,29 +307,9 @@ std::string look_at_files(Context *ctx, std::span<const std::string> paths, std:
             Ent_Kind kind{};
             found = query_on(mount, inner, &kind);
         }
-        if (found) {
-            if (!absent) return path;
-            if (existing.empty()) existing = path;
-            continue;
-        }
-        if (!absent) continue;
-        if (!target.empty()) {
-            kts::Scoped_Lock guard(&ctx->new_files_lock);
-            ctx->new_files.insert(std::move(target));
-        }
-        absent->push_back(path);
+        if (found) return path;
     }
-    return existing;
-}
-
-}  // namespace
-
-std::string claim_absent_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
-    return look_at_files(ctx, paths, absent);
-}
-
-std::string find_existing_file(Context *ctx, std::span<const std::string> paths) {
-    return look_at_files(ctx, paths, nullptr);
+    return {};
 }
 
 bool claim_folder(Context *ctx, std::string_view folder, std::span<const std::string> held) {
@@ -363,18 +335,6 @@ void release_folder_claim(Context *ctx, std::string_view folder) {
         gone = std::move(claimed->second);
         ctx->claimed_folders.erase(claimed);
         return;
-    }
-}
-
-void release_new_files(Context *ctx, std::span<const std::string> paths) {
-    for (usize i = 0; i < paths.size(); ++i) {
-        // A claim binds only this process's own writes, and one that is ending writes no export
-        // file any more: it does not wait to give up a million claims one by one.
-        if (i % FILES_PER_STOP_CHECK == 0 && stop_requested(ctx)) return;
-        const std::string &path = paths[i];
-        const std::string target = native_write_target(ctx, path);
-        kts::Scoped_Lock guard(&ctx->new_files_lock);
-        ctx->new_files.erase(target);
     }
 }
 

@@ -420,48 +420,6 @@ TEST_F(Replace_Test, OtherMountsAreWrittenInPlace) {
     EXPECT_FALSE(disk.files.contains("f"));
 }
 
-// A file claimed new (found absent by its writer's caller) is created by its write but never
-// replaces a file someone else put there meanwhile: that write fails with the system's "File
-// exists" and the other file stays. Once its own write committed, it may be written again.
-TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
-    const std::string p = at("output_00003.vdb");
-    const std::string paths[] = {p};
-    std::vector<std::string> claimed;
-    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
-    ASSERT_EQ(claimed, std::vector<std::string>{p});
-    // A look without claiming (another export's question about the same file) leaves the claim.
-    ASSERT_EQ(kio::find_existing_file(&ctx, paths), "");
-
-    kio::Replacement r;
-    ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &r));
-    ASSERT_TRUE(kio::stream_write(r.stream, "mine", 4));
-    ASSERT_TRUE(write_native_file(p, "someone else's"));
-    EXPECT_FALSE(kio::commit_replacement(&r));
-    EXPECT_EQ(r.error, EEXIST);
-    EXPECT_EQ(kio::write_failure_text(p, r.error), "Could not write " + p + ": File exists");
-    EXPECT_EQ(read_native_file(p), "someone else's");
-    EXPECT_TRUE(fumo_test::temp_files_beside(p).empty());
-
-    // Its own write committed, the file is its writer's and may be written again.
-    ASSERT_TRUE(fs::remove(root / "output_00003.vdb"));
-    ASSERT_TRUE(replace(p, "first"));
-    ASSERT_TRUE(replace(p, "second")) << "its own file, written again";
-    EXPECT_EQ(read_native_file(p), "second");
-
-    // Released, the file is an ordinary one again.
-    kio::release_new_files(&ctx, claimed);
-    ASSERT_TRUE(replace(p, "replaced"));
-    EXPECT_EQ(read_native_file(p), "replaced");
-
-    // Only looked at, a missing file is not claimed: a file put there afterwards is replaced.
-    const std::string q = at("output_00004.vdb");
-    const std::string looked[] = {q};
-    ASSERT_EQ(kio::find_existing_file(&ctx, looked), "");
-    ASSERT_TRUE(write_native_file(q, "someone else's"));
-    EXPECT_TRUE(replace(q, "mine"));
-    EXPECT_EQ(read_native_file(q), "mine");
-}
-
 // An export's folder, claimed with the names it held (read once by the export's start): a write
 // of a name it held replaces that file; a write of any other name creates it and never replaces
 // a file someone else put there meanwhile (EEXIST, theirs kept), and once committed may be
@@ -483,6 +441,7 @@ TEST_F(Replace_Test, AClaimedFolderCreatesWhatItDidNotHold) {
     ASSERT_TRUE(write_native_file(at("new.vdb"), "someone else's"));
     EXPECT_FALSE(kio::commit_replacement(&r));
     EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(kio::write_failure_text(at("new.vdb"), r.error), "Could not write " + at("new.vdb") + ": File exists");
     EXPECT_EQ(read_native_file(at("new.vdb")), "someone else's");
     EXPECT_TRUE(fumo_test::temp_files_beside(at("new.vdb")).empty());
 
@@ -553,12 +512,11 @@ TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
         empty_root();
         const std::string p = at("output_00007.vdb");
         const std::string paths[] = {p};
-        std::vector<std::string> claimed;
-        ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+        ASSERT_TRUE(kio::claim_folder(&ctx, root.string(), {}));
         Stopped_Writer writer;
         ASSERT_TRUE(writer.start(&ctx, p, c.at_claim));
         if (!writer.stopped) {
-            kio::release_new_files(&ctx, claimed);
+            kio::release_folder_claim(&ctx, root.string());
             GTEST_SKIP() << "the file system renames without replacing: no claim is made (runs in "
                             "kio_test_without_links)";
         }
@@ -571,8 +529,7 @@ TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
             ASSERT_TRUE(write_native_file(p, c.put));
         }
         // The next look at the file finds only what someone put there.
-        std::vector<std::string> absent;
-        EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), c.put ? p : "");
+        EXPECT_EQ(kio::find_existing_file(&ctx, paths), c.put ? p : "");
         int error = 0;
         const bool written = replace(p, "again", &error);
         if (c.put || !c.killed) {
@@ -595,15 +552,14 @@ TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
             EXPECT_EQ(read_native_file(p), "after");
             EXPECT_EQ(names(), std::vector<std::string>{"output_00007.vdb"});
         }
-        kio::release_new_files(&ctx, absent);
-        kio::release_new_files(&ctx, claimed);
+        kio::release_folder_claim(&ctx, root.string());
     }
 }
 
-// An export's start looks at its files once: what is there in any form (a file, a folder, a link
-// even dangling, a file of another mount) is reported, the first one named, and left as an
-// ordinary file; what is missing is claimed, so a file someone else puts there afterwards stays.
-TEST_F(Replace_Test, OnlyTheFilesFoundAbsentAreClaimed) {
+// A question before an export starts looks at its files: what is there in any form (a file, a
+// folder, a link even dangling, a file of another mount) is found and left as it is, the first
+// one named; what is missing, or on no mount, is not.
+TEST_F(Replace_Test, AFileThereInAnyFormIsFound) {
     ASSERT_TRUE(write_native_file(at("there.vdb"), "old"));
     fs::create_directory(root / "folder.vdb");
     fs::create_symlink("nowhere.vdb", root / "dangling.vdb");
@@ -618,36 +574,20 @@ TEST_F(Replace_Test, OnlyTheFilesFoundAbsentAreClaimed) {
         {at("dangling.vdb"), true},  {at("link.vdb"), true},   {at("folder.vdb"), true},
         {"mem://absent.vdb", false}, {"mem://there.vdb", true}, {"nomount://absent.vdb", false},
     };
-    std::vector<std::string> paths, expected_absent;
+    std::vector<std::string> paths;
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
         paths.push_back(c.path);
-        if (!c.there) expected_absent.push_back(c.path);
+        const std::string one[] = {c.path};
+        EXPECT_EQ(kio::find_existing_file(&ctx, one), c.there ? c.path : "");
     }
-    // The look without claims finds the same first file.
     EXPECT_EQ(kio::find_existing_file(&ctx, paths), at("there.vdb"));
-    std::vector<std::string> absent;
-    EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), at("there.vdb"));
-    EXPECT_EQ(absent, expected_absent);
+    EXPECT_EQ(read_native_file(at("there.vdb")), "old");
+    EXPECT_TRUE(fs::is_symlink(root / "dangling.vdb"));
+    EXPECT_FALSE(fs::exists(root / "nowhere.vdb"));
 
-    // A native file found missing and put there by someone else afterwards is kept; the writes
-    // of all the others go through.
-    for (const std::string &p : {at("absent_0.vdb"), at("absent_1.vdb")}) {
-        SCOPED_TRACE(p);
-        ASSERT_TRUE(write_native_file(p, "someone else's"));
-        int error = 0;
-        EXPECT_FALSE(replace(p, "mine", &error));
-        EXPECT_EQ(error, EEXIST);
-        EXPECT_EQ(read_native_file(p), "someone else's");
-    }
-    for (const std::string &p : {at("there.vdb"), at("dangling.vdb"), at("link.vdb"), std::string("mem://absent.vdb"),
-                                 std::string("mem://there.vdb")}) {
-        SCOPED_TRACE(p);
-        EXPECT_TRUE(replace(p, "mine"));
-    }
-    EXPECT_EQ(read_native_file(at("nowhere.vdb")), "mine") << "written through the dangling link";
-
-    // Released, they are ordinary files again.
-    kio::release_new_files(&ctx, absent);
+    // Only looked at, a missing file is not claimed: a file put there afterwards is replaced.
+    ASSERT_TRUE(write_native_file(at("absent_0.vdb"), "someone else's"));
     EXPECT_TRUE(replace(at("absent_0.vdb"), "mine"));
     EXPECT_EQ(read_native_file(at("absent_0.vdb")), "mine");
 }
@@ -1013,16 +953,15 @@ TEST_F(Replace_Test, AFolderThatCannotBeLockedIsSaidSo) {
 
     // Claimed new in the folder and made by someone else meanwhile (another export, it may be).
     const std::string p = folder + "/output_00001.vdb";
-    const std::string paths[] = {p};
-    std::vector<std::string> claimed;
-    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+    const std::string held[] = {"output_00000.vdb"};
+    ASSERT_TRUE(kio::claim_folder(&ctx, folder, held));
     ASSERT_TRUE(write_native_file(p, "another export's"));
     EXPECT_FALSE(replace(p, "mine", &error));
     EXPECT_EQ(kio::write_failure_text(p, error),
               "Could not write " + p + ": File exists (another export may be writing into this folder: its file "
                                        "system keeps no folder locks)");
     EXPECT_EQ(read_native_file(p), "another export's");
-    kio::release_new_files(&ctx, claimed);
+    kio::release_folder_claim(&ctx, folder);
 }
 
 }  // namespace
