@@ -42,8 +42,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <map>
 #include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 #include <vector>
@@ -397,7 +397,10 @@ bool remove_orphans_in(const std::string &folder, const std::string *only, bool 
         if (claim) claiming.emplace_back(name, stem);
         else remove_orphan(dir_fd, folder, e->d_name, false, nullptr);
     }
-    for (const auto &[name, stem] : claiming) {
+    // A read of every file's cut short may not have met the target a shortened name stands for:
+    // they wait for a whole one, which removes the target with them.
+    for (usize i = 0; (whole || only) && i < claiming.size(); ++i) {
+        const auto &[name, stem] = claiming[i];
         const auto named = long_names.find(stem);
         const std::string &target = named != long_names.end() ? named->second : stem;
         remove_orphan(dir_fd, folder, name.c_str(), true, target.c_str());

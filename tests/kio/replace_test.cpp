@@ -313,6 +313,54 @@ TEST_F(Replace_Test, WritesIntoALargeFolderReadItsNamesOnce) {
     EXPECT_FALSE(fs::exists(live_temp)) << "a writer killed during the run is cleared away";
 }
 
+// The search of a folder at its first write takes every file's killed writers' files, those in
+// their claiming form with the empty file they left at their target's name (an earlier
+// version's claim), a long name's under its shortened temporary name too; a file with bytes at
+// the name is someone's, and stays.
+TEST_F(Replace_Test, TheFirstWriteIntoAFolderClearsEveryFilesKilledClaims) {
+    struct Case {
+        std::string name;
+        const char *content;  // at the name beside the killed writer's claiming file
+        bool goes;
+    };
+    const Case cases[] = {
+        {"s_00001.vdb", "", true},
+        {std::string(250, 'n'), "", true},
+        {std::string(211, 'm') + ".vdb", "", true},
+        {"t_00002.vdb", "someone's", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_root();
+        const std::string p = at(c.name);
+        ASSERT_TRUE(write_native_file(p, c.content));
+        std::string temp;
+        Holder gone;
+        ASSERT_TRUE(gone.start([&] {
+            int owner = -1, error = 0;
+            kio::File *file = nullptr;
+            return kio::sys_create_own_temp(p, &temp, &owner, &file, &error);
+        }));
+        for (const fs::directory_entry &e : fs::directory_iterator(root)) {
+            long pid = 0;
+            if (kio::parse_temp_name(e.path().filename().string(), c.name, &pid) && pid == long(gone.pid))
+                temp = e.path().string();
+        }
+        ASSERT_FALSE(temp.empty());
+        gone.kill();
+        const std::string claiming = kio::sys_claiming_temp_name(temp, p);
+        ASSERT_FALSE(claiming.empty());
+        fs::rename(temp, claiming);
+
+        ASSERT_TRUE(replace(at("other.vdb"), "frame"));
+        EXPECT_FALSE(fs::exists(claiming)) << "the killed writer's file goes";
+        EXPECT_EQ(fs::exists(p), !c.goes);
+        if (!c.goes) {
+            EXPECT_EQ(read_native_file(p), c.content);
+        }
+    }
+}
+
 // A failed save names the system's reason, keeps the old file and leaves no temporary file.
 TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
     struct Case {
