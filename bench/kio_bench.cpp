@@ -3,7 +3,7 @@
 // and at random offsets aligned to the read size, through a stream's block cache (256 pages of
 // 4096 bytes) against a stream with no cache, whose every read is one pread of the native mount.
 // Replacing writes of a 256 KiB frame file into a folder that already holds N other frames (an
-// export part-way through its sequence), against the bare system calls of the same replacement
+// export part-way through its sequence, a long one at 20000), against the bare system calls of the same replacement
 // (create, write, fsync, rename, fsync of the folder): the write's own temporary file, its lock
 // and the look for killed writers' leftovers are what it costs beyond them.
 #include "kio/kio.h"
@@ -147,8 +147,8 @@ void BM_Replace_Frame_Bare(benchmark::State &state) {
     state.counters["load_1min"] = load_average();
 }
 
-BENCHMARK(BM_Replace_Frame)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Replace_Frame_Bare)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Replace_Frame)->Arg(0)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Replace_Frame_Bare)->Arg(0)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Sequential_Cached)->Arg(4096)->Arg(256);
 BENCHMARK(BM_Sequential_Pread)->Arg(4096)->Arg(256);

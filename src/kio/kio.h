@@ -198,9 +198,8 @@ struct Context {
     // system's (a loopback test server's); empty: the system's. Set before init, or later with
     // `set_net_ca_file`; kept by fini.
     std::string net_ca_file;
-    // The native files replacing writes must create, not replace (claim_absent_files).
+    // The lock of the records of native folders below.
     kts::Mutex new_files_lock{};
-    std::set<std::string, std::less<>> new_files;
     // What waits of the file system ask (set_stop_check); null: never stopped.
     std::atomic<bool (*)()> stop_check{nullptr};
     // The native folders that lock_folder found on a file system without folder locks, by
@@ -214,6 +213,18 @@ struct Context {
         std::set<std::string, std::less<>> names;
     };
     std::map<std::pair<u64, u64>, Claimed_Folder> claimed_folders;
+    // The native folders replacing writes have searched for killed writers' files, by device
+    // and inode (under new_files_lock): the names the last search read and the files written
+    // into it since, which make the next search due (at most ORPHAN_SEARCH_FOLDERS, the least
+    // recently written forgotten first).
+    struct Orphan_Search {
+        u64 names = 0;
+        u64 writes = 0;
+        u64 used = 0;  // orphan_search_uses at its last write
+        bool searching = false;
+    };
+    std::map<std::pair<u64, u64>, Orphan_Search> orphan_searches;
+    u64 orphan_search_uses = 0;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
@@ -440,8 +451,11 @@ struct Replacement {
 };
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
-// removing the temporary files of that target that writers which are gone left behind (a
-// killed run's), and the claims of its name they made (claim_absent_files).
+// removing the claims of its name that writers which are gone made (claim_folder) and the
+// temporary files they left behind in its folder (a killed run's): of every file of the folder
+// at the context's first write there, and again once its writes into the folder since have
+// paid for its names (each write pays a share of a few dozen names, however many the folder
+// holds).
 // `policy` gives the stream a block cache. False with `error` set, and nothing left behind, when
 // it cannot be opened.
 [[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
@@ -459,44 +473,31 @@ void abandon_replacement(Replacement *replacement);
 // there, or not held so (a file system without locks keeps none).
 [[nodiscard]] bool placed_by_unfinished_write(Context *ctx, std::string_view path);
 
-// Looks at each of the files once (an export's start, for every file it will write): what is
-// there (anything at its name, a dangling link too) is not touched, and the first such path is
-// returned (empty when none is); what is not there is claimed and appended to *absent, in order.
-// Until a replacing write of a claimed file commits, that write may create it but never replace
-// a file (the commit fails with EEXIST, the other file left as it is), so a file someone else put
-// there meanwhile is never lost; in a folder that lock_folder found without folder locks, where
-// that someone may be another export, the error is ERROR_EXISTS_IN_UNLOCKED_FOLDER. Where the
-// file system can neither rename without replacing nor make hard links (exFAT), the commit holds
-// a claim beside the name (never at the name itself) while it renames the whole file onto it; a
-// writer killed meanwhile leaves only its claim and its temporary file, which the next write of
-// the file removes. An empty file at the name beside a killed writer's claiming temporary file
-// (what an earlier version's claim left) is no file of anyone's: this look, like the next write
-// of the file, removes it with the temporary file, and counts the file absent. Once committed
-// the file is its writer's own and may be written again. Only native files (and
-// folder mounts' files) are claimed; the others are only looked at. The context's stop check
-// (set_stop_check) is asked every few thousand files: once it says yes the files after are
-// neither looked at nor claimed, and the caller, asking stop_requested, gives the start up.
-[[nodiscard]] std::string claim_absent_files(Context *ctx, std::span<const std::string> paths,
-                                             std::vector<std::string> *absent);
-// The same look without the claims (a question before an export starts): the first of the paths
-// that is there (those after it are not looked at), or empty. Nothing is claimed, and claims of
-// these paths, another export's too, stay as they are (a killed writer's empty claim goes, as
-// above).
+// Looks at the files (a question before an export starts): the first of the paths that is there
+// (anything at its name, a dangling link too; those after it are not looked at), or empty.
+// Nothing is touched, and claims of these paths, another export's too, stay as they are. An empty
+// file at the name beside a killed writer's claiming temporary file (what an earlier version's
+// claim left) is no file of anyone's: this look, like the next write of the file, removes it with
+// the temporary file, and counts the file absent. The context's stop check (set_stop_check) is
+// asked every few thousand files: once it says yes the files after are not looked at.
 [[nodiscard]] std::string find_existing_file(Context *ctx, std::span<const std::string> paths);
 // Claims the folder an export writes into, once its caller has read what it holds: from here
 // until release_folder_claim, a replacing write of a native file in it under a name that is not
-// among `held` (the names the folder held, as read) is a write of a file claimed new (as above:
-// it creates the file and never replaces one, which someone else may have put there meanwhile).
-// The names held may be replaced. Once a file claimed so is committed its name is its writer's
-// own, and may be written again. The claim costs what the folder holds, whatever the export
-// writes later. Only native folders (and folder mounts over them) are claimed; false, with
-// nothing claimed, for another mount's folder or one that is not there.
+// among `held` (the names the folder held, as read) is a write of a file claimed new: it may
+// create the file but never replace one (the commit fails with EEXIST, the other file left as it
+// is), so a file someone else put there meanwhile is never lost; in a folder that lock_folder
+// found without folder locks, where that someone may be another export, the error is
+// ERROR_EXISTS_IN_UNLOCKED_FOLDER. Where the file system can neither rename without replacing nor
+// make hard links (exFAT), the commit holds a claim beside the name (never at the name itself)
+// while it renames the whole file onto it; a writer killed meanwhile leaves only its claim and
+// its temporary file, which the next write of the file removes. The names held may be replaced.
+// Once a file claimed so is committed its name is its writer's own, and may be written again.
+// The claim costs what the folder holds, whatever the export writes later. Only native folders
+// (and folder mounts over them) are claimed; false, with nothing claimed, for another mount's
+// folder or one that is not there.
 [[nodiscard]] bool claim_folder(Context *ctx, std::string_view folder, std::span<const std::string> held);
 // Takes the claim off again (an export's end); harmless on a folder never claimed.
 void release_folder_claim(Context *ctx, std::string_view folder);
-// Takes the claims off again (an export's end). Once the stop check says yes (the process is
-// ending, and writes no export file any more) the claims left stay until the process ends.
-void release_new_files(Context *ctx, std::span<const std::string> paths);
 
 // --- folder locks ---
 
@@ -528,7 +529,7 @@ enum class Folder_Lock_Result : u8 {
 // another run too) for as long as that removal lasts, up to 5 s: the folder is then gone
 // (Open_Failed with ENOENT, and the caller makes it again), or Being_Removed when the removal
 // outlasts the wait. A folder found Unsupported is remembered by the context (for the words of a
-// file claimed new that someone else makes there, claim_absent_files).
+// file claimed new that someone else makes there, claim_folder).
 [[nodiscard]] Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Lock *lock,
                                              int *error = nullptr);
 // Releases the lock; harmless on one never taken.
@@ -548,7 +549,7 @@ int stream_error(const Stream *stream);
 // The error number of a read of something that is not a regular file (a pipe, a device, a
 // socket); it lies outside the system's numbers, none of which says it.
 inline constexpr int ERROR_NOT_REGULAR_FILE = 0x10000;
-// The error number of a commit of a file claimed new (claim_absent_files) that someone else made
+// The error number of a commit of a file claimed new (claim_folder) that someone else made
 // meanwhile in a folder no folder lock holds (lock_folder said Unsupported): EEXIST, where that
 // someone may be another export.
 inline constexpr int ERROR_EXISTS_IN_UNLOCKED_FOLDER = 0x10001;

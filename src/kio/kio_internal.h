@@ -250,6 +250,18 @@ bool sys_held_by_writer(const std::string &native);
 // as it is. The folder is read whole, so
 // `stop_requested` (may be null) is asked every few thousand names: a stop leaves the rest.
 void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)() = nullptr);
+// The same for every file of the native folder at once, in one read of it (a claiming temporary
+// file's target found among its names), without the claims: those go with their own target's
+// write (sys_remove_stale_claim). *names_read gets the names read; false when a stop ended the
+// read before its end.
+[[nodiscard]] bool sys_remove_folder_orphans(std::string_view folder, bool (*stop_requested)(), u64 *names_read);
+// Removes the claim of the native `target`'s name that no live writer stands behind; a look at
+// the claim's name only, unless there is one.
+void sys_remove_stale_claim(std::string_view target);
+// A folder's search for killed writers' files (sys_remove_folder_orphans) is made again by the
+// replacing writes of one context once they have written this many files into it for each name
+// the last search read: each write pays a share of that many names, however large the folder.
+constexpr u64 ORPHAN_SEARCH_NAMES_PER_WRITE = 64;
 // Whether the native path names an empty file that a writer killed between its claim and its
 // rename left (sys_rename_new), now removed with that writer's temporary file; false, and
 // nothing removed, for anything else.
@@ -292,6 +304,9 @@ extern void (*sys_folder_removal_hook)(std::string_view folder);
 // Called, when set, by sys_move_by_claim once it has made its claim of the name `to` and before
 // it renames onto it (tests stop a writer there).
 extern void (*sys_claim_hook)(std::string_view to);
+// Called, when set, at the end of each read of a folder for killed writers' files with the
+// number of names it read (tests count what the writes into a folder pay).
+extern void (*sys_orphan_search_hook)(std::string_view folder, u64 names_read);
 
 // The exclusive lock of the native file `path` (made empty when missing, never removed),
 // waited for up to `wait_ns` while `stop_requested` (may be null) says no; *handle is the

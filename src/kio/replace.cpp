@@ -71,6 +71,53 @@ std::string_view folder_of(std::string_view native) {
     return folder.empty() ? std::string_view(".") : folder;
 }
 
+// The most folders a context remembers its searches for killed writers' files of.
+constexpr usize ORPHAN_SEARCH_FOLDERS = 256;
+
+// Removes the killed writers' temporary files of the native target's folder, of every file in
+// it, at the context's first replacing write there and again once its writes have paid for the
+// names the last search read (ORPHAN_SEARCH_NAMES_PER_WRITE): a killed earlier run's file goes
+// at the first write, and a long image sequence is not read whole for each of its frames. The
+// target's own claim is looked at every time.
+void remove_orphans_of_folder(Context *ctx, const std::string &target) {
+    bool (*const stop)() = ctx->stop_check.load();
+    File_Identity identity;
+    if (!sys_file_identity(folder_of(target), &identity)) {
+        sys_remove_orphan_temps(target, stop);
+        return;
+    }
+    const std::pair<u64, u64> key{identity.device, identity.inode};
+    bool due = false;
+    {
+        kts::Scoped_Lock guard(&ctx->new_files_lock);
+        auto &searches = ctx->orphan_searches;
+        if (!searches.contains(key) && searches.size() >= ORPHAN_SEARCH_FOLDERS) {
+            auto oldest = searches.begin();
+            for (auto s = searches.begin(); s != searches.end(); ++s)
+                if (s->second.used < oldest->second.used) oldest = s;
+            searches.erase(oldest);
+        }
+        Context::Orphan_Search &search = searches[key];
+        search.used = ++ctx->orphan_search_uses;
+        ++search.writes;
+        due = !search.searching && search.writes * ORPHAN_SEARCH_NAMES_PER_WRITE >= search.names;
+        if (due) search.searching = true;
+    }
+    if (due) {
+        u64 names = 0;
+        const bool whole = sys_remove_folder_orphans(folder_of(target), stop, &names);
+        kts::Scoped_Lock guard(&ctx->new_files_lock);
+        const auto search = ctx->orphan_searches.find(key);
+        if (search != ctx->orphan_searches.end()) {
+            // A search a stop cut short is made again at the next write.
+            search->second.searching = false;
+            search->second.writes = 0;
+            search->second.names = whole ? names : 0;
+        }
+    }
+    sys_remove_stale_claim(target);
+}
+
 // Whether the native file's folder is one that lock_folder found without folder locks.
 bool in_unlockable_folder(Context *ctx, std::string_view native) {
     File_Identity identity;
@@ -120,7 +167,6 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
         }();
         const bool identified = any_claimed && sys_file_identity(folder_of(r.target), &folder);
         kts::Scoped_Lock guard(&ctx->new_files_lock);
-        r.keep_new = ctx->new_files.contains(r.target);
         if (identified) {
             const auto claimed = ctx->claimed_folders.find({folder.device, folder.inode});
             if (claimed != ctx->claimed_folders.end() && !claimed->second.names.contains(path_split(r.target).name)) {
@@ -130,9 +176,9 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
         }
     }
 
-    // 2. Temporary files of this target that killed writers left behind go first; those of
-    // live writers (another run writing the same file) are theirs and stay.
-    sys_remove_orphan_temps(r.target, ctx->stop_check.load());
+    // 2. Temporary files that killed writers left in the folder go first; those of live writers
+    // (another run writing the same file) are theirs and stay.
+    remove_orphans_of_folder(ctx, r.target);
 
     // 3. The new file, under a name no other write uses, with the old file's permission bits
     // before any byte is in it.
@@ -188,7 +234,6 @@ bool commit_replacement(Replacement *replacement) {
             if (r.keep_new && r.ctx) {
                 // Written by its own writer now, the file may be written again.
                 kts::Scoped_Lock claims(&r.ctx->new_files_lock);
-                r.ctx->new_files.erase(r.target);
                 const auto claimed = r.ctx->claimed_folders.find(r.claimed_folder);
                 if (claimed != r.ctx->claimed_folders.end())
                     claimed->second.names.emplace(path_split(r.target).name);
@@ -247,13 +292,7 @@ void unlock_folder(Folder_Lock *lock) {
     lock->folder.clear();
 }
 
-namespace {
-
-// The one look at each of the paths that claim_absent_files and find_existing_file share. With
-// `absent`, every path is looked at, and those missing are claimed and appended to it; without,
-// nothing is claimed and the walk ends at the first path there. The first path there, or empty.
-std::string look_at_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
-    std::string existing;
+std::string find_existing_file(Context *ctx, std::span<const std::string> paths) {
     for (usize i = 0; i < paths.size(); ++i) {
         if (i % FILES_PER_STOP_CHECK == 0 && stop_requested(ctx)) break;
         const std::string &path = paths[i];
@@ -262,7 +301,7 @@ std::string look_at_files(Context *ctx, std::span<const std::string> paths, std:
         int error = 0;
         bool found = false;
         if (!find_write_target(ctx, path, &mount, &inner, &error)) {
-            // No mount takes it: nothing is there, and nothing to claim.
+            // No mount takes it: nothing is there.
         } else if (mount->operations == &mount_sys_operations) {
             // The one look at a native file is the link resolution's: a missing file is its own
             // target, and a path it cannot resolve is a link, which is there.
@@ -274,29 +313,9 @@ std::string look_at_files(Context *ctx, std::span<const std::string> paths, std:
             Ent_Kind kind{};
             found = query_on(mount, inner, &kind);
         }
-        if (found) {
-            if (!absent) return path;
-            if (existing.empty()) existing = path;
-            continue;
-        }
-        if (!absent) continue;
-        if (!target.empty()) {
-            kts::Scoped_Lock guard(&ctx->new_files_lock);
-            ctx->new_files.insert(std::move(target));
-        }
-        absent->push_back(path);
+        if (found) return path;
     }
-    return existing;
-}
-
-}  // namespace
-
-std::string claim_absent_files(Context *ctx, std::span<const std::string> paths, std::vector<std::string> *absent) {
-    return look_at_files(ctx, paths, absent);
-}
-
-std::string find_existing_file(Context *ctx, std::span<const std::string> paths) {
-    return look_at_files(ctx, paths, nullptr);
+    return {};
 }
 
 bool claim_folder(Context *ctx, std::string_view folder, std::span<const std::string> held) {
@@ -322,18 +341,6 @@ void release_folder_claim(Context *ctx, std::string_view folder) {
         gone = std::move(claimed->second);
         ctx->claimed_folders.erase(claimed);
         return;
-    }
-}
-
-void release_new_files(Context *ctx, std::span<const std::string> paths) {
-    for (usize i = 0; i < paths.size(); ++i) {
-        // A claim binds only this process's own writes, and one that is ending writes no export
-        // file any more: it does not wait to give up a million claims one by one.
-        if (i % FILES_PER_STOP_CHECK == 0 && stop_requested(ctx)) return;
-        const std::string &path = paths[i];
-        const std::string target = native_write_target(ctx, path);
-        kts::Scoped_Lock guard(&ctx->new_files_lock);
-        ctx->new_files.erase(target);
     }
 }
 

@@ -43,8 +43,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace kio {
 
@@ -350,36 +352,109 @@ int hold_unheld_file(int dir_fd, const std::string &folder, const char *name, bo
 
 }  // namespace
 
+void (*sys_orphan_search_hook)(std::string_view folder, u64 names_read) = nullptr;
+
+namespace {
+
+// Whether `name` is a temporary name of a write of any file: *stem gets what it starts with up
+// to the "." before its pid (the file's name or its shortened form), *pid and *claim as
+// parse_temp_name's.
+bool split_temp_name(std::string_view name, std::string_view *stem, long *pid, bool *claim) {
+    std::string_view middle = name;
+    if (middle.ends_with(CLAIM_SUFFIX)) middle.remove_suffix(CLAIM_SUFFIX.size());
+    else if (middle.ends_with(".tmp")) middle.remove_suffix(std::string_view(".tmp").size());
+    else return false;
+    const usize dot = middle.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    *stem = name.substr(0, dot);
+    return parse_temp_tail(name.substr(dot + 1), pid, claim);
+}
+
+// Removes the killed writer's temporary file of that name in the open folder when nobody holds
+// it; one in its claiming form takes `target` with it first while that is an empty file.
+void remove_orphan(int dir_fd, const std::string &folder, const char *name, bool claim, const char *target) {
+    const int temp = hold_unheld_file(dir_fd, folder, name, false);
+    if (temp < 0) return;
+    // A writer killed with its claim made leaves the claim as the empty target: it goes
+    // first, so that the temporary file that names it is there for as long as it is.
+    if (claim && target) {
+        const int made = hold_unheld_file(dir_fd, folder, target, true);
+        if (made >= 0) {
+            (void)unlink_in(dir_fd, target);
+            (void)sys_close_descriptor(made);
+        }
+    }
+    (void)unlink_in(dir_fd, name);
+    (void)sys_close_descriptor(temp);
+}
+
+// One read of the folder for killed writers' temporary files: of the file named `only`, or
+// with null of every file. The names read go to *names_read; false when a stop ended the read.
+bool remove_orphans_in(const std::string &folder, const std::string *only, bool (*stop_requested)(),
+                       u64 *names_read) {
+    *names_read = 0;
+    DIR *dir = open_folder_listing(folder.c_str());
+    if (!dir) return true;
+    const int dir_fd = ::dirfd(dir);
+    // Those in their claiming form go once the names are read: a shortened name's target is
+    // among them (shortened form -> name).
+    std::vector<std::pair<std::string, std::string>> claiming;
+    std::map<std::string, std::string, std::less<>> long_names;
+    bool whole = true;
+    u64 seen = 0;
+    for (; dirent *e = ::readdir(dir); ++seen) {
+        // A folder of an image sequence on a share may hold a million names.
+        if (seen % ORPHAN_STOP_INTERVAL == 0 && stop_requested && stop_requested()) {
+            whole = false;
+            break;
+        }
+        const std::string_view name = e->d_name;
+        long pid = 0;
+        bool claim = false;
+        std::string_view stem;
+        if (only) {
+            if (!parse_temp_name(name, *only, &pid, &claim)) continue;
+            stem = *only;
+        } else if (!split_temp_name(name, &stem, &pid, &claim)) {
+            if (name.size() + TEMP_TAIL_MAX > NAME_MAX) long_names.emplace(temp_stem(name), name);
+            continue;
+        }
+        if (pid == long(::getpid()) || process_alive(pid)) continue;
+        if (claim) claiming.emplace_back(name, stem);
+        else remove_orphan(dir_fd, folder, e->d_name, false, nullptr);
+    }
+    // A read of every file's cut short may not have met the target a shortened name stands for:
+    // they wait for a whole one, which removes the target with them.
+    for (usize i = 0; (whole || only) && i < claiming.size(); ++i) {
+        const auto &[name, stem] = claiming[i];
+        const auto named = long_names.find(stem);
+        const std::string &target = named != long_names.end() ? named->second : stem;
+        remove_orphan(dir_fd, folder, name.c_str(), true, target.c_str());
+    }
+    close_folder_listing(dir);
+    *names_read = seen;
+    if (sys_orphan_search_hook) sys_orphan_search_hook(folder, seen);
+    return whole;
+}
+
+}  // namespace
+
 void sys_remove_orphan_temps(std::string_view target, bool (*stop_requested)()) {
     const Path_Split parts = path_split(target);
     const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
     const std::string file_name(parts.name);
-    DIR *dir = open_folder_listing(folder.c_str());
-    if (!dir) return;
-    const int dir_fd = ::dirfd(dir);
-    for (u64 seen = 0; dirent *e = ::readdir(dir); ++seen) {
-        // A folder of an image sequence on a share may hold a million names.
-        if (seen % ORPHAN_STOP_INTERVAL == 0 && stop_requested && stop_requested()) break;
-        long pid = 0;
-        bool claim = false;
-        if (!parse_temp_name(e->d_name, file_name, &pid, &claim)) continue;
-        if (pid == long(::getpid()) || process_alive(pid)) continue;
-        const int temp = hold_unheld_file(dir_fd, folder, e->d_name, false);
-        if (temp < 0) continue;
-        // A writer killed with its claim made leaves the claim as the empty target: it goes
-        // first, so that the temporary file that names it is there for as long as it is.
-        if (claim) {
-            const int made = hold_unheld_file(dir_fd, folder, file_name.c_str(), true);
-            if (made >= 0) {
-                (void)unlink_in(dir_fd, file_name.c_str());
-                (void)sys_close_descriptor(made);
-            }
-        }
-        (void)unlink_in(dir_fd, e->d_name);
-        (void)sys_close_descriptor(temp);
-    }
-    close_folder_listing(dir);
-    // A claim of the target whose writer was killed goes too (a live one's stays).
+    u64 ignored = 0;
+    (void)remove_orphans_in(folder, &file_name, stop_requested, &ignored);
+    sys_remove_stale_claim(target);
+}
+
+bool sys_remove_folder_orphans(std::string_view folder, bool (*stop_requested)(), u64 *names_read) {
+    return remove_orphans_in(folder.empty() ? std::string(".") : std::string(folder), nullptr, stop_requested,
+                             names_read);
+}
+
+void sys_remove_stale_claim(std::string_view target) {
+    // A claim of the target whose writer was killed goes (a live one's stays).
     const std::string claim = claim_name(target);
     struct stat st {};
     if (::lstat(claim.c_str(), &st) == 0) (void)remove_stale_claim(std::string(target), claim, {});

@@ -237,7 +237,7 @@ TEST_F(Replace_Test, ATemporaryFileGoesOnlyWhenItsWriterIsGone) {
     EXPECT_EQ(read_native_file(at("elsewhere")), "keep me");
 }
 
-// Every replacing write reads its folder through for killed writers' files: in a folder of a
+// A replacing write reads its folder through for killed writers' files: in a folder of a
 // long image sequence (on a share, a million names) a stop must not wait for the whole of it. A
 // stop leaves the killed writer's file for a later write; the write itself is made.
 std::atomic<bool> replace_stop{false};
@@ -261,6 +261,104 @@ TEST_F(Replace_Test, AStopEndsTheSearchForKilledWritersFiles) {
     ASSERT_TRUE(replace(p, "frame again"));
     EXPECT_FALSE(fs::exists(orphan)) << "without a stop the killed writer's file goes";
     kio::set_stop_check(&ctx, nullptr);
+}
+
+// The writes of an image sequence into a folder of many files pay for the folder's names once,
+// not once a frame: the names read for K frames written into a folder of M files grow as M + K,
+// never as K * M. The first write still clears away what a killed earlier run left for any frame
+// of the folder, a live writer's file stays, and a writer killed meanwhile is cleared away once
+// the writes since have paid for the folder's names.
+core::u64 orphan_names_read = 0;
+
+TEST_F(Replace_Test, WritesIntoALargeFolderReadItsNamesOnce) {
+    constexpr int M = 3000, K = 120;
+    for (int i = 0; i < M; ++i) std::ofstream(root / core::format("old_%05d.exr", i));
+    Holder earlier, live;
+    ASSERT_TRUE(earlier.start([] { return true; }));
+    const std::string earlier_temp = core::format("%v.%v-0-0a.tmp", at("frame_00099.exr"), long(earlier.pid));
+    earlier.kill();
+    ASSERT_TRUE(write_native_file(earlier_temp, "an earlier run's frame"));
+    std::string live_temp;
+    ASSERT_TRUE(live.start([&] {
+        int owner = -1, error = 0;
+        kio::File *file = nullptr;
+        return kio::sys_create_own_temp(at("other.exr"), &live_temp, &owner, &file, &error);
+    }));
+    for (const fs::directory_entry &e : fs::directory_iterator(root)) {
+        long pid = 0;
+        if (kio::parse_temp_name(e.path().filename().string(), "other.exr", &pid) && pid == long(live.pid))
+            live_temp = e.path().string();
+    }
+    ASSERT_FALSE(live_temp.empty());
+
+    orphan_names_read = 0;
+    kio::sys_orphan_search_hook = [](std::string_view, core::u64 names) { orphan_names_read += names; };
+    struct Unhook {
+        ~Unhook() { kio::sys_orphan_search_hook = nullptr; }
+    } unhook;
+    const auto write_frame = [&](int i) { return replace(at(core::format("frame_%05d.exr", i)), "frame"); };
+    ASSERT_TRUE(write_frame(0));
+    EXPECT_FALSE(fs::exists(earlier_temp)) << "an earlier run's file goes at the first write into the folder";
+    for (int i = 1; i < K; ++i) ASSERT_TRUE(write_frame(i));
+    EXPECT_TRUE(fs::exists(live_temp)) << "a live writer's file is its own";
+    // Each search reads the folder's names (M, the frames so far and a few more) and is paid
+    // for by ORPHAN_SEARCH_NAMES_PER_WRITE names a write.
+    const core::u64 bound = (M + K + 8) + 2 * K * kio::ORPHAN_SEARCH_NAMES_PER_WRITE;
+    EXPECT_LE(orphan_names_read, bound);
+
+    // Killed now, its file goes within the writes that pay for the next search.
+    live.kill();
+    const int pay = int((M + 2 * K + 8) / kio::ORPHAN_SEARCH_NAMES_PER_WRITE) + 1;
+    for (int i = K; i < K + pay; ++i) ASSERT_TRUE(write_frame(i));
+    EXPECT_FALSE(fs::exists(live_temp)) << "a writer killed during the run is cleared away";
+}
+
+// The search of a folder at its first write takes every file's killed writers' files, those in
+// their claiming form with the empty file they left at their target's name (an earlier
+// version's claim), a long name's under its shortened temporary name too; a file with bytes at
+// the name is someone's, and stays.
+TEST_F(Replace_Test, TheFirstWriteIntoAFolderClearsEveryFilesKilledClaims) {
+    struct Case {
+        std::string name;
+        const char *content;  // at the name beside the killed writer's claiming file
+        bool goes;
+    };
+    const Case cases[] = {
+        {"s_00001.vdb", "", true},
+        {std::string(250, 'n'), "", true},
+        {std::string(211, 'm') + ".vdb", "", true},
+        {"t_00002.vdb", "someone's", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_root();
+        const std::string p = at(c.name);
+        ASSERT_TRUE(write_native_file(p, c.content));
+        std::string temp;
+        Holder gone;
+        ASSERT_TRUE(gone.start([&] {
+            int owner = -1, error = 0;
+            kio::File *file = nullptr;
+            return kio::sys_create_own_temp(p, &temp, &owner, &file, &error);
+        }));
+        for (const fs::directory_entry &e : fs::directory_iterator(root)) {
+            long pid = 0;
+            if (kio::parse_temp_name(e.path().filename().string(), c.name, &pid) && pid == long(gone.pid))
+                temp = e.path().string();
+        }
+        ASSERT_FALSE(temp.empty());
+        gone.kill();
+        const std::string claiming = kio::sys_claiming_temp_name(temp, p);
+        ASSERT_FALSE(claiming.empty());
+        fs::rename(temp, claiming);
+
+        ASSERT_TRUE(replace(at("other.vdb"), "frame"));
+        EXPECT_FALSE(fs::exists(claiming)) << "the killed writer's file goes";
+        EXPECT_EQ(fs::exists(p), !c.goes);
+        if (!c.goes) {
+            EXPECT_EQ(read_native_file(p), c.content);
+        }
+    }
 }
 
 // A failed save names the system's reason, keeps the old file and leaves no temporary file.
@@ -370,48 +468,6 @@ TEST_F(Replace_Test, OtherMountsAreWrittenInPlace) {
     EXPECT_FALSE(disk.files.contains("f"));
 }
 
-// A file claimed new (found absent by its writer's caller) is created by its write but never
-// replaces a file someone else put there meanwhile: that write fails with the system's "File
-// exists" and the other file stays. Once its own write committed, it may be written again.
-TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
-    const std::string p = at("output_00003.vdb");
-    const std::string paths[] = {p};
-    std::vector<std::string> claimed;
-    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
-    ASSERT_EQ(claimed, std::vector<std::string>{p});
-    // A look without claiming (another export's question about the same file) leaves the claim.
-    ASSERT_EQ(kio::find_existing_file(&ctx, paths), "");
-
-    kio::Replacement r;
-    ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &r));
-    ASSERT_TRUE(kio::stream_write(r.stream, "mine", 4));
-    ASSERT_TRUE(write_native_file(p, "someone else's"));
-    EXPECT_FALSE(kio::commit_replacement(&r));
-    EXPECT_EQ(r.error, EEXIST);
-    EXPECT_EQ(kio::write_failure_text(p, r.error), "Could not write " + p + ": File exists");
-    EXPECT_EQ(read_native_file(p), "someone else's");
-    EXPECT_TRUE(fumo_test::temp_files_beside(p).empty());
-
-    // Its own write committed, the file is its writer's and may be written again.
-    ASSERT_TRUE(fs::remove(root / "output_00003.vdb"));
-    ASSERT_TRUE(replace(p, "first"));
-    ASSERT_TRUE(replace(p, "second")) << "its own file, written again";
-    EXPECT_EQ(read_native_file(p), "second");
-
-    // Released, the file is an ordinary one again.
-    kio::release_new_files(&ctx, claimed);
-    ASSERT_TRUE(replace(p, "replaced"));
-    EXPECT_EQ(read_native_file(p), "replaced");
-
-    // Only looked at, a missing file is not claimed: a file put there afterwards is replaced.
-    const std::string q = at("output_00004.vdb");
-    const std::string looked[] = {q};
-    ASSERT_EQ(kio::find_existing_file(&ctx, looked), "");
-    ASSERT_TRUE(write_native_file(q, "someone else's"));
-    EXPECT_TRUE(replace(q, "mine"));
-    EXPECT_EQ(read_native_file(q), "mine");
-}
-
 // An export's folder, claimed with the names it held (read once by the export's start): a write
 // of a name it held replaces that file; a write of any other name creates it and never replaces
 // a file someone else put there meanwhile (EEXIST, theirs kept), and once committed may be
@@ -433,6 +489,7 @@ TEST_F(Replace_Test, AClaimedFolderCreatesWhatItDidNotHold) {
     ASSERT_TRUE(write_native_file(at("new.vdb"), "someone else's"));
     EXPECT_FALSE(kio::commit_replacement(&r));
     EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(kio::write_failure_text(at("new.vdb"), r.error), "Could not write " + at("new.vdb") + ": File exists");
     EXPECT_EQ(read_native_file(at("new.vdb")), "someone else's");
     EXPECT_TRUE(fumo_test::temp_files_beside(at("new.vdb")).empty());
 
@@ -503,12 +560,11 @@ TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
         empty_root();
         const std::string p = at("output_00007.vdb");
         const std::string paths[] = {p};
-        std::vector<std::string> claimed;
-        ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+        ASSERT_TRUE(kio::claim_folder(&ctx, root.string(), {}));
         Stopped_Writer writer;
         ASSERT_TRUE(writer.start(&ctx, p, c.at_claim));
         if (!writer.stopped) {
-            kio::release_new_files(&ctx, claimed);
+            kio::release_folder_claim(&ctx, root.string());
             GTEST_SKIP() << "the file system renames without replacing: no claim is made (runs in "
                             "kio_test_without_links)";
         }
@@ -521,8 +577,7 @@ TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
             ASSERT_TRUE(write_native_file(p, c.put));
         }
         // The next look at the file finds only what someone put there.
-        std::vector<std::string> absent;
-        EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), c.put ? p : "");
+        EXPECT_EQ(kio::find_existing_file(&ctx, paths), c.put ? p : "");
         int error = 0;
         const bool written = replace(p, "again", &error);
         if (c.put || !c.killed) {
@@ -545,15 +600,14 @@ TEST_F(Replace_Test, AClaimOfAKilledWriterGoesWithItsTemporaryFile) {
             EXPECT_EQ(read_native_file(p), "after");
             EXPECT_EQ(names(), std::vector<std::string>{"output_00007.vdb"});
         }
-        kio::release_new_files(&ctx, absent);
-        kio::release_new_files(&ctx, claimed);
+        kio::release_folder_claim(&ctx, root.string());
     }
 }
 
-// An export's start looks at its files once: what is there in any form (a file, a folder, a link
-// even dangling, a file of another mount) is reported, the first one named, and left as an
-// ordinary file; what is missing is claimed, so a file someone else puts there afterwards stays.
-TEST_F(Replace_Test, OnlyTheFilesFoundAbsentAreClaimed) {
+// A question before an export starts looks at its files: what is there in any form (a file, a
+// folder, a link even dangling, a file of another mount) is found and left as it is, the first
+// one named; what is missing, or on no mount, is not.
+TEST_F(Replace_Test, AFileThereInAnyFormIsFound) {
     ASSERT_TRUE(write_native_file(at("there.vdb"), "old"));
     fs::create_directory(root / "folder.vdb");
     fs::create_symlink("nowhere.vdb", root / "dangling.vdb");
@@ -568,36 +622,20 @@ TEST_F(Replace_Test, OnlyTheFilesFoundAbsentAreClaimed) {
         {at("dangling.vdb"), true},  {at("link.vdb"), true},   {at("folder.vdb"), true},
         {"mem://absent.vdb", false}, {"mem://there.vdb", true}, {"nomount://absent.vdb", false},
     };
-    std::vector<std::string> paths, expected_absent;
+    std::vector<std::string> paths;
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
         paths.push_back(c.path);
-        if (!c.there) expected_absent.push_back(c.path);
+        const std::string one[] = {c.path};
+        EXPECT_EQ(kio::find_existing_file(&ctx, one), c.there ? c.path : "");
     }
-    // The look without claims finds the same first file.
     EXPECT_EQ(kio::find_existing_file(&ctx, paths), at("there.vdb"));
-    std::vector<std::string> absent;
-    EXPECT_EQ(kio::claim_absent_files(&ctx, paths, &absent), at("there.vdb"));
-    EXPECT_EQ(absent, expected_absent);
+    EXPECT_EQ(read_native_file(at("there.vdb")), "old");
+    EXPECT_TRUE(fs::is_symlink(root / "dangling.vdb"));
+    EXPECT_FALSE(fs::exists(root / "nowhere.vdb"));
 
-    // A native file found missing and put there by someone else afterwards is kept; the writes
-    // of all the others go through.
-    for (const std::string &p : {at("absent_0.vdb"), at("absent_1.vdb")}) {
-        SCOPED_TRACE(p);
-        ASSERT_TRUE(write_native_file(p, "someone else's"));
-        int error = 0;
-        EXPECT_FALSE(replace(p, "mine", &error));
-        EXPECT_EQ(error, EEXIST);
-        EXPECT_EQ(read_native_file(p), "someone else's");
-    }
-    for (const std::string &p : {at("there.vdb"), at("dangling.vdb"), at("link.vdb"), std::string("mem://absent.vdb"),
-                                 std::string("mem://there.vdb")}) {
-        SCOPED_TRACE(p);
-        EXPECT_TRUE(replace(p, "mine"));
-    }
-    EXPECT_EQ(read_native_file(at("nowhere.vdb")), "mine") << "written through the dangling link";
-
-    // Released, they are ordinary files again.
-    kio::release_new_files(&ctx, absent);
+    // Only looked at, a missing file is not claimed: a file put there afterwards is replaced.
+    ASSERT_TRUE(write_native_file(at("absent_0.vdb"), "someone else's"));
     EXPECT_TRUE(replace(at("absent_0.vdb"), "mine"));
     EXPECT_EQ(read_native_file(at("absent_0.vdb")), "mine");
 }
@@ -963,16 +1001,15 @@ TEST_F(Replace_Test, AFolderThatCannotBeLockedIsSaidSo) {
 
     // Claimed new in the folder and made by someone else meanwhile (another export, it may be).
     const std::string p = folder + "/output_00001.vdb";
-    const std::string paths[] = {p};
-    std::vector<std::string> claimed;
-    ASSERT_EQ(kio::claim_absent_files(&ctx, paths, &claimed), "");
+    const std::string held[] = {"output_00000.vdb"};
+    ASSERT_TRUE(kio::claim_folder(&ctx, folder, held));
     ASSERT_TRUE(write_native_file(p, "another export's"));
     EXPECT_FALSE(replace(p, "mine", &error));
     EXPECT_EQ(kio::write_failure_text(p, error),
               "Could not write " + p + ": File exists (another export may be writing into this folder: its file "
                                        "system keeps no folder locks)");
     EXPECT_EQ(read_native_file(p), "another export's");
-    kio::release_new_files(&ctx, claimed);
+    kio::release_folder_claim(&ctx, folder);
 }
 
 }  // namespace

@@ -382,11 +382,11 @@ TEST_F(Export_Start, a_start_costs_what_its_folder_holds_whatever_its_frame_coun
         long allocations = 0;
         long long peak = 0;  // bytes held at once beyond those at the start
         u64 questions = 0;
-        usize claims = 0;  // files claimed, and names the claimed folder holds
+        usize claims = 0;  // the folders claimed, and the names they hold
         bool operator==(const Work &) const = default;
     };
     const auto claims = [&] {
-        usize n = kio_ctx.new_files.size();
+        usize n = 0;
         for (const auto &[id, folder] : kio_ctx.claimed_folders) n += folder.names.size() + 1;
         return n;
     };
