@@ -20,12 +20,14 @@ protected:
     }
     graph::Node *render() { return &add<Node_Render>()->node; }
     graph::Node *current_render() { return main::graph_current_nodes(project)[graph::type_id<Node_Render>()]; }
-    void apply(gg::Editor_Action action, graph::Type_Id type, graph::Node *node, u64 node_id = 0) {
+    void apply(gg::Editor_Action action, graph::Type_Id type, graph::Node *node, u64 node_id = 0,
+               usize file_index = 0) {
         gg::Graph_Editor_Host host;
         host.action = action;
         host.action_type = type;
         host.action_nodes = std::span<graph::Node *>(&node, 1);
         host.action_node_id = node_id;
+        host.action_file_index = file_index;
         main::apply_graph_editor_result(ui, project, host);
     }
 };
@@ -78,15 +80,19 @@ TEST_F(Graph_Panel_Test, TheEditorsCurrentNodeRequestsSetTheProjectsIds) {
     EXPECT_EQ(project->current_camera_node_id, project->default_camera->id);
 }
 
-TEST_F(Graph_Panel_Test, ADroppedFileGoesIntoItsNodeUnlessTheNodeIsGone) {
+TEST_F(Graph_Panel_Test, ADroppedFileGoesIntoItsNodeUnlessTheNodeOrTheFileIsGone) {
     auto *import = add<Node_Import>();
     import->filename = "old.obj";
     ui->io.dropped_files = {"first.obj", "/models/last.obj"};
-    apply(gg::Editor_Action::Import_Dropped_File, nullptr, nullptr, import->node.id);
+    // The file the editor chose of the frame's drops, and no other.
+    apply(gg::Editor_Action::Import_Dropped_File, nullptr, nullptr, import->node.id, 1);
     EXPECT_EQ(import->filename, "/models/last.obj");
     const usize count = ctx->nodes.size();
-    apply(gg::Editor_Action::Import_Dropped_File, nullptr, nullptr, 987654);
+    apply(gg::Editor_Action::Import_Dropped_File, nullptr, nullptr, 987654, 0);
     EXPECT_EQ(ctx->nodes.size(), count);
+    EXPECT_EQ(import->filename, "/models/last.obj");
+    // An index past the frame's drops names no file.
+    apply(gg::Editor_Action::Import_Dropped_File, nullptr, nullptr, import->node.id, 2);
     EXPECT_EQ(import->filename, "/models/last.obj");
 }
 
