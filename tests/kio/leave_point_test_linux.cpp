@@ -223,6 +223,7 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
     ASSERT_TRUE(kio::write_entire_file(&ctx, path("gone.txt"), "gone"));
     ASSERT_TRUE(kio::write_entire_file(&ctx, path("moved.txt"), "moved"));
     ASSERT_TRUE(kio::mkdir_all(&ctx, path("locked")));
+    ASSERT_TRUE(kio::mkdir_all(&ctx, path("claimed")));
     struct Case {
         const char *what;
         std::vector<const char *> must_make;
@@ -233,11 +234,10 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
          [&] { return kio::write_entire_file_replacing(&ctx, path("old.txt"), "new"); }},
         {"a replacing write of a file claimed new", {"open", "pwrite", "fsync", "close"},
          [&] {
-             const std::vector<std::string> paths = {path("new.txt")};
-             std::vector<std::string> absent;
-             if (!kio::claim_absent_files(&ctx, paths, &absent).empty() || absent.size() != 1) return false;
-             const bool ok = kio::write_entire_file_replacing(&ctx, paths[0], "new");
-             kio::release_new_files(&ctx, paths);
+             // A name the claimed folder did not hold is created new by its commit.
+             if (!kio::claim_folder(&ctx, path("claimed"), {})) return false;
+             const bool ok = kio::write_entire_file_replacing(&ctx, path("claimed/new.txt"), "new");
+             kio::release_folder_claim(&ctx, path("claimed"));
              return ok;
          }},
         {"a write in place", {"open", "ftruncate", "pwrite", "close"},
