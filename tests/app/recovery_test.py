@@ -565,6 +565,13 @@ class Recovery_Test(app_test.Window_Case):
         self.assertFalse(os.path.exists(self.recovery_path()), "a stop after the undo left a recovery file")
         self.assertNotIn("is offered", self.r.log_text())
 
+    def bind_read_only(self, folder, at):
+        """Shows the folder at `at` (itself, or another folder) through a read-only bind mount,
+        taken off again when the test ends."""
+        subprocess.run(["mount", "--bind", folder, at], check=True, timeout=60)
+        self.addCleanup(subprocess.run, ["umount", at], timeout=60)
+        subprocess.run(["mount", "-o", "remount,bind,ro", at], check=True, timeout=60)
+
     def read_only_program_folder(self):
         """The program folder, with its config.ini, seen through a read-only bind mount, as a
         system-wide install is for its user; runs start from there. The user's data folder."""
@@ -572,9 +579,7 @@ class Recovery_Test(app_test.Window_Case):
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\nrecovery_autosave_interval = 1\n")
         shown = os.path.join(self.r.root, "installed")
         os.makedirs(shown)
-        subprocess.run(["mount", "--bind", self.r.program_dir, shown], check=True, timeout=60)
-        self.addCleanup(subprocess.run, ["umount", shown], timeout=60)
-        subprocess.run(["mount", "-o", "remount,bind,ro", shown], check=True, timeout=60)
+        self.bind_read_only(self.r.program_dir, shown)
         self.assertFalse(os.access(shown, os.W_OK), "the bind mount can be written")
         self.r.program_dir = shown
         self.r.program = os.path.join(shown, "fumoraxy")
@@ -634,9 +639,7 @@ class Recovery_Test(app_test.Window_Case):
         written to either folder."""
         user = self.read_only_program_folder()
         os.makedirs(user, exist_ok=True)
-        subprocess.run(["mount", "--bind", user, user], check=True, timeout=60)
-        self.addCleanup(subprocess.run, ["umount", user], timeout=60)
-        subprocess.run(["mount", "-o", "remount,bind,ro", user], check=True, timeout=60)
+        self.bind_read_only(user, user)
         small = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "4"], check=True,
                        timeout=120)
