@@ -11,7 +11,8 @@ its file through a stop, Ctrl+Q and a command-line run of the same program folde
 of one folder each keep their edit in a file of their own, also where the folder's drive keeps
 no locks; an untouched project, or an edit undone, leaves nothing to offer. A signal after an
 edit only writes the bytes the edit made: the end serializes nothing. A program folder that
-cannot be written keeps the recovery file and the settings in the user's data folder.
+cannot be written keeps the recovery file and the settings in the user's data folder, and the
+recovery files it held from before are offered from there, each once, and left as they were.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
