@@ -297,6 +297,10 @@ void node_adsr_update(Node *node);
 void node_midi_init(Node *node);
 // Learning, then the levels from the MIDI state (runs at every update).
 void node_midi_update(Node *node);
+// Whether the last poll brought a message that a MIDI node of the graph (or of a subgraph in
+// it) waiting to learn takes at its next update: the learned number is the user's input, as a
+// key stroke is, though it is set during the evaluation.
+bool midi_learn_message_waiting(Context *ctx);
 
 // --- Mod: Oscillator ---
 

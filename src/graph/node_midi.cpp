@@ -78,6 +78,16 @@ void node_midi_update(Node *node) {
     }
 }
 
+bool midi_learn_message_waiting(Context *ctx) {
+    if (!ctx || midi_last_messages().empty()) return false;
+    std::vector<Node *> nodes;
+    collect_all_nodes(ctx, &nodes);
+    return std::any_of(nodes.begin(), nodes.end(), [](Node *node) {
+        const Node_Midi *n = node_as<Node_Midi>(node);
+        return n && n->pending_midi_learn_idx >= 0;
+    });
+}
+
 std::array<f64, 3> node_midi_modulator_output(Node *node, f64) {
     const auto *n = node_cast<Node_Midi>(node);
     const f64 attenuation = n->attenuation / 100;

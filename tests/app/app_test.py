@@ -1290,6 +1290,39 @@ class Bad_Run_Test(App_Case):
                     os.kill(b, signal.SIGKILL)
                 self.assertEqual(left, [], "a process of the box outlived the program")
 
+    def test_the_fatal_error_box_shows_whole_and_closing_it_ends_the_run(self):
+        """The fatal-error box of a driver without OpenGL 4.5 is a window on the display (SDL's
+        own X11 box: no window manager is needed), its long words wrapped so that it lies inside
+        the screen; Return answers its Ok and the run ends in those words with the fatal exit
+        code, no trap."""
+        env = self.r.env()
+        env["MESA_GL_VERSION_OVERRIDE"] = "3.3"
+        proc = self.proc = subprocess.Popen([self.r.program, "--nosplash"], env=env, cwd=self.r.root,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # The box's window belongs to a process SDL forks, which names no process id on it, and
+        # its name is a UTF-8 property that xdotool's search does not read: xwininfo finds it.
+        end = time.time() + HANG_SECONDS
+        wid = None
+        while wid is None:
+            self.assertIsNone(proc.poll(), "the run ended without showing its box")
+            self.assertLess(time.time(), end, "no box was shown")
+            time.sleep(0.1)
+            r = subprocess.run(["xwininfo", "-name", "Fatal Error"], env=dict(os.environ, DISPLAY=self.r.display),
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=60)
+            m = re.search(r"Window id: (0x[0-9a-f]+)", r.stdout)
+            wid = m.group(1) if m else None
+        self.assertEqual(wait_until_viewable(self.r.display, wid, proc), "IsViewable")
+        x, y, w, h = window_origin(self.r.display, wid)
+        screen_w, screen_h = (int(v) for v in XVFB_SCREEN.split("x")[:2])
+        self.assertTrue(0 <= x and x + w <= screen_w and 0 <= y and y + h <= screen_h,
+                        f"the box at {x},{y} ({w} x {h}) reaches past the {screen_w} x {screen_h} screen")
+        Shot(self.r.display, "fatal_error_box")
+        xdo(self.r.display, "windowfocus", wid)
+        xdo(self.r.display, "key", "Return")
+        _, err = proc.communicate(timeout=HANG_SECONDS)
+        self.assertEqual(proc.returncode, 70, err[-4000:])
+        self.assertIn("needs a graphics driver that provides it", err)
+
 
 def child_processes(pid):
     """The ids of the process's children, of any of its threads."""

@@ -218,10 +218,8 @@ class Drop_Test(app_test.Window_Case):
                 # node's file is replaced.
                 expected = [f for f in held if f != own_import] + [path]
                 if picked:
-                    # Picking the node lets the import's end into the next snapshot: saved
-                    # again, the title is the saved one.
+                    # The path box shows once the node is picked; the pick is no edit.
                     self.click(*picked)
-                    self.key("ctrl+s")
                 saved = self.title(f"edit_drop_{name}_saved")
                 dropped_at = time.time()
                 self.drop(path, at=at)

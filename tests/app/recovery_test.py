@@ -11,10 +11,12 @@ its file through a stop, Ctrl+Q and a command-line run of the same program folde
 of one folder each keep their edit in a file of their own, also where the folder's drive keeps
 no locks; an untouched project, or an edit undone, leaves nothing to offer. A signal after an
 edit only writes the bytes the edit made: the end serializes nothing. A program folder that
-cannot be written keeps the recovery file and the settings in the user's data folder.
+cannot be written keeps the recovery file and the settings in the user's data folder, and the
+recovery files it held from before are offered from there, each once, and left as they were.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -34,6 +36,8 @@ SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
 LOAD = (1015, 527)
 # The middle of the caption strip, where the project's title is written.
 TITLE = (650, 8, 1050, 30)
+# The log's line of each offer.
+OFFERED = re.compile(r"(?m)\] The recovery file \S+ is offered$")
 
 
 class Recovery_Test(app_test.Window_Case):
@@ -631,6 +635,45 @@ class Recovery_Test(app_test.Window_Case):
         with open(user_config, encoding="utf-8") as f:
             self.assertIn(small, f.read(), "the settings the first run kept were not read back")
         self.assertEqual(randomized_values(self.recovery_path()), kept)
+
+    def test_recovery_files_left_in_a_read_only_program_folder_are_offered_once(self):
+        """Recovery files the program folder held before it became read-only (two windows' worth)
+        are offered from the user's folder: after Load of the first and Discard of the second
+        (at the start after) the third start offers nothing, and the program folder still holds
+        both files as they were."""
+        old = [os.path.join(self.r.program_dir, n) for n in (RECOVERY, "recovery-2.fumo-recover")]
+        for path, frames in zip(old, ("2", "3")):
+            subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "16", "16", "16", "frames", frames],
+                           check=True, timeout=120)
+        originals = []
+        for path in old:
+            with open(path, "rb") as f:
+                originals.append(f.read())
+        user = self.read_only_program_folder()
+        old = [os.path.join(self.r.program_dir, os.path.basename(p)) for p in old]
+        for run, answer in (("first", 0), ("second", 1)):
+            with self.subTest(run):
+                self.own_frame_report(run)
+                offers = len(OFFERED.findall(self.r.log_text()))
+                offer = self.start_with_the_offer([], f"old_recovery_{run}_offer")
+                self.assertEqual(len(OFFERED.findall(self.r.log_text())), offers + 1, self.r.log_text()[-3000:])
+                self.click(*self.offer_button(offer, answer))
+                answered = self.settled_shot(f"old_recovery_{run}_answered")
+                if answer == 0:
+                    # The recovered work is unsaved: the quit asks, answered "Don't Save".
+                    code, err = self.quit_answering(answered, DONT_SAVE)
+                    self.assertEqual(code, 0, err[-3000:])
+                else:
+                    self.stop()
+        self.own_frame_report("third")
+        offers = len(OFFERED.findall(self.r.log_text()))
+        self.start_with_the_offer([], "old_recovery_third")
+        self.stop()
+        self.assertEqual(len(OFFERED.findall(self.r.log_text())), offers, "a settled recovery file was offered again")
+        self.assertEqual([n for n in os.listdir(user) if n.endswith(".fumo-recover")], [])
+        for path, original in zip(old, originals):
+            with open(path, "rb") as f:
+                self.assertTrue(f.read() == original, f"{path} changed")
 
     def test_where_no_folder_can_be_written_the_window_says_so_once(self):
         """Neither the program folder nor the user's data folder can be written: the window says

@@ -149,7 +149,10 @@ void show_fatal_error(std::string_view prefix, std::string_view message, const c
     // exit code at once; only a box someone can close is waited for.
     const kui_sdl::Message_Box_Button answer = kui_sdl::message_box("Fatal Error", text, true, true);
     if (batch_run()) exit_process(fatal_exit_code, stop);  // the box's text went to the standard error
-    if (answer == kui_sdl::Message_Box_Button::Unknown) {
+    // A refusal the start-up makes itself (no OpenGL 4.5 driver, programs that do not build) ends
+    // in its words with the fatal exit code, once its box is closed as when none could be shown.
+    // Only a panic, a fault of the program, ends in the trap below, for a debugger or a core file.
+    if (answer == kui_sdl::Message_Box_Button::Unknown || !panicking.load()) {
         std::fprintf(stderr, "Fatal Error\n%s\n", text.c_str());
         exit_process(fatal_exit_code, stop);
     }

@@ -179,8 +179,10 @@ void frame_update(kui_sdl::Context *ctx, void *) {
         if (project->playing) t += 1.0 / std::max(simulation_rate(project), 1.0);
         step_project(project, t, config.sync_timeline_to_sim);
     }
-    // 12. MIDI.
+    // 12. MIDI. A message that a node waiting to learn takes is input: the number it learns in
+    // the next evaluation is snapshotted once input has settled, one edit like a typed one.
     poll_midi(config.enable_midi_support, config.midi_port);
+    if (graph::midi_learn_message_waiting(project->graph)) ui->io.last_input_time = ui->current_time;
     // 13. Undo and redo (which replace the graph), not while an export holds the project or a
     // widget is held.
     bool skip_commands = false;

@@ -65,8 +65,13 @@ extern Recovery_Slot recovery_slot;
 std::string recovery_slot_path(std::string_view folder, i32 number);
 // Takes a slot in the folder, with `lock_path` the native lock file (the marks go beside it).
 // Where neither a lock nor a mark can be had the first slot, as one window alone; none when
-// every slot is held.
-[[nodiscard]] Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path);
+// every slot is held. With `old_folder` (the program folder, where the files are kept in the
+// user's folder instead), the recovery files it holds are first copied into free slots of the
+// folder, each once: "recovery-adopted.txt" there names them by file name and content hash, so
+// that a file settled (loaded or discarded) is not offered again while the program folder keeps
+// it as it was. Where the lock file cannot be opened none is copied.
+[[nodiscard]] Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path,
+                                                std::string_view old_folder = {});
 // Lets the slot go (its file stays).
 void release_recovery_slot(Recovery_Slot *slot);
 // Removes the slot's file ("Removed <path>" in the log); whether there was one.

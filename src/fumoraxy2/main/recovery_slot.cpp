@@ -3,6 +3,7 @@
 #include "fumoraxy2/main/main_internal.h"
 
 #include "core/format.h"
+#include "core/hash.h"
 #include "core/log.h"
 #include "fumoraxy2/project/project.h"
 #include "kio/kio.h"
@@ -241,6 +242,50 @@ bool take_free_slot(kio::Context *fs, std::string_view folder, const Slot_Holder
     return true;
 }
 
+// The list, in `folder`, of the program folder's recovery files already copied there: one line
+// "<name> <FNV-1a 64 of the bytes, hex>" each.
+constexpr std::string_view ADOPTED_LIST = "recovery-adopted.txt";
+
+// The recovery files that the program folder holds (from before it became read-only, or shipped
+// with it) and the list does not name are copied into free slots of `folder`, whose offer then
+// shows them and whose Load or Discard removes only the copy; each copy is listed, so that the
+// same file is not offered again, and the program folder is left as it is. A slot is free when
+// its file is not there and the holder can hold it (no running window does).
+void adopt_old_recovery_files(kio::Context *fs, std::string_view old_folder, std::string_view folder,
+                              const Slot_Holder &holder) {
+    const std::string list_path = std::string(folder) + std::string(ADOPTED_LIST);
+    std::vector<u8> stored;
+    (void)kio::read_entire_file(fs, list_path, &stored);
+    std::string list = "\n" + std::string(stored.begin(), stored.end());
+    if (!list.ends_with('\n')) list += '\n';
+    const usize listed = list.size();
+    i32 next = 1;
+    for (i32 n = 1; n <= MAX_RECOVERY_SLOTS; ++n) {
+        const std::string old = recovery_slot_path(old_folder, n);
+        if (!file_exists(fs, old)) continue;
+        std::vector<u8> bytes;
+        if (!kio::read_entire_file(fs, old, &bytes)) {
+            core::log_warning("The recovery file %s cannot be read; it is not offered", old);
+            continue;
+        }
+        const std::string line =
+            core::format("%v %016x", kio::path_split(old).name, core::fnv1a_64(std::span<const u8>(bytes)));
+        if (list.find("\n" + line + "\n") != std::string::npos) continue;
+        bool copied = false;
+        for (; next <= MAX_RECOVERY_SLOTS && !copied; ++next) {
+            const std::string path = recovery_slot_path(folder, next);
+            if (file_exists(fs, path) || hold_slot(holder, next) != Byte_Lock::Held) continue;
+            copied = kio::write_entire_file_replacing(fs, path, bytes);
+            let_go_slot(holder, next);
+            if (copied) core::log_info("The recovery file %s left in the program folder is copied to %s", old, path);
+        }
+        if (!copied) break;
+        list += line + "\n";
+    }
+    if (list.size() != listed && !kio::write_entire_file_replacing(fs, list_path, std::string_view(list).substr(1)))
+        core::log_warning("%s cannot be written: the program folder's recovery files may be offered again", list_path);
+}
+
 }  // namespace
 
 std::string recovery_slot_path(std::string_view folder, i32 number) {
@@ -248,12 +293,14 @@ std::string recovery_slot_path(std::string_view folder, i32 number) {
                        : core::format("%vrecovery-%v.fumo-recover", folder, number);
 }
 
-Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path) {
+Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path,
+                                  std::string_view old_folder) {
     Slot_Holder holder;
     holder.fd = ::open(std::string(lock_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     const bool opened = holder.fd >= 0;
     Recovery_Slot slot;
     int reason = errno;
+    if (opened && !old_folder.empty() && old_folder != folder) adopt_old_recovery_files(fs, old_folder, folder, holder);
     if (!opened || !take_free_slot(fs, folder, holder, &slot, &reason)) {
         if (opened) ::close(holder.fd);
         holder.fd = -1;

@@ -266,7 +266,10 @@ void start_up_project() {
         const std::string &native = app.settings_native_folder.empty()
                                         ? services.kio.platform_paths[usize(kio::Platform_Path::EXE)]
                                         : app.settings_native_folder;
-        recovery_slot = claim_recovery_slot(&services.kio, app.settings_folder, kio::path_join(native, "recovery.lock"));
+        // Where the program folder cannot be written, the recovery files it holds are offered
+        // from copies in the user's folder, each once.
+        recovery_slot = claim_recovery_slot(&services.kio, app.settings_folder, kio::path_join(native, "recovery.lock"),
+                                            PROGRAM_FOLDER);
     } else if (!is_batch_command_line(args)) {
         say_nothing_kept();
     }

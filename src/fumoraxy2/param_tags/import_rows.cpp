@@ -224,6 +224,7 @@ void model_mask(kui::Context *ctx, nodes::Node_Import *node, usize mask) {
     std::unordered_map<u64, bool> &map = bones ? node->mask_bones[mask] : node->mask_meshes[mask];
     std::vector<kui::Selector_Item> items;
     std::vector<u64> ids;
+    // A part the map does not name is out of the mask, as one it names false.
     if (model) {
         auto entry = [&](u64 id, std::string label) {
             const auto it = map.find(id);
@@ -236,8 +237,12 @@ void model_mask(kui::Context *ctx, nodes::Node_Import *node, usize mask) {
             for (const fs::Mesh &m : model->meshes) entry(m.id, model_part_label(m.name, m.skinned));
     }
     tag_empty_label_row(ctx);
+    const std::vector<kui::Selector_Item> shown = items;
     kui::selector(ctx, items);
-    for (usize i = 0; i < items.size(); ++i) map[ids[i]] = items[i].selected;
+    // Only a part the user switched is written: the map as loaded stays as it was, so that
+    // showing the mask is no edit.
+    for (usize i = 0; i < items.size(); ++i)
+        if (items[i].selected != shown[i].selected) map[ids[i]] = items[i].selected;
     kui::pop_id(ctx);
     kui::pop_id(ctx);
 }

@@ -196,7 +196,12 @@ void import_nodes_update(Project *project, fs::Context *ctx, f64 time) {
             fs::asset_select_animation(asset, asset->curr_anim_index);
         }
         // 6. The outputs follow the file.
-        if (uploaded_now) sync_pins(n, *asset);
+        if (uploaded_now) {
+            sync_pins(n, *asset);
+            core::log_debug("Import node %q: '%s' is read", n->node.label.empty() ? n->node.info->label
+                                                                                  : std::string_view(n->node.label),
+                            n->filename);
+        }
         // 7. A read still running or a scene uploaded keeps the asset; anything else failed.
         project->assets.erase(node->id);
         if (asset->resource || asset->uploaded) {

@@ -288,10 +288,17 @@ enum class Message_Box_Button : int { Unknown = 0, Yes = 1, No = 2, Ok = 3 };
 // A run that must never wait on a person (command-line export, no display): every message box
 // prints its title and text to stderr, is logged, and takes its default answer at once.
 void set_message_box_batch(bool batch);
+// The message as the box shows it: every line of more than `columns` bytes broken at its last
+// blank within them (the blank goes), and a word longer than that (a path) after its last '/'
+// within them, else at `columns`, never inside a UTF-8 sequence.
+inline constexpr core::usize MESSAGE_BOX_COLUMNS = 90;
+std::string wrap_message_box_text(std::string_view text, core::usize columns);
 // Whether the environment names a display (X11 or Wayland) to show windows and boxes on.
 bool display_available();
 // A native modal box: "Ok" alone, or "Yes" and "No"; Return answers Ok or Yes. A termination
-// signal (termination_requested) closes it, with its process, and answers Unknown.
+// signal (termination_requested) closes it, with its process, and answers Unknown. The message
+// is shown wrapped to MESSAGE_BOX_COLUMNS (wrap_message_box_text): the system's box draws each
+// line as it stands, and one long line would reach past the screen's edges.
 Message_Box_Button message_box(std::string_view title, std::string_view message, bool ok_only, bool error);
 
 // The clipboard procedures of kui::Io over SDL's clipboard (SDL's video must be running).

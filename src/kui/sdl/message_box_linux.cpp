@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,34 @@ bool display_available() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+std::string wrap_message_box_text(std::string_view text, usize columns) {
+    columns = std::max<usize>(columns, 1);
+    std::string out;
+    for (bool more = true; more;) {
+        const usize end = text.find('\n');
+        more = end != std::string_view::npos;
+        std::string_view line = text.substr(0, end);
+        text = more ? text.substr(end + 1) : std::string_view{};
+        while (line.size() > columns) {
+            // The last blank within the line ends it; a word longer than the line breaks after
+            // its last '/' there, else at the width (never inside a UTF-8 sequence).
+            usize cut = line.substr(0, columns + 1).find_last_of(' ');
+            usize skip = 1;
+            if (cut == std::string_view::npos || cut == 0) {
+                const usize slash = line.substr(0, columns).find_last_of('/');
+                cut = slash != std::string_view::npos ? slash + 1 : columns;
+                while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+                skip = 0;
+            }
+            out.append(line.substr(0, cut)).push_back('\n');
+            line.remove_prefix(cut + skip);
+        }
+        out.append(line);
+        if (more) out.push_back('\n');
+    }
+    return out;
+}
+
 void set_message_box_batch(bool batch) { message_box_batch = batch; }
 
 Message_Box_Button message_box(std::string_view title, std::string_view message, bool ok_only, bool error) {
@@ -121,7 +150,8 @@ Message_Box_Button message_box(std::string_view title, std::string_view message,
     data.flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     data.window = nullptr;
     data.title = t.c_str();
-    data.message = m.c_str();
+    const std::string wrapped = wrap_message_box_text(m, MESSAGE_BOX_COLUMNS);
+    data.message = wrapped.c_str();
     data.numbuttons = count;
     data.buttons = buttons;
     int hit = 0;

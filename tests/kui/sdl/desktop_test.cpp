@@ -48,6 +48,29 @@ TEST(MessageBox, BatchAnswersAtOnce) {
     kui_sdl::set_message_box_batch(false);
 }
 
+TEST(MessageBox, LongLinesWrapToTheBoxsColumns) {
+    struct Case {
+        std::string_view text;
+        core::usize columns;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"short\nlines stay", 10, "short\nlines stay"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"a blank at the edge", 5, "a\nblank\nat\nthe\nedge"},
+        {"kept as /home/user/recovery-unreadable-1798895846.fumo-recover; done", 24,
+         "kept as\n/home/user/\nrecovery-unreadable-1798\n895846.fumo-recover;\ndone"},
+        // Cut at the width, never inside "é" (two bytes).
+        {"abcd\xc3\xa9" "fgh", 5, "abcd\n\xc3\xa9" "fgh"},
+        {"ends in a line feed\n", 40, "ends in a line feed\n"},
+        {"", 10, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(kui_sdl::wrap_message_box_text(c.text, c.columns), c.shown);
+    }
+}
+
 TEST(Clipboard, AgainstXclip) {
     ASSERT_TRUE(start_video());
     // The window system asks the owner for the text: keep pumping while xclip reads it.
