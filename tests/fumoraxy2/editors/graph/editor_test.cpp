@@ -431,6 +431,26 @@ TEST_F(Editor_Test, WheelZoomKeepsTheNodeUnderTheMouse) {
     EXPECT_EQ(state->zoom, 0.25);
 }
 
+// A fan-in of tens of thousands of links (a large project's) would fill the frame's draw list on
+// its own: the links leave the rest of the frame its room, so that what the window draws after
+// the editor (a palette, a dialog, the other panels) is kept, not dropped.
+TEST_F(Editor_Test, AFanInOfManyLinksLeavesTheRestOfTheFrameItsRoom) {
+    graph::Node *sink = relay({0, 0});
+    for (int i = 0; i < 20000; i++) graph::link_pin(output(relay({-800, 40.0 * i}), "Out"), input(sink, "In"));
+    int frames_seen = 0, kept = 0;
+    after_frame = [&] {
+        const kui_renderer::Draw_List *list = scene.t.ctx->renderer.draw_list;
+        ASSERT_NE(list, nullptr);
+        const core::i64 before = list->primitive_size;
+        kui::draw_rect(scene.t.ctx, {0, 0, 40, 40}, {200, 40, 40, 255});
+        frames_seen++;
+        if (list->primitive_size > before) kept++;
+    };
+    frames(3);
+    EXPECT_EQ(frames_seen, 3);
+    EXPECT_EQ(kept, 3) << "what was drawn after the editor was dropped";
+}
+
 TEST_F(Editor_Test, DoubleClickOnALinkDeletesOnlyThatLink) {
     graph::Node *a = relay({0, 0}), *b = relay({300, 0}), *c = relay({300, 200});
     graph::link_pin(output(a, "Out"), input(b, "In"));
