@@ -473,8 +473,11 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
         else if (n->disabled) outline = color(ctx, kui::Color_Id::Error);
         else if (own_hovered) outline = mix(color(ctx, kui::Color_Id::Background), color(ctx, kui::Color_Id::Accent), 0.3);
         else outline = color(ctx, kui::Color_Id::Background);
-        kui::draw_rect_rounded_outline(ctx, R, outline, ctx->style.size(kui::Size_Id::Corner_Radius2),
-                                       kui_renderer::all_corners);
+        // Only in view, as the node itself: the outlines of every node of a large graph would
+        // fill the frame's draw list.
+        if (kui_selection::rects_overlap(R, clip))
+            kui::draw_rect_rounded_outline(ctx, R, outline, ctx->style.size(kui::Size_Id::Corner_Radius2),
+                                           kui_renderer::all_corners);
         if (became_active && !pin_took_press &&
             (exactly(io.mouse_pressed, kui::Mouse_Button::Left) || exactly(io.mouse_pressed, kui::Mouse_Button::Right))) {
             state->graph->top_z_index += 1;
