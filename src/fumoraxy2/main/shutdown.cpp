@@ -160,6 +160,88 @@ bool write_recovery_image(kio::Context *fs, std::string_view path) {
     return false;
 }
 
+// The recovery file's write at the end of a run a stop ends, on a thread of its own, so that the
+// end waits for it no longer than for the export's writes in flight. Its record outlives a write
+// the end leaves held (the process then exits without running destructors).
+struct Recovery_Write {
+    std::span<const u8> bytes;
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;    // under mutex
+    bool written = false;  // under mutex
+};
+
+enum class Recovery_Write_End : u8 { Written, Failed, Held, No_Thread };
+
+void run_recovery_write(Recovery_Write *write) {
+    int error = 0;
+    const bool written = kio::write_entire_file_replacing(&services.kio, recovery_slot.path, write->bytes, &error);
+    if (!written) core::log_error("dump project: %v", kio::write_failure_text(recovery_slot.path, error));
+    std::lock_guard lock(write->mutex);
+    write->ended = true;
+    write->written = written;
+    write->ended_cv.notify_all();
+}
+
+Recovery_Write recovery_write;
+// A write end_recovery_write left held: the process must exit without destructors.
+bool recovery_write_left = false;
+
+// Starts writing the bytes to the recovery file; null when no thread could be had.
+kts::Thread *start_recovery_write(std::span<const u8> bytes) {
+    recovery_write.bytes = bytes;
+    return kts::thread_create([] { run_recovery_write(&recovery_write); });
+}
+
+// How the write ended by until_ns (core::now_ns; 0: whenever it ends). A write still held then is
+// left to the process: the replacing write keeps its bytes under a temporary name, so the
+// recovery file keeps what it held.
+Recovery_Write_End end_recovery_write(kts::Thread *thread, i64 until_ns) {
+    Recovery_Write *write = &recovery_write;
+    if (!thread) return Recovery_Write_End::No_Thread;
+    bool ended = false, written = false;
+    {
+        std::unique_lock lock(write->mutex);
+        const auto ended_now = [&] { return write->ended; };
+        if (until_ns == 0) write->ended_cv.wait(lock, ended_now);
+        else
+            (void)write->ended_cv.wait_for(lock, std::chrono::nanoseconds(std::max<i64>(0, until_ns - core::now_ns())),
+                                           ended_now);
+        ended = write->ended;
+        written = write->written;
+    }
+    if (!ended) {
+        kts::thread_detach(thread);
+        recovery_write_left = true;
+        return Recovery_Write_End::Held;
+    }
+    kts::thread_destroy(thread);
+    return written ? Recovery_Write_End::Written : Recovery_Write_End::Failed;
+}
+
+// Says why the unsaved work did not reach the recovery file (the write's failure itself is
+// logged by the write).
+void say_recovery_not_written(Recovery_Write_End written) {
+    const std::string_view path = recovery_slot.path;
+    if (written == Recovery_Write_End::Held)
+        core::log_warning("The recovery file's write did not end within the stop's time: %v keeps what it held",
+                          path);
+    else if (written == Recovery_Write_End::No_Thread)
+        core::log_warning("No thread could be had to write the unsaved work: %v keeps what it held", path);
+    else if (written == Recovery_Write_End::Failed)
+        core::log_warning("The unsaved work could not be written: %v keeps what it held", path);
+}
+
+// Writes the bytes the last edit made to the recovery file at the end of a run: after a stop
+// within the stop's time (writes_wait_until), else on this thread, whatever it takes.
+bool write_recovery_image_at_end() {
+    const i64 until_ns = writes_wait_until();
+    if (until_ns == 0) return write_recovery_image(&services.kio, recovery_slot.path);
+    const Recovery_Write_End written = end_recovery_write(start_recovery_write(recovery_image.bytes), until_ns);
+    say_recovery_not_written(written);
+    return written == Recovery_Write_End::Written;
+}
+
 }  // namespace
 
 bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
@@ -189,7 +271,7 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
     // autosave wrote (the failure is logged).
     bool written = false;
     if (recovery_image_current(project)) {
-        written = write_recovery_image(&services.kio, recovery_slot.path);
+        written = write_recovery_image_at_end();
         if (written) recovery_slot.holds_work = true;
     } else {
         written = autosave_recovery_file(&recovery_slot, &services.kio, project, variation_exporter::state);
@@ -279,53 +361,6 @@ bool end_services(bool export_cut_short, Services_Stop stop) {
 
 namespace {
 
-// The recovery file's write at an end off the main thread, on a thread of its own, so that the
-// end waits for it no longer than for the export's writes in flight. Its record outlives a write
-// the end leaves held (the process exits under it).
-struct Recovery_Write {
-    std::span<const u8> bytes;
-    std::mutex mutex;
-    std::condition_variable ended_cv;
-    bool ended = false;    // under mutex
-    bool written = false;  // under mutex
-};
-
-enum class Recovery_Write_End : u8 { Written, Failed, Held, No_Thread };
-
-void run_recovery_write(Recovery_Write *write) {
-    int error = 0;
-    const bool written = kio::write_entire_file_replacing(&services.kio, recovery_slot.path, write->bytes, &error);
-    if (!written) core::log_error("dump project: %v", kio::write_failure_text(recovery_slot.path, error));
-    std::lock_guard lock(write->mutex);
-    write->ended = true;
-    write->written = written;
-    write->ended_cv.notify_all();
-}
-
-// How the write ended by until_ns (core::now_ns; 0: whenever it ends). A write still held then is
-// left to the process: the replacing write keeps its bytes under a temporary name, so the
-// recovery file keeps what it held.
-Recovery_Write_End end_recovery_write(Recovery_Write *write, kts::Thread *thread, i64 until_ns) {
-    if (!thread) return Recovery_Write_End::No_Thread;
-    bool ended = false, written = false;
-    {
-        std::unique_lock lock(write->mutex);
-        const auto ended_now = [&] { return write->ended; };
-        if (until_ns == 0) write->ended_cv.wait(lock, ended_now);
-        else
-            (void)write->ended_cv.wait_for(lock, std::chrono::nanoseconds(std::max<i64>(0, until_ns - core::now_ns())),
-                                           ended_now);
-        ended = write->ended;
-        written = write->written;
-    }
-    if (!ended) {
-        kts::thread_detach(thread);
-        return Recovery_Write_End::Held;
-    }
-    kts::thread_destroy(thread);
-    return written ? Recovery_Write_End::Written : Recovery_Write_End::Failed;
-}
-
 // What became of the unsaved work at an end off the main thread, in words (`started`: the end
 // had bytes to write).
 void say_recovery_at_deadline(const Run_End &end, bool started, Recovery_Write_End written) {
@@ -339,13 +374,7 @@ void say_recovery_at_deadline(const Run_End &end, bool started, Recovery_Write_E
                               path);
         return;
     }
-    if (started && written == Recovery_Write_End::Held)
-        core::log_warning("The recovery file's write did not end within the stop's time: %v keeps what it held",
-                          path);
-    else if (started && written == Recovery_Write_End::No_Thread)
-        core::log_warning("No thread could be had to write the unsaved work: %v keeps what it held", path);
-    else if (started)
-        core::log_warning("The unsaved work could not be written: %v keeps what it held", path);
+    if (started) say_recovery_not_written(written);
     if (end.recovery_autosaved_at > 0)
         core::log_warning("The run ends without writing the unsaved work: the recovery file keeps the autosave "
                           "of %.1f s before, without the edits made since",
@@ -362,11 +391,8 @@ void end_run_at_stop_deadline(const Run_End &end) {
     // published.
     // The bytes the main thread made for the recovery file are written beside the export's
     // writes in flight, and waited for as long as they are.
-    static Recovery_Write recovery_write;
-    recovery_write.bytes = end.recovery_bytes;
     const bool recovery_started = !end.recovery_bytes.empty();
-    kts::Thread *recovery_thread =
-        recovery_started ? kts::thread_create([] { run_recovery_write(&recovery_write); }) : nullptr;
+    kts::Thread *recovery_thread = recovery_started ? start_recovery_write(end.recovery_bytes) : nullptr;
     // An export whose every frame was captured is finished once they all reach the disk, as on
     // the main thread's end.
     const bool cut_short = decide_export_cut_short(end.export_cut_short, end.export_frames_captured, export_abandon);
@@ -377,7 +403,7 @@ void end_run_at_stop_deadline(const Run_End &end) {
         export_abandon(end.export_to_abandon, writes_wait_until());
         report_commandline_progress(*end.export_to_abandon, false);
     }
-    const Recovery_Write_End written = end_recovery_write(&recovery_write, recovery_thread, writes_wait_until());
+    const Recovery_Write_End written = end_recovery_write(recovery_thread, writes_wait_until());
     say_recovery_at_deadline(end, recovery_started, written);
     remove_recovery_file(end.keep_recovery_file);
     // A conversion held in a program build, a read or a save says how far it came, and fails.
@@ -432,8 +458,9 @@ bool shutdown(bool export_cut_short) {
     release_recovery_slot(&recovery_slot);
     // 8. Node registry.
     graph::registry_fini(node_registry());
-    // 12.-13. Once the export's last writes have ended (1.).
-    return end_services(export_cut_short, Services_Stop::After_Shutdown);
+    // 12.-13. Once the export's last writes have ended (1.). A recovery write left held reads
+    // bytes that the process's destructors would free.
+    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write_left;
 }
 
 }  // namespace main
