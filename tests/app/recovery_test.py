@@ -376,10 +376,10 @@ class Recovery_Test(app_test.Window_Case):
         with open(project, "rb") as f:
             self.assertEqual(f.read(), project_bytes, "the held save changed the project file")
         if written:
-            self.assertIn("The unsaved work was written to", log)
             recovered = randomized_values(self.recovery_path())
             self.assertNotEqual(recovered, autosaved_values, "the recovery file lacks the second edit")
             self.assertNotEqual(recovered, original_values)
+            self.assertIn("The unsaved work was written to", log)
             self.own_frame_report(name + "offer")
             self.start_with_the_offer([], name + "offer")
             self.stop()
