@@ -51,7 +51,7 @@
 // in flight (a read the main thread runs itself, or a worker's, may be blocked in a system call):
 // the end waits for no read. Nor does it wait without bound for a write: whichever thread ends
 // the run after a stop, the writes in flight (an export's frames, the asset package's writes,
-// and the recovery file's write at the deadline's end) are waited for until `writes_seconds`
+// and the recovery file's write of the bytes the last edit made) are waited for until `writes_seconds`
 // after the stop was asked (stop_writes_until). A write whole by then is kept and counted; one still held in a system call is left as it stands: its
 // bytes are in a temporary file ("<name>.<pid>-<n>-<random>.tmp", never under the final name)
 // that no reader takes for a frame and that the next write of that file removes, and the run's
