@@ -12,7 +12,10 @@ of one folder each keep their edit in a file of their own, also where the folder
 no locks; an untouched project, or an edit undone, leaves nothing to offer. A signal after an
 edit only writes the bytes the edit made: the end serializes nothing. A program folder that
 cannot be written keeps the recovery file and the settings in the user's data folder, and the
-recovery files it held from before are offered from there, each once, and left as they were.
+recovery files it held from before are offered from there, each once, and left as they were. A
+stop while a Save's call is held by the drive ends through the stop's deadline and still keeps
+the edits since the last autosave; where the recovery file's own write is held too, the autosave
+stays whole.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -308,6 +311,89 @@ class Recovery_Test(app_test.Window_Case):
         self.assertEqual(log.count(passes), 2, "the end serialized the project")
         self.assertNotIn("] dump project\n", log)
         self.check_recovered_edit(project, original_values, seconds, err, "edit_stop")
+
+    def test_a_stop_with_the_main_thread_held_in_a_save_keeps_the_edits_since_the_autosave(self):
+        """An edit, its recovery autosave, a second edit, then Save, whose call the preloaded fault
+        library holds for a minute as a drive that stops answering does: SIGTERM ends the run
+        within 2 s with code 0 through the stop's deadline, and the project file is as it was.
+        Where the recovery file can be written, it holds the second edit (the bytes that edit
+        made) and the next start offers it; where its own write is held too, it is the
+        autosave's file, whole, and the held write's bytes are under a temporary name."""
+        # The held calls: the fault library's modes, the text of the paths they hold a call on
+        # and the calls on such paths that go on before (the autosave's), whether the end can
+        # write the recovery file.
+        holds = (
+            ("the save's write", "pause-write", "small.fumo.", 0, True),
+            ("the save's sync and the recovery file's rename", "pause-sync,pause-rename", ".fumo", 1, False),
+        )
+        for label, faults, match, skip, written in holds:
+            with self.subTest(label):
+                self.check_stop_held_in_a_save(label, faults, match, skip, written)
+
+    def check_stop_held_in_a_save(self, label, faults, match, skip, written):
+        name = label.replace(" ", "_").replace("'", "") + "_"
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+        with open(project, "rb") as f:
+            project_bytes = f.read()
+        original_values = randomized_values(project)
+        # The case before leaves its recovery file and its log lines.
+        log_start = len(self.r.log_text())
+        for leftover in os.listdir(self.r.program_dir):
+            if leftover.startswith(RECOVERY):
+                os.remove(os.path.join(self.r.program_dir, leftover))
+        # The autosave falls due every 30 s: one after the first edit, none before the Save.
+        self.write_config("recovery_autosave_interval = 30\n")
+        pause = os.path.join(self.r.root, "pause_" + name)
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS=faults, FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_MATCH=match,
+                   FUMO_FS_PAUSE_SKIP=str(skip))
+        # The sanitizer runtime no longer comes first among the libraries; its leak check at the
+        # exit is the test build's own cost, not the run's end.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--nosplash"], env=env,
+                                     cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        self.edit_by_randomizing(name + "first_")
+        edited = time.time()
+        self.wait_for_autosave_after(edited, 60)
+        self.assertTrue(os.path.exists(self.recovery_path()), "no recovery autosave after the first edit")
+        with open(self.recovery_path(), "rb") as f:
+            autosaved = f.read()
+        autosaved_values = randomized_values(self.recovery_path())
+        self.assertNotEqual(autosaved_values, original_values, "the autosave lacks the first edit")
+        self.edit_by_randomizing(name + "second_")
+        self.settled_shot(name + "second_edit")
+        with open(self.recovery_path(), "rb") as f:
+            self.assertEqual(f.read(), autosaved, "an autosave came after the second edit")
+        # Not waited for in frames: the window draws none while the save is held.
+        xdo(self.r.display, "key", "ctrl+s")
+        self.assertTrue(app_test.wait_for_held_read(self.proc, pause, timeout=120), "the save was never held")
+        _, err, seconds = app_test.signal_and_time(self.proc)
+        print(f"{label}: ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        log = self.r.log_text()[log_start:]
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertLess(seconds, 2.0, log[-3000:])
+        self.assertIn("A stop waited", log, log[-3000:] + err[-3000:])
+        with open(project, "rb") as f:
+            self.assertEqual(f.read(), project_bytes, "the held save changed the project file")
+        if written:
+            recovered = randomized_values(self.recovery_path())
+            self.assertNotEqual(recovered, autosaved_values, "the recovery file lacks the second edit")
+            self.assertNotEqual(recovered, original_values)
+            self.assertIn("The unsaved work was written to", log)
+            self.own_frame_report(name + "offer")
+            self.start_with_the_offer([], name + "offer")
+            self.stop()
+            self.assertIn("recovery.fumo-recover is offered", self.r.log_text()[log_start:])
+        else:
+            self.assertIn("did not end within the stop's time", log)
+            with open(self.recovery_path(), "rb") as f:
+                self.assertEqual(f.read(), autosaved, "the held write changed the recovery file")
+            held = [n for n in os.listdir(self.r.program_dir) if n.startswith(RECOVERY + ".") and n.endswith(".tmp")]
+            self.assertEqual(len(held), 1, os.listdir(self.r.program_dir))
 
     def stop(self, proc=None):
         """SIGTERM to the run (the current one by default); its exit code must be 0."""

@@ -23,8 +23,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <span>
 #include <utility>
 
 namespace main {
@@ -93,13 +97,23 @@ void forget_recovery_image() {
     recovery_image.bytes = {};
 }
 
+// The project whose earlier image stays kept while make_recovery_image makes its new one (null
+// otherwise): an end that takes the run meanwhile (the deadline's) still finds bytes to write.
+const Project *recovery_image_replaced_for = nullptr;
+
 // The bytes of the recovery file of the project as the user left it (dump_recovery_file's):
 // while a variation run holds the project its graph is a variation's, so the file gets the graph
 // the run puts back at its end, from the run's snapshot; the project is left as it was. Kept in
 // recovery_image for the project as it stands; false (none kept) when they cannot be made.
+// The image kept before stays whole until the new one is: the new bytes go to a buffer of their
+// own, which then takes the old one's place (nothing is copied; the old buffer is freed).
 bool make_recovery_image(Project *project, const variation_exporter::State &run) {
-    std::vector<u8> bytes = std::move(recovery_image.bytes);  // a reused buffer keeps its pages
-    forget_recovery_image();
+    std::vector<u8> bytes;
+    recovery_image_replaced_for =
+        recovery_image.project == project && recovery_image.path == project->path ? project : nullptr;
+    struct Replaced {
+        ~Replaced() { recovery_image_replaced_for = nullptr; }
+    } replaced;
     bool made = false;
     if (!run.running || run.snapshot.empty() || !project->graph) {
         made = project_to_bytes(project, app_version_text(), &bytes, project->path);
@@ -112,6 +126,7 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run)
             !users) {
             core::log_error("The recovery file was not written: the project as it was before the variation run "
                             "could not be read back");
+            forget_recovery_image();
             return false;
         }
         // The run's own graph comes back whatever the image gives.
@@ -122,6 +137,7 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run)
     }
     if (!made) {
         core::log_error("The recovery file's bytes could not be made: the recovery file keeps what it holds");
+        forget_recovery_image();
         return false;
     }
     recovery_image = {project, project->undo.change_count, current_snapshot_hash(project), project->path,
@@ -142,6 +158,88 @@ bool write_recovery_image(kio::Context *fs, std::string_view path) {
     if (kio::write_entire_file_replacing(fs, path, recovery_image.bytes, &error)) return true;
     core::log_error("dump project: %v", kio::write_failure_text(path, error));
     return false;
+}
+
+// The recovery file's write at the end of a run a stop ends, on a thread of its own, so that the
+// end waits for it no longer than for the export's writes in flight. Its record outlives a write
+// the end leaves held (the process then exits without running destructors).
+struct Recovery_Write {
+    std::span<const u8> bytes;
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;    // under mutex
+    bool written = false;  // under mutex
+};
+
+enum class Recovery_Write_End : u8 { Written, Failed, Held, No_Thread };
+
+void run_recovery_write(Recovery_Write *write) {
+    int error = 0;
+    const bool written = kio::write_entire_file_replacing(&services.kio, recovery_slot.path, write->bytes, &error);
+    if (!written) core::log_error("dump project: %v", kio::write_failure_text(recovery_slot.path, error));
+    std::lock_guard lock(write->mutex);
+    write->ended = true;
+    write->written = written;
+    write->ended_cv.notify_all();
+}
+
+Recovery_Write recovery_write;
+// A write end_recovery_write left held: the process must exit without destructors.
+bool recovery_write_left = false;
+
+// Starts writing the bytes to the recovery file; null when no thread could be had.
+kts::Thread *start_recovery_write(std::span<const u8> bytes) {
+    recovery_write.bytes = bytes;
+    return kts::thread_create([] { run_recovery_write(&recovery_write); });
+}
+
+// How the write ended by until_ns (core::now_ns; 0: whenever it ends). A write still held then is
+// left to the process: the replacing write keeps its bytes under a temporary name, so the
+// recovery file keeps what it held.
+Recovery_Write_End end_recovery_write(kts::Thread *thread, i64 until_ns) {
+    Recovery_Write *write = &recovery_write;
+    if (!thread) return Recovery_Write_End::No_Thread;
+    bool ended = false, written = false;
+    {
+        std::unique_lock lock(write->mutex);
+        const auto ended_now = [&] { return write->ended; };
+        if (until_ns == 0) write->ended_cv.wait(lock, ended_now);
+        else
+            (void)write->ended_cv.wait_for(lock, std::chrono::nanoseconds(std::max<i64>(0, until_ns - core::now_ns())),
+                                           ended_now);
+        ended = write->ended;
+        written = write->written;
+    }
+    if (!ended) {
+        kts::thread_detach(thread);
+        recovery_write_left = true;
+        return Recovery_Write_End::Held;
+    }
+    kts::thread_destroy(thread);
+    return written ? Recovery_Write_End::Written : Recovery_Write_End::Failed;
+}
+
+// Says why the unsaved work did not reach the recovery file (the write's failure itself is
+// logged by the write).
+void say_recovery_not_written(Recovery_Write_End written) {
+    const std::string_view path = recovery_slot.path;
+    if (written == Recovery_Write_End::Held)
+        core::log_warning("The recovery file's write did not end within the stop's time: %v keeps what it held",
+                          path);
+    else if (written == Recovery_Write_End::No_Thread)
+        core::log_warning("No thread could be had to write the unsaved work: %v keeps what it held", path);
+    else if (written == Recovery_Write_End::Failed)
+        core::log_warning("The unsaved work could not be written: %v keeps what it held", path);
+}
+
+// Writes the bytes the last edit made to the recovery file at the end of a run: after a stop
+// within the stop's time (writes_wait_until), else on this thread, whatever it takes.
+bool write_recovery_image_at_end() {
+    const i64 until_ns = writes_wait_until();
+    if (until_ns == 0) return write_recovery_image(&services.kio, recovery_slot.path);
+    const Recovery_Write_End written = end_recovery_write(start_recovery_write(recovery_image.bytes), until_ns);
+    say_recovery_not_written(written);
+    return written == Recovery_Write_End::Written;
 }
 
 }  // namespace
@@ -173,7 +271,7 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
     // autosave wrote (the failure is logged).
     bool written = false;
     if (recovery_image_current(project)) {
-        written = write_recovery_image(&services.kio, recovery_slot.path);
+        written = write_recovery_image_at_end();
         if (written) recovery_slot.holds_work = true;
     } else {
         written = autosave_recovery_file(&recovery_slot, &services.kio, project, variation_exporter::state);
@@ -228,6 +326,16 @@ Run_End current_run_end() {
     const Recovery_At_End recovery = published_recovery_at_end();
     end.keep_recovery_file = recovery.keep;
     end.recovery_autosaved_at = recovery.autosaved_at;
+    // The bytes an end off this thread writes to the recovery file, where this thread's own end
+    // would write them (write_recovery_file_at_end): those the last edit made for the project as
+    // it stands, or, while an edit's are being made, the whole ones of the edit before.
+    const Project *project = current_project;
+    if (end.keep_recovery_file && project && recovery_slot.number != 0 && !recovery_slot.offer_open &&
+        config.recovery_autosave_interval > 0) {
+        end.recovery_bytes_current = recovery_image_current(project);
+        if (end.recovery_bytes_current || recovery_image_replaced_for == project)
+            end.recovery_bytes = recovery_image.bytes;
+    }
     return end;
 }
 
@@ -251,10 +359,40 @@ bool end_services(bool export_cut_short, Services_Stop stop) {
 
 }  // namespace
 
+namespace {
+
+// What became of the unsaved work at an end off the main thread, in words (`started`: the end
+// had bytes to write).
+void say_recovery_at_deadline(const Run_End &end, bool started, Recovery_Write_End written) {
+    if (!end.keep_recovery_file) return;
+    const std::string_view path = recovery_slot.path;
+    if (started && written == Recovery_Write_End::Written) {
+        if (end.recovery_bytes_current) core::log_info("The unsaved work was written to %v", path);
+        else
+            core::log_warning("The unsaved work as it was before the last edit was written to %v: the bytes of "
+                              "the last edit were still being made",
+                              path);
+        return;
+    }
+    if (started) say_recovery_not_written(written);
+    if (end.recovery_autosaved_at > 0)
+        core::log_warning("The run ends without writing the unsaved work: the recovery file keeps the autosave "
+                          "of %.1f s before, without the edits made since",
+                          core::wall_clock_seconds() - end.recovery_autosaved_at);
+    else
+        core::log_warning("The run ends without writing the unsaved work: no recovery autosave of this run holds it");
+}
+
+}  // namespace
+
 void end_run_at_stop_deadline(const Run_End &end) {
     // The main thread stopped where it holds nothing of the services and goes no further: from
     // here this thread alone touches them, the export and the files, from what the main thread
     // published.
+    // The bytes the main thread made for the recovery file are written beside the export's
+    // writes in flight, and waited for as long as they are.
+    const bool recovery_started = !end.recovery_bytes.empty();
+    kts::Thread *recovery_thread = recovery_started ? start_recovery_write(end.recovery_bytes) : nullptr;
     // An export whose every frame was captured is finished once they all reach the disk, as on
     // the main thread's end.
     const bool cut_short = decide_export_cut_short(end.export_cut_short, end.export_frames_captured, export_abandon);
@@ -265,13 +403,8 @@ void end_run_at_stop_deadline(const Run_End &end) {
         export_abandon(end.export_to_abandon, writes_wait_until());
         report_commandline_progress(*end.export_to_abandon, false);
     }
-    // The main thread, held, cannot write the unsaved work: the recovery file keeps what it holds.
-    if (end.keep_recovery_file && end.recovery_autosaved_at > 0)
-        core::log_warning("The run ends without writing the unsaved work: the recovery file keeps the autosave "
-                          "of %.1f s before, without the edits made since",
-                          core::wall_clock_seconds() - end.recovery_autosaved_at);
-    else if (end.keep_recovery_file)
-        core::log_warning("The run ends without writing the unsaved work: no recovery autosave of this run holds it");
+    const Recovery_Write_End written = end_recovery_write(recovery_thread, writes_wait_until());
+    say_recovery_at_deadline(end, recovery_started, written);
     remove_recovery_file(end.keep_recovery_file);
     // A conversion held in a program build, a read or a save says how far it came, and fails.
     const bool conversion_stopped = say_conversion_stopped();
@@ -325,8 +458,9 @@ bool shutdown(bool export_cut_short) {
     release_recovery_slot(&recovery_slot);
     // 8. Node registry.
     graph::registry_fini(node_registry());
-    // 12.-13. Once the export's last writes have ended (1.).
-    return end_services(export_cut_short, Services_Stop::After_Shutdown);
+    // 12.-13. Once the export's last writes have ended (1.). A recovery write left held reads
+    // bytes that the process's destructors would free.
+    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write_left;
 }
 
 }  // namespace main

@@ -33,7 +33,8 @@
 // meanwhile, since it is inside the call. Beyond it the deadline's thread reads, and ends, some of
 // the main thread's own records: `export_state` (its writes in flight, its files and folder
 // locks, its nodes' counts for the summary), the recovery slot (its path and lock, to keep or
-// remove the file), the output folders a command-line run made (created_output_folders, removed
+// remove the file), the recovery file's bytes that the last edit made (Run_End::recovery_bytes,
+// which the end writes to that file), the output folders a command-line run made (created_output_folders, removed
 // when they hold nothing) and the arguments. That is safe because the main thread is parked by
 // then: the take succeeded only while it was inside a call that touches none of them, it never
 // comes out of that call (park does not return), and all it wrote to them before the call is
@@ -41,20 +42,25 @@
 //
 // What the ending thread may touch. The services (the file system, the logger, the asset
 // package's writes, the network mount), the export's files and writes in flight (end_export),
-// the recovery file: all of which the main thread, inside a leave point, holds no lock of. Never
+// the recovery file: all of which the main thread, inside a leave point, holds no lock of. The
+// unsaved work the main thread made the recovery file's bytes of (each edit makes them; while a
+// new edit's are being made, the last whole ones stay) is written to that file on a thread of
+// its own, beside the export's writes in flight and bounded as they are (below): a write that
+// cannot finish leaves its bytes under a temporary name, and the recovery file keeps what it held. Never
 // GL (the context is the main thread's), the project, the windows or the simulator; never a read
 // in flight (a read the main thread runs itself, or a worker's, may be blocked in a system call):
 // the end waits for no read. Nor does it wait without bound for a write: whichever thread ends
-// the run after a stop, the writes in flight (an export's frames, the asset package's writes)
-// are waited for until `writes_seconds` after the stop was asked (stop_writes_until). A write
-// whole by then is kept and counted; one still held in a system call is left as it stands: its
+// the run after a stop, the writes in flight (an export's frames, the asset package's writes,
+// and the recovery file's write of the bytes the last edit made) are waited for until `writes_seconds`
+// after the stop was asked (stop_writes_until). A write whole by then is kept and counted; one still held in a system call is left as it stands: its
 // bytes are in a temporary file ("<name>.<pid>-<n>-<random>.tmp", never under the final name)
 // that no reader takes for a frame and that the next write of that file removes, and the run's
 // summary counts only the frames on the disk. The asset package and the pool are then left to
 // the process, as with a read under way.
 //
 // What another thread may meet inside a service after the end. The workers are not stopped: a
-// worker's write or read held in a system call, or a compile worker that stores the program it
+// worker's write or read held in a system call (the recovery file's writer that the deadline's
+// end left among them), or a compile worker that stores the program it
 // built into the program cache, goes on into the file system the end is stopping. It holds no
 // lock the end waits for (the native mount and the folder mounts over it take no mount lock, and
 // the registry of open files is held across no blocking call), a mount it holds a file open on
@@ -84,6 +90,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 
 namespace main {
 
@@ -105,6 +112,12 @@ struct Run_End {
     bool keep_recovery_file = false;
     // Wall-clock seconds of the last recovery autosave of this run; 0: none.
     double recovery_autosaved_at = 0;
+    // The recovery file's bytes that the end writes (empty: none): the main thread's own,
+    // which stay as they are while it is parked.
+    std::span<const core::u8> recovery_bytes;
+    // They are the project as it stands (else as it was at the edit before the last, whose
+    // bytes were still being made).
+    bool recovery_bytes_current = false;
     // What the main thread was held in when the deadline took the stop (set by the deadline).
     core::Leave_Kind held_in = core::Leave_Kind::None;
 };

@@ -34,6 +34,31 @@ bool canvas_hovered(const kui::Context *ctx, const Graph_Editor_State *state) {
     return is_mouse_over_rect(ctx, state->canvas_rect);
 }
 
+// The share of the frame's draw list left free when the links stop (draw_room_left).
+constexpr f64 links_stop_at_room = 0.5;
+
+// The share of this frame's draw list still free, 0 to 1 (0 without a list): the smaller of its
+// vertex buffer's and its primitive buffer's. What finds the list full is dropped.
+f64 draw_room_left(const kui::Context *ctx) {
+    const kui_renderer::Draw_List *list = ctx->renderer.draw_list;
+    if (!list || list->vertex_buffer.empty() || list->primitive_buffer.empty()) return 0;
+    const f64 vertices = f64(list->vertex_buffer.size()), bytes = f64(list->primitive_buffer.size());
+    return std::min(1 - f64(list->vertex_len) / vertices, 1 - f64(list->primitive_size) / bytes);
+}
+
+// Whether a link's curve, `margin` wide, may reach into the rect: the curve lies inside the box
+// of its control points.
+bool link_box_meets(const kui::Context *ctx, const i32 p0[2], const i32 p3[2], kui::Rect rect, i32 margin) {
+    i32 p1[2], p2[2];
+    kui::bezier_link_control_points(ctx, p0, p3, p1, p2);
+    const i32 lo[2] = {rect.x - margin, rect.y - margin}, hi[2] = {rect.x + rect.w + margin, rect.y + rect.h + margin};
+    for (int a = 0; a < 2; a++) {
+        if (std::max({p0[a], p1[a], p2[a], p3[a]}) < lo[a] || std::min({p0[a], p1[a], p2[a], p3[a]}) > hi[a])
+            return false;
+    }
+    return true;
+}
+
 // The squared distance from the mouse to the nearest sampled point of a link curve.
 // The mouse's distance to the link's curve; `limit` or more when it is at least `limit` away.
 i32 link_distance(const kui::Context *ctx, const i32 p0[2], const i32 p3[2], const i32 mouse[2], i32 limit) {
@@ -95,25 +120,34 @@ void draw_links(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
     const bool search = canvas_hovered(ctx, state) && ctx->hover_id == 0 &&
                         (io.mouse_down.bits == 0 || io.mouse_pressed.bits != 0);
     const i32 r = reach(state);
-    for (graph::Node *n : sorted) {
-        for (graph::Output_Pin *o : n->outputs) {
-            for (graph::Pin *l : o->links) {
-                auto *i = static_cast<graph::Input_Pin *>(l);
-                kui::Color_Id c = kui::Color_Id::Text_Dim;
-                if (o == state->hovered_link_output && i == state->hovered_link_input) c = kui::Color_Id::Text;
-                else if ((o == state->pending_output && o->info && o->info->singleton) ||
-                         (i == state->pending_input && i->info && i->info->singleton))
-                    c = kui::Color_Id::Error;
-                i32 p0[2], p3[2];
-                pin_connection_point(state, o, p0);
-                pin_connection_point(state, i, p3);
-                kui::draw_bezier_curve(ctx, p0, p3, color(ctx, c), state->scale);
-                if (!search) continue;
-                const i32 d = link_distance(ctx, p0, p3, io.mouse_pos, r);
-                if (d < r && d < state->frame_hover.distance) state->frame_hover = {o, i, d};
+    // Back once every link is drawn, or once the links have taken their share of the frame's
+    // draw list: tens of thousands (a large fan-in) would fill it alone, and the nodes, the
+    // other panels, a palette or a dialog drawn after them would be dropped.
+    const auto draw_each = [&] {
+        for (graph::Node *n : sorted) {
+            for (graph::Output_Pin *o : n->outputs) {
+                for (graph::Pin *l : o->links) {
+                    if (draw_room_left(ctx) < links_stop_at_room) return;
+                    auto *i = static_cast<graph::Input_Pin *>(l);
+                    kui::Color_Id c = kui::Color_Id::Text_Dim;
+                    if (o == state->hovered_link_output && i == state->hovered_link_input) c = kui::Color_Id::Text;
+                    else if ((o == state->pending_output && o->info && o->info->singleton) ||
+                             (i == state->pending_input && i->info && i->info->singleton))
+                        c = kui::Color_Id::Error;
+                    i32 p0[2], p3[2];
+                    pin_connection_point(state, o, p0);
+                    pin_connection_point(state, i, p3);
+                    // A link whose curve lies wholly outside the canvas takes none of the room.
+                    if (!link_box_meets(ctx, p0, p3, state->canvas_rect, r)) continue;
+                    kui::draw_bezier_curve(ctx, p0, p3, color(ctx, c), state->scale);
+                    if (!search) continue;
+                    const i32 d = link_distance(ctx, p0, p3, io.mouse_pos, r);
+                    if (d < r && d < state->frame_hover.distance) state->frame_hover = {o, i, d};
+                }
             }
         }
-    }
+    };
+    draw_each();
     state->pending_output = nullptr;
     state->pending_input = nullptr;
 }
@@ -439,8 +473,11 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
         else if (n->disabled) outline = color(ctx, kui::Color_Id::Error);
         else if (own_hovered) outline = mix(color(ctx, kui::Color_Id::Background), color(ctx, kui::Color_Id::Accent), 0.3);
         else outline = color(ctx, kui::Color_Id::Background);
-        kui::draw_rect_rounded_outline(ctx, R, outline, ctx->style.size(kui::Size_Id::Corner_Radius2),
-                                       kui_renderer::all_corners);
+        // Only in view, as the node itself: the outlines of every node of a large graph would
+        // fill the frame's draw list.
+        if (kui_selection::rects_overlap(R, clip))
+            kui::draw_rect_rounded_outline(ctx, R, outline, ctx->style.size(kui::Size_Id::Corner_Radius2),
+                                           kui_renderer::all_corners);
         if (became_active && !pin_took_press &&
             (exactly(io.mouse_pressed, kui::Mouse_Button::Left) || exactly(io.mouse_pressed, kui::Mouse_Button::Right))) {
             state->graph->top_z_index += 1;

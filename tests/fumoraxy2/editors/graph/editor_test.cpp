@@ -431,6 +431,51 @@ TEST_F(Editor_Test, WheelZoomKeepsTheNodeUnderTheMouse) {
     EXPECT_EQ(state->zoom, 0.25);
 }
 
+// A fan-in of tens of thousands of links (a large project's) would fill the frame's draw list on
+// its own: the links leave the rest of the frame its room, so that what the window draws after
+// the editor (a palette, a dialog, the other panels) is kept, not dropped.
+TEST_F(Editor_Test, AFanInOfManyLinksLeavesTheRestOfTheFrameItsRoom) {
+    graph::Node *sink = relay({0, 0});
+    for (int i = 0; i < 20000; i++) graph::link_pin(output(relay({-800, 40.0 * i}), "Out"), input(sink, "In"));
+    int frames_seen = 0, kept = 0;
+    after_frame = [&] {
+        const kui_renderer::Draw_List *list = scene.t.ctx->renderer.draw_list;
+        ASSERT_NE(list, nullptr);
+        const core::i64 before = list->primitive_size;
+        kui::draw_rect(scene.t.ctx, {0, 0, 40, 40}, {200, 40, 40, 255});
+        frames_seen++;
+        if (list->primitive_size > before) kept++;
+    };
+    frames(3);
+    EXPECT_EQ(frames_seen, 3);
+    EXPECT_EQ(kept, 3) << "what was drawn after the editor was dropped";
+}
+
+// What lies wholly outside the canvas costs the frame's draw list nothing: a few or thousands of
+// linked nodes far to both sides of the view leave the same bytes in it.
+TEST_F(Editor_Test, NodesAndLinksOutOfViewTakeNoRoomInTheDrawList) {
+    core::u64 id = 0;
+    std::vector<core::i64> bytes;
+    for (const int pairs : {2, 4000}) {
+        SCOPED_TRACE(pairs);
+        graph::delete_context(ctx, true);
+        ctx = root_context() = graph::new_context(&registry);
+        ctx->id = ++id;
+        graph::link_pin(output(relay({0, 0}), "Out"), input(relay({300, 0}), "In"));
+        // Mirrored about the view's middle, where the first frame centres it.
+        for (int k = 0; k < pairs; k++) {
+            const f64 side = k % 2 ? 1e6 : -1e6, y = 40.0 * (k / 2) * (k % 2 ? 1 : -1);
+            graph::link_pin(output(relay({side, y}), "Out"), input(relay({side + 300, y}), "In"));
+        }
+        core::i64 end = 0;
+        after_frame = [&] { end = scene.t.ctx->renderer.draw_list->primitive_size; };
+        frames(3);
+        ASSERT_NE(state, nullptr);
+        bytes.push_back(end);
+    }
+    EXPECT_EQ(bytes[0], bytes[1]);
+}
+
 TEST_F(Editor_Test, DoubleClickOnALinkDeletesOnlyThatLink) {
     graph::Node *a = relay({0, 0}), *b = relay({300, 0}), *c = relay({300, 200});
     graph::link_pin(output(a, "Out"), input(b, "In"));
