@@ -4,6 +4,7 @@ start refused wherever it lands (both played by the preloaded library of tests/s
 real process limit. A command-line export gives its frames or ends with exit 1 and words that
 say why, never an abort or a wait."""
 import concurrent.futures
+import json
 import os
 import re
 import subprocess
@@ -15,6 +16,7 @@ from import_cost_test import is_instrumented
 
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 PROJECT_EDIT = os.environ.get("FUMORAXY_PROJECT_EDIT", "")
+PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
 REFUSAL = "could not start: the system gives this process no more threads"
 
 
@@ -266,6 +268,65 @@ class Thread_Limit_Test(App_Case):
         if not first_frame:
             self.assertEqual(self.proc.returncode, 1, stderr[-4000:])
             self.assertIn("the memory it asked for could not be had", stderr)
+
+# The voxel-count boxes of the Simulation node's Domain tab (window pixels at scale 1): X, Y, Z.
+VOXEL_BOXES = [(app_test.VOXELS_X[0] + dx, app_test.VOXELS_X[1]) for dx in (0, 133, 278)]
+# Where the window's dialogs open: its middle.
+DIALOG_BOX = (app_test.WINDOW_W // 2 - 200, 300, app_test.WINDOW_W // 2 + 200, 600)
+
+
+class Window_Memory_Test(app_test.Window_Case):
+    # A grid typed into the Simulation node that the process's address space cannot hold (the
+    # software driver's textures are its own memory): the request is refused in a dialog before
+    # any texture is made, the window goes on answering with the grid it had, and the recovery
+    # file keeps the edit. It used to end by SIGSEGV in the simulation's first pass on storage
+    # the driver could not allocate.
+    def test_a_grid_past_the_address_space_is_refused_in_a_dialog_and_the_edit_kept(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
+                       check=True, timeout=120)
+        self.write_config("recovery_autosave_interval = 1\n")
+        self.proc = self.r.start([project, "--nosplash"], prefix=["prlimit", f"--as={2 << 30}"])
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        self.click_and_shot(app_test.SIMULATION_TITLE, "grid_simulation")
+        for box in VOXEL_BOXES:
+            self.click(*box)
+            self.key("ctrl+a")
+            self.type_text("256")
+            self.key("Return")
+        requested = self.settled_shot("grid_requested")
+        edited = time.time()
+        self.click(*app_test.APPLY_BUTTON)
+        refused = self.settled_shot("grid_refused")
+        self.assertIsNone(self.proc.poll(), "the run ended at the grid: " + self.r.log_text()[-3000:])
+        dialog = self.box(DIALOG_BOX)
+        self.assertNotEqual(refused.colours(*dialog), requested.colours(*dialog), "no dialog came")
+        # The dialog's OK: the window answers, with the grid it had.
+        self.key("Return")
+        closed = self.settled_shot("grid_dialog_closed")
+        self.assertEqual(closed.colours(*self.box(app_test.CURRENT_SIZE)),
+                         requested.colours(*self.box(app_test.CURRENT_SIZE)), "the grid in use changed")
+        self.assertIsNone(self.proc.poll(), "the run ended after the dialog: " + self.r.log_text()[-3000:])
+        recovery = os.path.join(self.r.program_dir, "recovery.fumo-recover")
+        end = time.time() + 60
+        while not (os.path.exists(recovery) and os.path.getmtime(recovery) > edited) and time.time() < end:
+            time.sleep(0.5)
+        kept = project_dump(recovery)["simulation"]
+        self.assertEqual(kept["requested_num_voxels"], [256, 256, 256])
+        self.proc.terminate()
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+
+
+def project_dump(path):
+    r = app_test.tool([PROJECT_DUMP, path])
+    if r.returncode != 0:
+        raise AssertionError(f"{path}: {r.stderr}")
+    return json.loads(r.stdout.splitlines()[0])
+
 
 if __name__ == "__main__":
     app_test.main()
