@@ -16,7 +16,9 @@ struct Pin_Info_Storage {
     std::vector<Type_Id> compatible_types;
 };
 
+// The node's list makes room first: a pin is never made that the list cannot hold.
 Input_Pin *add_input_pin(Node *node, Pin_Info_Base *info) {
+    node->inputs.reserve(node->inputs.size() + 1);
     auto *pin = new Input_Pin();
     pin->parent = node;
     pin->info = info;
@@ -25,6 +27,7 @@ Input_Pin *add_input_pin(Node *node, Pin_Info_Base *info) {
 }
 
 Output_Pin *add_output_pin(Node *node, Pin_Info_Base *info) {
+    node->outputs.reserve(node->outputs.size() + 1);
     auto *pin = new Output_Pin();
     pin->parent = node;
     pin->info = info;
