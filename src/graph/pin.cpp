@@ -16,9 +16,19 @@ struct Pin_Info_Storage {
     std::vector<Type_Id> compatible_types;
 };
 
-// The node's list makes room first: a pin is never made that the list cannot hold.
+namespace {
+
+// Room for one more in a pin list, made before the pin is: a pin is never made that its list
+// cannot hold. The list grows by doubling, as push_back grows it.
+template <class T>
+void make_room_for_one(std::vector<T *> *pins) {
+    if (pins->size() == pins->capacity()) pins->reserve(std::max<usize>(4, pins->capacity() * 2));
+}
+
+}  // namespace
+
 Input_Pin *add_input_pin(Node *node, Pin_Info_Base *info) {
-    node->inputs.reserve(node->inputs.size() + 1);
+    make_room_for_one(&node->inputs);
     auto *pin = new Input_Pin();
     pin->parent = node;
     pin->info = info;
@@ -27,7 +37,7 @@ Input_Pin *add_input_pin(Node *node, Pin_Info_Base *info) {
 }
 
 Output_Pin *add_output_pin(Node *node, Pin_Info_Base *info) {
-    node->outputs.reserve(node->outputs.size() + 1);
+    make_room_for_one(&node->outputs);
     auto *pin = new Output_Pin();
     pin->parent = node;
     pin->info = info;

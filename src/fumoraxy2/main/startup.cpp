@@ -294,8 +294,8 @@ void fit_driver_threads_to_process() {
 }
 
 // Once the driver has loaded (it reads the count only then), the environment is the one this
-// process was given again: the programs it starts (a post-export command, a file dialog) are not
-// bound by this process's limit.
+// process was given again: a program it starts (a post-export command, the program that shows a
+// message box) sizes its own driver from what it can start, not from what this one could.
 void restore_given_driver_threads() {
     if (!given_driver_threads.replaced) return;
     if (given_driver_threads.was_set)
