@@ -56,21 +56,27 @@ Node *new_node(Registry *registry, Type_Id type) {
     node->on = true;
     node->self = node;
     node->variant = Node_Variant{&node->self, traits.pointer_type};
-    // 3. defaults
-    for (i64 i = 0; i < traits.info->parameter_count; i++) (void)set_parameter_to_default(node, i);
-    // 4, 5. the type's pins, on its shared descriptors
-    if (registry->get_input_pin_info_bases)
-        for (Pin_Info_Base *p : registry->get_input_pin_info_bases(traits.info)) add_input_pin(node, p);
-    if (registry->get_output_pin_info_bases)
-        for (Pin_Info_Base *p : registry->get_output_pin_info_bases(traits.info)) add_output_pin(node, p);
-    // 6. the type's own initialisation
-    if (node->vtable->init) node->vtable->init(node);
-    // 7. curves start from their presets
-    for (Curve_Data &c : node->curve_datas) curve::apply_preset(&c.keys, c.default_preset);
-    // 8. identity
-    regenerate_node_ids(node);
-    // 9. derived values
-    if (node->vtable->update) node->vtable->update(node);
+    // A step that runs out of memory takes the node made so far with it.
+    try {
+        // 3. defaults
+        for (i64 i = 0; i < traits.info->parameter_count; i++) (void)set_parameter_to_default(node, i);
+        // 4, 5. the type's pins, on its shared descriptors
+        if (registry->get_input_pin_info_bases)
+            for (Pin_Info_Base *p : registry->get_input_pin_info_bases(traits.info)) add_input_pin(node, p);
+        if (registry->get_output_pin_info_bases)
+            for (Pin_Info_Base *p : registry->get_output_pin_info_bases(traits.info)) add_output_pin(node, p);
+        // 6. the type's own initialisation
+        if (node->vtable->init) node->vtable->init(node);
+        // 7. curves start from their presets
+        for (Curve_Data &c : node->curve_datas) curve::apply_preset(&c.keys, c.default_preset);
+        // 8. identity
+        regenerate_node_ids(node);
+        // 9. derived values
+        if (node->vtable->update) node->vtable->update(node);
+    } catch (...) {
+        delete_node(node);
+        throw;
+    }
     return node;
 }
 

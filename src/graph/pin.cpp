@@ -16,7 +16,19 @@ struct Pin_Info_Storage {
     std::vector<Type_Id> compatible_types;
 };
 
+namespace {
+
+// Room for one more in a pin list, made before the pin is: a pin is never made that its list
+// cannot hold. The list grows by doubling, as push_back grows it.
+template <class T>
+void make_room_for_one(std::vector<T *> *pins) {
+    if (pins->size() == pins->capacity()) pins->reserve(std::max<usize>(4, pins->capacity() * 2));
+}
+
+}  // namespace
+
 Input_Pin *add_input_pin(Node *node, Pin_Info_Base *info) {
+    make_room_for_one(&node->inputs);
     auto *pin = new Input_Pin();
     pin->parent = node;
     pin->info = info;
@@ -25,6 +37,7 @@ Input_Pin *add_input_pin(Node *node, Pin_Info_Base *info) {
 }
 
 Output_Pin *add_output_pin(Node *node, Pin_Info_Base *info) {
+    make_room_for_one(&node->outputs);
     auto *pin = new Output_Pin();
     pin->parent = node;
     pin->info = info;

@@ -14,11 +14,39 @@ namespace {
 
 u64 left_under(u64 limit, u64 used) { return limit > used ? limit - used : 0; }
 
-// What the budget lets a charge of `bytes` take beyond the limit itself, when it follows the
-// machine: a quarter of what is left under each bound stays for the rest of the program. One walk
-// over the bounds gives `*room`, the most one charge may take under all of them, and the words of
-// the first bound `bytes` passes (empty when it passes none).
-std::string machine_refusal(const core::Memory_Limits &m, u64 bytes, u64 *room) {
+core::Memory_Limits machine_figures(const Memory_Budget *budget) {
+    return budget->read_machine ? budget->read_machine() : core::read_memory_limits();
+}
+
+f64 steady_seconds() {
+    return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the machine can give `bytes` more, from its last reading while that still serves
+// (budget->mutex held), else from a new one; the bound it passes in words when it cannot.
+std::string machine_check(Memory_Budget *budget, u64 bytes) {
+    const f64 now = steady_seconds();
+    if (budget->machine_read_at > 0 && now - budget->machine_read_at <= 0.05 &&
+        budget->machine_since + bytes <= budget->machine_room / 2) {
+        budget->machine_since += bytes;
+        return {};
+    }
+    const core::Memory_Limits m = machine_figures(budget);
+    std::string why = machine_memory_refusal(m, bytes, &budget->machine_room);
+    budget->machine_read_at = now;
+    budget->machine_since = why.empty() ? bytes : 0;
+    return why;
+}
+
+// "5.6 GB (5600000000 bytes)"; below a kilobyte the bytes alone.
+std::string figure_text(u64 bytes) {
+    if (bytes < 1000) return core::byte_size_text(bytes);
+    return core::format("%v (%v bytes)", core::byte_size_text(bytes), bytes);
+}
+
+}  // namespace
+
+std::string machine_memory_refusal(const core::Memory_Limits &m, u64 bytes, u64 *room) {
     std::string why;
     *room = ~u64{0};
     const auto bound = [&](u64 left, auto words) {
@@ -48,37 +76,6 @@ std::string machine_refusal(const core::Memory_Limits &m, u64 bytes, u64 *room) 
     return why;
 }
 
-core::Memory_Limits machine_figures(const Memory_Budget *budget) {
-    return budget->read_machine ? budget->read_machine() : core::read_memory_limits();
-}
-
-f64 steady_seconds() {
-    return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Whether the machine can give `bytes` more, from its last reading while that still serves
-// (budget->mutex held), else from a new one; the bound it passes in words when it cannot.
-std::string machine_check(Memory_Budget *budget, u64 bytes) {
-    const f64 now = steady_seconds();
-    if (budget->machine_read_at > 0 && now - budget->machine_read_at <= 0.05 &&
-        budget->machine_since + bytes <= budget->machine_room / 2) {
-        budget->machine_since += bytes;
-        return {};
-    }
-    const core::Memory_Limits m = machine_figures(budget);
-    std::string why = machine_refusal(m, bytes, &budget->machine_room);
-    budget->machine_read_at = now;
-    budget->machine_since = why.empty() ? bytes : 0;
-    return why;
-}
-
-// "5.6 GB (5600000000 bytes)"; below a kilobyte the bytes alone.
-std::string figure_text(u64 bytes) {
-    if (bytes < 1000) return core::byte_size_text(bytes);
-    return core::format("%v (%v bytes)", core::byte_size_text(bytes), bytes);
-}
-
-}  // namespace
 
 void budget_init(Memory_Budget *budget, u64 limit) {
     kts::lock(&budget->mutex);

@@ -204,6 +204,14 @@ struct Memory_Budget {
     // mutex held), to hold what each step of a read takes against what it was charged.
     void (*watch)(u64 before, u64 after) = nullptr;
 };
+// Whether the machine can still give this process `bytes` more, by the figures `m`: a quarter of
+// what is left under each bound (the address-space limit, the control group's limit, the memory
+// the machine has available) stays for the rest of the program. Empty when it can, else the words
+// of the first bound the bytes pass ("three quarters of the 1.2 GB this process may still map
+// under its address-space limit of 2.1 GB (RLIMIT_AS)"); `*room` is the most any one allocation
+// may take under all of them. What budget_charge holds each charge to, for whatever else takes
+// the process's memory by a count (the simulation grid on a driver that keeps its textures in it).
+std::string machine_memory_refusal(const core::Memory_Limits &m, u64 bytes, u64 *room);
 // Sets the budget's limit: `limit` bytes, or from this machine when 0. Nothing may be charged.
 void budget_init(Memory_Budget *budget, u64 limit = 0);
 // Charges `bytes`; false when they do not fit, with nothing charged and, when `refusal` is

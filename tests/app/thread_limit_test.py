@@ -4,8 +4,11 @@ start refused wherever it lands (both played by the preloaded library of tests/s
 real process limit. A command-line export gives its frames or ends with exit 1 and words that
 say why, never an abort or a wait."""
 import concurrent.futures
+import json
 import os
+import re
 import subprocess
+import time
 
 import app_test
 from app_test import App_Case
@@ -13,27 +16,69 @@ from import_cost_test import is_instrumented
 
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 PROJECT_EDIT = os.environ.get("FUMORAXY_PROJECT_EDIT", "")
+PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
 REFUSAL = "could not start: the system gives this process no more threads"
 
 
+def box_window(display, title, proc, timeout=120):
+    """The id of the top-level window of that title, or None once `proc` has ended or after
+    `timeout`. The message box
+    that SDL draws itself names its window in a way xdotool's search does not match, so the
+    window tree is read."""
+    end = time.time() + timeout
+    env = dict(os.environ, DISPLAY=display)
+    while time.time() < end:
+        ended = proc.poll() is not None
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, stdout=subprocess.PIPE, text=True,
+                              timeout=60).stdout
+        for line in tree.splitlines():
+            m = re.match(r'\s*(0x[0-9a-f]+) "(.*)":', line)
+            if m and m.group(2) == title:
+                return m.group(1)
+        if ended:
+            return None
+        time.sleep(0.2)
+    return None
+
+
 class Thread_Limit_Test(App_Case):
+    def run_refused(self, args, env, box=None, prefix=()):
+        """Runs the program to its refusal; the exit code and standard error. A window run
+        (`box`, the box's title) must show its refusal in a box until it is answered: a user who
+        started it from a file manager sees no standard error."""
+        proc = self.proc = subprocess.Popen([*prefix, self.r.program, *args], env=env, cwd=self.r.root,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if box:
+            wid = box_window(self.r.display, box, proc)
+            if wid is None:
+                proc.kill()
+                _, err = proc.communicate()
+                self.fail(f"no box titled {box!r} came; the run ended with {proc.returncode}:\n{err[-4000:]}")
+            self.assertEqual(app_test.wait_until_viewable(self.r.display, wid, proc), "IsViewable")
+            self.assertIsNone(proc.poll(), "the run ended while its box was up")
+            app_test.Shot(self.r.display, box.replace(" ", "_"))
+            app_test.xdo(self.r.display, "windowfocus", "--sync", wid)
+            app_test.xdo(self.r.display, "key", "Return")
+        _, err = proc.communicate(timeout=120)
+        return proc.returncode, err
+
     def test_a_run_without_threads_is_refused_in_words(self):
         project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "16", "16", "16", "frames", "2"],
                        check=True, timeout=120)
         out_dir = os.path.join(self.r.root, "out")
-        for name, args in (("command line", [project, "--export-vdb", out_dir, "--nosplash"]), ("window", [project])):
+        for name, args, box in (("command line", [project, "--export-vdb", out_dir, "--nosplash"], None),
+                                ("window", [project], "Fumoraxy - Too Few Threads")):
             with self.subTest(name):
                 env = self.r.env()
                 env["LD_PRELOAD"] = FS_FAULTS
                 env["FUMO_FS_FAULTS"] = "no-threads"
                 # The sanitizer runtime no longer comes first among the libraries.
                 env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-                r = subprocess.run([self.r.program, *args], env=env, cwd=self.r.root, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, timeout=120)
-                self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-                self.assertIn("The task pool's workers " + REFUSAL, r.stderr)
-                self.assertNotIn("terminate called", r.stderr)
+                code, err = self.run_refused(args, env, box)
+                self.assertEqual(code, 1, err[-4000:])
+                self.assertIn("The task pool's workers " + REFUSAL, err)
+                self.assertNotIn("terminate called", err)
                 self.assertFalse(os.path.exists(out_dir), "a refused run wrote nothing")
 
 
@@ -130,6 +175,47 @@ class Thread_Limit_Test(App_Case):
                     self.assertEqual(r.returncode, 0, r.stderr[-4000:])
                 self.assert_frames_or_words(r, out_dir, f"--nproc={limit}")
 
+    # The driver's thread count is set in the environment only for the driver to read as it
+    # loads: the programs the run starts (here a post-export command) get the environment the run
+    # was given, with or without a count of its own. The limit leaves fewer threads than a
+    # driver of 16 of each kind asks for on any machine, so that the run sets its count.
+    def test_a_started_program_gets_the_environment_the_run_was_given(self):
+        project = self.small_export()
+        seen = os.path.join(self.r.root, "seen_environment")
+        script = os.path.join(self.r.root, "note_environment")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(f'#!/bin/sh\nenv > "{seen}.tmp" && mv "{seen}.tmp" "{seen}"\n')
+        os.chmod(script, 0o755)
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write(f"[General]\nversion = 1.2.3\npost_export_command = {script}\n")
+        for given in (None, "16"):
+            with self.subTest(LP_NUM_THREADS=given):
+                if os.path.exists(seen):
+                    os.remove(seen)
+                out_dir = os.path.join(self.r.root, f"out-{given}")
+                env = self.r.env()
+                env.pop("LP_NUM_THREADS", None)
+                if given:
+                    env["LP_NUM_THREADS"] = given
+                env["LD_PRELOAD"] = FS_FAULTS
+                env["FUMO_FS_FAULTS"] = "thread-limit"
+                env["FUMO_THREAD_LIMIT"] = "40"
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+                r = subprocess.run([self.r.program, project, "--export-vdb", out_dir, "--nosplash"], env=env,
+                                   cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   timeout=300)
+                self.assert_frames_or_words(r, out_dir, f"LP_NUM_THREADS={given}")
+                self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+                if given:
+                    self.assertIn("the graphics driver starts", r.stderr, "the limit left the driver all it asked for")
+                # Started detached: it may end after the program.
+                end = time.time() + 60
+                while not os.path.exists(seen) and time.time() < end:
+                    time.sleep(0.1)
+                with open(seen, encoding="utf-8") as f:
+                    counts = [line for line in f.read().splitlines() if line.startswith("LP_NUM_THREADS=")]
+                self.assertEqual(counts, [f"LP_NUM_THREADS={given}"] if given else [])
+
     # An address space below what the graphics driver needs to make its context (at 0.5 GiB it
     # crashes in glXCreateContext) and build the programs (at 1 GiB its compiler aborts) is
     # refused in words before the driver loads; from there a small export runs.
@@ -153,6 +239,12 @@ class Thread_Limit_Test(App_Case):
                     self.assertFalse(os.path.exists(out_dir), "a refused run wrote nothing")
                 else:
                     self.assert_frames_or_words(r, out_dir, f"--as={limit}")
+        for limit in (1 << 29, 1 << 30):
+            with self.subTest(window=True, limit=limit):
+                code, err = self.run_refused([project], self.r.env(), "Fumoraxy - Too Little Memory",
+                                             prefix=["prlimit", f"--as={limit}"])
+                self.assertEqual(code, 1, err[-4000:])
+                self.assertIn("The graphics driver needs an address space of 1.50 GiB", err)
 
     # What runs out of memory past the driver's start ends the run in words, never an abort: an
     # export of ten million frames under 2 GiB gives its first frame (and is stopped there) or
@@ -176,6 +268,65 @@ class Thread_Limit_Test(App_Case):
         if not first_frame:
             self.assertEqual(self.proc.returncode, 1, stderr[-4000:])
             self.assertIn("the memory it asked for could not be had", stderr)
+
+# The voxel-count boxes of the Simulation node's Domain tab (window pixels at scale 1): X, Y, Z.
+VOXEL_BOXES = [(app_test.VOXELS_X[0] + dx, app_test.VOXELS_X[1]) for dx in (0, 133, 278)]
+# Where the window's dialogs open: its middle.
+DIALOG_BOX = (app_test.WINDOW_W // 2 - 200, 300, app_test.WINDOW_W // 2 + 200, 600)
+
+
+class Window_Memory_Test(app_test.Window_Case):
+    # A grid typed into the Simulation node that the process's address space cannot hold (the
+    # software driver's textures are its own memory): the request is refused in a dialog before
+    # any texture is made, the window goes on answering with the grid it had, and the recovery
+    # file keeps the edit. It used to end by SIGSEGV in the simulation's first pass on storage
+    # the driver could not allocate.
+    def test_a_grid_past_the_address_space_is_refused_in_a_dialog_and_the_edit_kept(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
+                       check=True, timeout=120)
+        self.write_config("recovery_autosave_interval = 1\n")
+        self.proc = self.r.start([project, "--nosplash"], prefix=["prlimit", f"--as={2 << 30}"])
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        self.click_and_shot(app_test.SIMULATION_TITLE, "grid_simulation")
+        for box in VOXEL_BOXES:
+            self.click(*box)
+            self.key("ctrl+a")
+            self.type_text("256")
+            self.key("Return")
+        requested = self.settled_shot("grid_requested")
+        edited = time.time()
+        self.click(*app_test.APPLY_BUTTON)
+        refused = self.settled_shot("grid_refused")
+        self.assertIsNone(self.proc.poll(), "the run ended at the grid: " + self.r.log_text()[-3000:])
+        dialog = self.box(DIALOG_BOX)
+        self.assertNotEqual(refused.colours(*dialog), requested.colours(*dialog), "no dialog came")
+        # The dialog's OK: the window answers, with the grid it had.
+        self.key("Return")
+        closed = self.settled_shot("grid_dialog_closed")
+        self.assertEqual(closed.colours(*self.box(app_test.CURRENT_SIZE)),
+                         requested.colours(*self.box(app_test.CURRENT_SIZE)), "the grid in use changed")
+        self.assertIsNone(self.proc.poll(), "the run ended after the dialog: " + self.r.log_text()[-3000:])
+        recovery = os.path.join(self.r.program_dir, "recovery.fumo-recover")
+        end = time.time() + 60
+        while not (os.path.exists(recovery) and os.path.getmtime(recovery) > edited) and time.time() < end:
+            time.sleep(0.5)
+        kept = project_dump(recovery)["simulation"]
+        self.assertEqual(kept["requested_num_voxels"], [256, 256, 256])
+        self.proc.terminate()
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+
+
+def project_dump(path):
+    r = app_test.tool([PROJECT_DUMP, path])
+    if r.returncode != 0:
+        raise AssertionError(f"{path}: {r.stderr}")
+    return json.loads(r.stdout.splitlines()[0])
+
 
 if __name__ == "__main__":
     app_test.main()

@@ -44,6 +44,9 @@
 //                 whose file name holds "$FUMO_REFUSED_THREAD_FROM" when that is set) fails with
 //                 EAGAIN, the others start: a limit met by one start, wherever it lands (the
 //                 program's, a library's, the graphics driver's)
+//   thread-limit  pthread_create fails with EAGAIN while the process has "$FUMO_THREAD_LIMIT"
+//                 threads or more, as a process limit of that many does, but the processes it
+//                 starts are not counted
 // Everything else goes to the C library's own calls.
 #include "support/stand_in_calls.h"
 
@@ -311,6 +314,18 @@ static bool called_from(const char *name) {
     return false;
 }
 
+// The threads the process has now ("Threads:" of its status), or 0 when that cannot be read.
+static long live_threads() {
+    FILE *status = fopen("/proc/self/status", "re");
+    if (!status) return 0;
+    long threads = 0;
+    char line[256];
+    while (fgets(line, sizeof line, status))
+        if (sscanf(line, "Threads: %ld", &threads) == 1) break;
+    fclose(status);
+    return threads;
+}
+
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
     if (fault("no-threads")) return EAGAIN;
     if (fault("refuse-thread-start")) {
@@ -319,6 +334,10 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
         static const char *from = getenv("FUMO_REFUSED_THREAD_FROM");
         const bool counted = !from || called_from(from);
         if (refused && counted && calls.fetch_add(1) + 1 == atol(refused)) return EAGAIN;
+    }
+    if (fault("thread-limit")) {
+        static const char *limit = getenv("FUMO_THREAD_LIMIT");
+        if (limit && live_threads() >= atol(limit)) return EAGAIN;
     }
     static auto real = next<int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create");
     return real(thread, attr, start, arg);

@@ -219,19 +219,26 @@ void apply_network_ca_file(kts::Context *pool) {
     start_http_client(pool, app.network_ca_file);
 }
 
-// A thread the run cannot go on without that the system does not give (a process or an
-// address-space limit): the run is refused in words, with exit 1, before it begins its work.
-// Before the logger runs the words go to the standard error themselves.
-[[noreturn]] void refuse_without_thread(std::string_view what) {
-    const std::string words =
-        core::format("%v could not start: the system gives this process no more threads (a limit on its processes "
-                     "or its memory); the run is refused",
-                     what);
+// A run refused at start-up for what the system does not give it: the words go to the log (to
+// the standard error themselves before the logger runs), and a window run, which may have been
+// started where nobody reads either (from a file manager), shows them in a box too, then ends
+// with exit 1 before it begins its work.
+[[noreturn]] void refuse_start(std::string_view title, const std::string &words) {
     if (core::log_sink_installed())
         core::log_error("%v", words);
     else
         std::fprintf(stderr, "fumoraxy: %s\n", words.c_str());
+    if (!batch_run()) (void)kui_sdl::message_box(title, words, true, true);
     early_exit(1);
+}
+
+// A thread the run cannot go on without that the system does not give (a process or an
+// address-space limit).
+[[noreturn]] void refuse_without_thread(std::string_view what) {
+    refuse_start("Fumoraxy - Too Few Threads",
+                 core::format("%v could not start: the system gives this process no more threads (a limit on its "
+                              "processes or its memory); the run is refused",
+                              what));
 }
 
 // Below this address space the graphics driver cannot make its context (at 0.5 GiB it crashes in
@@ -246,10 +253,10 @@ void refuse_below_driver_address_space() {
     const core::u64 limit = core::read_memory_limits().address_space_limit;
     if (limit == 0 || limit >= driver_address_space_min) return;
     const auto gib = [](core::u64 bytes) { return core::format("%.2f GiB", f64(bytes) / f64(core::u64(1) << 30)); };
-    core::log_error("The graphics driver needs an address space of %v to make its context and build the programs; "
-                    "this process may have %v (a limit on its memory): the run is refused",
-                    gib(driver_address_space_min), gib(limit));
-    early_exit(1);
+    refuse_start("Fumoraxy - Too Little Memory",
+                 core::format("The graphics driver needs an address space of %v to make its context and build the "
+                              "programs; this process may have %v (a limit on its memory): the run is refused",
+                              gib(driver_address_space_min), gib(limit)));
 }
 
 // The software driver (llvmpipe) starts, as it loads (with the window), a rasteriser thread and
@@ -258,6 +265,14 @@ void refuse_below_driver_address_space() {
 // start none. It reads how many from LP_NUM_THREADS once, when it loads; with 0 it draws and
 // dispatches on the calling thread.
 constexpr i64 driver_threads_per_set_max = 16;
+
+// The LP_NUM_THREADS this process was given, while the driver's is set in its place.
+struct Given_Driver_Threads {
+    bool replaced = false;
+    bool was_set = false;
+    std::string value;
+};
+Given_Driver_Threads given_driver_threads;
 
 // Where the system gives this process fewer threads than SDL and the driver would start (a
 // process limit), the driver is given as many as there are, before it loads: what is left, less
@@ -271,10 +286,23 @@ void fit_driver_threads_to_process() {
     const i64 startable = kts::count_startable_threads(wanted);
     if (startable >= wanted) return;
     const i64 given = std::max<i64>(startable - 2, 0) / 2;
+    given_driver_threads = {true, asked != nullptr, asked ? std::string(asked) : std::string()};
     (void)::setenv("LP_NUM_THREADS", std::to_string(given).c_str(), 1);
     core::log_warning("The system gives this process %d more threads (a limit on its processes): the graphics "
                       "driver starts %d of its %d threads of each kind%v",
                       startable, given, per_set, given == 0 ? " and draws on the main thread" : "");
+}
+
+// Once the driver has loaded (it reads the count only then), the environment is the one this
+// process was given again: a program it starts (a post-export command, the program that shows a
+// message box) sizes its own driver from what it can start, not from what this one could.
+void restore_given_driver_threads() {
+    if (!given_driver_threads.replaced) return;
+    if (given_driver_threads.was_set)
+        (void)::setenv("LP_NUM_THREADS", given_driver_threads.value.c_str(), 1);
+    else
+        (void)::unsetenv("LP_NUM_THREADS");
+    given_driver_threads = {};
 }
 
 }  // namespace
@@ -369,6 +397,7 @@ void start_up() {
     std::string window_failure;
     options.failure = &window_failure;
     app.ui = kui_sdl::init(options);
+    restore_given_driver_threads();
     if (kts::refused_thread_starts() != refused_before_window)
         refuse_without_thread("Some of the window's and the graphics driver's threads");
     if (!app.ui)

@@ -34,6 +34,10 @@ Reader_Error read_image_stream(kio::Context *fs, kio::Stream *stream, std::strin
         bytes->reserve(total_size);
     } catch (const std::bad_alloc &) {
         core::log_error("serialization: no memory to read the %d bytes of %v", total_size, path);
+        if (message)
+            *message = core::format("the memory for its %d bytes could not be had (a limit on the process's memory, or "
+                                    "the machine has no more)",
+                                    total_size);
         return Reader_Error::Invalid_Path;
     }
     // A piece at a time, grown as it is read: a large project on a slow share reads for seconds,

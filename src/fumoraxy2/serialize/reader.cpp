@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 #include <unordered_map>
 
 namespace serialize {
@@ -889,6 +890,15 @@ Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *regi
                     core::format_to(*message, "Left out: %d more %s\n", left_out->count - left_out->named.size(), kind);
             }
         }
+    } catch (const std::bad_alloc &) {
+        // Nothing half-built is handed out, and the words say it was the memory, not the file.
+        const std::string why = core::format("the memory that reading its %d bytes of records asked for could not be "
+                                             "had (a limit on the process's memory, or the machine has no more)",
+                                             reader->data.size());
+        core::log_error("serialization: %s", why);
+        graph::delete_context(s.ctx, true);
+        if (message) *message = why;
+        return Reader_Error::Invalid_Data;
     } catch (const std::exception &e) {
         // Nothing half-built is handed out.
         core::log_error("serialization: reading the project failed: %s", e.what());

@@ -32,6 +32,12 @@ Particle_Emitter_Facts particle_emitter_facts(nodes::Node_Simulation *sim) {
     return facts;
 }
 
+// Whether the driver of that renderer keeps textures in the process's own memory: Mesa's
+// software rasterisers allocate each texture's storage from the C library's heap.
+bool renderer_keeps_textures_in_process(std::string_view renderer) {
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos;
+}
+
 // The grid limits of this GL context, asked once.
 const Grid_Limits &grid_limits() {
     static const Grid_Limits limits = [] {
@@ -39,6 +45,9 @@ const Grid_Limits &grid_limits() {
         GLint size = 0;
         if (gl::api.GetIntegerv) gl::api.GetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &size);
         if (size > 0) l.max_3d_texture_size = size;
+        const auto *renderer = gl::api.GetString ? reinterpret_cast<const char *>(gl::api.GetString(GL_RENDERER)) : nullptr;
+        if (renderer && renderer_keeps_textures_in_process(renderer))
+            l.read_machine = [] { return core::read_memory_limits(); };
         return l;
     }();
     return limits;

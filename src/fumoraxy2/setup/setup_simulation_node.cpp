@@ -1,4 +1,6 @@
+#include "core/format.h"
 #include "core/log.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_simulation.h"
@@ -7,6 +9,7 @@
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture.h"
 #include "graph/graph.h"
+#include "kam/kam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,15 +143,43 @@ void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits 
                            sim->requested_num_voxels[2].value, cells[0], cells[1], cells[2],
                            limits.max_3d_texture_size);
         const i64 bytes = grid_texture_bytes(cells, sim->requested_upscaling);
-        if (bytes > limits.memory_budget_bytes && unfit) {
-            core::log_error("Simulation grid %vx%vx%v refused: its textures need %v MiB, more than the %v MiB budget; "
-                            "the grid the project holds cannot be made either, so the smallest is simulated",
-                            cells[0], cells[1], cells[2], bytes >> 20, limits.memory_budget_bytes >> 20);
-            sim->num_voxels = {graph::Integer(32), graph::Integer(32), graph::Integer(32)};
-            sim->upscaling = fs::Upscaler_Setting::None;
-        } else if (bytes > limits.memory_budget_bytes) {
-            core::log_error("Simulation grid %vx%vx%v refused: its textures need %v MiB, more than the %v MiB budget",
-                            cells[0], cells[1], cells[2], bytes >> 20, limits.memory_budget_bytes >> 20);
+        std::string refusal;
+        if (bytes > limits.memory_budget_bytes) {
+            refusal = core::format("Its textures need %v MiB, more than the %v MiB budget", bytes >> 20,
+                                   limits.memory_budget_bytes >> 20);
+        } else if (limits.read_machine) {
+            // The textures of the grid in use are given back as the new ones are made.
+            const i64 held = unfit ? 0
+                                   : grid_texture_bytes({i64(sim->num_voxels[0].value), i64(sim->num_voxels[1].value),
+                                                         i64(sim->num_voxels[2].value)},
+                                                        sim->upscaling);
+            u64 room = 0;
+            const std::string why =
+                bytes > held ? kam::machine_memory_refusal(limits.read_machine(), u64(bytes - held), &room) : "";
+            if (!why.empty())
+                refusal = core::format("Its textures need %v beside those of the grid in use, more than %v",
+                                       core::byte_size_text(u64(bytes - held)), why);
+        }
+        if (!refusal.empty()) {
+            const std::string grid = core::format("%v x %v x %v", cells[0], cells[1], cells[2]);
+            Dialog d;
+            d.title = "Simulation Grid Refused";
+            d.icon = "popup_warning";
+            d.buttons = {"OK"};
+            if (unfit) {
+                d.heading = core::format("The simulation grid %v cannot be made", grid);
+                d.message = core::format("%v. The grid the project holds cannot be made either, so the smallest is "
+                                         "simulated.",
+                                         refusal);
+                sim->num_voxels = {graph::Integer(32), graph::Integer(32), graph::Integer(32)};
+                sim->upscaling = fs::Upscaler_Setting::None;
+            } else {
+                d.heading = core::format("The simulation grid %v was not applied", grid);
+                d.message = core::format("%v. The simulation keeps its grid of %v x %v x %v.", refusal,
+                                         i64(sim->num_voxels[0].value), i64(sim->num_voxels[1].value),
+                                         i64(sim->num_voxels[2].value));
+            }
+            show_dialog(d);
         } else {
             for (usize a = 0; a < 3; a++) sim->num_voxels[a] = graph::Integer(f64(cells[a]));
             sim->voxel_size = sim->requested_voxel_size;

@@ -37,6 +37,7 @@
 // caches) and relies on being their only writer while it runs.
 #pragma once
 
+#include "core/core.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/types_structs.h"
 #include "fumoraxy2/simulator/uniform_types.h"
@@ -120,18 +121,24 @@ std::array<f32, 3> quaternion_rotate(const std::array<f32, 4> &q, const std::arr
 
 // The limits the grid of a Simulation node must fit: every grid-sized texture, upscaled ones
 // included, within GL_MAX_3D_TEXTURE_SIZE on each axis, and all of them together within a
-// memory budget.
+// memory budget. Where the driver keeps textures in the process's own memory (a software
+// driver), what a new grid takes beyond the current one must also be what the machine can still
+// give (kam::machine_memory_refusal): a texture the driver cannot allocate is not made, and the
+// simulation's passes then read and write storage that is not there.
 struct Grid_Limits {
     i64 max_3d_texture_size = 2048;
     i64 memory_budget_bytes = i64(6) << 30;
+    // The machine's figures (core::read_memory_limits), read when a grid is applied; null: the
+    // textures are the GPU's own, held to the budget alone.
+    core::Memory_Limits (*read_machine)() = nullptr;
 };
 // Bytes of GPU memory that the grid-following textures take for a grid at an upscaling
 // setting (with every optional chain present: looping, static blending, models, iterations).
 i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling);
 // Applies a pending resolution of the node (cells rounded up to multiples of 32, at least 32,
-// then clamped to the limits, with a logged message when clamped or refused) and recomputes its
-// zero position. A resolution whose textures would exceed the memory budget is refused: the
-// node keeps its grid.
+// then clamped to the limits, with a logged message when clamped) and recomputes its zero
+// position. A resolution whose textures would exceed the memory budget, or what the machine can
+// still give, is refused in a dialog (show_dialog): the node keeps its grid.
 void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits &limits);
 
 // Parts of the Simulation node's settings as the set-up hands them to the simulator, each the

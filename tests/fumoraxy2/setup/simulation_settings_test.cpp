@@ -1,4 +1,5 @@
 #include "../setup_fixture.h"
+#include "fumoraxy2/preferences/app_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,6 +150,69 @@ TEST_F(Settings_Test, PendingResolutionIsRoundedClampedAndAnchored) {
     EXPECT_DOUBLE_EQ(sim->zero_position_in_units[0], 6.4 - 1);
     EXPECT_DOUBLE_EQ(sim->zero_position_in_units[1], -2);
     EXPECT_DOUBLE_EQ(sim->zero_position_in_units[2], 6.4 - 3);
+}
+
+// A driver that keeps textures in the process's memory: what a new grid takes beside the grid in
+// use must be what the machine can still give, or the request is refused in a dialog and the
+// node keeps its grid (a texture the driver could not allocate would leave the passes writing
+// into storage that is not there). The figures are a stand-in, so that nothing follows the load.
+core::Memory_Limits machine_under_limit;
+std::vector<main::Dialog> grid_dialogs;
+
+TEST_F(Settings_Test, AGridTheMachineCannotGiveIsRefusedInADialog) {
+    const main::Dialog_Provider saved = main::dialog_provider();
+    main::set_dialog_provider({nullptr, [](void *, const main::Dialog &d) { grid_dialogs.push_back(d); }});
+    const u64 gib = u64(1) << 30;
+    struct Case {
+        const char *what;
+        i64 from, to;          // a cube's cells before and as requested
+        u64 limit, used, available;  // the stand-in's figures; limit 0: no address-space limit
+        bool machine_read;     // the driver's textures are the process's (Grid_Limits::read_machine)
+        bool applied;
+        const char *words;     // in the dialog's message when refused
+    };
+    const Case cases[] = {
+        {"past the address space left", 32, 256, 2 * gib, gib, 64 * gib, true, false, "(RLIMIT_AS)"},
+        {"past the memory available", 32, 256, 0, 0, gib, true, false, "this machine has available now"},
+        {"within both", 32, 64, 2 * gib, gib, 64 * gib, true, true, nullptr},
+        // From 224 to 256 the new grid takes little beside the one it replaces.
+        {"the grid in use given back", 224, 256, 5 * gib, 2 * gib, 64 * gib, true, true, nullptr},
+        {"a GPU's own memory", 32, 256, 2 * gib, gib, gib, false, true, nullptr},
+    };
+    nodes::Node_Simulation *sim = add<nodes::Node_Simulation>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        grid_dialogs.clear();
+        machine_under_limit = {};
+        machine_under_limit.address_space_limit = c.limit;
+        machine_under_limit.address_space_used = c.used;
+        machine_under_limit.available = c.available;
+        sim->num_voxels = {graph::Integer(f64(c.from)), graph::Integer(f64(c.from)), graph::Integer(f64(c.from))};
+        sim->upscaling = fs::Upscaler_Setting::None;
+        sim->requested_num_voxels = {graph::Integer(f64(c.to)), graph::Integer(f64(c.to)), graph::Integer(f64(c.to))};
+        sim->requested_upscaling = fs::Upscaler_Setting::None;
+        sim->should_apply_new_resolution = true;
+        main::Grid_Limits limits{.max_3d_texture_size = 2048, .memory_budget_bytes = i64(1) << 40};
+        if (c.machine_read) limits.read_machine = [] { return machine_under_limit; };
+        main::apply_simulation_resolution(sim, limits);
+        EXPECT_EQ(sim->num_voxels[0].value, f64(c.applied ? c.to : c.from));
+        EXPECT_FALSE(sim->should_apply_new_resolution);
+        ASSERT_EQ(grid_dialogs.size(), c.applied ? 0u : 1u);
+        if (!c.applied) {
+            EXPECT_EQ(grid_dialogs[0].title, "Simulation Grid Refused");
+            EXPECT_NE(grid_dialogs[0].message.find(c.words), std::string::npos) << grid_dialogs[0].message;
+            EXPECT_NE(grid_dialogs[0].message.find("keeps its grid of 32 x 32 x 32"), std::string::npos)
+                << grid_dialogs[0].message;
+        }
+    }
+    // Over the budget the refusal is shown too.
+    grid_dialogs.clear();
+    sim->requested_num_voxels = {512, 512, 512};
+    sim->should_apply_new_resolution = true;
+    main::apply_simulation_resolution(sim, {.max_3d_texture_size = 2048, .memory_budget_bytes = 1});
+    ASSERT_EQ(grid_dialogs.size(), 1u);
+    EXPECT_NE(grid_dialogs[0].message.find("MiB budget"), std::string::npos) << grid_dialogs[0].message;
+    main::set_dialog_provider(saved);
 }
 
 TEST_F(Settings_Test, QualityMultiplierFollowsTheDrawMode) {

@@ -1,0 +1,103 @@
+// A read that runs out of memory at any allocation of its own. The executable's operator new
+// refuses the allocation a test arms, as the system does under a limit on the process's memory.
+#include "fumoraxy2/serialize/serialize_internal.h"
+#include "test_types.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Allocations that still succeed; -1: every one does.
+std::atomic<long> allocations_left{-1};
+// Blocks allocated and not yet freed.
+std::atomic<long> live_blocks{0};
+
+void *allocate(std::size_t bytes) {
+    for (long left = allocations_left.load(); left >= 0; left = allocations_left.load())
+        if (allocations_left.compare_exchange_weak(left, left - 1)) {
+            if (left == 0) throw std::bad_alloc();
+            break;
+        }
+    if (void *p = std::malloc(bytes ? bytes : 1)) {
+        ++live_blocks;
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void release(void *p) {
+    if (!p) return;
+    --live_blocks;
+    std::free(p);
+}
+
+}  // namespace
+
+void *operator new(std::size_t bytes) { return allocate(bytes); }
+void *operator new[](std::size_t bytes) { return allocate(bytes); }
+void operator delete(void *p) noexcept { release(p); }
+void operator delete[](void *p) noexcept { release(p); }
+void operator delete(void *p, std::size_t) noexcept { release(p); }
+void operator delete[](void *p, std::size_t) noexcept { release(p); }
+void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
+    try {
+        return allocate(bytes);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t bytes, const std::nothrow_t &tag) noexcept { return operator new(bytes, tag); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { release(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { release(p); }
+
+namespace serialize_test {
+namespace {
+
+using Memory_Test = Serialize_Fixture;
+
+// Wherever the read's memory runs out, it hands out no graph, keeps nothing it made, and says that
+// the memory could not be had: the project is not reported as damaged (a user would throw a good
+// file away).
+TEST_F(Memory_Test, AReadOutOfMemoryWhereverItRunsOutSaysSoAndHandsOutNothing) {
+    for (int i = 0; i < 4; ++i) {
+        make<Node_Everything>();
+        make<Node_Sink>();
+    }
+    const std::vector<u8> image = write();
+    serialize::Reader reader;
+    ASSERT_EQ(serialize::reader_init_from_bytes(&reader, image), serialize::Reader_Error::None);
+    int refused = 0;
+    for (long allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        ASSERT_LT(allowed, 100000) << "the read never ended";
+        const long live_before = live_blocks.load();
+        serialize::Reader_Error e = serialize::Reader_Error::None;
+        {
+            Log_Capture log;  // its lines go with it
+            std::string message;
+            Context *g = nullptr;
+            allocations_left.store(allowed);
+            e = serialize::reader_to_graph_context(&reader, &registry, {0, 0}, &message, &g);
+            allocations_left.store(-1);
+            if (e == serialize::Reader_Error::None) {
+                ASSERT_NE(g, nullptr);
+                graph::delete_context(g, true);
+            } else {
+                EXPECT_EQ(g, nullptr);
+                EXPECT_EQ(e, serialize::Reader_Error::Invalid_Data);
+                EXPECT_NE(message.find("the memory that reading its"), std::string::npos) << message;
+            }
+        }
+        if (e == serialize::Reader_Error::None) break;
+        ++refused;
+        EXPECT_EQ(live_blocks.load(), live_before) << "blocks the refused read kept";
+    }
+    EXPECT_GT(refused, 10);
+}
+
+}  // namespace
+}  // namespace serialize_test
