@@ -37,6 +37,8 @@ EXPORT_HOLDS = (
     ("the third frame's claim", "link,noreplace,pause-claim", "output_00002.vdb", 0, 2),
     ("the folder's sync after the first frame", "pause-folder-sync", "ExportVdb_0", 0, 1),
     ("the output folder's lock", "pause-folder-flock", "ExportVdb_0", 0, 0),
+    ("the look at the output folder as the export starts", "pause-stat", "ExportVdb_0", 0, 0),
+    ("the read of the output folder's names as the export starts", "pause-readdir", "ExportVdb_0", 0, 0),
 )
 # The held call of each conversion case, on the project's own file or its temporary file.
 CONVERSION_HOLDS = (
