@@ -39,6 +39,7 @@ EXPORT_HOLDS = (
     ("the third frame's claim", "link,noreplace,pause-claim", "output_00002.vdb", 0, 2),
     ("the folder's sync after the first frame", "pause-folder-sync", "ExportVdb_0", 0, 1),
     ("the output folder's lock", "pause-folder-flock", "ExportVdb_0", 0, 0),
+    ("the look at the given output folder as the export starts", "pause-stat", "out_the_look_at_the_given", 0, 0),
     ("the look at the output folder as the export starts", "pause-stat", "ExportVdb_0", 0, 0),
     ("the read of the output folder's names as the export starts", "pause-readdir", "ExportVdb_0", 0, 0),
 )
