@@ -41,6 +41,11 @@ struct Mount_Guard {
     Mount *locked = nullptr;
 };
 
+// Whether a mount or an alias is called `name`; the caller holds the context lock (the second
+// takes it).
+bool mount_name_taken_unlocked(Context *ctx, std::string_view name);
+bool mount_name_taken(Context *ctx, std::string_view name);
+
 // Adds alias -> name unless the alias exists, name is an alias or no mount is called name.
 // The caller holds the context lock.
 void register_mount_alias_unlocked(Context *ctx, std::string_view alias, std::string_view name);
