@@ -111,15 +111,20 @@ bool find_mount_for_path(Context *ctx, std::string_view path, Mount **mount, std
     return find_mount_for_path_unlocked(ctx, path, mount, inner);
 }
 
-bool mount_unlocked(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
-                    const Mount_Request &request, Mount **mount) {
-    if (mount) *mount = nullptr;
-    CORE_ASSERT(type, "kio::mount_unlocked needs a mount type");
-    if (ctx->mount_aliases.contains(name) || find_mount_by_label_unlocked(ctx, name)) return false;
+bool mount_name_taken_unlocked(Context *ctx, std::string_view name) {
+    return ctx->mount_aliases.contains(name) || find_mount_by_label_unlocked(ctx, name);
+}
 
-    void *instance = nullptr;
-    if (type->init && !type->init(ctx, request, &instance)) return false;
+bool mount_name_taken(Context *ctx, std::string_view name) {
+    kts::Scoped_Lock guard(&ctx->mount_mutex);
+    return mount_name_taken_unlocked(ctx, name);
+}
 
+namespace {
+
+// Adds the mount of an instance its type has made. The caller holds the context lock.
+void add_mount_unlocked(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
+                        void *instance, Mount **mount) {
     auto *record = new Mount_Private{};
     record->ctx = ctx;
     record->operations = type;
@@ -129,13 +134,42 @@ bool mount_unlocked(Context *ctx, std::string_view name, Mount_Flag flags, const
     ctx->mounts.push_back(record);
     core::log_info("Mounted '%s'", record->label);
     if (mount) *mount = record;
+}
+
+}  // namespace
+
+bool mount_unlocked(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
+                    const Mount_Request &request, Mount **mount) {
+    if (mount) *mount = nullptr;
+    CORE_ASSERT(type, "kio::mount_unlocked needs a mount type");
+    if (mount_name_taken_unlocked(ctx, name)) return false;
+    void *instance = nullptr;
+    if (type->init && !type->init(ctx, request, &instance)) return false;
+    add_mount_unlocked(ctx, name, flags, type, instance, mount);
     return true;
 }
 
 bool mount(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
            const Mount_Request &request, Mount **mount) {
+    if (mount) *mount = nullptr;
+    CORE_ASSERT(type, "kio::mount needs a mount type");
+    {
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        if (mount_name_taken_unlocked(ctx, name)) return false;
+    }
+    // The type's init may read its source (an archive on a share slow to answer, a folder made)
+    // for as long as the drive takes: the context lock is free meanwhile, so that no other
+    // thread, nor the file system's end, waits for that drive.
+    void *instance = nullptr;
+    if (type->init && !type->init(ctx, request, &instance)) return false;
     kts::Scoped_Lock guard(&ctx->mount_mutex);
-    return mount_unlocked(ctx, name, flags, type, request, mount);
+    // Taken meanwhile by another thread's mount.
+    if (mount_name_taken_unlocked(ctx, name)) {
+        if (type->fini) type->fini(ctx, instance);
+        return false;
+    }
+    add_mount_unlocked(ctx, name, flags, type, instance, mount);
+    return true;
 }
 
 namespace {
@@ -308,15 +342,15 @@ bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_F
     // 6. The folder mounts. A platform path that could not be detected gets no mount (it would
     // otherwise name the file system's root).
     {
-        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        // Each folder is made by its mount's init, outside the context lock (mount).
         auto mount_folder = [&](std::string_view name, const std::string &folder, Mount **field) {
             if (folder.empty()) return true;
             Mount_Request request;
             request.flags = File_Flag::READ | File_Flag::WRITE;
             request.source = Mount_Source::PATH;
             request.path = folder;
-            return mount_unlocked(ctx, name, Mount_Flag::READ | Mount_Flag::WRITE | Mount_Flag::RECURSIVE,
-                                  &mount_path_operations, request, field);
+            return mount(ctx, name, Mount_Flag::READ | Mount_Flag::WRITE | Mount_Flag::RECURSIVE,
+                         &mount_path_operations, request, field);
         };
         const std::string &home = ctx->platform_paths[usize(Platform_Path::HOME)];
         bool ok = true;
@@ -333,11 +367,11 @@ bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_F
     }
     // 7. The network mount, which both web schemes reach.
     if (has_flag(options, Init_Flag::NET)) {
-        kts::Scoped_Lock guard(&ctx->mount_mutex);
-        if (!mount_unlocked(ctx, "net", Mount_Flag::READ, &mount_net_operations, {}, &ctx->net_mount)) {
+        if (!mount(ctx, "net", Mount_Flag::READ, &mount_net_operations, {}, &ctx->net_mount)) {
             fini(ctx);
             return false;
         }
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
         register_mount_alias_unlocked(ctx, "http", "net");
         register_mount_alias_unlocked(ctx, "https", "net");
     }

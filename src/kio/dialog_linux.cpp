@@ -37,7 +37,7 @@ std::string_view environment_value(const Context *ctx, std::string_view name) {
 
 bool is_executable_file(const std::string &path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return sys_stat_path(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && sys_can_access(path.c_str(), X_OK) == 0;
 }
 
 // The first executable file called `name` in the folders of `search` (a PATH value).
@@ -80,7 +80,7 @@ std::string start_folder(std::string_view folder) {
         path = path_clean(path_join(cwd, path));
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (sys_stat_path(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return path;
 }
 

@@ -272,6 +272,8 @@ void ignore_write_signals();
 // context lock.
 [[nodiscard]] bool mount_unlocked(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
                                   const Mount_Request &request, Mount **mount);
+// The same, taking the context lock itself, but not across the type's init: an init that reads
+// its source (an archive on a share slow to answer) holds no other user of the file system.
 [[nodiscard]] bool mount(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
                          const Mount_Request &request, Mount **mount);
 // Unmounts when no file is open on the mount (else prints why and keeps it); drops the aliases

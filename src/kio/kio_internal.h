@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,11 @@ struct Mount_Guard {
 
     Mount *locked = nullptr;
 };
+
+// Whether a mount or an alias is called `name`; the caller holds the context lock (the second
+// takes it).
+bool mount_name_taken_unlocked(Context *ctx, std::string_view name);
+bool mount_name_taken(Context *ctx, std::string_view name);
 
 // Adds alias -> name unless the alias exists, name is an alias or no mount is called name.
 // The caller holds the context lock.
@@ -207,6 +213,19 @@ auto sys_blocking(core::Leave_Kind kind, Call call) {
     errno = error;
     return result;
 }
+// The calls that ask the file system about a name or an open file, each a leave point
+// (File_Call) made again when a signal cut it short: a share slow to answer holds them as long as
+// it holds a read. stat(2) (links followed) or lstat(2) of the native path, fstat(2), fstatat(2),
+// readlink(2) and fchmod(2): 0 or the count as the system gives it, -1 with errno set.
+int sys_stat_path(const char *path, struct stat *st, bool follow_links = true);
+int sys_stat_descriptor(int fd, struct stat *st);
+int sys_stat_at(int dir, const char *name, struct stat *st, int flags);
+ssize_t sys_read_link(const char *path, char *buffer, usize size);
+int sys_change_mode(int fd, mode_t mode);
+// access(2) of the native path, as a leave point: 0, or -1 with errno set.
+int sys_can_access(const char *path, int mode);
+// readdir(3) of a folder's listing, as a leave point: the next entry, or null at its end.
+dirent *read_folder_entry(DIR *dir);
 // close(2) of a descriptor, as a leave point (a share may take its time to write the file back);
 // never made again, as the descriptor is gone whatever it answers. 0, or -1 with errno set.
 int sys_close_descriptor(int fd);

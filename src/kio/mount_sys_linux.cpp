@@ -87,12 +87,12 @@ bool is_open_unlocked(dev_t dev, ino_t ino) {
 template <typename Move>
 bool rename_unopened(const std::string &from, const std::string &to, int *error, Move move) {
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) {
+    if (sys_stat_path(from.c_str(), &st, false) != 0) {
         *error = errno;
         return false;
     }
     struct stat target {};
-    const bool replaces = ::lstat(to.c_str(), &target) == 0;
+    const bool replaces = sys_stat_path(to.c_str(), &target, false) == 0;
     {
         kts::Scoped_Lock guard(&g_open_files_lock);
         if (is_open_unlocked(st.st_dev, st.st_ino) || (replaces && is_open_unlocked(target.st_dev, target.st_ino))) {
@@ -117,7 +117,7 @@ int unlink_path(const char *path) {
 // describes.
 bool names_file(const std::string &path, const struct stat &st, bool follow_links = false) {
     struct stat now {};
-    const int status = follow_links ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now);
+    const int status = follow_links ? sys_stat_path(path.c_str(), &now) : sys_stat_path(path.c_str(), &now, false);
     return status == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
@@ -144,7 +144,7 @@ int move_to_new_name(const std::string &from, const std::string &to) {
 bool register_read_write(int fd, u8 share, File **file) {
     *file = nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (sys_stat_descriptor(fd, &st) != 0) {
         const int error = errno;
         (void)sys_close_descriptor(fd);
         errno = error;
@@ -202,13 +202,13 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
         // file that is not a regular one.
         const int error = errno;
         struct stat st {};
-        if (error == ENXIO && !write && ::stat(native.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        if (error == ENXIO && !write && sys_stat_path(native.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
             return fail(ERROR_NOT_REGULAR_FILE);
         return fail(error);
     }
 
     struct stat st {};
-    int refused = ::fstat(fd, &st) != 0 ? errno : 0;
+    int refused = sys_stat_descriptor(fd, &st) != 0 ? errno : 0;
     if (refused == 0 && S_ISDIR(st.st_mode)) refused = EISDIR;
     if (refused == 0 && !write && !S_ISREG(st.st_mode)) refused = ERROR_NOT_REGULAR_FILE;
     if (refused == 0 && !write) {
@@ -312,7 +312,7 @@ u64 sys_write_at(Mount *, File *file, const void *data, u64 size, u64 offset) {
 bool sys_stat(Mount *, File *file, u64 *size) {
     *size = 0;
     struct stat st {};
-    if (::fstat(as_sys(file)->fd, &st) != 0) return fail();
+    if (sys_stat_descriptor(as_sys(file)->fd, &st) != 0) return fail();
     *size = u64(st.st_size);
     return true;
 }
@@ -335,7 +335,7 @@ bool sys_remove(Mount *, std::string_view path) {
     std::string native;
     if (!sys_native_path(path, &native)) return fail(EINVAL);
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0) return fail();
+    if (sys_stat_path(native.c_str(), &st, false) != 0) return fail();
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
     {
         // The removal itself runs with the registry free, as a rename does (rename_unopened).
@@ -362,7 +362,7 @@ bool sys_list(Mount *, std::string_view path, std::vector<Ent> *entries) {
     DIR *dir = open_folder_listing(native.c_str());
     if (!dir) return false;
     int dir_fd = ::dirfd(dir);
-    while (dirent *e = ::readdir(dir)) {
+    while (dirent *e = read_folder_entry(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         Ent ent;
@@ -374,7 +374,7 @@ bool sys_list(Mount *, std::string_view path, std::vector<Ent> *entries) {
         }
         // A link to a folder lists as a folder; a dangling link as a file with its own times.
         struct stat st {};
-        if (::fstatat(dir_fd, e->d_name, &st, 0) != 0 && ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (sys_stat_at(dir_fd, e->d_name, &st, 0) != 0 && sys_stat_at(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone since it was read
         if (S_ISDIR(st.st_mode)) {
             ent.kind = Ent_Kind::DIRECTORY;
@@ -407,12 +407,12 @@ bool sys_query(Mount *, std::string_view path, Ent_Kind *kind) {
     std::string native;
     if (!sys_native_path(path, &native)) return false;
     struct stat st {};
-    if (::stat(native.c_str(), &st) == 0) {
+    if (sys_stat_path(native.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) *kind = Ent_Kind::DIRECTORY;
         return true;
     }
     // A dangling link exists as a file.
-    return ::lstat(native.c_str(), &st) == 0;
+    return sys_stat_path(native.c_str(), &st, false) == 0;
 }
 
 bool sys_abspath(Mount *, std::string_view path, std::string *out) {
@@ -444,6 +444,36 @@ bool sys_native_path(std::string_view path, std::string *native) {
 DIR *open_folder_listing(const char *path) {
     const core::Leave_Point point(core::Leave_Kind::File_Call);
     return ::opendir(path);
+}
+
+dirent *read_folder_entry(DIR *dir) {
+    const core::Leave_Point point(core::Leave_Kind::File_Call);
+    return ::readdir(dir);
+}
+
+int sys_stat_path(const char *path, struct stat *st, bool follow_links) {
+    return sys_blocking(core::Leave_Kind::File_Call,
+                        [&] { return follow_links ? ::stat(path, st) : ::lstat(path, st); });
+}
+
+int sys_stat_descriptor(int fd, struct stat *st) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::fstat(fd, st); });
+}
+
+int sys_stat_at(int dir, const char *name, struct stat *st, int flags) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::fstatat(dir, name, st, flags); });
+}
+
+ssize_t sys_read_link(const char *path, char *buffer, usize size) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::readlink(path, buffer, size); });
+}
+
+int sys_change_mode(int fd, mode_t mode) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::fchmod(fd, mode); });
+}
+
+int sys_can_access(const char *path, int mode) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::access(path, mode); });
 }
 
 void close_folder_listing(DIR *dir) {
@@ -483,7 +513,7 @@ void sys_sync_folder_of(std::string_view path) {
 
 bool sys_names_open_file(int fd, std::string_view path, bool follow_links) {
     struct stat opened {};
-    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && names_file(std::string(path), opened, follow_links);
+    return sys_stat_descriptor(fd, &opened) == 0 && opened.st_nlink > 0 && names_file(std::string(path), opened, follow_links);
 }
 
 bool sys_rename_new(std::string_view from, std::string_view to, int *error) {
@@ -519,7 +549,7 @@ bool sys_resolve_links(std::string_view path, std::string *target, int *error, b
     // The system's own limit of links followed in one path.
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat st {};
-        const bool there = ::lstat(at.c_str(), &st) == 0;
+        const bool there = sys_stat_path(at.c_str(), &st, false) == 0;
         if (found && hops == 0) *found = there;
         if (!there || !S_ISLNK(st.st_mode)) {
             *target = std::move(at);
@@ -527,7 +557,7 @@ bool sys_resolve_links(std::string_view path, std::string *target, int *error, b
         }
         std::string link(usize(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         for (;;) {
-            const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+            const ssize_t n = sys_read_link(at.c_str(), link.data(), link.size());
             if (n < 0) {
                 *error = errno;
                 return false;
@@ -550,15 +580,15 @@ bool sys_resolve_links(std::string_view path, std::string *target, int *error, b
 bool sys_is_special_file(std::string_view path) {
     const std::string native(path);
     struct stat st {};
-    return ::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    return sys_stat_path(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 bool sys_copy_mode(std::string_view path, File *file, int *error) {
     *error = 0;
     const std::string native(path);
     struct stat st {};
-    if (::stat(native.c_str(), &st) != 0) return true;
-    if (::fchmod(as_sys(file)->fd, st.st_mode & 07777) == 0) return true;
+    if (sys_stat_path(native.c_str(), &st) != 0) return true;
+    if (sys_change_mode(as_sys(file)->fd, st.st_mode & 07777) == 0) return true;
     *error = errno;
     return false;
 }
@@ -583,7 +613,7 @@ int missing_folder_error(std::string_view path, int error) {
         const usize slash = missing.rfind('/');
         if (slash == std::string::npos || slash == 0) return error;
         struct stat st {};
-        if (::stat(missing.substr(0, slash).c_str(), &st) == 0) break;
+        if (sys_stat_path(missing.substr(0, slash).c_str(), &st) == 0) break;
         missing.resize(slash);
     }
     if (sys_blocking(core::Leave_Kind::File_Call, [&] { return ::mkdir(missing.c_str(), 0700); }) == 0) {

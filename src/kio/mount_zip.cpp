@@ -41,10 +41,6 @@ std::string parent_of(std::string_view clean) {
     return slash == std::string_view::npos ? std::string(".") : path_clean(clean.substr(0, slash + 1));
 }
 
-bool mount_name_taken_unlocked(Context *ctx, std::string_view name) {
-    if (ctx->mount_aliases.contains(name)) return true;
-    return std::any_of(ctx->mounts.begin(), ctx->mounts.end(), [&](Mount *m) { return mount_label(m) == name; });
-}
 
 // Forgets the index and closes the archive stream. With `commit`, a writable file mount's
 // changes go into the archive first, and its working copy is removed after.
@@ -839,14 +835,13 @@ bool mount_zip_file(Context *ctx, std::string_view archive_path, std::string_vie
     request.flags = flags | File_Flag::READ;
     request.source = Mount_Source::PATH;
     request.path = archive_path;
-    {
-        kts::Scoped_Lock guard(&ctx->mount_mutex);
-        if (mount_name_taken_unlocked(ctx, name)) {
-            result = zip_fail(Zip_Error::Name_Taken);
-        } else if (!mount_unlocked(ctx, name, Mount_Flag::READ | Mount_Flag::WRITE, &mount_zip_operations, request,
-                                   mount)) {
-            result = t_init_status.ok() ? zip_fail(Zip_Error::Open_Failed) : t_init_status;
-        }
+    // The archive is read (its index) outside the context lock (kio::mount): a share slow to
+    // answer holds this thread alone.
+    if (mount_name_taken(ctx, name)) {
+        result = zip_fail(Zip_Error::Name_Taken);
+    } else if (!kio::mount(ctx, name, Mount_Flag::READ | Mount_Flag::WRITE, &mount_zip_operations, request, mount)) {
+        result = !t_init_status.ok() ? t_init_status : zip_fail(mount_name_taken(ctx, name) ? Zip_Error::Name_Taken
+                                                                                      : Zip_Error::Open_Failed);
     }
     if (status) *status = result;
     return result.ok();
@@ -871,13 +866,14 @@ bool mount_zip_memory(Context *ctx, std::string_view name, std::span<const u8> b
         request.flags = File_Flag::READ;
         request.source = Mount_Source::POINTER;
         request.pointer = stream;
-        kts::Scoped_Lock guard(&ctx->mount_mutex);
-        if (mount_name_taken_unlocked(ctx, name)) {
+        if (mount_name_taken(ctx, name)) {
             stream_close(stream);
             result = zip_fail(Zip_Error::Name_Taken);
-        } else if (!mount_unlocked(ctx, name, Mount_Flag::READ, &mount_zip_operations, request, mount)) {
-            // The mount's init owned the stream and closed it, which removed the linked file.
-            result = t_init_status.ok() ? zip_fail(Zip_Error::Open_Failed) : t_init_status;
+        } else if (!kio::mount(ctx, name, Mount_Flag::READ, &mount_zip_operations, request, mount)) {
+            // The mount's init owned the stream and closed it, which removed the linked file (or
+            // its fini did, when the name was taken meanwhile).
+            result = !t_init_status.ok() ? t_init_status
+                                         : zip_fail(mount_name_taken(ctx, name) ? Zip_Error::Name_Taken : Zip_Error::Open_Failed);
         }
     }
     if (status) *status = result;

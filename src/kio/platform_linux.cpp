@@ -20,7 +20,7 @@ namespace {
 std::string program_file() {
     std::string buffer(256, '\0');
     for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        ssize_t n = sys_read_link("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) return {};
         if (usize(n) < buffer.size()) {
             buffer.resize(usize(n));
@@ -37,8 +37,8 @@ void strip_trailing_slashes(std::string *path) {
 // Creates the folder and its missing parents, private to the user as the XDG rules ask.
 void make_folders(const std::string &path) {
     for (usize slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        (void)::mkdir(path.substr(0, slash).c_str(), 0700);
-    (void)::mkdir(path.c_str(), 0700);
+        (void)sys_blocking(core::Leave_Kind::File_Call, [&] { return ::mkdir(path.substr(0, slash).c_str(), 0700); });
+    (void)sys_blocking(core::Leave_Kind::File_Call, [&] { return ::mkdir(path.c_str(), 0700); });
 }
 
 std::string_view environment_value(const Context *ctx, std::string_view name) {
@@ -51,11 +51,19 @@ std::string_view environment_value(const Context *ctx, std::string_view name) {
 std::string current_directory() {
     std::string buffer(256, '\0');
     for (;;) {
-        if (::getcwd(buffer.data(), buffer.size())) {
+        bool read = false;
+        int error = 0;
+        {
+            // The path of a folder on a share is asked of the share.
+            const core::Leave_Point point(core::Leave_Kind::File_Call);
+            read = ::getcwd(buffer.data(), buffer.size()) != nullptr;
+            error = errno;
+        }
+        if (read) {
             buffer.resize(std::string_view(buffer.c_str()).size());
             return buffer;
         }
-        if (errno != ERANGE) return {};
+        if (error != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }
 }

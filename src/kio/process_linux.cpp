@@ -7,7 +7,7 @@
 // intermediate process that makes a new session, forks the child and exits at once; the caller
 // reaps the intermediate, and the child, reparented to the system, is never our zombie.
 #include "core/log.h"
-#include "kio/kio.h"
+#include "kio/kio_internal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -103,7 +103,7 @@ bool find_program(const std::string &name, std::string *path) {
         std::string_view dir = dirs.substr(0, colon);
         std::string candidate = dir.empty() ? name : std::string(dir) + "/" + name;
         struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        if (sys_stat_path(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && sys_can_access(candidate.c_str(), X_OK) == 0) {
             *path = std::move(candidate);
             return true;
         }

@@ -212,7 +212,7 @@ bool live_claimer(const std::string &target, std::string_view own) {
     DIR *dir = open_folder_listing(folder.c_str());
     if (!dir) return true;
     bool live = false;
-    while (const dirent *e = ::readdir(dir)) {
+    while (const dirent *e = read_folder_entry(dir)) {
         long pid = 0;
         bool claiming = false;
         if (e->d_name == own_name || !parse_temp_name(e->d_name, parts.name, &pid, &claiming) || !claiming) continue;
@@ -229,10 +229,10 @@ bool live_claimer(const std::string &target, std::string_view own) {
 // file it was when looked at. True when it is gone.
 bool remove_stale_claim(const std::string &target, const std::string &claim, std::string_view own) {
     struct stat seen {};
-    if (::lstat(claim.c_str(), &seen) != 0) return errno == ENOENT;
+    if (sys_stat_path(claim.c_str(), &seen, false) != 0) return errno == ENOENT;
     if (!S_ISREG(seen.st_mode) || live_claimer(target, own)) return false;
     struct stat now {};
-    if (::lstat(claim.c_str(), &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return false;
+    if (sys_stat_path(claim.c_str(), &now, false) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return false;
     return unlink_name(claim.c_str()) == 0 || errno == ENOENT;
 }
 
@@ -259,18 +259,18 @@ int sys_move_by_claim(const std::string &from, const std::string &to) {
     if (fd < 0 && errno == EEXIST && remove_stale_claim(to, claim, source)) fd = make_claim();
     if (fd < 0) return back(errno);
     struct stat mine {};
-    const bool made = ::fstat(fd, &mine) == 0;
+    const bool made = sys_stat_descriptor(fd, &mine) == 0;
     (void)sys_close_descriptor(fd);
     const auto unclaim = [&] {
         struct stat now {};
-        if (made && ::lstat(claim.c_str(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+        if (made && sys_stat_path(claim.c_str(), &now, false) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
             (void)unlink_name(claim.c_str());
     };
     if (sys_claim_hook) sys_claim_hook(to);
     // 3. The name is free, and only this writer may take it now: one rename of the whole file.
     struct stat there {};
     int error = 0;
-    if (::lstat(to.c_str(), &there) == 0) error = EEXIST;
+    if (sys_stat_path(to.c_str(), &there, false) == 0) error = EEXIST;
     else if (rename_name(source.c_str(), to.c_str()) != 0) error = errno;
     // 4. The claim goes (before the temporary file leaves its claiming name on a failure, so
     // that nobody takes the claim for a dead writer's meanwhile).
@@ -322,7 +322,7 @@ bool sys_held_by_writer(const std::string &native) {
     if (fd < 0) return false;
     struct stat st {};
     // A lock of its own open of the file, which the writer's lock refuses.
-    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sys_lock_retrying(fd, LOCK_EX | LOCK_NB) != 0 &&
+    const bool held = sys_stat_descriptor(fd, &st) == 0 && S_ISREG(st.st_mode) && sys_lock_retrying(fd, LOCK_EX | LOCK_NB) != 0 &&
                       errno == EWOULDBLOCK;
     (void)sys_close_descriptor(fd);
     return held;
@@ -343,7 +343,7 @@ int hold_unheld_file(int dir_fd, const std::string &folder, const char *name, bo
                                 [&] { return ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return -1;
     struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (!only_empty || opened.st_size == 0) &&
+    if (sys_stat_descriptor(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (!only_empty || opened.st_size == 0) &&
         sys_lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 && sys_names_open_file(fd, path_join(folder, name), false))
         return fd;
     (void)sys_close_descriptor(fd);
@@ -402,7 +402,7 @@ bool remove_orphans_in(const std::string &folder, const std::string *only, bool 
     std::map<std::string, std::string, std::less<>> long_names;
     bool whole = true;
     u64 seen = 0;
-    for (; dirent *e = ::readdir(dir); ++seen) {
+    for (; dirent *e = read_folder_entry(dir); ++seen) {
         // A folder of an image sequence on a share may hold a million names.
         if (seen % ORPHAN_STOP_INTERVAL == 0 && stop_requested && stop_requested()) {
             whole = false;
@@ -457,15 +457,15 @@ void sys_remove_stale_claim(std::string_view target) {
     // A claim of the target whose writer was killed goes (a live one's stays).
     const std::string claim = claim_name(target);
     struct stat st {};
-    if (::lstat(claim.c_str(), &st) == 0) (void)remove_stale_claim(std::string(target), claim, {});
+    if (sys_stat_path(claim.c_str(), &st, false) == 0) (void)remove_stale_claim(std::string(target), claim, {});
 }
 
 bool sys_remove_dead_claim(std::string_view path, bool (*stop_requested)()) {
     const std::string native(path);
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    if (sys_stat_path(native.c_str(), &st, false) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
     sys_remove_orphan_temps(path, stop_requested);
-    return ::lstat(native.c_str(), &st) != 0 && errno == ENOENT;
+    return sys_stat_path(native.c_str(), &st, false) != 0 && errno == ENOENT;
 }
 
 bool sys_remove_unheld_folder(std::string_view folder) {
@@ -475,7 +475,7 @@ bool sys_remove_unheld_folder(std::string_view folder) {
     DIR *dir = open_folder_listing(native.c_str());
     if (!dir) return false;
     bool empty = true;
-    while (const dirent *e = ::readdir(dir)) {
+    while (const dirent *e = read_folder_entry(dir)) {
         const std::string_view name = e->d_name;
         if (name != "." && name != "..") {
             empty = false;

@@ -38,17 +38,17 @@ File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, bool (*stop_r
         }
         const int reason = errno;
         if (reason != EWOULDBLOCK) {
-            ::close(fd);
+            (void)sys_close_descriptor(fd);
             if (sys_locks_unsupported(reason)) return File_Lock_Result::Unsupported;
             *error = reason;
             return File_Lock_Result::Failed;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
+            (void)sys_close_descriptor(fd);
             return File_Lock_Result::Busy;
         }
         if (stop_requested && stop_requested()) {
-            ::close(fd);
+            (void)sys_close_descriptor(fd);
             return File_Lock_Result::Stopped;
         }
         // The holder only merges and renames: it lets go within moments.
@@ -59,7 +59,7 @@ File_Lock_Result sys_lock_file(std::string_view path, i64 wait_ns, bool (*stop_r
 bool sys_file_identity(std::string_view path, File_Identity *identity) {
     std::string native;
     struct stat st {};
-    if (!sys_native_path(path, &native) || ::stat(native.c_str(), &st) != 0) return false;
+    if (!sys_native_path(path, &native) || sys_stat_path(native.c_str(), &st) != 0) return false;
     *identity = {u64(st.st_dev), u64(st.st_ino), u64(st.st_size),
                  i64(st.st_mtim.tv_sec) * 1000000000 + i64(st.st_mtim.tv_nsec)};
     return true;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -445,30 +446,45 @@ bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc) {
     return true;
 }
 
-void fini() {
+bool fini(i64 until_ns) {
     Context *ctx = context();
 
-    // 1. The writer empties the queue, then finishes.
+    // 1. The writer empties the queue, then finishes (a writer left by an earlier bounded fini
+    // has been told so already, and may have finished since).
     if (ctx->thread) {
         {
             kts::Scoped_Lock guard(&ctx->queue_event.mutex);
-            kts::atomic_store(&ctx->status, Status::QUITTING);
+            if (kts::atomic_load(&ctx->status) == Status::RUNNING) kts::atomic_store(&ctx->status, Status::QUITTING);
             kts::cond_wake_all(&ctx->queue_event.cond);
         }
+        bool finished = true;
         kts::lock(&ctx->finish_event.mutex);
-        while (kts::atomic_load(&ctx->status) != Status::FINISHED) kts::event_wait(&ctx->finish_event);
+        while (kts::atomic_load(&ctx->status) != Status::FINISHED) {
+            if (until_ns == 0) {
+                kts::event_wait(&ctx->finish_event);
+                continue;
+            }
+            const i64 left_ns = until_ns - core::now_ns();
+            if (left_ns <= 0) {
+                finished = false;
+                break;
+            }
+            (void)kts::cond_wait_ms(&ctx->finish_event.cond, &ctx->finish_event.mutex,
+                                    core::u32(std::min<i64>(left_ns / 1000000 + 1, 100)));
+        }
         kts::unlock(&ctx->finish_event.mutex);
 
         // 2. Join it. A logger with a console hands what is logged from now on (the last lines
         // of an exit, the warnings of the mounts that end after it) to the standard error, as
         // nothing would ever write the early buffer again; one without hands logging back to
-        // core's early buffer.
-        kts::thread_destroy(ctx->thread);
-        ctx->thread = nullptr;
+        // core's early buffer. A writer its drive still holds keeps its file and its queue.
         if (ctx->console_options)
             (void)core::set_log_sink(write_to_stderr, nullptr);
         else
             (void)core::set_log_sink(nullptr, nullptr);
+        if (!finished) return false;
+        kts::thread_destroy(ctx->thread);
+        ctx->thread = nullptr;
     }
 
     // 3. Whatever was queued too late is dropped.
@@ -481,6 +497,7 @@ void fini() {
 
     // 4. The file.
     log_file_close(&ctx->file);
+    return true;
 }
 
 }  // namespace klf

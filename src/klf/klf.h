@@ -15,8 +15,9 @@
 //
 // Init/fini: `klf::init` after `kio::init` (the "home" mount must exist) and `kts::init`;
 // `klf::fini` before `kio::fini`. init installs `klf::write` as core's log sink; fini writes all
-// queued, then with a console sends what is logged later to standard error (no more to the file),
-// and without one hands logging back to core's early buffer. A later init (tests) starts over.
+// queued (within a bound when it is given one), then with a console sends what is logged later to
+// standard error (no more to the file), and without one hands logging back to core's early
+// buffer. A later init (tests) starts over.
 //
 // Thread rules: any thread may log at any time; `klf::write` holds the queue lock only to
 // append. `klf::init` and `klf::fini` must not race with each other. The writer thread is the
@@ -108,8 +109,12 @@ struct Init_Desc {
 // first, then a warning that says so.
 [[nodiscard]] bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc = {});
 // Waits until the writer has written and flushed everything queued, stops it and closes the
-// file.
-void fini();
+// file. With `until_ns` (a core::now_ns time; 0: no bound) it waits only until then: a writer
+// that its drive still holds (a log folder on a share that does not answer) is left to the
+// process with its file, and what it still has queued reaches the file if the drive answers
+// before the process ends; what is logged from here goes where it goes after every end, and
+// false is returned (a later fini waits for that writer and stops it). True once it stopped.
+bool fini(i64 until_ns = 0);
 // The folder of the day's files ("home://logs/"): while the logger runs it holds one file open
 // there, which fini closes.
 std::string_view log_folder();

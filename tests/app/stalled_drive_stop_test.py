@@ -5,8 +5,10 @@ rename, a claim, a folder's sync or a folder lock) for a minute, whatever signal
 takes meanwhile, as a share that stops answering does. SIGTERM lands inside the held call of a
 command-line VDB export (its third frame's temporary file: its write, its sync, its rename onto
 the final name, the claim of that name on a drive that can only rename over a file; the folder's
-sync after the first frame's rename; the output folder's lock as the export starts) and inside
-the save of a read-only conversion (its write, its sync, its rename). Each run ends within 2 s of
+sync after the first frame's rename; the output folder's lock, a look at it and the read of its
+names as the export starts), inside the save of a read-only conversion (its write, its sync, its
+rename) and inside the log's own write (the log then ends whole when the drive answers within the
+stop's time). Each run ends within 2 s of
 the signal with exit code 1 and nothing logged after "Exiting ..."; the export's summary counts
 exactly the frames whole on the disk (read with vdb_print), every file under a final name is
 whole, and what the held write made is left under a temporary name; the converted project is the
@@ -37,7 +39,13 @@ EXPORT_HOLDS = (
     ("the third frame's claim", "link,noreplace,pause-claim", "output_00002.vdb", 0, 2),
     ("the folder's sync after the first frame", "pause-folder-sync", "ExportVdb_0", 0, 1),
     ("the output folder's lock", "pause-folder-flock", "ExportVdb_0", 0, 0),
+    ("the look at the given output folder as the export starts", "pause-stat", "out_the_look_at_the_given", 0, 0),
+    ("the look at the output folder as the export starts", "pause-stat", "ExportVdb_0", 0, 0),
+    ("the read of the output folder's names as the export starts", "pause-readdir", "ExportVdb_0", 0, 0),
 )
+# The log lines of a run written before the one whose write the log's case holds (the program
+# is well into its start by then).
+LOG_LINES_BEFORE_HOLD = 30
 # The held call of each conversion case, on the project's own file or its temporary file.
 CONVERSION_HOLDS = (
     ("the save's write", "pause-write", "shot.fumo."),
@@ -53,9 +61,10 @@ class Stalled_Drive_Stop_Test(App_Case):
                         str(FRAMES)], check=True, timeout=120)
         return path
 
-    def run_held(self, label, args, faults, match, skip):
+    def run_held(self, label, args, faults, match, skip, answer_after=None):
         """Runs the program with the call held and sends SIGTERM once the library holds it: the
-        exit code, the standard output and error, and the seconds from the signal to the end."""
+        exit code, the standard output and error, and the seconds from the signal to the end.
+        With answer_after the drive lets the call go that many seconds after the signal."""
         pause = os.path.join(self.r.root, "pause_" + re.sub(r"\W+", "_", label))
         env = self.r.env()
         env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS=faults, FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_MATCH=match,
@@ -73,6 +82,9 @@ class Stalled_Drive_Stop_Test(App_Case):
             self.assertTrue(held, f"{label}: the run ended before the call was held")
             proc.send_signal(signal.SIGTERM)
             signalled = time.monotonic()
+            if answer_after is not None:
+                time.sleep(answer_after)
+                open(pause + ".go", "w").close()
             proc.wait(timeout=app_test.HANG_SECONDS)  # a hang guard only
             took = time.monotonic() - signalled
         finally:
@@ -135,6 +147,25 @@ class Stalled_Drive_Stop_Test(App_Case):
                 self.assertEqual(len(summary), 1, f"{label}: {stdout[-4000:]}")
                 self.assertEqual((int(summary[0][1]), summary[0][2], int(summary[0][3])),
                                  (whole_frames, str(FRAMES), whole_frames), f"{label}: {stdout[-4000:]}")
+
+    def test_a_stop_while_the_logs_drive_holds_its_write_ends_within_two_seconds(self):
+        # The log's writer is held in the write of a line of the export's start (the lines before
+        # it written): when the drive answers a moment after the signal, the log ends as every
+        # run's does; when it never answers, the run still ends within the stop's time.
+        project = self.small_project("small.fumo")
+        for label, answer_after in (("the log's write, answered 0.2 s after the signal", 0.2),
+                                    ("the log's write, never answered", None)):
+            with self.subTest(held=label):
+                out = os.path.join(self.r.root, "out_" + re.sub(r"\W+", "_", label))
+                log_before = self.r.log_text()
+                code, _, stderr, took = self.run_held(label, [project, "--export-vdb", out, "--nosplash"],
+                                                      "pause-write", os.sep + "logs" + os.sep, LOG_LINES_BEFORE_HOLD,
+                                                      answer_after)
+                if answer_after is not None:
+                    self.check_end(label, code, stderr, took, log_before)
+                    continue
+                self.assertEqual(code, 1, f"{label}: {stderr[-4000:]}")
+                self.assertLess(took, STOP_SECONDS, f"{label}: {stderr[-4000:]}")
 
     def test_a_signal_inside_a_held_call_of_a_conversions_save_ends_it_within_two_seconds(self):
         for label, faults, match in CONVERSION_HOLDS:

@@ -3,7 +3,11 @@
 #include "core/log.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -340,6 +344,89 @@ TEST_F(Context_Test, ThreadsMountResolveAndUnmountTogether) {
     EXPECT_EQ(mount_names(), (std::vector<std::string>{"sys", "dev", "mem", "exe", "cwd", "home", "t", "r", "f", "fa",
                                                        "loop"}));
     EXPECT_EQ(ctx.mount_aliases.size(), 1u);
+}
+
+// A mount whose making reads its source from a drive that holds the read (an archive on a share
+// that does not answer): the file system's other users and its end's look at the mounts go on
+// meanwhile, since no lock of the context is held across that read.
+struct Held_Read {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+
+    // Holds the calling thread until released; at most 30 s, which a look that waits for the
+    // read takes.
+    void hold() {
+        std::unique_lock guard(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(30), [&] { return released; });
+        holding = false;
+    }
+};
+Held_Read *held_read = nullptr;
+
+TEST_F(Context_Test, AMountWhoseSourceReadIsHeldHoldsNoOtherUserOfTheFileSystem) {
+    Held_Read held;
+    held_read = &held;
+    // "gated": the native mount, but its reads held; the archive's mount reads an archive there.
+    kio::Mount_Operations gated = *kio::mount_operations(ctx.sys_mount);
+    gated.name = "gated";
+    gated.read_at = [](kio::Mount *mount, kio::File *file, void *data, core::u64 size, core::u64 offset) {
+        held_read->hold();
+        return kio::mount_operations(kio::mount_context(mount)->sys_mount)->read_at(mount, file, data, size, offset);
+    };
+    kio::Mount *gated_mount = nullptr;
+    ASSERT_TRUE(kio::mount(&ctx, "gated", RW, &gated, {}, &gated_mount));
+    ASSERT_TRUE(kio::write_entire_file(&ctx, path("archive.zip"), "not an archive, read all the same"));
+    const kio::Mount_Operations reading_type = {
+        .name = "reading",
+        .init = [](kio::Context *, const kio::Mount_Request &, void **) {
+            held_read->hold();
+            return true;
+        },
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> mount;
+    };
+    const Case cases[] = {
+        {"a mount of a type that reads its source", [&] { (void)kio::mount(&ctx, "held", RW, &reading_type, {}, nullptr); }},
+        {"an archive's mount",
+         [&] {
+             (void)kio::mount_zip_file(&ctx, "gated://" + path("archive.zip"), "held", kio::File_Flag::READ, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        held.released = false;
+        std::thread mounting(c.mount);
+        {
+            std::unique_lock guard(held.mutex);
+            ASSERT_TRUE(held.changed.wait_for(guard, std::chrono::seconds(30), [&] { return held.holding; })) << c.what;
+        }
+        // Other threads' work with the mounts, and the end's look at them, while the read is held.
+        kio::Mount *found = nullptr;
+        std::string inner;
+        EXPECT_TRUE(kio::find_mount_for_path(&ctx, path("x"), &found, &inner)) << c.what;
+        EXPECT_TRUE(kio::mount(&ctx, "other", RW, &bare_type, {}, nullptr)) << c.what;
+        kio::say_mounts_left_open(&ctx, "", 0);
+        bool still_held = false;
+        {
+            std::lock_guard guard(held.mutex);
+            still_held = held.holding;
+            held.released = true;
+        }
+        held.changed.notify_all();
+        mounting.join();
+        EXPECT_TRUE(still_held) << c.what << ": the file system waited for the held read";
+        kio::Mount *made = nullptr;
+        if (kio::find_mount_for_path(&ctx, "held://", &made, &inner)) kio::unmount(&ctx, made);
+        ASSERT_TRUE(kio::find_mount_for_path(&ctx, "other://", &found, &inner));
+        kio::unmount(&ctx, found);
+    }
+    kio::unmount(&ctx, gated_mount);
+    held_read = nullptr;
 }
 
 // --- the environment and the per-user folder ---

@@ -45,12 +45,22 @@ std::vector<Call> calls;
 
 }  // namespace
 
-// Notes a call of the watched thread while the test watches.
-void note_call(const char *name) {
-    if (!watching.load() || core::current_thread_id() != watched.load()) return;
-    std::lock_guard guard(calls_lock);
-    calls.push_back({name, inside});
-}
+// How deep the thread is in the calls it stands in for: what a call does inside itself (the
+// preloaded library's look at the file it holds) is the outer call's, inside its leave point.
+thread_local int depth = 0;
+
+// Notes a call of the watched thread while the test watches (nothing for a null name), for as
+// long as it lasts.
+struct Noted_Call {
+    explicit Noted_Call(const char *name) {
+        if (depth++ > 0 || !name || !watching.load() || core::current_thread_id() != watched.load()) return;
+        std::lock_guard guard(calls_lock);
+        calls.push_back({name, inside});
+    }
+    ~Noted_Call() { --depth; }
+    Noted_Call(const Noted_Call &) = delete;
+    Noted_Call &operator=(const Noted_Call &) = delete;
+};
 
 }  // namespace kio_test
 
@@ -60,13 +70,13 @@ extern "C" {
 
 ssize_t write(int fd, const void *data, size_t size) {
     // The standard streams are the test framework's.
-    if (fd > 2) kio_test::note_call("write");
+    const kio_test::Noted_Call noted(fd > 2 ? "write" : nullptr);
     static auto real = next_call<ssize_t (*)(int, const void *, size_t)>("write");
     return real(fd, data, size);
 }
 
 ssize_t pwrite(int fd, const void *data, size_t size, off_t offset) {
-    kio_test::note_call("pwrite");
+    const kio_test::Noted_Call noted("pwrite");
     static auto real = next_call<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
     return real(fd, data, size, offset);
 }
@@ -74,19 +84,19 @@ ssize_t pwrite(int fd, const void *data, size_t size, off_t offset) {
 ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset) __attribute__((alias("pwrite")));
 
 int fsync(int fd) {
-    kio_test::note_call("fsync");
+    const kio_test::Noted_Call noted("fsync");
     static auto real = next_call<int (*)(int)>("fsync");
     return real(fd);
 }
 
 int fdatasync(int fd) {
-    kio_test::note_call("fdatasync");
+    const kio_test::Noted_Call noted("fdatasync");
     static auto real = next_call<int (*)(int)>("fdatasync");
     return real(fd);
 }
 
 int ftruncate(int fd, off_t size) {
-    kio_test::note_call("ftruncate");
+    const kio_test::Noted_Call noted("ftruncate");
     static auto real = next_call<int (*)(int, off_t)>("ftruncate");
     return real(fd, size);
 }
@@ -94,49 +104,49 @@ int ftruncate(int fd, off_t size) {
 int ftruncate64(int fd, off_t size) __attribute__((alias("ftruncate")));
 
 int rename(const char *from, const char *to) {
-    kio_test::note_call("rename");
+    const kio_test::Noted_Call noted("rename");
     static auto real = next_call<int (*)(const char *, const char *)>("rename");
     return real(from, to);
 }
 
 int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
-    kio_test::note_call("renameat2");
+    const kio_test::Noted_Call noted("renameat2");
     static auto real = next_call<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     return real(from_dir, from, to_dir, to, flags);
 }
 
 int link(const char *from, const char *to) {
-    kio_test::note_call("link");
+    const kio_test::Noted_Call noted("link");
     static auto real = next_call<int (*)(const char *, const char *)>("link");
     return real(from, to);
 }
 
 int unlink(const char *path) {
-    kio_test::note_call("unlink");
+    const kio_test::Noted_Call noted("unlink");
     static auto real = next_call<int (*)(const char *)>("unlink");
     return real(path);
 }
 
 int unlinkat(int dir, const char *path, int flags) {
-    kio_test::note_call("unlinkat");
+    const kio_test::Noted_Call noted("unlinkat");
     static auto real = next_call<int (*)(int, const char *, int)>("unlinkat");
     return real(dir, path, flags);
 }
 
 int mkdir(const char *path, mode_t mode) {
-    kio_test::note_call("mkdir");
+    const kio_test::Noted_Call noted("mkdir");
     static auto real = next_call<int (*)(const char *, mode_t)>("mkdir");
     return real(path, mode);
 }
 
 int rmdir(const char *path) {
-    kio_test::note_call("rmdir");
+    const kio_test::Noted_Call noted("rmdir");
     static auto real = next_call<int (*)(const char *)>("rmdir");
     return real(path);
 }
 
 int flock(int fd, int operation) {
-    kio_test::note_call("flock");
+    const kio_test::Noted_Call noted("flock");
     static auto real = next_call<int (*)(int, int)>("flock");
     return real(fd, operation);
 }
@@ -146,7 +156,7 @@ int open(const char *path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = fumo_test::open_mode(flags, args);
     va_end(args);
-    kio_test::note_call("open");
+    const kio_test::Noted_Call noted("open");
     static auto real = next_call<int (*)(const char *, int, ...)>("open");
     return real(path, flags, mode);
 }
@@ -158,7 +168,7 @@ int openat(int dir, const char *path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = fumo_test::open_mode(flags, args);
     va_end(args);
-    kio_test::note_call("openat");
+    const kio_test::Noted_Call noted("openat");
     static auto real = next_call<int (*)(int, const char *, int, ...)>("openat");
     return real(dir, path, flags, mode);
 }
@@ -166,15 +176,93 @@ int openat(int dir, const char *path, int flags, ...) {
 int openat64(int dir, const char *path, int flags, ...) __attribute__((alias("openat")));
 
 int close(int fd) {
-    kio_test::note_call("close");
+    const kio_test::Noted_Call noted("close");
     static auto real = next_call<int (*)(int)>("close");
     return real(fd);
 }
 
 DIR *opendir(const char *path) {
-    kio_test::note_call("opendir");
+    const kio_test::Noted_Call noted("opendir");
     static auto real = next_call<DIR *(*)(const char *)>("opendir");
     return real(path);
+}
+
+ssize_t pread(int fd, void *data, size_t size, off_t offset) {
+    const kio_test::Noted_Call noted("pread");
+    static auto real = next_call<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+    return real(fd, data, size, offset);
+}
+
+ssize_t pread64(int fd, void *data, size_t size, off_t offset) __attribute__((alias("pread")));
+
+int stat(const char *path, struct stat *st) {
+    const kio_test::Noted_Call noted("stat");
+    static auto real = next_call<int (*)(const char *, struct stat *)>("stat");
+    return real(path, st);
+}
+
+
+int lstat(const char *path, struct stat *st) {
+    const kio_test::Noted_Call noted("lstat");
+    static auto real = next_call<int (*)(const char *, struct stat *)>("lstat");
+    return real(path, st);
+}
+
+
+int fstat(int fd, struct stat *st) {
+    const kio_test::Noted_Call noted("fstat");
+    static auto real = next_call<int (*)(int, struct stat *)>("fstat");
+    return real(fd, st);
+}
+
+
+int fstatat(int dir, const char *path, struct stat *st, int flags) {
+    const kio_test::Noted_Call noted("fstatat");
+    static auto real = next_call<int (*)(int, const char *, struct stat *, int)>("fstatat");
+    return real(dir, path, st, flags);
+}
+
+
+ssize_t readlink(const char *path, char *buffer, size_t size) {
+    const kio_test::Noted_Call noted("readlink");
+    static auto real = next_call<ssize_t (*)(const char *, char *, size_t)>("readlink");
+    return real(path, buffer, size);
+}
+
+int access(const char *path, int mode) {
+    const kio_test::Noted_Call noted("access");
+    static auto real = next_call<int (*)(const char *, int)>("access");
+    return real(path, mode);
+}
+
+int fchmod(int fd, mode_t mode) {
+    const kio_test::Noted_Call noted("fchmod");
+    static auto real = next_call<int (*)(int, mode_t)>("fchmod");
+    return real(fd, mode);
+}
+
+char *getcwd(char *buffer, size_t size) {
+    const kio_test::Noted_Call noted("getcwd");
+    static auto real = next_call<char *(*)(char *, size_t)>("getcwd");
+    return real(buffer, size);
+}
+
+dirent *readdir(DIR *dir) {
+    const kio_test::Noted_Call noted("readdir");
+    static auto real = next_call<dirent *(*)(DIR *)>("readdir");
+    return real(dir);
+}
+
+dirent64 *readdir64(DIR *dir) {
+    const kio_test::Noted_Call noted("readdir64");
+    static auto real = next_call<dirent64 *(*)(DIR *)>("readdir64");
+    return real(dir);
+}
+
+int closedir(DIR *dir) {
+    const kio_test::Noted_Call noted("closedir");
+    static auto real = next_call<int (*)(DIR *)>("closedir");
+    return real(dir);
 }
 
 }  // extern "C"
@@ -215,8 +303,8 @@ bool made(const std::vector<Call> &seen, std::string_view name) {
     return std::any_of(seen.begin(), seen.end(), [&](const Call &c) { return c.name == name; });
 }
 
-// Each of the file system's ways to write, move, remove, make and lock, and the calls among
-// those each must make (a new file's commit renames with renameat2, link or rename, as the file
+// Each of the file system's ways to write, move, remove, make, lock, read and ask about a name,
+// and the calls among those each must make (a new file's commit renames with renameat2, link or rename, as the file
 // system allows).
 TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
     ASSERT_TRUE(kio::write_entire_file(&ctx, path("old.txt"), "old"));
@@ -224,6 +312,11 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
     ASSERT_TRUE(kio::write_entire_file(&ctx, path("moved.txt"), "moved"));
     ASSERT_TRUE(kio::mkdir_all(&ctx, path("locked")));
     ASSERT_TRUE(kio::mkdir_all(&ctx, path("claimed")));
+    ASSERT_TRUE(kio::mkdir_all(&ctx, path("listed/inner")));
+    ASSERT_TRUE(kio::write_entire_file(&ctx, path("listed/file.txt"), "listed"));
+    ASSERT_TRUE(kio::write_entire_file(&ctx, path("link_target.txt"), "target"));
+    ASSERT_EQ(::symlink(path("link_target.txt").c_str(), path("through_link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
     struct Case {
         const char *what;
         std::vector<const char *> must_make;
@@ -253,6 +346,36 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
              return result == kio::Folder_Lock_Result::Locked || result == kio::Folder_Lock_Result::Unsupported;
          }},
         {"an empty folder removed", {"rmdir"}, [&] { return kio::remove_folder(&ctx, path("made/deeper")); }},
+        // What asks the file system about a name or an open file, and what reads one.
+        {"a file read whole", {"open", "fstat", "pread", "close"},
+         [&] {
+             std::vector<core::u8> bytes;
+             return kio::read_entire_file(&ctx, path("old.txt"), &bytes) && !bytes.empty();
+         }},
+        {"a file's kind asked", {"stat"},
+         [&] {
+             kio::Ent_Kind kind{};
+             return kio::query(&ctx, path("listed"), &kind) && kind == kio::Ent_Kind::DIRECTORY;
+         }},
+        {"a dangling link's kind asked", {"stat", "lstat"},
+         [&] {
+             kio::Ent_Kind kind{};
+             return kio::query(&ctx, path("dangling"), &kind) && kind == kio::Ent_Kind::FILE;
+         }},
+        {"a folder listed", {"opendir", "readdir", "fstatat", "closedir"},
+         [&] {
+             std::vector<kio::Ent> entries;
+             const bool ok = kio::list(&ctx, path("listed"), &entries) && entries.size() == 2;
+             kio::ents_free(&entries);
+             return ok;
+         }},
+        {"a replacing write through a link", {"lstat", "readlink", "stat", "fchmod"},
+         [&] { return kio::write_entire_file_replacing(&ctx, path("through_link.txt"), "linked"); }},
+        {"a relative path made whole", {"getcwd"},
+         [&] {
+             std::string whole;
+             return kio::abspath_on(ctx.sys_mount, "relative.txt", &whole) && whole.starts_with("/");
+         }},
     };
     for (const Case &c : cases) {
         bool ok = false;
@@ -265,8 +388,10 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
         for (const Call &call : seen) {
             const bool sync_or_write = call.name == "pwrite" || call.name == "write" || call.name == "fsync" ||
                                        call.name == "fdatasync" || call.name == "ftruncate";
-            EXPECT_EQ(call.kind, sync_or_write ? core::Leave_Kind::File_Write : core::Leave_Kind::File_Call)
-                << c.what << ": " << call.name << " outside a leave point of its kind";
+            const core::Leave_Kind kind = call.name == "pread"  ? core::Leave_Kind::File_Read
+                                          : sync_or_write ? core::Leave_Kind::File_Write
+                                                          : core::Leave_Kind::File_Call;
+            EXPECT_EQ(call.kind, kind) << c.what << ": " << call.name << " outside a leave point of its kind";
         }
     }
 }

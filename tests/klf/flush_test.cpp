@@ -3,10 +3,13 @@
 // closed with writes it never flushed.
 #include "klf_test.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -142,6 +145,65 @@ TEST_F(Flush_Test, NoFileIsClosedWithLinesNotFlushed) {
     EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const std::string &l) { return l.ends_with("] meets the new date"); }));
     const std::vector<std::string> two = lines("2024-03-06.log");
     EXPECT_TRUE(std::any_of(two.begin(), two.end(), [](const std::string &l) { return l.ends_with("] day two"); }));
+}
+
+// An end bounded in time (a stop's) waits for a drive that answers within the bound, and every
+// line queued reaches the file; it does not wait for one that holds the writer past the bound:
+// it returns at the bound with the drive's flush still held, and a later end stops the writer
+// once the drive answers, with the lines queued meanwhile written.
+TEST_F(Flush_Test, ABoundedEndWaitsForTheLogsDriveOnlyUntilItsBound) {
+    constexpr core::i64 SECOND_NS = 1000000000;
+    struct Moment {
+        const char *what;
+        core::i64 bound_ns;  // from the end's start
+        bool drive_answers_first;
+    };
+    const Moment moments[] = {
+        {"the drive answers within the bound", 60 * SECOND_NS, true},
+        {"the drive answers past the bound", SECOND_NS / 5, false},
+    };
+    for (const Moment &m : moments) {
+        counted.hold = true;
+        ASSERT_TRUE(start()) << m.what;
+        ASSERT_TRUE(wait_until_held()) << m.what << ": the writer never flushed";
+        core::log_info("the last line");
+        // The drive answers a moment after the end began, or only once the end returned (at the
+        // latest after 30 s, which an end that waits for it takes).
+        std::mutex ended_lock;
+        std::condition_variable ended_changed;
+        bool ended = false;
+        std::thread drive_answers([&] {
+            std::unique_lock guard(ended_lock);
+            if (m.drive_answers_first)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            else
+                ended_changed.wait_for(guard, std::chrono::seconds(30), [&] { return ended; });
+            release();
+        });
+        const bool stopped = klf::fini(core::now_ns() + m.bound_ns);
+        bool held_at_the_end = false;
+        {
+            std::lock_guard guard(counted.mutex);
+            held_at_the_end = counted.holding;
+        }
+        {
+            std::lock_guard guard(ended_lock);
+            ended = true;
+        }
+        ended_changed.notify_all();
+        drive_answers.join();
+        EXPECT_EQ(stopped, m.drive_answers_first) << m.what;
+        EXPECT_EQ(held_at_the_end, !m.drive_answers_first) << m.what << ": the end waited for the drive";
+        // A writer left to its drive is stopped by the next end, once the drive has answered.
+        if (!stopped) {
+            EXPECT_TRUE(klf::fini()) << m.what;
+        }
+        const std::vector<std::string> got = lines(TODAY);
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const std::string &l) { return l.ends_with("] the last line"); }))
+            << m.what;
+        EXPECT_EQ(counted.unflushed_closes, 0) << m.what;
+        std::filesystem::remove(logs / TODAY);
+    }
 }
 
 }  // namespace

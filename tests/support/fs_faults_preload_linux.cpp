@@ -25,9 +25,13 @@
 //   pause-sync    an fsync or fdatasync of a regular file waits in the same way, saying "fs-faults:
 //                 paused at sync"; pause-folder-sync the same for a folder's ("paused at folder
 //                 sync"); pause-write a write or pwrite of a regular file ("paused at write")
+//   pause-stat    a look at a name (stat, lstat, fstatat) waits in the same way, saying "fs-faults:
+//                 paused at stat"; pause-readdir a read of a folder's names (readdir, "paused at
+//                 readdir"): a share that holds a look at a folder as it holds a read
 //   With FUMO_FS_PAUSE_MATCH set, pause-sync, pause-folder-sync, pause-write, pause-rename,
-//   pause-claim and pause-folder-flock hold only a call on a path that holds that text (the file's,
-//   a rename's target or the claim's), and with FUMO_FS_PAUSE_SKIP=N the N such calls before the
+//   pause-claim, pause-folder-flock, pause-stat and pause-readdir hold only a call on a path that
+//   holds that text (the file's, a rename's target, the claim's, the name looked at or the folder
+//   read), and with FUMO_FS_PAUSE_SKIP=N the N such calls before the
 //   one they hold go on (the third frame's sync, say). Each holds one call, for a minute or until
 //   "$FUMO_FS_PAUSE.go" exists, whatever signals the thread takes meanwhile: as a share that does
 //   not answer holds it.
@@ -50,6 +54,7 @@
 // Everything else goes to the C library's own calls.
 #include "support/stand_in_calls.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -151,6 +156,15 @@ void pause_write(int fd) {
     static std::atomic<long> writes{0};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pause_due(writes, descriptor_path(fd)))
         pause_here("fs-faults: paused at write\n");
+}
+
+// Holds a look at the name (pause-stat) when it is the one due; a name relative to a folder's
+// descriptor is matched with that folder's path before it.
+void pause_stat(int dir, const char *path) {
+    if (pausing || !fault("pause-stat")) return;
+    static std::atomic<long> looks{0};
+    const std::string full = dir == AT_FDCWD || path[0] == '/' ? std::string(path) : descriptor_path(dir) + "/" + path;
+    if (pause_due(looks, full)) pause_here("fs-faults: paused at stat\n");
 }
 
 // The renames pause-rename has seen (rename and renameat2 alike).
@@ -262,6 +276,35 @@ int unlink(const char *path) {
         pause_here("fs-faults: paused at unclaim\n");
     static auto real = next<int (*)(const char *)>("unlink");
     return real(path);
+}
+
+int stat(const char *path, struct stat *st) {
+    pause_stat(AT_FDCWD, path);
+    static auto real = next<int (*)(const char *, struct stat *)>("stat");
+    return real(path, st);
+}
+
+
+int lstat(const char *path, struct stat *st) {
+    pause_stat(AT_FDCWD, path);
+    static auto real = next<int (*)(const char *, struct stat *)>("lstat");
+    return real(path, st);
+}
+
+
+int fstatat(int dir, const char *path, struct stat *st, int flags) {
+    pause_stat(dir, path);
+    static auto real = next<int (*)(int, const char *, struct stat *, int)>("fstatat");
+    return real(dir, path, st, flags);
+}
+
+
+dirent *readdir(DIR *dir) {
+    static std::atomic<long> reads{0};
+    if (!pausing && fault("pause-readdir") && pause_due(reads, descriptor_path(dirfd(dir))))
+        pause_here("fs-faults: paused at readdir\n");
+    static auto real = next<dirent *(*)(DIR *)>("readdir");
+    return real(dir);
 }
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset) {

@@ -8,6 +8,7 @@
 #include "kts/kts.h"
 #include "kui/sdl/kui_sdl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,9 @@ std::atomic<bool> batch{false};
 std::atomic<bool> panicking{false};
 // Static initialisation runs on the thread that runs main.
 const u32 main_thread_id = core::current_thread_id();
+// How long past the writes' time a stop's end waits for the log's writer (a flush of a drive that
+// answers takes milliseconds).
+constexpr core::i64 LOG_END_WAIT_NS = 250'000'000;
 }
 
 bool is_batch_command_line(std::span<const std::string> args) {
@@ -92,8 +96,11 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // open on them, are said before it too (the logger's own file is closed by its end).
     if (end_mounts && services.logger_running) kio::say_mounts_left_open(&services.kio, klf::log_folder(), 1);
     if (say_exiting) core::log_info("Exiting ...");
+    // A stop's end waits for the log's last lines a little past the writes' time: a log folder on
+    // a share that does not answer keeps them (and the writer) for the process to end with.
+    bool log_ended = true;
     if (services.logger_running) {
-        klf::fini();
+        log_ended = klf::fini(writes_until == 0 ? 0 : std::max(writes_until, core::now_ns()) + LOG_END_WAIT_NS);
         services.logger_running = false;
     }
     // Every other mount ends, last first (the logger's file was on "home"). A mount that still
@@ -102,7 +109,8 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // The pool's workers are joined, except at the deadline or while a read is under way: one
     // may be blocked in that read (the asset package's, or a background read of the home screen's
     // tags or previews, queued for the workers alone), and every write has ended above.
-    const bool pool_read_under_way = read_under_way || kts::unbounded_tasks_running() > 0;
+    // Nor while the logger's writer, left to its drive, may still run queued tasks.
+    const bool pool_read_under_way = read_under_way || !log_ended || kts::unbounded_tasks_running() > 0;
     if (!pool_read_under_way) kts::fini();
     return !pool_read_under_way;
 }

@@ -3,6 +3,7 @@
 #include "fumoraxy2/main/main_internal.h"
 
 #include "core/format.h"
+#include "core/leave_point.h"
 #include "core/log.h"
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
@@ -135,7 +136,13 @@ void start_commandline_export() {
         std::error_code ec;
         for (graph::Node *node : selection.nodes) {
             std::string node_folder = nodes::expand_variables(export_node_directory(node), variables);
-            if (!std::filesystem::exists(node_folder, ec)) created_output_folders.push_back(std::move(node_folder));
+            bool there = false;
+            {
+                // A look at the folder a share may hold (it touches no service).
+                const core::Leave_Point asking(core::Leave_Kind::File_Call);
+                there = std::filesystem::exists(node_folder, ec);
+            }
+            if (!there) created_output_folders.push_back(std::move(node_folder));
         }
     }
     // The export sizes its VDB staging from the simulation's textures, which follow the
@@ -257,25 +264,36 @@ Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std
 
 std::string check_output_folder(std::string_view folder, std::string *created) {
     namespace stdfs = std::filesystem;
-    std::error_code ec;
-    const stdfs::path path{std::string(folder)};
     if (created) created->clear();
     if (folder.empty()) return "the output folder is empty";
-    if (stdfs::exists(path, ec) && !stdfs::is_directory(path, ec))
-        return core::format("'%s' exists and is not a folder", folder);
-    if (!stdfs::exists(path, ec)) {
-        // The outermost of the folders about to be made.
-        stdfs::path outermost = path;
-        for (stdfs::path p = path.parent_path(); !p.empty() && !stdfs::exists(p, ec); p = p.parent_path()) {
-            outermost = p;
-            if (p == p.parent_path()) break;
+    const stdfs::path path{std::string(folder)};
+    // Each look at the folder, and its making, asks the drive, which a share may hold for as long
+    // as it likes: all of it is one leave point (it touches no service).
+    bool not_a_folder = false;
+    std::error_code make_error;
+    std::string outermost_made;
+    int write_error = 0;
+    {
+        const core::Leave_Point asking(core::Leave_Kind::File_Call);
+        std::error_code ec;
+        if (stdfs::exists(path, ec) && !stdfs::is_directory(path, ec)) {
+            not_a_folder = true;
+        } else if (!stdfs::exists(path, ec)) {
+            // The outermost of the folders about to be made.
+            stdfs::path outermost = path;
+            for (stdfs::path p = path.parent_path(); !p.empty() && !stdfs::exists(p, ec); p = p.parent_path()) {
+                outermost = p;
+                if (p == p.parent_path()) break;
+            }
+            stdfs::create_directories(path, make_error);
+            if (!make_error) outermost_made = outermost.string();
         }
-        stdfs::create_directories(path, ec);
-        if (ec) return core::format("'%s' cannot be created: %s", folder, ec.message());
-        if (created) *created = outermost.string();
+        if (!not_a_folder && !make_error && ::access(path.c_str(), W_OK | X_OK) != 0) write_error = errno;
     }
-    if (::access(path.c_str(), W_OK | X_OK) != 0)
-        return core::format("'%s' cannot be written: %s", folder, std::strerror(errno));
+    if (not_a_folder) return core::format("'%s' exists and is not a folder", folder);
+    if (make_error) return core::format("'%s' cannot be created: %s", folder, make_error.message());
+    if (created) *created = outermost_made;
+    if (write_error != 0) return core::format("'%s' cannot be written: %s", folder, std::strerror(write_error));
     return {};
 }
 

@@ -220,8 +220,11 @@ enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error, Deadlin
 // nor while a read is still under way), in that order (each once). On the main thread, or on the
 // deadline's once the main thread can no longer go on.
 // With say_exiting, "Exiting ..." is logged just before the logger stops, after the waits for
-// the asset package's requests, so that it is the day's log's last line.
-// False when a read under way was left to the process with the asset package and the pool.
+// the asset package's requests, so that it is the day's log's last line. After a stop was asked
+// the logger's writer is waited for only a little past the writes' time (klf::fini's bound): one
+// that its drive holds is left to the process.
+// False when a read under way, or the logger's writer, was left to the process with the asset
+// package and the pool.
 bool stop_core_services(Services_Stop stop, bool say_exiting = false);
 // The steady-clock time (core::now_ns) until which the end of a run that a stop ends waits for
 // the writes in flight (stop_deadline.h); 0 when no stop was asked: every write is waited for.

@@ -19,9 +19,11 @@
 // it finds the main thread inside a leave point (core/leave_point.h: a driver call, a program
 // build, a wait for another thread, an offer of long work, and every call of the file system
 // that can block: a read, a write, a sync, an open, a close, a rename, a link, a lock, a file
-// removed, a folder made or removed, each in kio's system-call layer, so that every caller is
-// covered), whatever the thread was doing around it. A drive that does not answer a write, a
-// sync or a lock holds no stop past the deadline, as one that does not answer a read. Exactly one of the two owns the stop: the take and the main thread's
+// removed, a folder made or removed, a look at a name or an open file (stat, lstat, fstat), a
+// read of a folder's names, a link read, a mode copied, the current folder asked, each in kio's
+// system-call layer, so that every caller is covered), whatever the thread was doing around it.
+// A drive that does not answer a write, a sync, a lock or a look at a folder holds no stop past
+// the deadline, as one that does not answer a read. Exactly one of the two owns the stop: the take and the main thread's
 // leaving of a call (or its claim) are single atomic steps on `state`, so whichever comes first
 // wins, and a main thread that finds the deadline owner as it leaves the call, enters the next or
 // claims the stop never goes on (park does not return).
@@ -56,7 +58,10 @@
 // bytes are in a temporary file ("<name>.<pid>-<n>-<random>.tmp", never under the final name)
 // that no reader takes for a frame and that the next write of that file removes, and the run's
 // summary counts only the frames on the disk. The asset package and the pool are then left to
-// the process, as with a read under way.
+// the process, as with a read under way. Nor does it wait without bound for the log: its writer
+// is given until a quarter of a second past the writes' time to write the last lines ("Exiting
+// ..." among them); one that a log drive that does not answer still holds then is left to the
+// process with its file.
 //
 // What another thread may meet inside a service after the end. The workers are not stopped: a
 // worker's write or read held in a system call (the recovery file's writer that the deadline's
