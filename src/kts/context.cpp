@@ -197,7 +197,7 @@ static void shrink_and_join(Context *ctx, usize count) {
     for (Thread *t : left) thread_destroy(t);
 }
 
-bool init(i64 thread_count) {
+bool init(i64 thread_count, i64 threads_after) {
     i64 start = core::now_ns();
     const bool all = resize(thread_count);
     lock(&g_pool.mutex);
@@ -208,7 +208,18 @@ bool init(i64 thread_count) {
         fini();
         return false;
     }
-    if (!all) {
+    // A pool that got every worker may still have taken the threads its caller needs after it.
+    const i64 after_wanted = all ? std::max<i64>(threads_after, 0) : 0;
+    const i64 after = after_wanted > 0 ? count_startable_threads(after_wanted) : 0;
+    if (after < after_wanted) {
+        const i64 reachable = workers + after;
+        workers = std::max<i64>(reachable / 2, 1);
+        shrink_and_join(&g_pool, usize(workers));
+        core::log_warning("Task pool: the system gives this process only %d more threads after its %d workers, "
+                          "fewer than the %d the program needs; the pool goes on with %d, leaving the rest to the "
+                          "program's other threads",
+                          after, reachable - after, after_wanted, workers);
+    } else if (!all) {
         // The pool took every thread the system would give, and the program's other threads (the
         // log's writer, the window's, the driver's, the stop's watcher) start after it: it keeps
         // half and has the others leave before it returns, so that their threads are free again.

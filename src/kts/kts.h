@@ -219,8 +219,10 @@ struct Statistics {
 // Starts the pool with thread_count workers (below 1 means 1) and logs the start at Debug.
 // When the system gives fewer threads the pool keeps half of those it got (at least one), so
 // that threads started after it find some, and warns; when not even one starts, the pool is shut
-// down again and false is returned.
-[[nodiscard]] bool init(i64 thread_count);
+// down again and false is returned. `threads_after` is how many threads the caller must start
+// after the pool to run at all: when the system gives every worker but not that many more, the
+// limit is met all the same, and the pool keeps half of what it could have had.
+[[nodiscard]] bool init(i64 thread_count, i64 threads_after = 0);
 // Sets the number of workers (below 1 means 1). Surplus workers leave on their next turn.
 // False when a worker cannot be made; those made before stay.
 [[nodiscard]] bool resize(i64 thread_count);

@@ -143,7 +143,9 @@ class Thread_Limit_Test(App_Case):
     # compile workers go on with fewer, the graphics driver is given what is left before it loads,
     # and the run gives its frames, or under the smallest limit refuses in words; never a wait
     # for ever in the driver's first draw. The user is one of its own, as the limit counts every
-    # thread of every process the user runs.
+    # thread of every process the user runs. Limits just above the pool's size (one worker per
+    # processor) let the pool start all its workers with none or few left for the threads after it
+    # (the log's writer, the stop's deadline, SDL's): those runs give frames too.
     def test_a_process_limit_gives_frames_or_words(self):
         if os.geteuid() != 0:
             self.skipTest("only root can run the program as another user")
@@ -154,7 +156,9 @@ class Thread_Limit_Test(App_Case):
         os.chmod(project, 0o644)
         for path in (self.r.home, self.r.program_dir):
             os.chown(path, user, user)
-        for limit, frames in ((12, False), (20, True), (30, True)):
+        pool = len(os.sched_getaffinity(0))
+        limits = [(12, False)] + [(pool + k, True) for k in (1, 2, 3)] + [(20, True), (30, True)]
+        for limit, frames in sorted(dict(limits).items()):
             with self.subTest(nproc=limit):
                 parent = os.path.join(self.r.root, f"user{limit}")
                 os.makedirs(parent)

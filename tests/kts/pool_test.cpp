@@ -488,35 +488,46 @@ TEST_F(Pool, InitAnnouncesTheWorkerCount) {
 }
 
 // A system that gives fewer threads than asked: the pool goes on with half the workers it got,
-// the others gone before init returns, and says so; only a pool with no worker at all is refused. The shared start drops the callable
-// of a thread it could not make, unrun.
+// the others gone before init returns, and says so; only a pool with no worker at all is refused.
+// The same where it gives every worker but fewer than the threads the caller must start after the
+// pool: half of what the pool could have had. The shared start drops the callable of a thread it
+// could not make, unrun.
 TEST_F(Pool, ThreadStartsTheSystemRefusesGiveFewerWorkersNeverAnException) {
     struct Case {
         i64 allowed;
         i64 asked;
+        i64 after;
         bool starts;
         i64 workers;
     };
-    for (const Case c : {Case{3, 4, true, 1}, Case{7, 15, true, 3}, Case{1, 6, true, 1}, Case{0, 3, false, 0},
-                         Case{4, 4, true, 4}}) {
-        SCOPED_TRACE(testing::Message() << c.allowed << " of " << c.asked << " starts allowed");
+    for (const Case c : {Case{3, 4, 0, true, 1}, Case{7, 15, 0, true, 3}, Case{1, 6, 0, true, 1},
+                         Case{0, 3, 0, false, 0}, Case{4, 4, 0, true, 4}, Case{7, 15, 3, true, 3},
+                         Case{15, 15, 3, true, 7}, Case{17, 15, 3, true, 8}, Case{18, 15, 3, true, 15},
+                         Case{1, 1, 3, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.allowed << " starts allowed, " << c.asked << " asked, " << c.after
+                                        << " needed after");
         std::vector<core::Log_Message> seen;
         core::set_log_sink([](void *user, const core::Log_Message &m) {
             static_cast<std::vector<core::Log_Message> *>(user)->push_back(m);
         }, &seen);
         kts::refuse_thread_starts_after(c.allowed);
-        const bool started = kts::init(c.asked);
+        const bool started = kts::init(c.asked, c.after);
         kts::refuse_thread_starts_after(-1);
         core::set_log_sink(nullptr, nullptr);
         EXPECT_EQ(started, c.starts);
         EXPECT_EQ(worker_tids(), iota(c.workers));
-        const bool warned = std::any_of(seen.begin(), seen.end(), [&](const core::Log_Message &m) {
-            return m.level == core::Log_Level::Warning &&
-                   m.text.find(std::to_string(c.allowed) + " of " + std::to_string(c.asked) +
-                               " workers could start (the system gives no more threads); the pool goes on with " +
-                               std::to_string(c.workers) + ",") != std::string::npos;
-        });
-        EXPECT_EQ(warned, c.starts && c.allowed < c.asked);
+        const auto warned = [&](const std::string &text) {
+            return std::any_of(seen.begin(), seen.end(), [&](const core::Log_Message &m) {
+                return m.level == core::Log_Level::Warning && m.text.find(text) != std::string::npos;
+            });
+        };
+        const std::string goes_on = "; the pool goes on with " + std::to_string(c.workers) + ",";
+        EXPECT_EQ(warned(std::to_string(c.allowed) + " of " + std::to_string(c.asked) +
+                         " workers could start (the system gives no more threads)" + goes_on),
+                  c.starts && c.allowed < c.asked);
+        EXPECT_EQ(warned("more threads after its " + std::to_string(c.asked) + " workers, fewer than the " +
+                         std::to_string(c.after) + " the program needs" + goes_on),
+                  c.allowed >= c.asked && c.allowed < c.asked + c.after);
         if (started) {
             // The workers it got take the tasks.
             Trace trace;

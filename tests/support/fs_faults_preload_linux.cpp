@@ -74,8 +74,28 @@
 
 namespace {
 
+// What the environment asks for, read once as the library loads, before the program starts a
+// thread: the program sets variables of its own later (LP_NUM_THREADS, for the graphics driver),
+// and a getenv on one thread while another's setenv grows the environment reads freed memory.
+const char *setting(const char *name) {
+    const char *value = getenv(name);
+    return value ? strdup(value) : nullptr;
+}
+
+struct Settings {
+    const char *faults = setting("FUMO_FS_FAULTS");
+    const char *pause = setting("FUMO_FS_PAUSE");
+    const char *pause_match = setting("FUMO_FS_PAUSE_MATCH");
+    const char *pause_skip = setting("FUMO_FS_PAUSE_SKIP");
+    const char *pause_file = setting("FUMO_FS_PAUSE_FILE");
+    const char *refused_thread_start = setting("FUMO_REFUSED_THREAD_START");
+    const char *refused_thread_from = setting("FUMO_REFUSED_THREAD_FROM");
+};
+
+const Settings settings;
+
 bool fault(const char *name) {
-    const char *list = getenv("FUMO_FS_FAULTS");
+    const char *list = settings.faults;
     if (!list) return false;
     const size_t length = strlen(name);
     for (const char *at = list; (at = strstr(at, name)) != nullptr; at += length) {
@@ -98,7 +118,7 @@ F next(const char *name) {
 thread_local bool pausing = false;
 
 void pause_here(const char *say) {
-    const char *pause = getenv("FUMO_FS_PAUSE");
+    const char *pause = settings.pause;
     if (!pause || pausing) return;
     pausing = true;
     const std::string ready = std::string(pause) + ".ready", go = std::string(pause) + ".go";
@@ -130,9 +150,9 @@ std::string descriptor_path(int fd) {
 // "$FUMO_FS_PAUSE_MATCH" (any path without it) after "$FUMO_FS_PAUSE_SKIP" such calls. `seen`
 // counts the mode's matching calls.
 bool pause_due(std::atomic<long> &seen, const std::string &path) {
-    const char *match = getenv("FUMO_FS_PAUSE_MATCH");
+    const char *match = settings.pause_match;
     if (match && *match && path.find(match) == std::string::npos) return false;
-    const char *skip = getenv("FUMO_FS_PAUSE_SKIP");
+    const char *skip = settings.pause_skip;
     const long skipped = skip ? atol(skip) : 0;
     return seen.fetch_add(1) == skipped;
 }
@@ -262,7 +282,7 @@ int open(const char *path, int flags, ...) {
     if (claim && fd >= 0 && fault("pause-claimed") && !paused_at_claimed.exchange(true))
         pause_here("fs-faults: paused at claimed\n");
     if (fd >= 0 && fault("pause-read")) {
-        const char *file = getenv("FUMO_FS_PAUSE_FILE");
+        const char *file = settings.pause_file;
         if (file && strcmp(path, file) == 0) paused_file.store(fd);
     }
     return fd;
@@ -373,8 +393,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     if (fault("no-threads")) return EAGAIN;
     if (fault("refuse-thread-start")) {
         static std::atomic<long> calls{0};
-        static const char *refused = getenv("FUMO_REFUSED_THREAD_START");
-        static const char *from = getenv("FUMO_REFUSED_THREAD_FROM");
+        const char *refused = settings.refused_thread_start;
+        const char *from = settings.refused_thread_from;
         const bool counted = !from || called_from(from);
         if (refused && counted && calls.fetch_add(1) + 1 == atol(refused)) return EAGAIN;
     }

@@ -274,6 +274,11 @@ struct Given_Driver_Threads {
 };
 Given_Driver_Threads given_driver_threads;
 
+// The threads a run starts after the task pool and before the driver's: the log's writer, the
+// stop's deadline and SDL's timer (with none more the driver draws on the main thread). A pool
+// that took the last of them gives some back.
+constexpr i64 threads_after_pool_min = 3;
+
 // Where the system gives this process fewer threads than SDL and the driver would start (a
 // process limit), the driver is given as many as there are, before it loads: what is left, less
 // SDL's timer thread and the driver's disk cache thread, shared between its two sets. An
@@ -336,7 +341,8 @@ void start_up() {
     if (const core::u32 arenas = core::fit_allocator_to_address_limit(); arenas > 0)
         core::log_info("Address-space limit: the allocator keeps at most %d arenas", arenas);
     core::log_info("Task pool workers: %v", core::processor_budget_text(core::read_processor_budget()));
-    if (!kts::init(i64(core::processor_count()))) refuse_without_thread("The task pool's workers");
+    if (!kts::init(i64(core::processor_count()), threads_after_pool_min))
+        refuse_without_thread("The task pool's workers");
     kts::Context *pool = kts::context();
     // 3. File system with every mount and provider.
     (void)kio::init(&services.kio, pool, "fumoraxy", kio::INIT_ALL);
