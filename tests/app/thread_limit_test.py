@@ -221,13 +221,14 @@ class Thread_Limit_Test(App_Case):
                 self.assertEqual(counts, [f"LP_NUM_THREADS={given}"] if given else [])
 
     # An address space below what the graphics driver needs to make its context (at 0.5 GiB it
-    # crashes in glXCreateContext) and build the programs (at 1 GiB its compiler aborts) is
-    # refused in words before the driver loads; from there a small export runs.
+    # crashes in glXCreateContext) and build the programs (at 1 GiB its compiler aborts, at
+    # 1.5 GiB now and then on a cold cache) is refused in words before the driver loads; from
+    # there a small export runs.
     def test_an_address_space_below_the_drivers_need_is_refused_in_words(self):
         if is_instrumented(app_test.PROGRAM):
             self.skipTest("a sanitizer build cannot start under an address-space limit")
         project = self.small_export()
-        for limit, code in ((1 << 29, 1), (1 << 30, 1), (3 << 29, 0)):
+        for limit, code in ((1 << 29, 1), (1 << 30, 1), (3 << 29, 1), (2 << 30, 0)):
             with self.subTest(limit=limit):
                 out_dir = os.path.join(self.r.root, f"as{limit}")
                 try:
@@ -238,7 +239,7 @@ class Thread_Limit_Test(App_Case):
                     self.fail(f"the run under --as={limit} waited past two minutes")
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
                 if code == 1:
-                    self.assertIn("The graphics driver needs an address space of 1.50 GiB to make its context and "
+                    self.assertIn("The graphics driver needs an address space of 2.00 GiB to make its context and "
                                   "build the programs; this process may have ", r.stderr)
                     self.assertFalse(os.path.exists(out_dir), "a refused run wrote nothing")
                 else:
@@ -248,7 +249,7 @@ class Thread_Limit_Test(App_Case):
                 code, err = self.run_refused([project], self.r.env(), "Fumoraxy - Too Little Memory",
                                              prefix=["prlimit", f"--as={limit}"])
                 self.assertEqual(code, 1, err[-4000:])
-                self.assertIn("The graphics driver needs an address space of 1.50 GiB", err)
+                self.assertIn("The graphics driver needs an address space of 2.00 GiB", err)
 
     # What runs out of memory past the driver's start ends the run in words, never an abort: an
     # export of ten million frames under 2 GiB gives its first frame (and is stopped there) or

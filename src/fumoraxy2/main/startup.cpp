@@ -243,9 +243,10 @@ void apply_network_ca_file(kts::Context *pool) {
 
 // Below this address space the graphics driver cannot make its context (at 0.5 GiB it crashes in
 // glXCreateContext) or build the simulator's programs (at 1 GiB its compiler aborts: "Unable to
-// allocate section memory"; at 1.375 GiB it still crashes when its disk cache is cold); from
-// 1.5 GiB both work, with a cold cache too, and a 128³ export runs.
-constexpr core::u64 driver_address_space_min = core::u64(3) << 29;
+// allocate section memory"; at 1.375 GiB it still crashes when its disk cache is cold, and at
+// 1.5 GiB it aborts so in one cold start of eight, compiling the first frame's programs); from
+// 2 GiB both work, with a cold cache too, and a 128³ export runs.
+constexpr core::u64 driver_address_space_min = core::u64(2) << 30;
 
 // A run whose address-space limit leaves the driver too little is refused in words before the
 // driver loads, instead of its crash or abort.
