@@ -35,6 +35,9 @@ from project_flow_test import project_dump
 RECOVERY = "recovery.fumo-recover"
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
+PROJECT_FAN_IN = os.environ.get("FUMORAXY_PROJECT_FAN_IN", "")
+# Nodes enough that a save's serialization and write take seconds in the sanitizer build.
+LARGE_PROJECT_NODES = 30000
 # The recovery offer's "Load" button (window pixels; "Discard" is left of it).
 LOAD = (1015, 527)
 # The middle of the caption strip, where the project's title is written.
@@ -329,6 +332,52 @@ class Recovery_Test(app_test.Window_Case):
         for label, faults, match, skip, written in holds:
             with self.subTest(label):
                 self.check_stop_held_in_a_save(label, faults, match, skip, written)
+
+    def test_a_stop_during_the_save_of_a_large_project_ends_within_two_seconds_and_keeps_the_work(self):
+        """A project of LARGE_PROJECT_NODES nodes (project_fan_in), an edit, its autosave, then
+        Save; SIGTERM once the save has begun, whose serialization and write take seconds in the
+        sanitizer build. The save gives up, and the end has only the stop's time for the rest: the
+        snapshot the Save key waits for, the bytes it would make, and their write; what does not
+        fit is left. So the run ends within 2 s with code 0, the project file as it was, and the
+        recovery file whole with the edit in it (the autosave's or the end's)."""
+        small = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+        project = os.path.join(self.r.root, "large.fumo")
+        subprocess.run([PROJECT_FAN_IN, small, project, str(LARGE_PROJECT_NODES)], check=True, timeout=600,
+                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        with open(project, "rb") as f:
+            project_bytes = f.read()
+        original_values = randomized_values(project)
+        self.write_config("recovery_autosave_interval = 30\n")
+        self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--nosplash"], env=self.r.env(),
+                                     cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.wait_for_window()
+        self.settled(what="the large project was shown")
+        self.edit_by_randomizing("large_")
+        edited = time.time()
+        self.wait_for_autosave_after(edited, 300)
+        self.assertTrue(os.path.exists(self.recovery_path()), "no recovery autosave after the edit")
+        log_start = len(self.r.log_text())
+        # Not waited for in frames: the window draws none while it saves.
+        xdo(self.r.display, "key", "ctrl+s")
+        end = time.time() + 120
+        while "] dump project\n" not in self.r.log_text()[log_start:] and time.time() < end:
+            self.assertIsNone(self.proc.poll(), "the program ended before its save")
+            time.sleep(0.002)
+        self.assertIn("] dump project\n", self.r.log_text()[log_start:], "the save never began")
+        _, err, seconds = app_test.signal_and_time(self.proc)
+        print(f"a large project's save stopped: ended {seconds:.2f} s after the signal, load "
+              f"{os.getloadavg()[0]:.1f}", file=sys.stderr)
+        log = self.r.log_text()[log_start:]
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertLess(seconds, 2.0, log[-3000:])
+        self.assertIn("the file is left as it was", log, log[-3000:])
+        with open(project, "rb") as f:
+            self.assertTrue(f.read() == project_bytes, "the stopped save changed the project file")
+        self.assertNotEqual(randomized_values(self.recovery_path()), original_values,
+                            "the recovery file lacks the edit")
+        self.assertTrue(log.rstrip().endswith("Exiting ..."), log[-3000:])
 
     def check_stop_held_in_a_save(self, label, faults, match, skip, written):
         name = label.replace(" ", "_").replace("'", "") + "_"

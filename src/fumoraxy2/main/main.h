@@ -92,9 +92,10 @@ void store_process_arguments(int argc, char **argv);
 // start-up project. A failure ends the process through the fatal path.
 void start_up();
 // The shutdown sequence after the loop. export_cut_short: a command-line export the quit cut
-// short, whose folders that hold no file go before the file system ends. False when a read
-// blocked in a system call was left to the process with the asset package and the pool: the
-// process must then end at once (std::_Exit), without its static destructors.
+// short, whose folders that hold no file go before the file system ends. False when something
+// was left to the process (a read blocked in a system call with the asset package and the pool,
+// the recovery file's write held past the stop's time, the project after a stop): the process
+// must then end at once (std::_Exit), without its static destructors.
 bool shutdown(bool export_cut_short);
 // Runs the program on the stored arguments; returns the exit code after the shutdown.
 int main();

@@ -107,7 +107,8 @@ const Project *recovery_image_replaced_for = nullptr;
 // recovery_image for the project as it stands; false (none kept) when they cannot be made.
 // The image kept before stays whole until the new one is: the new bytes go to a buffer of their
 // own, which then takes the old one's place (nothing is copied; the old buffer is freed).
-bool make_recovery_image(Project *project, const variation_exporter::State &run) {
+// With `give_up_at_ns` (core::now_ns) the bytes are given up once that time passes.
+bool make_recovery_image(Project *project, const variation_exporter::State &run, i64 give_up_at_ns = 0) {
     std::vector<u8> bytes;
     recovery_image_replaced_for =
         recovery_image.project == project && recovery_image.path == project->path ? project : nullptr;
@@ -116,7 +117,7 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run)
     } replaced;
     bool made = false;
     if (!run.running || run.snapshot.empty() || !project->graph) {
-        made = project_to_bytes(project, app_version_text(), &bytes, project->path);
+        made = project_to_bytes(project, app_version_text(), &bytes, project->path, give_up_at_ns);
     } else {
         serialize::Reader reader;
         graph::Context *users = nullptr;
@@ -131,9 +132,15 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run)
         }
         // The run's own graph comes back whatever the image gives.
         graph::Context *varied = std::exchange(project->graph, users);
-        made = project_to_bytes(project, app_version_text(), &bytes, project->path);
+        made = project_to_bytes(project, app_version_text(), &bytes, project->path, give_up_at_ns);
         project->graph = varied;
         graph::delete_context(users, true);
+    }
+    if (!made && give_up_at_ns != 0 && core::now_ns() >= give_up_at_ns) {
+        core::log_warning("The recovery file's bytes could not be made within the stop's time: the recovery file "
+                          "keeps what it holds");
+        forget_recovery_image();
+        return false;
     }
     if (!made) {
         core::log_error("The recovery file's bytes could not be made: the recovery file keeps what it holds");
@@ -262,21 +269,29 @@ void note_edit_for_recovery(Project *project) {
 bool write_recovery_file_at_end(Project *project, bool answered) {
     // The earlier session's work that the offer still holds is settled by nothing but its answer.
     if (recovery_slot.offer_open) return true;
-    // The snapshot an edit may still wait for decides whether the work is unsaved.
-    if (recovery_slot.number == 0 || !project || answered || !check_unsaved_changes(project)) return false;
+    if (recovery_slot.number == 0 || !project || answered) return false;
+    // After a stop all of it has the stop's own time (writes_wait_until), as the writes in flight.
+    const i64 until_ns = writes_wait_until();
     // Off, the autosave writes nothing here either (the user's choice).
-    if (config.recovery_autosave_interval <= 0) return true;
-    // The bytes the last edit made are only written; work that came after them (a snapshot the
-    // question above took) is made here. A file that cannot be written keeps what the last
-    // autosave wrote (the failure is logged).
+    const bool autosave = config.recovery_autosave_interval > 0;
+    // The bytes the last edit made go first: they hold all but input the history has not taken
+    // a snapshot of yet, and cost nothing more to make.
     bool written = false;
-    if (recovery_image_current(project)) {
+    if (autosave && has_unsaved_changes(project) && recovery_image_current(project))
         written = write_recovery_image_at_end();
-        if (written) recovery_slot.holds_work = true;
-    } else {
-        written = autosave_recovery_file(&recovery_slot, &services.kio, project, variation_exporter::state);
+    // The snapshot that input may still wait for decides whether the work is unsaved; one that
+    // cannot be taken in time leaves the last snapshot's answer.
+    if (!check_unsaved_changes(project, until_ns)) return false;
+    // A snapshot that found an edit makes its bytes and writes them, in what is left of the time;
+    // what cannot be made or written then leaves the recovery file as it is (logged). Not while
+    // an earlier write is left held: it reads the bytes a new image would free.
+    if (autosave && !recovery_write_left && !recovery_image_current(project) &&
+        make_recovery_image(project, variation_exporter::state, until_ns))
+        written = write_recovery_image_at_end();
+    if (written) {
+        recovery_slot.holds_work = true;
+        core::log_info("The unsaved work was written to %s", recovery_slot.path);
     }
-    if (written) core::log_info("The unsaved work was written to %s", recovery_slot.path);
     return true;
 }
 
@@ -425,9 +440,14 @@ bool shutdown(bool export_cut_short) {
     export_cancel(&export_state, writes_wait_until());
     report_commandline_progress(export_state, false);
     const bool keep_recovery = write_recovery_file_at_end(current_project, quit_question_answered);
-    // 2. The current project, and what waited to replace it.
+    // 2. The current project, and what waited to replace it. After a stop the project's graph
+    // and history are left to the process, whose end frees them: their teardown grows with the
+    // project (a second and more for a large one) and the stop has no time for it. Its assets go
+    // as always, before the asset package ends.
     discard_waiting_replacements(&project_runtime);
-    if (current_project) delete_project(current_project);
+    const bool project_left = current_project && writes_wait_until() != 0;
+    if (project_left) release_project_assets(current_project);
+    else if (current_project) delete_project(current_project);
     current_project = nullptr;
     app.project = nullptr;
     // 3. The configuration (a recovery question left open must not store its interval of 0).
@@ -459,8 +479,9 @@ bool shutdown(bool export_cut_short) {
     // 8. Node registry.
     graph::registry_fini(node_registry());
     // 12.-13. Once the export's last writes have ended (1.). A recovery write left held reads
-    // bytes that the process's destructors would free.
-    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write_left;
+    // bytes that the process's destructors would free;
+    // A project left above is the process's too.
+    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write_left && !project_left;
 }
 
 }  // namespace main

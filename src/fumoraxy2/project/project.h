@@ -72,8 +72,9 @@ void context_init(Context *ctx, core::i64 max_entries);
 void context_destroy(Context *ctx);
 // Appends a snapshot of the graph unless it equals the current one or the history is held; cuts
 // the redo tail and drops the oldest entries beyond the limit. True when an entry was added.
-// With `stop`, the snapshot's write asks that stop check and is given up (false) once it says yes.
-bool commit(Context *ctx, graph::Context *graph, kio::Context *stop = nullptr);
+// With `stop`, the snapshot's write asks that stop check and is given up (false) once it says yes;
+// with `give_up_at_ns` (core::now_ns), once that time has passed.
+bool commit(Context *ctx, graph::Context *graph, kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0);
 // True when input came after the last snapshot and none came in the `settle` seconds before
 // `now`: the frame waits for input to settle before it takes a snapshot, a question about
 // unsaved changes takes the pending one at once (settle 0).
@@ -309,8 +310,10 @@ void mark_as_unsaved(Project *project);
 // has_unsaved_changes after taking the snapshot an edit may still be waiting for: the frame
 // takes snapshots once input has settled, and a quit or an open can come sooner than that. An
 // edit comes from input, so without input since the last snapshot nothing is taken. Every
-// question about unsaved changes asks this one.
-bool check_unsaved_changes(Project *project);
+// question about unsaved changes asks this one. With `give_up_at_ns` (core::now_ns), the snapshot
+// is given up once that time passes (the end of a run a stop cut short): the answer is then the
+// last snapshot's.
+bool check_unsaved_changes(Project *project, core::i64 give_up_at_ns = 0);
 
 // Moves through the undo history by delta (-1 undo, +1 redo) and rebuilds the project's graph
 // from that snapshot, keeping the graph's id and active node. False, with the graph and the
@@ -333,9 +336,10 @@ struct Project_Load_Options {
 void serialize_project(serialize::Writer *writer, Project *project, std::string_view version,
                        std::string_view recovered_from = {});
 // Both passes into one image; false (image empty) when the image cannot be made. The image
-// replaces what *image held, in its storage (as graph_context_to_bytes).
+// replaces what *image held, in its storage (as graph_context_to_bytes). With `give_up_at_ns`
+// (core::now_ns), given up once that time passes (Writer::give_up_at_ns).
 [[nodiscard]] bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image,
-                                    std::string_view recovered_from = {});
+                                    std::string_view recovered_from = {}, core::i64 give_up_at_ns = 0);
 // Writes the project file, stamped with this program's version, under a temporary name renamed over the path once
 // whole; logs the timings. True when written. A stop (kio::stop_requested, asked as it goes) gives it up unchanged.
 [[nodiscard]] bool dump_project(kio::Context *fs, Project *project, std::string_view path,

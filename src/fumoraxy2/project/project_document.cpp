@@ -288,7 +288,7 @@ namespace {
 // the writing pass. With `stop` the passes ask its stop check and give up (*stopped set).
 bool project_to_bytes_timed(Project *project, std::string_view version, std::string_view recovered_from,
                             std::vector<u8> *image, f64 *pass_ms, kio::Context *stop = nullptr,
-                            bool *stopped = nullptr) {
+                            bool *stopped = nullptr, i64 give_up_at_ns = 0) {
     serialize::Writer w;
     w.data = std::move(*image);  // a reused buffer keeps its pages
     bool ok = false;
@@ -297,6 +297,7 @@ bool project_to_bytes_timed(Project *project, std::string_view version, std::str
     try {
         serialize::writer_prepare(&w, false);
         w.stop = stop;
+        w.give_up_at_ns = give_up_at_ns;
         serialize_project(&w, project, version, recovered_from);
         t1 = std::chrono::steady_clock::now();
         if (serialize::writer_start_writing(&w)) {
@@ -388,8 +389,8 @@ bool dump_project_internal(kio::Context *fs, Project *project, std::string_view 
 }  // namespace
 
 bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image,
-                      std::string_view recovered_from) {
-    return project_to_bytes_timed(project, version, recovered_from, image, nullptr);
+                      std::string_view recovered_from, i64 give_up_at_ns) {
+    return project_to_bytes_timed(project, version, recovered_from, image, nullptr, nullptr, nullptr, give_up_at_ns);
 }
 
 bool dump_project(kio::Context *fs, Project *project, std::string_view path, std::string *failure) {

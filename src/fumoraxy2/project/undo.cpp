@@ -39,10 +39,10 @@ void context_destroy(Context *ctx) {
     ctx->index = -1;
 }
 
-bool commit(Context *ctx, graph::Context *graph, kio::Context *stop) {
+bool commit(Context *ctx, graph::Context *graph, kio::Context *stop, core::i64 give_up_at_ns) {
     if (ctx->held) return false;
     Entry entry;
-    if (!serialize::graph_context_to_bytes(graph, true, &entry.data, stop) || entry.data.empty()) {
+    if (!serialize::graph_context_to_bytes(graph, true, &entry.data, stop, give_up_at_ns) || entry.data.empty()) {
         core::log_debug("commit: failed");
         return false;
     }
@@ -84,14 +84,14 @@ void mark_as_unsaved(Project *project) {
     project->saved_change_count = -1;
 }
 
-bool check_unsaved_changes(Project *project) {
+bool check_unsaved_changes(Project *project, core::i64 give_up_at_ns) {
     // A snapshot equal to the current entry adds nothing, so this costs one serialisation. A
     // project without a first snapshot (a new one) has nothing to compare with and is left as
     // the frame leaves it; so is one without input since its last snapshot (a command-line
     // export, whose evaluation alone is no edit).
     undo::Context &undo = project->undo;
     if (project->graph && !undo.entries.empty() && undo::snapshot_pending(&undo, undo.last_input_time, 0))
-        (void)undo::commit(&undo, project->graph);
+        (void)undo::commit(&undo, project->graph, nullptr, give_up_at_ns);
     return has_unsaved_changes(project);
 }
 

@@ -204,10 +204,14 @@ std::string_view reader_error_message(Reader_Error error) {
 
 u32 fnv1a_32(std::span<const u8> bytes) { return core::fnv1a_32(bytes); }
 
-bool hash_unless_stopped(std::span<const u8> bytes, kio::Context *stop, u32 *hash) {
+bool write_given_up(kio::Context *stop, core::i64 give_up_at_ns) {
+    return (stop && kio::stop_requested(stop)) || (give_up_at_ns != 0 && core::now_ns() >= give_up_at_ns);
+}
+
+bool hash_unless_stopped(std::span<const u8> bytes, kio::Context *stop, u32 *hash, core::i64 give_up_at_ns) {
     u32 h = core::FNV32_OFFSET_BASIS;
     for (usize done = 0; done < bytes.size(); done += READ_STOP_PIECE) {
-        if (stop && kio::stop_requested(stop)) return false;
+        if (write_given_up(stop, give_up_at_ns)) return false;
         h = core::fnv1a_32(bytes.subspan(done, std::min(READ_STOP_PIECE, bytes.size() - done)), h);
     }
     *hash = h;

@@ -395,6 +395,9 @@ struct Writer {
     // READ_STOP_RECORDS nodes and between pieces of the image it clears and hashes (a snapshot
     // taken while a project loads); null: a write that always ends, as a save does.
     kio::Context *stop = nullptr;
+    // The core::now_ns() past which the write is given up, asked where the stop check is (0:
+    // none): the end of a run that a stop cut short has only the stop's own time for it.
+    core::i64 give_up_at_ns = 0;
     u64 stop_records = 0;
     bool stopped = false;  // the stop check said yes: the passes skip the rest, no image is made
     Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
@@ -442,9 +445,10 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 // The whole two-pass write of a graph without project data. False (image empty) as
 // writer_start_writing and writer_finish_image are. The image replaces what *image held, in
 // its storage: a caller that keeps one buffer between writes does not fault in fresh pages.
-// With `stop`, the writer asks its stop check (Writer::stop) and gives up once it says yes.
+// With `stop`, the writer asks its stop check (Writer::stop) and gives up once it says yes;
+// with `give_up_at_ns`, once that time has passed (Writer::give_up_at_ns).
 [[nodiscard]] bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image,
-                                          kio::Context *stop = nullptr);
+                                          kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0);
 
 // --- whole files ---
 

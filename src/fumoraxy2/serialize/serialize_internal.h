@@ -33,9 +33,14 @@ inline bool range_inside(u64 offset, u64 count, u64 size, u64 total) {
 // After Damaged_Header `damage` says what is damaged.
 [[nodiscard]] Reader_Error check_header_start(std::span<const u8> header, u32 *total_size, std::string *damage);
 
-// FNV-1a 32 of the bytes a piece of READ_STOP_PIECE at a time, asking kio::stop_requested(stop)
-// before each piece (never with a null stop): false once it says yes.
-[[nodiscard]] bool hash_unless_stopped(std::span<const u8> bytes, kio::Context *stop, u32 *hash);
+// Whether a write that may be given up is: the stop check (never with a null stop) says yes, or
+// core::now_ns() has passed `give_up_at_ns` (never with 0).
+[[nodiscard]] bool write_given_up(kio::Context *stop, core::i64 give_up_at_ns);
+
+// FNV-1a 32 of the bytes a piece of READ_STOP_PIECE at a time, asking write_given_up before each
+// piece: false once it says yes.
+[[nodiscard]] bool hash_unless_stopped(std::span<const u8> bytes, kio::Context *stop, u32 *hash,
+                                       core::i64 give_up_at_ns = 0);
 
 // The record at `offset`, or false (and *out untouched) when it does not lie inside the image.
 template <class T>

@@ -19,7 +19,8 @@ namespace {
 // Asked as each node's write begins: the writer's stop check at the first node and then once
 // every READ_STOP_RECORDS. True, for good, once it said yes.
 bool writer_stop_due(Writer *w) {
-    if (!w->stopped && w->stop && w->stop_records++ % READ_STOP_RECORDS == 0 && kio::stop_requested(w->stop))
+    if (!w->stopped && (w->stop || w->give_up_at_ns) && w->stop_records++ % READ_STOP_RECORDS == 0 &&
+        write_given_up(w->stop, w->give_up_at_ns))
         w->stopped = true;
     return w->stopped;
 }
@@ -361,7 +362,7 @@ bool writer_start_writing(Writer *w) {
         w->data.clear();
         w->data.reserve(static_cast<usize>(total));
         while (w->data.size() < static_cast<usize>(total)) {
-            if (w->stop && kio::stop_requested(w->stop)) {
+            if (write_given_up(w->stop, w->give_up_at_ns)) {
                 w->stopped = true;
                 return false;
             }
@@ -415,7 +416,7 @@ bool writer_finish_image(Writer *w) {
     h.total_size = static_cast<u32>(w->data.size());
     h.header_size = HEADER_SIZE;
     // 4. the hash of everything after the header
-    if (!hash_unless_stopped(std::span<const u8>(w->data).subspan(HEADER_SIZE), w->stop, &h.hash)) {
+    if (!hash_unless_stopped(std::span<const u8>(w->data).subspan(HEADER_SIZE), w->stop, &h.hash, w->give_up_at_ns)) {
         w->stopped = true;
         return false;
     }
@@ -683,9 +684,10 @@ void write_graph_context(Writer *w, graph::Context *ctx) {
 }
 
 bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image,
-                            kio::Context *stop) {
+                            kio::Context *stop, core::i64 give_up_at_ns) {
     Writer w;
     w.stop = stop;
+    w.give_up_at_ns = give_up_at_ns;
     // The image is built in the caller's buffer: one that is reused keeps its pages.
     w.data = std::move(*image);
     bool ok = false;

@@ -200,6 +200,42 @@ TEST_F(File_Test, EveryStepOfAReadOrASnapshotAsksForTheStopAndKeepsNothingOnceSt
     EXPECT_EQ(g->nodes.size(), usize(NODES));
 }
 
+// The end of a run that a stop cut short has only the stop's own time for the snapshot and the
+// recovery bytes it still makes: a write given a time that has passed gives up at its first
+// question, whatever the graph holds, and keeps nothing; one given time to spare is whole and the
+// same as one given none.
+TEST_F(File_Test, ASnapshotGivenUpAtATimeEndsAtItsFirstQuestionOnceThatTimeHasPassed) {
+    constexpr int NODES = 3 * int(serialize::READ_STOP_RECORDS);
+    for (int i = 0; i < NODES; ++i) make<Node_Source>()->level = i;
+    // Counts the questions, never says yes: the time alone gives the write up.
+    kio::set_stop_check(&fs, stop_after_questions);
+    stop_at = 0;
+    std::vector<u8> unbounded;
+    ASSERT_TRUE(serialize::graph_context_to_bytes(ctx, true, &unbounded));
+    struct Case {
+        const char *name;
+        core::i64 give_up_at_ns;
+        bool whole;
+        u64 most_questions;  // 0: any number
+    };
+    const Case cases[] = {
+        {"passed long ago", 1, false, 1},
+        {"passed just now", core::now_ns(), false, 1},
+        {"an hour away", core::now_ns() + core::i64(3600) * 1'000'000'000, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stop_questions = 0;
+        std::vector<u8> image{1};
+        EXPECT_EQ(serialize::graph_context_to_bytes(ctx, true, &image, &fs, c.give_up_at_ns), c.whole);
+        if (c.most_questions != 0) {
+            EXPECT_LE(stop_questions, c.most_questions);
+        }
+        EXPECT_EQ(image, c.whole ? unbounded : std::vector<u8>{});
+    }
+    kio::set_stop_check(&fs, nullptr);
+}
+
 // A project header with the magic and a tags reference, then the tags text.
 std::string project_with_tags(std::string_view tags, u32 claimed_length, bool magic = true) {
     std::string bytes(serialize::HEADER_SIZE, '\0');
