@@ -100,8 +100,9 @@ TEST_F(Import_Rows_Gl, RowsShowTheFilesMeshesAndReimportReadsItAgain) {
     show({"#mask0"});
     EXPECT_FALSE(shows("Processing ..."));
 
-    // The mask checklist gave every mesh an entry, unselected.
-    EXPECT_EQ(node->mask_meshes[0].size(), 2u);
+    // Showing the mask checklist writes no entry (a mesh it does not name is out of the mask), so
+    // looking at the node is no edit.
+    EXPECT_TRUE(node->mask_meshes[0].empty());
 
     // Checking "Quad" among the pins' meshes adds its output; unchecking removes it again.
     show({"#control"});
