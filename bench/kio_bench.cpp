@@ -157,7 +157,11 @@ void BM_Replace_Frame_Bare(benchmark::State &state) {
 }
 
 main::Stop_Deadline deadline;
-core::Leave_Kind mark(core::Leave_Kind kind) { return main::note_leave_point(&deadline, kind); }
+core::i64 marks = 0;  // the deadline's notes, entries and exits both
+core::Leave_Kind mark(core::Leave_Kind kind) {
+    ++marks;
+    return main::note_leave_point(&deadline, kind);
+}
 
 // 0: the bare system calls (the floor); 1: through kio with no watcher; 2: watched by the deadline.
 enum Route { Bare, Unwatched, Watched };
@@ -165,6 +169,7 @@ enum Route { Bare, Unwatched, Watched };
 // The thread watched by the stop's deadline for the scope's life when the route says so.
 struct Watch_Scope {
     explicit Watch_Scope(Route route) {
+        marks = 0;
         deadline.run_end_now = main::current_run_end;
         core::set_leave_point_mark(route == Watched ? mark : nullptr, core::current_thread_id());
     }
@@ -192,6 +197,7 @@ void BM_Query_Name(benchmark::State &state) {
         }
     }
     state.SetItemsProcessed(i64(state.iterations()));
+    state.counters["notes_per_query"] = double(marks) / double(state.iterations());
     state.counters["load_1min"] = load_average();
 }
 BENCHMARK(BM_Query_Name)->Arg(Bare)->Arg(Unwatched)->Arg(Watched);
@@ -227,6 +233,7 @@ void BM_List_Folder(benchmark::State &state) {
         }
     }
     state.SetItemsProcessed(i64(state.iterations()) * count);
+    state.counters["notes_per_entry"] = double(marks) / double(state.iterations() * count);
     state.counters["load_1min"] = load_average();
 }
 BENCHMARK(BM_List_Folder)
