@@ -94,7 +94,13 @@ struct Editor_Scene {
         frame();
         frame();
         gg::Graph_Editor_State *s = state();
-        if (mode == Mode::Zoomed) s->zoom = 0.25;
+        if (mode == Mode::Zoomed) {
+            // The wheel turned out as far as it goes, about the canvas's centre.
+            move(960, 540);
+            ctx->io.scroll_delta[1] = -3000;
+            frame();
+            ctx->io.scroll_delta[1] = 0;
+        }
         if (mode == Mode::Band) {
             move(5, 5);
             frame();
