@@ -2,7 +2,8 @@
 // The graph editor: one headless frame with 1,000 nodes and 2,000 links at the settings a new
 // project's editor has (the dot grid, no minimap), idle at zoom 1 with most of the graph off
 // screen, fitted to the whole graph as a new project's first view (every node in view), with a
-// rubber band over everything, during a link drag and at zoom 0.25; beside two floors of the
+// rubber band over everything, during a link drag, and zoomed out with the wheel to 0.25 (every
+// node in view again); beside two floors of the
 // same frame: the node boxes, pin cells, labels and link curves in view written straight into
 // the draw list from the editor's rect cache, and the bare append of those same items made
 // ready beforehand. Also link validation during a drag over a diamond lattice 20 layers deep
