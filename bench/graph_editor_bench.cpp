@@ -3,10 +3,9 @@
 // project's editor has (the dot grid, no minimap), idle at zoom 1 with most of the graph off
 // screen, fitted to the whole graph as a new project's first view (every node in view), with a
 // rubber band over everything, during a link drag, and zoomed out with the wheel to 0.25 (every
-// node in view again); beside two floors of the
-// same frame: the node boxes, pin cells, labels and link curves in view written straight into
-// the draw list from the editor's rect cache, and the bare append of those same items made
-// ready beforehand. Also link validation during a drag over a diamond lattice 20 layers deep
+// node in view again); beside two floors of the same frame: the node boxes, pin cells, labels
+// and link curves in view written straight into the draw list from the editor's rect cache,
+// and the bare append of those same items made ready beforehand. Also link validation during a drag over a diamond lattice 20 layers deep
 // (every input pin tested, as the editor dims pins) (walked per pin, and looked up in the nodes
 // found once per drag) beside a plain breadth-first reachability over the same lattice.
 #include "fumoraxy2/nodes/nodes.h"
