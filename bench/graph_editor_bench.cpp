@@ -1,16 +1,20 @@
 // bench-deps: graph_editor nodes kui kui_renderer benchmark::benchmark_main
-// The graph editor: one headless frame with 1,000 nodes and 2,000 links (idle, a rubber band
-// over everything, a link drag, zoom 0.25) beside a floor that writes the same node boxes, pin
-// cells and link poly-lines straight into the draw list; and link validation during a drag
-// over a diamond lattice 20 layers deep (every input pin tested, as the editor dims pins)
-// (walked per pin, and looked up in the nodes found once per drag) beside a plain
-// breadth-first reachability over the same lattice.
+// The graph editor: one headless frame with 1,000 nodes and 2,000 links at the settings a new
+// project's editor has (the dot grid, no minimap), idle at zoom 1 with most of the graph off
+// screen, fitted to the whole graph as a new project's first view (every node in view), with a
+// rubber band over everything, during a link drag, and zoomed out with the wheel to 0.25 (every
+// node in view again); beside two floors of the same frame: the node boxes, pin cells, labels
+// and link curves in view written straight into the draw list from the editor's rect cache,
+// and the bare append of those same items made ready beforehand. Also link validation during a drag over a diamond lattice 20 layers deep
+// (every input pin tested, as the editor dims pins) (walked per pin, and looked up in the nodes
+// found once per drag) beside a plain breadth-first reachability over the same lattice.
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/editors/graph/graph_editor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <deque>
+#include <string_view>
 #include <unordered_set>
 
 namespace kr = kui_renderer;
@@ -48,13 +52,21 @@ graph::Node *relay(graph::Context *g, double x, double y) {
     return n;
 }
 
-enum class Mode { Idle, Band, Drag, Zoomed };
+enum class Mode { Idle, Fitted, Band, Drag, Zoomed };
+
+// Columns of nodes this far apart: at the least zoom the wheel reaches, all 40 fit a 1920-pixel
+// canvas, so the fitted first view has every node in view.
+constexpr double COLUMN_STEP = 180.0;
 
 struct Editor_Scene {
     Registry_Holder reg;
     kui::Context *ctx = kui::create_context();
     graph::Context *g = graph::new_context(&reg.registry);
+    // A new project's editor: the dot grid, the minimap hidden, the view fitted to the graph
+    // in the first frame only when asked (Mode::Fitted).
     gg::Grid_Type grid = gg::Grid_Type::Dot;
+    gg::Minimap_Preferences minimap{.show = false, .scale = 1.0, .location = kui::Anchor::Bottom_Right};
+    bool fit_view = false;
     double time = 1;
     explicit Editor_Scene(Mode mode) {
         kr::Backend_Options o;
@@ -65,7 +77,7 @@ struct Editor_Scene {
         // 40 columns of 25 nodes; each node feeds two nodes of the next column.
         std::vector<graph::Node *> nodes;
         for (int c = 0; c < 40; c++)
-            for (int r = 0; r < 25; r++) nodes.push_back(relay(g, c * 220.0, r * 90.0));
+            for (int r = 0; r < 25; r++) nodes.push_back(relay(g, c * COLUMN_STEP, r * 90.0));
         for (int c = 0; c + 1 < 40; c++)
             for (int r = 0; r < 25; r++) {
                 graph::Node *a = nodes[core::usize(c * 25 + r)];
@@ -77,10 +89,18 @@ struct Editor_Scene {
             graph::Node *a = nodes[core::usize(r)], *b = nodes[core::usize(25 * 2 + r)];
             if (b->inputs[0]->links.size() < 3) graph::link_pin(a->outputs[0], b->inputs[0]);
         }
+        fit_view = mode == Mode::Fitted;
+        frame();
         frame();
         frame();
         gg::Graph_Editor_State *s = state();
-        if (mode == Mode::Zoomed) s->zoom = 0.25;
+        if (mode == Mode::Zoomed) {
+            // The wheel turned out as far as it goes, about the canvas's centre.
+            move(960, 540);
+            ctx->io.scroll_delta[1] = -3000;
+            frame();
+            ctx->io.scroll_delta[1] = 0;
+        }
         if (mode == Mode::Band) {
             move(5, 5);
             frame();
@@ -112,6 +132,8 @@ struct Editor_Scene {
         if (kui::begin_window(ctx, "Graph", {0, 0, 1920, 1080}, kui::Widget_Flags::No_Title)) {
             gg::Graph_Editor_Host host;
             host.grid_type = &grid;
+            host.minimap = &minimap;
+            host.fit_view = &fit_view;
             gg::graph(ctx, g, &host, "", false);
             found = gg::find_editor_state(ctx, g);
             kui::end_window(ctx);
@@ -137,12 +159,24 @@ void BM_editor_frame(benchmark::State &state, Mode mode) {
     Editor_Scene s(mode);
     for (auto _ : state) measured_frame(s);
     count_draw_list(state, s);
+    state.counters["zoom"] = s.state()->zoom;
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK_CAPTURE(BM_editor_frame, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_editor_frame, fitted, Mode::Fitted)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_editor_frame, rubber_band, Mode::Band)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_editor_frame, link_drag, Mode::Drag)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_editor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::kMicrosecond);
+
+// Whether the box of a curve's control points meets the rect: a curve wholly outside it is not
+// drawn, by the editor nor by its floors.
+bool curve_box_meets(const core::i32 p0[2], const core::i32 c1[2], const core::i32 c2[2], const core::i32 p3[2], kui::Rect r) {
+    for (int a = 0; a < 2; a++) {
+        const core::i32 lo = a == 0 ? r.x : r.y, hi = lo + (a == 0 ? r.w : r.h);
+        if (std::max({p0[a], c1[a], c2[a], p3[a]}) < lo || std::min({p0[a], c1[a], c2[a], p3[a]}) > hi) return false;
+    }
+    return true;
+}
 
 // One pass of the floor (a function of its own, as measured_frame).
 [[gnu::noinline]] void floor_pass(Editor_Scene &s) {
@@ -162,6 +196,7 @@ BENCHMARK_CAPTURE(BM_editor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::
                 p0[0] = a.x + a.w, p0[1] = a.y + a.h / 2, p3[0] = b.x, p3[1] = b.y + b.h / 2;
                 core::i32 c1[2], c2[2];
                 kui::bezier_link_control_points(s.ctx, p0, p3, c1, c2);
+                if (!curve_box_meets(p0, c1, c2, p3, clip)) continue;
                 kr::Vec2 pts[33];
                 for (int k = 0; k <= 32; k++) {
                     const float t = k / 32.0f, u = 1 - t;
@@ -194,7 +229,87 @@ void BM_floor_frame(benchmark::State &state, Mode mode) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK_CAPTURE(BM_floor_frame, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_floor_frame, fitted, Mode::Fitted)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_floor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::kMicrosecond);
+
+// The items of the floor's frame, made ready: what is left is their append to the draw list.
+struct Ready_Items {
+    struct Box {
+        kr::Vec2 at, size;
+        kr::Color color;
+        float rounding;
+    };
+    struct Label {
+        std::string_view text;
+        kr::Vec2 at;
+    };
+    std::vector<Box> boxes;
+    std::vector<Label> labels;
+    std::vector<kr::Vec2> curve_points;  // 33 a curve
+};
+
+// The visible items of floor_pass, in its order, without writing them.
+Ready_Items ready_items(Editor_Scene &s) {
+    Ready_Items out;
+    gg::Graph_Editor_State *es = s.state();
+    const kui::Rect clip = es->canvas_rect;
+    const kr::Color box = s.ctx->style.color(kui::Color_Id::Node_Background), text = s.ctx->style.color(kui::Color_Id::Text);
+    for (graph::Node *n : s.g->nodes) {
+        for (graph::Output_Pin *o : n->outputs)
+            for (graph::Pin *in : o->links) {
+                core::i32 p0[2], p3[2], c1[2], c2[2];
+                const kui::Rect a = gg::cached_rect(es, o), b = gg::cached_rect(es, in);
+                p0[0] = a.x + a.w, p0[1] = a.y + a.h / 2, p3[0] = b.x, p3[1] = b.y + b.h / 2;
+                kui::bezier_link_control_points(s.ctx, p0, p3, c1, c2);
+                if (!curve_box_meets(p0, c1, c2, p3, clip)) continue;
+                for (int k = 0; k <= 32; k++) {
+                    const float t = k / 32.0f, u = 1 - t;
+                    out.curve_points.push_back(
+                        {u * u * u * p0[0] + 3 * u * u * t * c1[0] + 3 * u * t * t * c2[0] + t * t * t * p3[0],
+                         u * u * u * p0[1] + 3 * u * u * t * c1[1] + 3 * u * t * t * c2[1] + t * t * t * p3[1]});
+                }
+            }
+        const kui::Rect r = gg::cached_rect(es, n);
+        if (!kui_selection::rects_overlap(r, clip)) continue;
+        out.boxes.push_back({{float(r.x), float(r.y)}, {float(r.w), float(r.h)}, box, 0.1f});
+        out.labels.push_back({"Relay", {float(r.x + 26), float(r.y + 16)}});
+        auto pin = [&](graph::Pin *p) {
+            const kui::Rect q = gg::cached_rect(es, p);
+            out.boxes.push_back({{float(q.x), float(q.y)}, {float(q.h), float(q.h)}, text, 0.5f});
+            out.labels.push_back({p->info->label, {float(q.x + q.h), float(q.y + 14)}});
+        };
+        for (graph::Output_Pin *o : n->outputs) pin(o);
+        for (graph::Input_Pin *i : n->inputs) pin(i);
+    }
+    return out;
+}
+
+[[gnu::noinline]] void append_pass(Editor_Scene &s, const Ready_Items &items) {
+    kr::Draw_List *l = s.ctx->renderer.draw_list;
+    kr::Font *font = s.ctx->style.font(kui::Font_Id::Font_Small_Bold);
+    const kr::Color text = s.ctx->style.color(kui::Color_Id::Text);
+    kr::reset_draw_list(l);
+    kr::add_draw_command_on_change(l, 1);
+    for (size_t k = 0; k < items.curve_points.size(); k += 33)
+        kr::draw_poly_line(l, std::span(items.curve_points).subspan(k, 33), text, 1);
+    for (const Ready_Items::Box &b : items.boxes) kr::draw_rect_rounded(l, b.at, b.size, b.color, b.rounding, kr::all_corners);
+    for (const Ready_Items::Label &t : items.labels) kr::draw_text(&s.ctx->renderer, font, t.text, t.at, text);
+    benchmark::DoNotOptimize(l->vertex_len);
+}
+
+// The bare append of the floor's items; the counters say how many items the frame has.
+void BM_append_floor(benchmark::State &state, Mode mode) {
+    Editor_Scene s(mode);
+    const Ready_Items items = ready_items(s);
+    for (auto _ : state) append_pass(s, items);
+    count_draw_list(state, s);
+    state.counters["curves"] = double(items.curve_points.size() / 33);
+    state.counters["boxes"] = double(items.boxes.size());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK_CAPTURE(BM_append_floor, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_append_floor, fitted, Mode::Fitted)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_append_floor, zoom_quarter, Mode::Zoomed)->Unit(benchmark::kMicrosecond);
 
 // A diamond lattice: `layers` layers of two nodes, each node feeding both nodes of the next.
 struct Lattice {

@@ -1,4 +1,4 @@
-// bench-deps: kio
+// bench-deps: kio fumoraxy2_main benchmark::benchmark_main
 // Reads of 4 KiB (and, to show what the cache is for, of 256 bytes) from a 64 MiB file, in order
 // and at random offsets aligned to the read size, through a stream's block cache (256 pages of
 // 4096 bytes) against a stream with no cache, whose every read is one pread of the native mount.
@@ -6,10 +6,19 @@
 // export part-way through its sequence, a long one at 20000), against the bare system calls of the same replacement
 // (create, write, fsync, rename, fsync of the folder): the write's own temporary file, its lock
 // and the look for killed writers' leftovers are what it costs beyond them.
+// Looks at names (a query of one file, the listing of a folder of 1,000 and of 20,000 frames)
+// through kio with no watcher and with the stop's deadline watching the thread as in the
+// program (each stat and each folder entry read is a leave point), against the bare stat(2) and
+// opendir/readdir of the same names.
+#include "core/leave_point.h"
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/stop_deadline.h"
 #include "kio/kio.h"
 #include "load_average.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -147,6 +156,90 @@ void BM_Replace_Frame_Bare(benchmark::State &state) {
     state.counters["load_1min"] = load_average();
 }
 
+main::Stop_Deadline deadline;
+core::i64 marks = 0;  // the deadline's notes, entries and exits both
+core::Leave_Kind mark(core::Leave_Kind kind) {
+    ++marks;
+    return main::note_leave_point(&deadline, kind);
+}
+
+// 0: the bare system calls (the floor); 1: through kio with no watcher; 2: watched by the deadline.
+enum Route { Bare, Unwatched, Watched };
+
+// The thread watched by the stop's deadline for the scope's life when the route says so.
+struct Watch_Scope {
+    explicit Watch_Scope(Route route) {
+        marks = 0;
+        deadline.run_end_now = main::current_run_end;
+        core::set_leave_point_mark(route == Watched ? mark : nullptr, core::current_thread_id());
+    }
+    ~Watch_Scope() { core::set_leave_point_mark(nullptr, 0); }
+};
+
+// One name looked at: a frame file of the 1,000-file folder (found: one stat).
+void BM_Query_Name(benchmark::State &state) {
+    Fixture &f = fixture();
+    const Route route = Route(state.range(0));
+    const std::string path = frame_folder(1000) + "/output_100500.vdb";
+    const Watch_Scope watch(route);
+    for (auto _ : state) {
+        bool found = false;
+        if (route == Bare) {
+            struct stat st {};
+            found = ::stat(path.c_str(), &st) == 0;
+        } else {
+            kio::Ent_Kind kind{};
+            found = kio::query(&f.ctx, path, &kind);
+        }
+        if (!found) {
+            state.SkipWithError("the frame file is missing");
+            return;
+        }
+    }
+    state.SetItemsProcessed(i64(state.iterations()));
+    state.counters["notes_per_query"] = double(marks) / double(state.iterations());
+    state.counters["load_1min"] = load_average();
+}
+BENCHMARK(BM_Query_Name)->Arg(Bare)->Arg(Unwatched)->Arg(Watched);
+
+// A folder of frames listed: kio's entries (names, kinds, times) against the bare system calls
+// it makes (readdir, and fstatat of each entry that is not a folder).
+void BM_List_Folder(benchmark::State &state) {
+    Fixture &f = fixture();
+    const Route route = Route(state.range(0));
+    const i64 count = state.range(1);
+    const std::string folder = frame_folder(count);
+    const Watch_Scope watch(route);
+    std::vector<kio::Ent> entries;
+    std::vector<std::string> names;
+    for (auto _ : state) {
+        size_t listed = 0;
+        if (route == Bare) {
+            names.clear();
+            if (DIR *d = ::opendir(folder.c_str())) {
+                struct stat st {};
+                while (const dirent *e = ::readdir(d))
+                    if (e->d_type == DT_DIR || ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) names.emplace_back(e->d_name);
+                ::closedir(d);
+            }
+            listed = names.size();
+        } else {
+            if (!kio::list(&f.ctx, folder, &entries)) entries.clear();
+            listed = entries.size();
+        }
+        if (listed < size_t(count)) {
+            state.SkipWithError("the folder listed fewer entries than it holds");
+            return;
+        }
+    }
+    state.SetItemsProcessed(i64(state.iterations()) * count);
+    state.counters["notes_per_entry"] = double(marks) / double(state.iterations() * count);
+    state.counters["load_1min"] = load_average();
+}
+BENCHMARK(BM_List_Folder)
+    ->ArgsProduct({{Bare, Unwatched, Watched}, {1000, 20000}})
+    ->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_Replace_Frame)->Arg(0)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Replace_Frame_Bare)->Arg(0)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
@@ -157,4 +250,3 @@ BENCHMARK(BM_Random_Pread)->Arg(4096)->Arg(256);
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -4,7 +4,10 @@
 // metadata, migrations and first undo snapshot) and one undo commit after an edit. Beside
 // them, in the same run, the floors they build on: the graph image alone
 // (graph_context_to_bytes), the graph read alone (reader_to_graph_context) and a plain copy
-// of the document's bytes.
+// of the document's bytes. And a large project: the default project with 20,000 "Force: Noise"
+// nodes linked into its Simulation node's "Forces" input (the fan-in the app tests generate),
+// opened, beside its graph read alone, its header checks (the hash over every byte) alone and a
+// copy of its bytes.
 #include "core/log.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -131,6 +135,84 @@ void BM_floor_copy_document(benchmark::State &st) {
     st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
 }
 
+constexpr core::usize FAN_IN_FORCES = 20000;
+
+struct Fan_In_State {
+    std::vector<core::u8> document;
+    Fan_In_State() {
+        Bench_State &s = state();
+        main::Project *project = main::author_default_project(&s.registry, {});
+        graph::Input_Pin *forces = nullptr;
+        for (graph::Node *n : project->graph->nodes)
+            if (n->info->type == graph::type_id<nodes::Node_Simulation>())
+                for (graph::Input_Pin *in : n->inputs)
+                    if (!forces && in->info && in->info->label == std::string_view("Forces")) forces = in;
+        if (!forces) std::abort();
+        for (core::usize i = 0; i < FAN_IN_FORCES; i++) {
+            graph::Node *force = graph::new_node(&s.registry, graph::type_id<nodes::Node_Force_Noise>());
+            force->pos = {-800.0, 40.0 * double(i)};
+            graph::add_node_without_selecting(project->graph, force);
+            if (force->outputs.empty() || force->outputs[0]->info->label != std::string_view("Force")) std::abort();
+            graph::link_pin(force->outputs[0], forces);
+        }
+        if (!main::project_to_bytes(project, "1.2.3", &document)) std::abort();
+        main::delete_project(project);
+    }
+};
+
+Fan_In_State &fan_in() {
+    static Fan_In_State f;
+    return f;
+}
+
+void BM_load_fan_in(benchmark::State &st) {
+    Bench_State &s = state();
+    const Fan_In_State &f = fan_in();
+    main::Project_Load_Options options;
+    options.registry = &s.registry;
+    for (auto _ : st) {
+        main::Project *p = nullptr;
+        if (main::load_project_from_bytes(f.document, options, nullptr, &p) != serialize::Reader_Error::None) std::abort();
+        main::delete_project(p);
+    }
+    st.SetBytesProcessed(i64(st.iterations()) * i64(f.document.size()));
+    st.counters["bytes"] = double(f.document.size());
+}
+
+void BM_floor_fan_in_graph_read(benchmark::State &st) {
+    Bench_State &s = state();
+    const Fan_In_State &f = fan_in();
+    for (auto _ : st) {
+        serialize::Reader reader;
+        if (serialize::reader_init_from_bytes(&reader, f.document) != serialize::Reader_Error::None) std::abort();
+        graph::Context *g = nullptr;
+        if (serialize::reader_to_graph_context(&reader, &s.registry, {0, 0}, nullptr, &g) != serialize::Reader_Error::None)
+            std::abort();
+        graph::delete_context(g, true);
+    }
+    st.SetBytesProcessed(i64(st.iterations()) * i64(f.document.size()));
+}
+
+// The header checks alone: the hash over every byte, what any read of the file pays first.
+void BM_floor_fan_in_check(benchmark::State &st) {
+    const Fan_In_State &f = fan_in();
+    for (auto _ : st) {
+        serialize::Reader reader;
+        if (serialize::reader_init_from_bytes(&reader, f.document) != serialize::Reader_Error::None) std::abort();
+    }
+    st.SetBytesProcessed(i64(st.iterations()) * i64(f.document.size()));
+}
+
+void BM_floor_fan_in_copy(benchmark::State &st) {
+    const Fan_In_State &f = fan_in();
+    std::vector<core::u8> copy(f.document.size());
+    for (auto _ : st) {
+        std::memcpy(copy.data(), f.document.data(), copy.size());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(i64(st.iterations()) * i64(f.document.size()));
+}
+
 BENCHMARK(BM_dump_project)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_project_to_bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_graph_image)->Unit(benchmark::kMillisecond);
@@ -138,6 +220,10 @@ BENCHMARK(BM_load_project)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_graph_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_undo_commit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_copy_document)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_load_fan_in)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_fan_in_graph_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_fan_in_check)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_fan_in_copy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
