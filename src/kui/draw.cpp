@@ -173,6 +173,9 @@ void bezier_link_control_points(const Context *ctx, const i32 p0[2], const i32 p
     p2[0] = p3[0] - h, p2[1] = p3[1];
 }
 
+// The pixels of curve a segment of a drawn link stands for, at most.
+constexpr f32 bezier_segment_pixels = 4;
+
 void draw_bezier_curve(Context *ctx, const i32 p0[2], const i32 p3[2], Color color, f64 thickness) {
     if (thickness < 0) thickness = s_of(ctx);
     if (color.a == 0) return;
@@ -183,14 +186,21 @@ void draw_bezier_curve(Context *ctx, const i32 p0[2], const i32 p3[2], Color col
     i32 q1[2], q2[2];
     bezier_link_control_points(ctx, p0, p3, q1, q2);
     kr::Vec2 a = vec(p0), b = vec(q1), c = vec(q2), d = vec(p3);
+    // A segment for every few pixels of the curve (no longer than its control polygon), up to 32:
+    // a short link, as every link is in a view zoomed out over a large graph, takes a few
+    // segments of the frame's draw list, not a long one's 32.
+    const auto span = [](kr::Vec2 from, kr::Vec2 to) { return std::hypot(to.x - from.x, to.y - from.y); };
+    const f32 length = span(a, b) + span(b, c) + span(c, d);
+    const int n = int(std::clamp(std::ceil(length / bezier_segment_pixels), 1.0f, 32.0f));
     kr::Vec2 pts[33];
     pts[0] = a;
-    for (int j = 1; j <= 32; ++j) {
-        f32 t = f32(j) / 32.0f, u = 1 - t;
+    for (int j = 1; j <= n; ++j) {
+        f32 t = f32(j) / f32(n), u = 1 - t;
         f32 k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
         pts[j] = {k0 * a.x + k1 * b.x + k2 * c.x + k3 * d.x, k0 * a.y + k1 * b.y + k2 * c.y + k3 * d.y};
     }
-    if (kr::Draw_List *list = list_on_layer(ctx)) kr::draw_poly_line(list, pts, color, f32(thickness));
+    if (kr::Draw_List *list = list_on_layer(ctx))
+        kr::draw_poly_line(list, std::span<const kr::Vec2>(pts, core::usize(n) + 1), color, f32(thickness));
 }
 
 void draw_image(Context *ctx, Rect rect, kr::Texture_Id texture, const f64 uv0[2], const f64 uv1[2], Color color) {

@@ -451,6 +451,40 @@ TEST_F(Editor_Test, AFanInOfManyLinksLeavesTheRestOfTheFrameItsRoom) {
     EXPECT_EQ(kept, 3) << "what was drawn after the editor was dropped";
 }
 
+// A new project's first view of a large graph fits every node, so every link is in view, each a
+// few pixels long: each one is drawn (a short curve takes the few segments its length needs, not
+// a long one's), and the links still leave the frame its room.
+TEST_F(Editor_Test, AFittedViewOfAThousandNodesDrawsEveryLink) {
+    std::vector<graph::Node *> nodes;
+    for (int c = 0; c < 40; c++)
+        for (int r = 0; r < 25; r++) nodes.push_back(relay({c * 90.0, r * 80.0}));
+    usize links = 0;
+    for (int c = 0; c + 1 < 40; c++)
+        for (int r = 0; r < 25; r++) {
+            graph::Output_Pin *from = output(nodes[usize(c * 25 + r)], "Out");
+            graph::link_pin(from, input(nodes[usize((c + 1) * 25 + r)], "In"));
+            graph::link_pin(from, input(nodes[usize((c + 1) * 25 + (r + 1) % 25)], "In"));
+            links += 2;
+        }
+    fit_view = true;
+    usize curves = 0;
+    after_frame = [&] {
+        curves = 0;
+        for (const std::vector<float> &w : kui_test::records(scene.t.ctx->renderer.draw_list, kui_renderer::Prim_Kind::Poly_Line_AA)) {
+            const auto marker = core::i32(kui_test::word(w[7]));
+            curves += marker == kui_renderer::First_Segment || marker == kui_renderer::Both_Ends;
+        }
+    };
+    frames(4);
+    ASSERT_NE(state, nullptr);
+    ASSERT_FALSE(fit_view) << "the fit was not taken";
+    for (graph::Node *n : nodes) {
+        const kui::Rect r = rect(n);
+        ASSERT_TRUE(state->canvas_rect.contains(r.x, r.y)) << "a node out of view";
+    }
+    EXPECT_EQ(curves, links) << "links in view were left undrawn";
+}
+
 // What lies wholly outside the canvas costs the frame's draw list nothing: a few or thousands of
 // linked nodes far to both sides of the view leave the same bytes in it.
 TEST_F(Editor_Test, NodesAndLinksOutOfViewTakeNoRoomInTheDrawList) {
