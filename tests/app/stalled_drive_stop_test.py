@@ -46,6 +46,9 @@ EXPORT_HOLDS = (
 # The log lines of a run written before the one whose write the log's case holds (the program
 # is well into its start by then).
 LOG_LINES_BEFORE_HOLD = 30
+# How long after the text a case waits for is said the signal comes: a run whose end waits for
+# the log has begun that wait by then (the outcome is the same wherever the signal lands).
+SIGNAL_AFTER_SAID_SECONDS = 1.5
 # The held call of each conversion case, on the project's own file or its temporary file.
 CONVERSION_HOLDS = (
     ("the save's write", "pause-write", "shot.fumo."),
@@ -61,10 +64,11 @@ class Stalled_Drive_Stop_Test(App_Case):
                         str(FRAMES)], check=True, timeout=120)
         return path
 
-    def run_held(self, label, args, faults, match, skip, answer_after=None):
+    def run_held(self, label, args, faults, match, skip, answer_after=None, signal_once=None):
         """Runs the program with the call held and sends SIGTERM once the library holds it: the
         exit code, the standard output and error, and the seconds from the signal to the end.
-        With answer_after the drive lets the call go that many seconds after the signal."""
+        With answer_after the drive lets the call go that many seconds after the signal; with
+        signal_once the signal waits until the run's standard output holds that text."""
         pause = os.path.join(self.r.root, "pause_" + re.sub(r"\W+", "_", label))
         env = self.r.env()
         env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS=faults, FUMO_FS_PAUSE=pause, FUMO_FS_PAUSE_MATCH=match,
@@ -80,6 +84,15 @@ class Stalled_Drive_Stop_Test(App_Case):
         try:
             held = app_test.wait_for_held_read(proc, pause)
             self.assertTrue(held, f"{label}: the run ended before the call was held")
+            while signal_once is not None and proc.poll() is None:
+                with open(out_path) as f:
+                    if signal_once in f.read():
+                        break
+                time.sleep(0.02)
+            # Said once the run has written every frame: the signal comes while its end waits.
+            if signal_once is not None:
+                time.sleep(SIGNAL_AFTER_SAID_SECONDS)
+            self.assertIsNone(proc.poll(), f"{label}: the run ended before the signal")
             proc.send_signal(signal.SIGTERM)
             signalled = time.monotonic()
             if answer_after is not None:
@@ -166,6 +179,27 @@ class Stalled_Drive_Stop_Test(App_Case):
                     continue
                 self.assertEqual(code, 1, f"{label}: {stderr[-4000:]}")
                 self.assertLess(took, STOP_SECONDS, f"{label}: {stderr[-4000:]}")
+
+    def test_a_stop_after_an_export_ended_while_the_logs_drive_holds_its_write_ends_within_two_seconds(self):
+        # The log's drive holds its writer from the export's start on; the export writes every
+        # frame and says so, and its end then waits for the log. A signal then (a farm's time
+        # limit, a session's end) bounds that wait: the run ends within the stop's time, every
+        # frame whole and counted.
+        project = self.small_project("small.fumo")
+        label = "the log's write, held through the export's end"
+        out = os.path.join(self.r.root, "out_" + re.sub(r"\W+", "_", label))
+        code, stdout, stderr, took = self.run_held(label, [project, "--export-vdb", out, "--nosplash"], "pause-write",
+                                                   os.sep + "logs" + os.sep, LOG_LINES_BEFORE_HOLD,
+                                                   signal_once="Export: VDB")
+        self.assertLess(took, STOP_SECONDS, f"{label}: {stderr[-4000:]}")
+        summary = [m for m in (SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
+        self.assertEqual([(int(m[1]), m[2], int(m[3])) for m in summary], [(FRAMES, None, FRAMES)], stdout[-4000:])
+        self.assertEqual(code, 0, f"{label}: {stderr[-4000:]}")
+        folder = os.path.join(out, "ExportVdb_0")
+        for k in range(FRAMES):
+            r = subprocess.run(["vdb_print", os.path.join(folder, f"output_{k:05d}.vdb")], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual(r.returncode, 0, f"{label}: frame {k} is not whole: {r.stderr}")
 
     def test_a_signal_inside_a_held_call_of_a_conversions_save_ends_it_within_two_seconds(self):
         for label, faults, match in CONVERSION_HOLDS:

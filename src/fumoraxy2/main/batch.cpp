@@ -27,6 +27,21 @@ const u32 main_thread_id = core::current_thread_id();
 // How long past the writes' time a stop's end waits for the log's writer (a flush of a drive that
 // answers takes milliseconds).
 constexpr core::i64 LOG_END_WAIT_NS = 250'000'000;
+// How often an end that waits without a bound looks whether a stop has been asked since.
+constexpr core::i64 STOP_LOOK_NS = 100'000'000;
+
+// Waits with `wait_until` (true once what it waits for has ended, false at its bound): without
+// a bound while no stop is asked, then until `past_ns` past the stop's writes' time. A stop asked
+// while the end waits (a signal after the user quit, the log's drive still writing) bounds the
+// rest of the wait. True when it ended.
+template <class Wait_Until>
+bool wait_unless_stopped(Wait_Until wait_until, core::i64 past_ns) {
+    for (;;) {
+        const core::i64 writes_until = writes_wait_until();
+        if (writes_until != 0) return wait_until(std::max(writes_until, core::now_ns()) + past_ns);
+        if (wait_until(core::now_ns() + STOP_LOOK_NS)) return true;
+    }
+}
 }
 
 bool is_batch_command_line(std::span<const std::string> args) {
@@ -67,12 +82,10 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // wait for it.
     // A stop's end waits for them within the stop's time: one held past it by a drive that does
     // not answer is left to the process, with the asset package and the pool.
-    const core::i64 writes_until = writes_wait_until();
     bool writes_ended = true;
-    if (services.kam_running && writes_until != 0)
-        writes_ended = kam::wait_for_writes_until(&services.kam, writes_until);
-    else if (services.kam_running)
-        kam::wait_for_writes(&services.kam);
+    if (services.kam_running)
+        writes_ended = wait_unless_stopped(
+            [](core::i64 until_ns) { return kam::wait_for_writes_until(&services.kam, until_ns); }, 0);
     const bool read_under_way = deadline || !writes_ended ||
                                 (services.kam_running && !kam::wait_for_requests_ms(&services.kam, 500));
     if (whole && services.kam_running && !read_under_way) {
@@ -100,7 +113,7 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // a share that does not answer keeps them (and the writer) for the process to end with.
     bool log_ended = true;
     if (services.logger_running) {
-        log_ended = klf::fini(writes_until == 0 ? 0 : std::max(writes_until, core::now_ns()) + LOG_END_WAIT_NS);
+        log_ended = wait_unless_stopped([](core::i64 until_ns) { return klf::fini(until_ns); }, LOG_END_WAIT_NS);
         services.logger_running = false;
     }
     // Every other mount ends, last first (the logger's file was on "home"). A mount that still

@@ -68,7 +68,11 @@ Stop_Owner stop_owner(const Stop_Deadline *deadline) {
     return Stop_Owner::None;
 }
 
-core::i64 stop_writes_until(const Stop_Deadline *deadline) {
+core::i64 stop_writes_until(Stop_Deadline *deadline) {
+    // A stop asked once the main thread has claimed the end (its watcher gone) counts from the
+    // first look that sees it: the shutdown's waits take their bound from here.
+    if (deadline->asked_ns.load() == 0 && deadline->stop_requested && deadline->stop_requested())
+        note_stop_asked(deadline);
     const core::i64 asked = deadline->asked_ns.load();
     return asked == 0 ? 0 : asked + core::i64(deadline->writes_seconds * 1e9);
 }

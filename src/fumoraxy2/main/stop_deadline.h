@@ -183,8 +183,9 @@ Stop_Owner stop_owner(const Stop_Deadline *deadline);
 
 // The steady-clock time (core::now_ns) until which the end of a stopped run waits for writes in
 // flight: `writes_seconds` after the stop was asked; 0 while none was asked (an end that waits
-// for every write). Any thread.
-core::i64 stop_writes_until(const Stop_Deadline *deadline);
+// for every write). A stop asked after the watcher has gone (during a shutdown the main thread
+// runs of its own) is noted by the first call that sees it (stop_requested). Any thread.
+core::i64 stop_writes_until(Stop_Deadline *deadline);
 
 // Starts the deadline's thread; the hooks and times are set before. False when the system
 // gives no thread for it.
