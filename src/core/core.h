@@ -110,6 +110,17 @@ u32 malloc_arenas_for_address_limit(u64 address_space_limit);
 // Applies that bound for this process's limit, before its threads start, unless the environment
 // sets MALLOC_ARENA_MAX itself. Returns the bound set; 0 when none was.
 u32 fit_allocator_to_address_limit();
+// A value that every getenv of this process answers for `name` in place of the environment's,
+// while it stands: what a library reads once as it starts (the graphics driver's thread count,
+// the session bus's address while SDL starts) given to it with no change to the environment.
+// Another thread may read the environment meanwhile (the C library's setenv may free the array
+// its getenv walks), and the programs the process starts inherit it as it was given. A name
+// stands at most once at a time; a value stood up goes on being the answer until it is taken
+// down. False when the value is too long or the process has stood up all the values it may
+// (a few, at start-up).
+[[nodiscard]] bool stand_in_environment_value(const char *name, std::string_view value);
+// Takes the value stood up for `name` down again: getenv answers from the environment.
+void take_down_environment_value(const char *name);
 // The numeric id of the calling thread (never 0).
 u32 current_thread_id();
 // Sleeps the calling thread.

@@ -2,6 +2,7 @@
 #include "core/format.h"
 #include "core/panic.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -303,6 +305,52 @@ void sleep_ns(i64 ns) {
 }
 
 namespace {
+
+// The values stood up in place of the environment's. A slot is written once, before it stands,
+// and never again (a reader may still be comparing its name after it is taken down), so a
+// process stands up at most this many values in all.
+struct Environment_Stand_In {
+    enum State : int { FREE, WRITING, STANDING, TAKEN_DOWN };
+    std::atomic<int> state{FREE};
+    char name[64] = {};
+    char value[64] = {};
+};
+constexpr usize environment_stand_ins_max = 8;
+Environment_Stand_In environment_stand_ins[environment_stand_ins_max];
+
+Environment_Stand_In *standing_environment_value(const char *name) {
+    for (Environment_Stand_In &in : environment_stand_ins)
+        if (in.state.load(std::memory_order_acquire) == Environment_Stand_In::STANDING &&
+            std::strcmp(in.name, name) == 0)
+            return &in;
+    return nullptr;
+}
+
+}  // namespace
+
+bool stand_in_environment_value(const char *name, std::string_view value) {
+    const usize name_length = std::strlen(name);
+    if (name_length == 0 || name_length >= sizeof Environment_Stand_In::name ||
+        value.size() >= sizeof Environment_Stand_In::value || standing_environment_value(name))
+        return false;
+    for (Environment_Stand_In &in : environment_stand_ins) {
+        int free = Environment_Stand_In::FREE;
+        if (!in.state.compare_exchange_strong(free, Environment_Stand_In::WRITING)) continue;
+        std::memcpy(in.name, name, name_length + 1);
+        std::memcpy(in.value, value.data(), value.size());
+        in.value[value.size()] = '\0';
+        in.state.store(Environment_Stand_In::STANDING, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+void take_down_environment_value(const char *name) {
+    if (Environment_Stand_In *in = standing_environment_value(name))
+        in->state.store(Environment_Stand_In::TAKEN_DOWN, std::memory_order_release);
+}
+
+namespace {
 std::atomic<Panic_Proc> panic_proc{nullptr};
 }
 
@@ -317,3 +365,18 @@ void set_panic_proc(Panic_Proc proc) { panic_proc.store(proc); }
 }
 
 }  // namespace core
+
+// This process's getenv, in place of the C library's for the program and every library it loads:
+// a value stood up answers for its name, anything else is the C library's answer. It may be
+// asked before the program's own start (by a library as it loads), so it needs nothing made.
+extern "C" char *getenv(const char *name) noexcept {
+    if (core::Environment_Stand_In *in = core::standing_environment_value(name)) return in->value;
+    using Getenv_Proc = char *(*)(const char *);
+    static std::atomic<Getenv_Proc> next{nullptr};
+    Getenv_Proc proc = next.load(std::memory_order_acquire);
+    if (!proc) {
+        proc = reinterpret_cast<Getenv_Proc>(dlsym(RTLD_NEXT, "getenv"));
+        next.store(proc, std::memory_order_release);
+    }
+    return proc ? proc(name) : nullptr;
+}

@@ -222,7 +222,8 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
 struct Read_In_Flight {
     std::string refusal;
     Budget_Charge charge{};
-    u64 last_charge = 0;  // the bytes of the last charge that fitted
+    u64 last_charge = 0;          // the bytes of the last charge that fitted
+    bool memory_refused = false;  // the refusal is memory the budget or the system did not give
 };
 thread_local Read_In_Flight *read_in_flight = nullptr;
 
@@ -967,6 +968,7 @@ bool read_charge(Context *ctx, u64 bytes, std::string_view what, std::string *wo
     std::string why;
     if (charge_read(ctx, bytes, &why)) return true;
     std::string reason = core::format("%v %v", what, why);
+    if (read_in_flight && read_in_flight->refusal.empty()) read_in_flight->memory_refused = true;
     read_refusal(reason);
     if (words) *words = std::move(reason);
     return false;
@@ -1013,8 +1015,14 @@ void read_release(u64 bytes) {
     if (read_in_flight) charge_remove(&read_in_flight->charge, bytes);
 }
 
+std::string_view read_memory_refusal() {
+    return read_in_flight && read_in_flight->memory_refused ? std::string_view(read_in_flight->refusal)
+                                                            : std::string_view();
+}
+
 void read_out_of_memory() {
     if (!read_in_flight) return;
+    if (read_in_flight->refusal.empty()) read_in_flight->memory_refused = true;
     read_refusal(read_in_flight->last_charge
                      ? core::format("its reader needed %v", budget_out_of_memory_text(read_in_flight->last_charge))
                      : std::string("its reader ran out of memory"));

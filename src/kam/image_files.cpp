@@ -90,6 +90,10 @@ bool stream_read_all_unless_stopped(Context *ctx, kio::Stream *stream, std::vect
 }
 
 bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason) {
+    if (const std::string_view refused = read_memory_refusal(); !refused.empty()) {
+        core::log_warning("Could not read the %v file %v: %v", format, kio::stream_path(stream), refused);
+        return false;
+    }
     // A read the system refused says the system's reason too ("Is a directory").
     if (const int error = kio::stream_error(stream); error != 0 && reason == READ_FAILED_REASON) {
         core::log_error("Could not read the %v file %v: %v: %v", format, kio::stream_path(stream), reason,

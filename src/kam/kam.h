@@ -256,6 +256,10 @@ void read_release(u64 bytes);
 // A std::bad_alloc that a reader catches itself: the read's failure says the system gave less
 // than the last charge asked for, instead of calling the file damaged. Outside a read, nothing.
 void read_out_of_memory();
+// The reason of the read in flight on this thread when it was refused memory (a charge that did
+// not fit, or read_out_of_memory), the first reason it was given; empty otherwise and outside a
+// read. Memory the machine does not give is no fault of the file, nor of the program.
+std::string_view read_memory_refusal();
 // Scratch a reader charged with read_charge, given back when the record goes (declare it
 // before the memory it pays for, so that it outlives it).
 struct Read_Scratch {
@@ -495,7 +499,8 @@ usize cached_asset_count(Context *ctx);
 [[nodiscard]] bool stream_rewind(kio::Stream *stream);
 // The one log line of a failed read: an error naming the format, the stream's file and why
 // ("Could not read the EXR file a.exr: ..."); with READ_FAILED_REASON, also the system's reason
-// that the stream kept. Returns false, for the reader to return.
+// that the stream kept. A read refused memory (read_memory_refusal) is a warning with that
+// refusal's words: what it means is its caller's to say. Returns false, for the reader to return.
 bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason);
 // The reason of a failed whole-file read of the stream.
 inline constexpr std::string_view READ_FAILED_REASON = "the file could not be read";

@@ -179,10 +179,13 @@ class Thread_Limit_Test(App_Case):
                     self.assertEqual(r.returncode, 0, r.stderr[-4000:])
                 self.assert_frames_or_words(r, out_dir, f"--nproc={limit}")
 
-    # The driver's thread count is set in the environment only for the driver to read as it
-    # loads: the programs the run starts (here a post-export command) get the environment the run
+    # The driver's thread count stands in for the environment's only for the driver to read as
+    # it loads, and the session bus's address (none is in sight here) only while SDL starts: the
+    # environment itself is never changed once a thread runs (another thread's getenv may read
+    # the array a setenv frees; the preloaded library says every change made while threads run),
+    # and the programs the run starts (here a post-export command) get the environment the run
     # was given, with or without a count of its own. The limit leaves fewer threads than a
-    # driver of 16 of each kind asks for on any machine, so that the run sets its count.
+    # driver of 16 of each kind asks for on any machine, so that the run fits its count.
     def test_a_started_program_gets_the_environment_the_run_was_given(self):
         project = self.small_export()
         seen = os.path.join(self.r.root, "seen_environment")
@@ -201,8 +204,10 @@ class Thread_Limit_Test(App_Case):
                 env.pop("LP_NUM_THREADS", None)
                 if given:
                     env["LP_NUM_THREADS"] = given
+                env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+                env.pop("XDG_RUNTIME_DIR", None)
                 env["LD_PRELOAD"] = FS_FAULTS
-                env["FUMO_FS_FAULTS"] = "thread-limit"
+                env["FUMO_FS_FAULTS"] = "thread-limit,watch-environment"
                 env["FUMO_THREAD_LIMIT"] = "40"
                 env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
                 r = subprocess.run([self.r.program, project, "--export-vdb", out_dir, "--nosplash"], env=env,
@@ -212,6 +217,7 @@ class Thread_Limit_Test(App_Case):
                 self.assertEqual(r.returncode, 0, r.stderr[-4000:])
                 if given:
                     self.assertIn("the graphics driver starts", r.stderr, "the limit left the driver all it asked for")
+                self.assertNotIn("fs-faults: the environment changed", r.stderr)
                 # Started detached: it may end after the program.
                 end = time.time() + 60
                 while not os.path.exists(seen) and time.time() < end:

@@ -51,6 +51,11 @@
 //   thread-limit  pthread_create fails with EAGAIN while the process has "$FUMO_THREAD_LIMIT"
 //                 threads or more, as a process limit of that many does, but the processes it
 //                 starts are not counted
+// and, to show where the program changes its own environment:
+//   watch-environment  setenv, unsetenv, putenv and clearenv, made while the process has more
+//                 than one thread, say so on standard error ("fs-faults: the environment changed
+//                 (setenv NAME) while N threads ran") and go on: another thread's getenv may then
+//                 read the array the C library frees as it grows
 // Everything else goes to the C library's own calls.
 #include "support/stand_in_calls.h"
 
@@ -387,6 +392,39 @@ static long live_threads() {
         if (sscanf(line, "Threads: %ld", &threads) == 1) break;
     fclose(status);
     return threads;
+}
+
+// Says a change of the environment made while other threads run (watch-environment).
+static void watch_environment_change(const char *call, const char *name) {
+    if (!fault("watch-environment")) return;
+    const long threads = live_threads();
+    if (threads > 1)
+        dprintf(2, "fs-faults: the environment changed (%s %s) while %ld threads ran\n", call, name ? name : "",
+                threads);
+}
+
+int setenv(const char *name, const char *value, int overwrite) {
+    watch_environment_change("setenv", name);
+    static auto real = next<int (*)(const char *, const char *, int)>("setenv");
+    return real(name, value, overwrite);
+}
+
+int unsetenv(const char *name) {
+    watch_environment_change("unsetenv", name);
+    static auto real = next<int (*)(const char *)>("unsetenv");
+    return real(name);
+}
+
+int putenv(char *assignment) {
+    watch_environment_change("putenv", assignment);
+    static auto real = next<int (*)(char *)>("putenv");
+    return real(assignment);
+}
+
+int clearenv() {
+    watch_environment_change("clearenv", nullptr);
+    static auto real = next<int (*)()>("clearenv");
+    return real();
 }
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {

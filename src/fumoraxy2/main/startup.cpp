@@ -267,13 +267,8 @@ void refuse_below_driver_address_space() {
 // dispatches on the calling thread.
 constexpr i64 driver_threads_per_set_max = 16;
 
-// The LP_NUM_THREADS this process was given, while the driver's is set in its place.
-struct Given_Driver_Threads {
-    bool replaced = false;
-    bool was_set = false;
-    std::string value;
-};
-Given_Driver_Threads given_driver_threads;
+// Whether the driver's LP_NUM_THREADS stands in for the environment's while the driver loads.
+bool driver_threads_stand_in = false;
 
 // The threads a run starts after the task pool and before the driver's: the log's writer, the
 // stop's deadline and SDL's timer (with none more the driver draws on the main thread). A pool
@@ -292,23 +287,23 @@ void fit_driver_threads_to_process() {
     const i64 startable = kts::count_startable_threads(wanted);
     if (startable >= wanted) return;
     const i64 given = std::max<i64>(startable - 2, 0) / 2;
-    given_driver_threads = {true, asked != nullptr, asked ? std::string(asked) : std::string()};
-    (void)::setenv("LP_NUM_THREADS", std::to_string(given).c_str(), 1);
+    // The pool's workers, the log's writer and the stop's deadline run by now: the environment
+    // stays as it is, and only what the driver reads of it changes.
+    driver_threads_stand_in = core::stand_in_environment_value("LP_NUM_THREADS", std::to_string(given));
+    if (!driver_threads_stand_in) return;
     core::log_warning("The system gives this process %d more threads (a limit on its processes): the graphics "
                       "driver starts %d of its %d threads of each kind%v",
                       startable, given, per_set, given == 0 ? " and draws on the main thread" : "");
 }
 
-// Once the driver has loaded (it reads the count only then), the environment is the one this
-// process was given again: a program it starts (a post-export command, the program that shows a
-// message box) sizes its own driver from what it can start, not from what this one could.
-void restore_given_driver_threads() {
-    if (!given_driver_threads.replaced) return;
-    if (given_driver_threads.was_set)
-        (void)::setenv("LP_NUM_THREADS", given_driver_threads.value.c_str(), 1);
-    else
-        (void)::unsetenv("LP_NUM_THREADS");
-    given_driver_threads = {};
+// Once the driver has loaded (it reads the count only then), the count is the environment's
+// again for whatever reads it later; the programs the process starts never saw another: a
+// post-export command, the program that shows a message box, size their own driver from what
+// they can start, not from what this one could.
+void take_down_driver_threads() {
+    if (!driver_threads_stand_in) return;
+    core::take_down_environment_value("LP_NUM_THREADS");
+    driver_threads_stand_in = false;
 }
 
 }  // namespace
@@ -404,7 +399,7 @@ void start_up() {
     std::string window_failure;
     options.failure = &window_failure;
     app.ui = kui_sdl::init(options);
-    restore_given_driver_threads();
+    take_down_driver_threads();
     if (kts::refused_thread_starts() != refused_before_window)
         refuse_without_thread("Some of the window's and the graphics driver's threads");
     if (!app.ui)

@@ -366,6 +366,10 @@ struct Export_Preview_State {
     // since the textures were made): converting a page on every frame of a playing preview costs
     // a compute pass over the whole page.
     u64 converted_key;
+    // Why the last read of the frame's file failed, as the panel says it ("its 1920 x 1080
+    // pixels need ..., more than ..."; a memory refusal is no fault of the export); empty while
+    // none has.
+    char read_failure[512];
 };
 // The Export tab's contents, set by start-up (null: the tab stays empty), and what releases the
 // state's read and textures.

@@ -341,6 +341,7 @@ void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, co
     // 1. A new read of a local file; a path elsewhere is not read (no request: the message).
     if (s->request) kam::dispose(s->request);
     s->request = nullptr;
+    s->read_failure[0] = '\0';
     if (path.empty() || !export_preview_path_is_local(sv.fs, path)) return;
     static constexpr std::string_view readers[] = {"PNG", "TGA", "EXR"};
     const std::string_view reader = readers[std::min<usize>(usize(node->file_type), 2)];
@@ -348,6 +349,15 @@ void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, co
     // 2. Wait for it; a failed read leaves no request.
     auto *image = kam::resource_image(s->request);
     if (!image) {
+        // Kept whole, or cut at a character's start.
+        std::string_view why = kam::resource_failure_reason(s->request);
+        if (why.size() >= sizeof s->read_failure) {
+            usize cut = sizeof s->read_failure - 1;
+            while (cut > 0 && (u8(why[cut]) & 0xC0) == 0x80) --cut;
+            why = why.substr(0, cut);
+        }
+        std::memcpy(s->read_failure, why.data(), why.size());
+        s->read_failure[why.size()] = '\0';
         kam::dispose(s->request);
         s->request = nullptr;
         return;
@@ -517,6 +527,11 @@ void preview_area(kui::Context *ui, Node_Render *node, Export_Preview_State *s, 
         if (!s->request) {
             kui::layout_set_row(ui, whole, height, true);
             kui::label(ui, core::format(" Could not load image file '%v'", export_preview_file_name(sv.fs, path)), "attention_small");
+            // Why, whole (memory the machine could not give reads as such, not as a damaged file).
+            if (const std::string_view why = s->read_failure; !why.empty()) {
+                kui::layout_set_row(ui, whole, height, true);
+                kui::label_wrapped(ui, why, kui::Font_Id::Font);
+            }
         } else {
             const Sheet sh = sheet_of(node);
             kui::layout_set_row(ui, whole, whole, true);

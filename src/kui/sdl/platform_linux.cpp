@@ -86,7 +86,8 @@ bool never_keep_running(Context *, void *) { return false; }
 // with it for the child's answer. Where dbus-launch is installed, every run would also leave a
 // bus daemon behind. What SDL asks of the bus (the screen saver, input methods) lives on a
 // session bus that already runs, so with none there SDL is given an address that fails at once
-// instead, and the environment is put back after SDL_Init for the programs this process starts.
+// instead, standing in for the environment's only while SDL starts: the programs this process
+// starts inherit the environment it was given.
 bool session_bus_in_sight() {
     const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address) return true;
@@ -100,8 +101,9 @@ bool session_bus_in_sight() {
 // Returns whether the address was set, so that the caller takes it away again.
 bool keep_the_bus_from_autolaunching() {
     if (session_bus_in_sight()) return false;
-    // An address of no known kind: libdbus reports it and never starts a bus for it.
-    return ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
+    // An address of no known kind: libdbus reports it and never starts a bus for it. Other
+    // threads run by now (the task pool's, the log's writer): the environment stays as it is.
+    return core::stand_in_environment_value("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 
@@ -291,7 +293,7 @@ Context *init(const Init_Options &options) {
     take_termination_signals();
     const bool bus_address_set = keep_the_bus_from_autolaunching();
     const int sdl_status = init_sdl();
-    if (bus_address_set) (void)::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus_address_set) core::take_down_environment_value("DBUS_SESSION_BUS_ADDRESS");
     if (sdl_status != 0) {
         core::log_error("Failed to initialize SDL: %s", SDL_GetError());
         if (options.failure) *options.failure = core::format("SDL did not start: %v", SDL_GetError());

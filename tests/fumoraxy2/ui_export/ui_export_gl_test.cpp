@@ -16,6 +16,7 @@
 #include "graph/graph.h"
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,9 @@ protected:
     void draw(const kui::Color *background = nullptr) {
         ui.frames({0, 30, 1200, 770}, [&] {
             if (background) kui::push_color(ui.ui, kui::Color_Id::Background, *background);
+            // The viewport panel gives the tab its whole body, as a row of one cell.
+            const kui::Unit whole[] = {kui::Unit()};
+            kui::layout_set_row(ui.ui, whole, whole, true);
             const main::Export_Tab_Services services{&kio_ctx, &kam_ctx, ctx, &export_state, names};
             main::ui_export(ui.ui, {0, 0, 1200, 30}, &state, services);
             if (background) kui::pop_color(ui.ui);
@@ -322,6 +326,48 @@ TEST_F(Export_Preview_Gl_Test, StepsLoadTheFileOfEachFrame) {
             EXPECT_GT(differing_pixels(shown, expected(s.frame - 1, "-alpha off", name + "_before"), "0"), 0);
         }
     }
+}
+
+// The frame's file, refused by the read for lack of memory (here an address-space limit that
+// leaves less than its pixels need): the panel says so in words, the read's own words, and the
+// refusal is no error in the log (a command-line export that wrote every frame ends well).
+TEST_F(Export_Preview_Gl_Test, AFrameTheMachineHasNoMemoryForIsRefusedInWordsOnThePanel) {
+    kam::Memory_Budget *budget = kam::import_budget(&kam_ctx);
+    budget->read_machine = [] {
+        core::Memory_Limits m;
+        m.physical = core::u64(16) << 30;
+        m.available = core::u64(14) << 30;
+        m.address_space_limit = core::u64(1) << 30;
+        m.address_space_used = m.address_space_limit - 4096;
+        return m;
+    };
+    kam::budget_init(budget);
+    static std::vector<core::Log_Message> logged;
+    logged.clear();
+    (void)core::set_log_sink([](void *, const core::Log_Message &m) { logged.push_back(m); }, nullptr);
+    draw();
+    (void)core::set_log_sink(nullptr, nullptr);
+    budget->read_machine = nullptr;
+    kam::budget_init(budget);
+
+    // The reason's lines, wrapped at spaces, read as one text.
+    std::string texts = ui.drawn_texts();
+    std::replace(texts.begin(), texts.end(), '|', ' ');
+    const std::string said = " Could not load image file '" + main::export_preview_file_name(&kio_ctx, frame_file(0)) + "'";
+    EXPECT_NE(texts.find(said), std::string::npos) << texts;
+    EXPECT_NE(texts.find("its 96 x 96 pixels need 36.9 KB (36864 bytes), more than three quarters of the 4.1 KB this "
+                         "process may still map under its address-space limit of 1.1 GB (RLIMIT_AS)"),
+              std::string::npos)
+        << texts;
+    for (const core::Log_Message &m : logged) EXPECT_LT(m.level, core::Log_Level::Error) << m.text;
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const core::Log_Message &m) {
+        return m.level == core::Log_Level::Warning && m.text.find("RLIMIT_AS") != std::string::npos;
+    })) << "the refusal is in the log";
+
+    // With the memory there again, the frame shows.
+    draw();
+    EXPECT_EQ(ui.drawn_texts().find("Could not load image file"), std::string::npos);
+    EXPECT_NE(state.display_chain, nullptr);
 }
 
 }  // namespace
