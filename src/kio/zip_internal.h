@@ -267,6 +267,10 @@ bool zip_error_is_damage(Zip_Error error);
 // why. An entry that cannot be read is also logged with its reason.
 Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags,
                             Zip_Error *error = nullptr);
+// The same without the archive's lock held: the lock is taken for the look-up, and an entry of a
+// native archive whose bytes are all on the file is read with no lock held.
+Zip_File *zip_open_entry(Zip_Archive *archive, std::string_view path, File_Flag flags,
+                         Zip_Error *error = nullptr);
 // Appends the open entry to the archive, stored, and registers it. Errors are returned for the
 // tests; the mount's `close` reports success whatever happens.
 Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file);

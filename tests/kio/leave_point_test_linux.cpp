@@ -18,9 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +64,31 @@ struct Noted_Call {
     Noted_Call(const Noted_Call &) = delete;
     Noted_Call &operator=(const Noted_Call &) = delete;
 };
+
+// A read of the watched thread held, as a drive that does not answer holds it, once armed: the
+// kind of leave point it was held in is kept, and it goes on when released (or after 30 s, which
+// a test that waits for it takes).
+struct Read_Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool holding = false;
+    bool released = false;
+    core::Leave_Kind held_in = core::Leave_Kind::None;
+};
+Read_Hold read_hold;
+
+void hold_if_armed() {
+    if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
+    std::unique_lock guard(read_hold.lock);
+    if (!read_hold.armed) return;
+    read_hold.armed = false;
+    read_hold.holding = true;
+    read_hold.held_in = inside;
+    read_hold.changed.notify_all();
+    read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.released; });
+    read_hold.holding = false;
+}
 
 }  // namespace kio_test
 
@@ -189,6 +217,7 @@ DIR *opendir(const char *path) {
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset) {
     const kio_test::Noted_Call noted("pread");
+    kio_test::hold_if_armed();
     static auto real = next_call<ssize_t (*)(int, void *, size_t, off_t)>("pread");
     return real(fd, data, size, offset);
 }
@@ -284,6 +313,23 @@ protected:
         Kio_Test::TearDown();
     }
 
+    // "archive": a read-only mount of an archive of two stored entries, a.txt and b.txt, made
+    // by a writable mount of its own first; null when either could not be had.
+    kio::Mount *mount_archive() {
+        kio::Mount *writing = nullptr;
+        if (!kio::mount_zip_file(&ctx, path("archive.zip"), "writing", kio::File_Flag::READ | kio::File_Flag::WRITE |
+                                                                           kio::File_Flag::CREATE, &writing))
+            return nullptr;
+        const bool written = kio::write_entire_file(&ctx, "writing://a.txt", "entry a") &&
+                             kio::write_entire_file(&ctx, "writing://b.txt", "entry b");
+        kio::unmount(&ctx, writing);
+        kio::Mount *reading = nullptr;
+        if (!written ||
+            !kio::mount_zip_file(&ctx, path("archive.zip"), "archive", kio::File_Flag::READ, &reading))
+            return nullptr;
+        return reading;
+    }
+
     // The calls the watched thread made in `work`, each with the leave point it was in.
     template <typename Work>
     std::vector<Call> calls_of(Work work) {
@@ -298,6 +344,9 @@ protected:
         return calls;
     }
 };
+
+// A mount type with no slots.
+const kio::Mount_Operations bare_type = {.name = "bare"};
 
 bool made(const std::vector<Call> &seen, std::string_view name) {
     return std::any_of(seen.begin(), seen.end(), [&](const Call &c) { return c.name == name; });
@@ -317,6 +366,8 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
     ASSERT_TRUE(kio::write_entire_file(&ctx, path("link_target.txt"), "target"));
     ASSERT_EQ(::symlink(path("link_target.txt").c_str(), path("through_link.txt").c_str()), 0);
     ASSERT_EQ(::symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
+    kio::Mount *archive = mount_archive();
+    ASSERT_NE(archive, nullptr);
     struct Case {
         const char *what;
         std::vector<const char *> must_make;
@@ -371,6 +422,12 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
          }},
         {"a replacing write through a link", {"lstat", "readlink", "stat", "fchmod"},
          [&] { return kio::write_entire_file_replacing(&ctx, path("through_link.txt"), "linked"); }},
+        {"an entry of an archive read", {"pread", "stat", "close"},
+         [&] {
+             std::vector<core::u8> bytes;
+             return kio::read_entire_file(&ctx, "archive://a.txt", &bytes) &&
+                    std::string(bytes.begin(), bytes.end()) == "entry a";
+         }},
         {"a relative path made whole", {"getcwd"},
          [&] {
              std::string whole;
@@ -394,6 +451,95 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
             EXPECT_EQ(call.kind, kind) << c.what << ": " << call.name << " outside a leave point of its kind";
         }
     }
+    kio::unmount(&ctx, archive);
+}
+
+// An entry read from an archive whose drive holds the read: the read is a leave point with no
+// lock of a service held, and meanwhile another thread asks about, lists and reads the same
+// archive, resolves paths and mounts, and the end's look at the mounts finds none held.
+TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheArchive) {
+    kio::Mount *archive = mount_archive();
+    ASSERT_NE(archive, nullptr);
+    {
+        std::lock_guard guard(read_hold.lock);
+        read_hold.armed = true;
+        read_hold.released = false;
+        read_hold.holding = false;
+        read_hold.held_in = core::Leave_Kind::None;
+    }
+    std::string read_a;
+    std::thread reader([&] {
+        watched.store(core::current_thread_id());
+        core::set_leave_point_mark(mark, core::current_thread_id());
+        watching.store(true);
+        std::vector<core::u8> bytes;
+        if (kio::read_entire_file(&ctx, "archive://a.txt", &bytes)) read_a.assign(bytes.begin(), bytes.end());
+        watching.store(false);
+    });
+    {
+        std::unique_lock guard(read_hold.lock);
+        ASSERT_TRUE(read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.holding; }));
+    }
+    {
+        std::lock_guard guard(log_lock);
+        logs.clear();
+    }
+    std::mutex done_lock;
+    std::condition_variable done_changed;
+    bool done = false;
+    bool asked = false, listed = false, resolved = false, mounted = false;
+    std::string read_b;
+    std::thread other([&] {
+        kio::Ent_Kind kind{};
+        asked = kio::query(&ctx, "archive://b.txt", &kind) && kind == kio::Ent_Kind::FILE;
+        std::vector<kio::Ent> entries;
+        listed = kio::list(&ctx, "archive://", &entries) && entries.size() == 2;
+        kio::ents_free(&entries);
+        std::vector<core::u8> bytes;
+        if (kio::read_entire_file(&ctx, "archive://b.txt", &bytes)) read_b.assign(bytes.begin(), bytes.end());
+        kio::Mount *found = nullptr;
+        std::string inner;
+        resolved = kio::find_mount_for_path(&ctx, path("x"), &found, &inner) && found == ctx.sys_mount;
+        kio::Mount *made = nullptr;
+        mounted = kio::mount(&ctx, "other", kio::Mount_Flag::READ, &bare_type, {}, &made);
+        kio::unmount(&ctx, made);
+        kio::say_mounts_left_open(&ctx, "", 0);
+        std::lock_guard guard(done_lock);
+        done = true;
+        done_changed.notify_all();
+    });
+    bool went_on = false;
+    {
+        std::unique_lock guard(done_lock);
+        went_on = done_changed.wait_for(guard, std::chrono::seconds(10), [&] { return done; });
+    }
+    bool still_held = false;
+    core::Leave_Kind held_in = core::Leave_Kind::None;
+    {
+        std::lock_guard guard(read_hold.lock);
+        still_held = read_hold.holding;
+        held_in = read_hold.held_in;
+        read_hold.released = true;
+    }
+    read_hold.changed.notify_all();
+    reader.join();
+    other.join();
+    watched.store(core::current_thread_id());
+    core::set_leave_point_mark(mark, core::current_thread_id());
+    EXPECT_TRUE(went_on) << "another user of the file system waited for the held read";
+    EXPECT_TRUE(still_held);
+    EXPECT_EQ(held_in, core::Leave_Kind::File_Read) << "the held read is no leave point";
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(read_b, "entry b");
+    EXPECT_TRUE(resolved);
+    EXPECT_TRUE(mounted);
+    EXPECT_EQ(read_a, "entry a");
+    {
+        std::lock_guard guard(log_lock);
+        for (const core::Log_Message &m : logs) EXPECT_EQ(m.text.find("has not returned"), std::string::npos) << m.text;
+    }
+    kio::unmount(&ctx, archive);
 }
 
 }  // namespace
