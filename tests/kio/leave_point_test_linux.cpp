@@ -65,9 +65,9 @@ struct Noted_Call {
     Noted_Call &operator=(const Noted_Call &) = delete;
 };
 
-// A read of the watched thread held, as a drive that does not answer holds it, once armed: the
-// kind of leave point it was held in is kept, and it goes on when released (or after 30 s, which
-// a test that waits for it takes).
+// A read of the archive by the watched thread held once armed, as a drive that does not answer
+// holds it: the kind of leave point it was held in is kept, and it goes on when released (or
+// after 30 s, which a test that waits for it takes).
 struct Read_Hold {
     std::mutex lock;
     std::condition_variable changed;
@@ -78,8 +78,13 @@ struct Read_Hold {
 };
 Read_Hold read_hold;
 
-void hold_if_armed() {
+void hold_if_armed(int fd) {
     if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
+    // Only a read of the archive itself.
+    char target[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0 || !std::string_view(target).ends_with("/archive.zip"))
+        return;
     std::unique_lock guard(read_hold.lock);
     if (!read_hold.armed) return;
     read_hold.armed = false;
@@ -217,7 +222,7 @@ DIR *opendir(const char *path) {
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset) {
     const kio_test::Noted_Call noted("pread");
-    kio_test::hold_if_armed();
+    kio_test::hold_if_armed(fd);
     static auto real = next_call<ssize_t (*)(int, void *, size_t, off_t)>("pread");
     return real(fd, data, size, offset);
 }
@@ -300,6 +305,14 @@ namespace kio_test {
 
 namespace {
 
+// The first entry of the test archive: larger than a stream's block cache, so that its bytes are
+// read from the drive after the archive's index is read from its end.
+const std::string ENTRY_A = [] {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (2u << 20); ++i) bytes += "entry a, line " + std::to_string(i) + "\n";
+    return bytes;
+}();
+
 class Leave_Point_Test : public Kio_Test {
 protected:
     void SetUp() override {
@@ -313,14 +326,14 @@ protected:
         Kio_Test::TearDown();
     }
 
-    // "archive": a read-only mount of an archive of two stored entries, a.txt and b.txt, made
-    // by a writable mount of its own first; null when either could not be had.
+    // "archive": a read-only mount of an archive of two stored entries, a.txt (ENTRY_A) and
+    // b.txt, made by a writable mount of its own first; null when either could not be had.
     kio::Mount *mount_archive() {
         kio::Mount *writing = nullptr;
         if (!kio::mount_zip_file(&ctx, path("archive.zip"), "writing", kio::File_Flag::READ | kio::File_Flag::WRITE |
                                                                            kio::File_Flag::CREATE, &writing))
             return nullptr;
-        const bool written = kio::write_entire_file(&ctx, "writing://a.txt", "entry a") &&
+        const bool written = kio::write_entire_file(&ctx, "writing://a.txt", ENTRY_A) &&
                              kio::write_entire_file(&ctx, "writing://b.txt", "entry b");
         kio::unmount(&ctx, writing);
         kio::Mount *reading = nullptr;
@@ -426,7 +439,7 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
          [&] {
              std::vector<core::u8> bytes;
              return kio::read_entire_file(&ctx, "archive://a.txt", &bytes) &&
-                    std::string(bytes.begin(), bytes.end()) == "entry a";
+                    std::string(bytes.begin(), bytes.end()) == ENTRY_A;
          }},
         {"a relative path made whole", {"getcwd"},
          [&] {
@@ -534,7 +547,7 @@ TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheAr
     EXPECT_EQ(read_b, "entry b");
     EXPECT_TRUE(resolved);
     EXPECT_TRUE(mounted);
-    EXPECT_EQ(read_a, "entry a");
+    EXPECT_TRUE(read_a == ENTRY_A) << read_a.size() << " bytes read of " << ENTRY_A.size();
     {
         std::lock_guard guard(log_lock);
         for (const core::Log_Message &m : logs) EXPECT_EQ(m.text.find("has not returned"), std::string::npos) << m.text;
