@@ -3,10 +3,11 @@
 // (at the end) what its three files share: the format's records and tools (zip_format.cpp), the
 // mount (mount_zip.cpp) and the sharing (zip_share.cpp).
 //
-// The instance lock (`Zip_Archive::lock`) is taken after the mount's lock and guards every field
-// of the instance; procedures named _unlocked expect the caller to hold it. The archive stream
-// is touched only under it. Open entries (`Zip_File`) work on their own temporary file and need
-// no lock.
+// The instance lock (`Zip_Archive::lock`) guards every field of the instance (the mount's slots
+// are called without the mount's lock; its fini, under it, takes this one after it); procedures
+// named _unlocked expect the caller to hold it. The archive stream is touched only under it: an
+// entry read with no lock held is read through a descriptor of its own (zip_open_entry). Open
+// entries (`Zip_File`) work on their own temporary file and need no lock.
 #pragma once
 
 #include <set>

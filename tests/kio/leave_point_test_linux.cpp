@@ -7,6 +7,7 @@
 #include "kio_test.h"
 
 #include "core/leave_point.h"
+#include "kio/net_internal.h"
 #include "support/stand_in_calls.h"
 
 #include <dirent.h>
@@ -65,9 +66,9 @@ struct Noted_Call {
     Noted_Call &operator=(const Noted_Call &) = delete;
 };
 
-// A read of the archive by the watched thread held once armed, as a drive that does not answer
-// holds it: the kind of leave point it was held in is kept, and it goes on when released (or
-// after 30 s, which a test that waits for it takes).
+// A read of an archive (the test's, or the network mount's cache) by the watched thread held
+// once armed, as a drive that does not answer holds it: the kind of leave point it was held in
+// is kept, and it goes on when released (or after 30 s, which a test that waits for it takes).
 struct Read_Hold {
     std::mutex lock;
     std::condition_variable changed;
@@ -80,11 +81,12 @@ Read_Hold read_hold;
 
 void hold_if_armed(int fd) {
     if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
-    // Only a read of the archive itself.
+    // Only a read of an archive itself.
     char target[4096] = {};
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0 || !std::string_view(target).ends_with("/archive.zip"))
-        return;
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) return;
+    const std::string_view name(target);
+    if (!name.ends_with("/archive.zip") && !name.ends_with("/net-cache.zip")) return;
     std::unique_lock guard(read_hold.lock);
     if (!read_hold.armed) return;
     read_hold.armed = false;
@@ -553,6 +555,109 @@ TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheAr
         for (const core::Log_Message &m : logs) EXPECT_EQ(m.text.find("has not returned"), std::string::npos) << m.text;
     }
     kio::unmount(&ctx, archive);
+}
+
+// The network mount serving a fresh copy from its cache archive, whose drive holds the read: the
+// read is a leave point with no lock of a service held, and meanwhile another thread is served
+// another fresh copy, asks about the archive and resolves paths.
+class Net_Leave_Point_Test : public Leave_Point_Test {
+protected:
+    void SetUp() override {
+        start_options = kio::INIT_ALL;
+        Leave_Point_Test::SetUp();
+    }
+};
+
+TEST_F(Net_Leave_Point_Test, ACachedCopyReadHeldByItsDriveHoldsNoOtherUserOfTheNetwork) {
+    ASSERT_NE(ctx.net_mount, nullptr);
+    // Copies stored for an address nothing answers at, fresh for ten minutes; the first larger
+    // than a stream's block cache. The context starts again, so that they are read from the
+    // archive as a later run finds it.
+    const std::string dead = "127.0.0.1:1/res?tag=";
+    const std::pair<std::string, std::string> copies[] = {{dead + "a", ENTRY_A}, {dead + "b", "copy b"}};
+    const core::i64 now = core::wall_clock_ns() / 1'000'000'000;
+    for (const auto &[url, body] : copies) {
+        const kio::Net_Key key = kio::net_url_key(url);
+        ASSERT_TRUE(kio::write_entire_file(&ctx, "net-cache://" + kio::net_key_name(key), body));
+        ASSERT_TRUE(kio::write_entire_file(&ctx, "net-cache://" + kio::net_url_entry_name(key), url));
+        auto *fs = static_cast<kio::Net_Fs *>(kio::mount_instance(ctx.net_mount));
+        kts::Scoped_Lock guard(&fs->metadata_lock);
+        fs->metadata[key] = {now, 600, 0};
+        fs->metadata_changed = true;
+    }
+    kio::fini(&ctx);
+    started = false;
+    start();
+    ASSERT_NE(ctx.net_mount, nullptr);
+    // The copy's whole body, read from the network mount.
+    const auto fetch = [&](const std::string &url) {
+        kio::Stream *stream = nullptr;
+        if (!kio::stream_open_file_on(&ctx, ctx.net_mount, url, kio::Stream_Flag::READ, std::nullopt, &stream))
+            return std::string("<no open>");
+        std::vector<core::u8> bytes;
+        const bool read = kio::stream_read_all(stream, &bytes);
+        kio::stream_close(stream);
+        return read ? std::string(bytes.begin(), bytes.end()) : std::string("<no read>");
+    };
+    {
+        std::lock_guard guard(read_hold.lock);
+        read_hold.armed = true;
+        read_hold.released = false;
+        read_hold.holding = false;
+        read_hold.held_in = core::Leave_Kind::None;
+    }
+    std::string read_a;
+    std::thread reader([&] {
+        watched.store(core::current_thread_id());
+        core::set_leave_point_mark(mark, core::current_thread_id());
+        watching.store(true);
+        read_a = fetch(copies[0].first);
+        watching.store(false);
+    });
+    {
+        std::unique_lock guard(read_hold.lock);
+        ASSERT_TRUE(read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.holding; }));
+    }
+    std::mutex done_lock;
+    std::condition_variable done_changed;
+    bool done = false, asked = false, resolved = false;
+    std::string read_b;
+    std::thread other([&] {
+        read_b = fetch(copies[1].first);
+        kio::Ent_Kind kind{};
+        asked = kio::query(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(copies[1].first)), &kind);
+        kio::Mount *found = nullptr;
+        std::string inner;
+        resolved = kio::find_mount_for_path(&ctx, path("x"), &found, &inner) && found == ctx.sys_mount;
+        std::lock_guard guard(done_lock);
+        done = true;
+        done_changed.notify_all();
+    });
+    bool went_on = false;
+    {
+        std::unique_lock guard(done_lock);
+        went_on = done_changed.wait_for(guard, std::chrono::seconds(10), [&] { return done; });
+    }
+    bool still_held = false;
+    core::Leave_Kind held_in = core::Leave_Kind::None;
+    {
+        std::lock_guard guard(read_hold.lock);
+        still_held = read_hold.holding;
+        held_in = read_hold.held_in;
+        read_hold.released = true;
+    }
+    read_hold.changed.notify_all();
+    reader.join();
+    other.join();
+    watched.store(core::current_thread_id());
+    core::set_leave_point_mark(mark, core::current_thread_id());
+    EXPECT_TRUE(went_on) << "another user of the network mount waited for the held read";
+    EXPECT_TRUE(still_held);
+    EXPECT_EQ(held_in, core::Leave_Kind::File_Read) << "the held read is no leave point";
+    EXPECT_EQ(read_b, "copy b");
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(resolved);
+    EXPECT_TRUE(read_a == ENTRY_A) << read_a.size() << " bytes read of " << ENTRY_A.size();
 }
 
 }  // namespace
