@@ -502,7 +502,7 @@ TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheAr
     std::mutex done_lock;
     std::condition_variable done_changed;
     bool done = false;
-    bool asked = false, listed = false, resolved = false, mounted = false;
+    bool asked = false, listed = false, resolved = false, mounted = false, kept = false;
     std::string read_b;
     std::thread other([&] {
         kio::Ent_Kind kind{};
@@ -519,6 +519,9 @@ TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheAr
         mounted = kio::mount(&ctx, "other", kio::Mount_Flag::READ, &bare_type, {}, &made);
         kio::unmount(&ctx, made);
         kio::say_mounts_left_open(&ctx, "", 0);
+        // The archive's unmount leaves it, as a file open on it does: the held read goes on.
+        kio::unmount(&ctx, archive);
+        kept = kio::find_mount_for_path(&ctx, "archive://", &found, &inner) && found == archive;
         std::lock_guard guard(done_lock);
         done = true;
         done_changed.notify_all();
@@ -549,10 +552,16 @@ TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheAr
     EXPECT_EQ(read_b, "entry b");
     EXPECT_TRUE(resolved);
     EXPECT_TRUE(mounted);
+    EXPECT_TRUE(kept) << "the archive was unmounted under its held read";
     EXPECT_TRUE(read_a == ENTRY_A) << read_a.size() << " bytes read of " << ENTRY_A.size();
     {
         std::lock_guard guard(log_lock);
         for (const core::Log_Message &m : logs) EXPECT_EQ(m.text.find("has not returned"), std::string::npos) << m.text;
+        EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                                [](const core::Log_Message &m) {
+                                    return m.text == "Could not unmount 'archive' as 1 files are still opened on it";
+                                }),
+                  1);
     }
     kio::unmount(&ctx, archive);
 }
