@@ -262,12 +262,7 @@ void zip_fini(Context *, void *instance) {
 bool zip_open(Mount *mount, std::string_view path, File_Flag flags, File **file) {
     Zip_Archive *archive = archive_of(mount);
     const std::string clean = zip_normalize_path(path);
-    // Counted among the mount's open files while it is being opened: an unmount meanwhile (the
-    // end of a run that a stop ended with this thread held in the entry's read) leaves the mount
-    // and its archive as it leaves those of a file open on it.
-    kts::atomic_add(&mount->statistics.opened_files, u64(1));
     Zip_File *record = zip_open_entry(archive, clean, flags);
-    kts::atomic_add(&mount->statistics.opened_files, u64(-1));
     *file = reinterpret_cast<File *>(record);
     return record != nullptr;
 }

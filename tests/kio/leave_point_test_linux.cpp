@@ -629,7 +629,7 @@ TEST_F(Net_Leave_Point_Test, ACachedCopyReadHeldByItsDriveHoldsNoOtherUserOfTheN
     }
     std::mutex done_lock;
     std::condition_variable done_changed;
-    bool done = false, asked = false, resolved = false;
+    bool done = false, asked = false, resolved = false, kept = false;
     std::string read_b;
     std::thread other([&] {
         read_b = fetch(copies[1].first);
@@ -638,6 +638,10 @@ TEST_F(Net_Leave_Point_Test, ACachedCopyReadHeldByItsDriveHoldsNoOtherUserOfTheN
         kio::Mount *found = nullptr;
         std::string inner;
         resolved = kio::find_mount_for_path(&ctx, path("x"), &found, &inner) && found == ctx.sys_mount;
+        // The mount's unmount leaves it, as a file open on it does: the held open goes on.
+        kio::Mount *net = ctx.net_mount;
+        kio::unmount(&ctx, net);
+        kept = kio::find_mount_for_path(&ctx, "net://x", &found, &inner) && found == net;
         std::lock_guard guard(done_lock);
         done = true;
         done_changed.notify_all();
@@ -661,6 +665,7 @@ TEST_F(Net_Leave_Point_Test, ACachedCopyReadHeldByItsDriveHoldsNoOtherUserOfTheN
     watched.store(core::current_thread_id());
     core::set_leave_point_mark(mark, core::current_thread_id());
     EXPECT_TRUE(went_on) << "another user of the network mount waited for the held read";
+    EXPECT_TRUE(kept) << "the network mount was unmounted under its held open";
     EXPECT_TRUE(still_held);
     EXPECT_EQ(held_in, core::Leave_Kind::File_Read) << "the held read is no leave point";
     EXPECT_EQ(read_b, "copy b");
