@@ -262,15 +262,21 @@ void zip_fini(Context *, void *instance) {
 bool zip_open(Mount *mount, std::string_view path, File_Flag flags, File **file) {
     Zip_Archive *archive = archive_of(mount);
     const std::string clean = zip_normalize_path(path);
-    Zip_File *record = zip_open_entry(archive, clean, flags);
+    Zip_File *record = zip_open_entry(mount, archive, clean, flags);
     *file = reinterpret_cast<File *>(record);
     return record != nullptr;
 }
 
+// The slots that write the archive, or read it through its block cache, take the mount's lock
+// before the archive's: the end of a run that finds such a call held by its drive then leaves
+// the mount as it stands (kio takes a mount's lock at the end with a bounded wait), where its
+// fini would wait for the archive's lock without bound. An entry read through a descriptor of
+// its own takes neither (zip_open_entry).
 bool zip_close(Mount *mount, File *file) {
     Zip_File *record = zip_file_of(file);
     if (has_flag(record->flags, File_Flag::WRITE)) {
         Zip_Archive *archive = archive_of(mount);
+        kts::Scoped_Lock writing(mount_lock(mount));
         kts::Scoped_Lock guard(&archive->lock);
         (void)zip_write_unlocked(archive, record);
     }
@@ -313,12 +319,14 @@ void zip_reset(Mount *, File *) {}
 
 bool zip_remove(Mount *mount, std::string_view path) {
     Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock writing(mount_lock(mount));
     kts::Scoped_Lock guard(&archive->lock);
     return zip_remove_unlocked(archive, path) == Zip_Error::None;
 }
 
 bool zip_rename(Mount *mount, std::string_view old_path, std::string_view new_path) {
     Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock writing(mount_lock(mount));
     kts::Scoped_Lock guard(&archive->lock);
     return zip_rename_unlocked(archive, old_path, new_path) == Zip_Error::None;
 }
@@ -332,6 +340,7 @@ bool zip_list(Mount *mount, std::string_view path, std::vector<Ent> *entries) {
 bool zip_mkdir(Mount *mount, std::string_view path) {
     Zip_Archive *archive = archive_of(mount);
     const std::string clean = zip_normalize_path(path);
+    kts::Scoped_Lock writing(mount_lock(mount));
     kts::Scoped_Lock guard(&archive->lock);
     if (zip_is_root(clean)) {
         if (archive->tree.root) return false;
@@ -348,6 +357,7 @@ bool zip_mkdir(Mount *mount, std::string_view path) {
 
 bool zip_rmdir(Mount *mount, std::string_view path) {
     Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock writing(mount_lock(mount));
     kts::Scoped_Lock guard(&archive->lock);
     return zip_rmdir_unlocked(archive, path) == Zip_Error::None;
 }
@@ -638,7 +648,8 @@ Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Fl
     return make_record(path, flags, temp, mtime, error);
 }
 
-Zip_File *zip_open_entry(Zip_Archive *archive, std::string_view path, File_Flag flags, Zip_Error *error) {
+Zip_File *zip_open_entry(Mount *mount, Zip_Archive *archive, std::string_view path, File_Flag flags,
+                         Zip_Error *error) {
     Zip_Error ignored = Zip_Error::None;
     if (!error) error = &ignored;
     const bool load = has_flag(flags, File_Flag::READ) && !has_flag(flags, File_Flag::CREATE);
@@ -677,7 +688,8 @@ Zip_File *zip_open_entry(Zip_Archive *archive, std::string_view path, File_Flag 
             stream_close(own);
             mtime = entry.mtime;
         } else {
-            // Bytes the working copy's cache holds: read through that cache, under the lock.
+            // Bytes the working copy's cache holds: read through that cache, under the locks.
+            kts::Scoped_Lock writing(mount_lock(mount));
             kts::Scoped_Lock guard(&archive->lock);
             read = zip_read_unlocked(archive, path, temp, &mtime);
         }
