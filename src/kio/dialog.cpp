@@ -64,20 +64,23 @@ bool current_dialog(Context *ctx, Registered_Dialog *out, Missing_Dialog_Notice 
 
 enum class Dialog_Kind : u8 { Open_File, Save_File, Open_Folder };
 
-// Steps of every dialog: both locks for the whole time it is shown, the start folder made
-// native, the current provider called, the chosen path with forward slashes.
+// Steps of every dialog: the start folder made native and the current provider copied under the
+// context lock, then the provider called with no lock of the file system held, since it waits for
+// the user (other threads resolve paths, mount and read meanwhile, and the end of a run takes
+// every lock it needs), and the chosen path with forward slashes.
 bool run_dialog(Context *ctx, Dialog_Kind kind, std::string_view title, std::string_view folder,
                 std::string_view file_name, std::span<const File_Filter> filters, std::string *path) {
     path->clear();
-    kts::Scoped_Lock context_guard(&ctx->mount_mutex);
     std::string start;
-    if (!dialog_dir_unlocked(ctx, folder, &start)) return false;
     Registered_Dialog dialog;
     Missing_Dialog_Notice missing;
-    if (!current_dialog(ctx, &dialog, &missing)) return false;
-    if (!ctx->sys_mount) return false;
+    {
+        kts::Scoped_Lock context_guard(&ctx->mount_mutex);
+        if (!dialog_dir_unlocked(ctx, folder, &start)) return false;
+        if (!current_dialog(ctx, &dialog, &missing)) return false;
+        if (!ctx->sys_mount) return false;
+    }
 
-    kts::Scoped_Lock sys_guard(mount_lock(ctx->sys_mount));
     std::string chosen;
     bool ok = false;
     switch (kind) {

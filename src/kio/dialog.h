@@ -8,8 +8,9 @@
 // name under the key "dialog_provider"; `select_dialog_provider` makes it current.
 //
 // Thread rules: dialogs are modal and run on the calling thread (the main thread), which waits
-// until the user closes them or the context's stop check asks them to end. The context lock and the native mount's lock stay held meanwhile,
-// so every other path resolution and locked operation on "sys" waits for the dialog.
+// until the user closes them or the context's stop check asks them to end. No lock of the file
+// system is held meanwhile: other threads resolve paths, mount, read and write while a dialog is
+// shown, and the end of a run takes every lock it needs.
 #pragma once
 
 #include "core/core.h"
@@ -55,8 +56,8 @@ extern const Dialog_Provider dialog_provider_null;
 
 // Told whenever a dialog is asked for while "null" is the only provider registered, that is
 // when none of the platform's dialog programs was found: the application tells the user which
-// program to install (the native providers are named after the programs they run). Called
-// under the context lock and the native mount's lock, so it must not use the file system.
+// program to install (the native providers are named after the programs they run). Called on
+// the dialog's thread with no lock of the file system held.
 struct Missing_Dialog_Notice {
     void *user = nullptr;
     void (*show)(void *user) = nullptr;

@@ -127,8 +127,10 @@ struct Mount_Operations {
     bool (*abspath)(Mount *mount, std::string_view path, std::string *out) = nullptr;
     // The procedures keep the type's state safe themselves and are called without the mount
     // lock ("Mount lock held" above does not hold): the native mount and the folder mounts over
-    // it, whose system calls may block on a share for as long as it likes, and must hold no lock
-    // another thread (the end of a run, core/leave_point.h) would wait for meanwhile.
+    // it, whose system calls may block on a share for as long as it likes, the archives, which
+    // read their entries from such a share, and the network mount, which reads its cache archive:
+    // they must hold no lock another thread (the end of a run, core/leave_point.h) would wait for
+    // meanwhile.
     bool own_locks = false;
 };
 

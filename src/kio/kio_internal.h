@@ -249,6 +249,12 @@ bool sys_names_open_file(int fd, std::string_view path, bool follow_links);
 // file owns from then on (closed here when it fails). False (*error set) when it cannot be had.
 [[nodiscard]] bool sys_adopt_descriptor(int fd, File **file, int *error);
 
+// A second native file of the open file `file` for reading alone (its own descriptor of the same
+// open file, which the first one's close leaves open), made without a call that may block: a
+// reader that works outside the lock guarding `file` reads the same bytes through it. False when
+// the process has no descriptor or memory left.
+[[nodiscard]] bool sys_duplicate_for_reading(File *file, File **copy);
+
 // The native file a replacing write of the full path replaces (links followed, a folder mount's
 // file the native one under it); empty for a file of another mount or one that cannot be named.
 std::string native_write_target(Context *ctx, std::string_view path);

@@ -447,6 +447,9 @@ const Mount_Operations mount_net_operations = {
     .rmdir = net_rmdir,
     .query = net_query,
     .abspath = net_abspath,
+    // The records are guarded by the metadata lock and each file is its own; an open reads the
+    // cache archive (on the home folder's drive) with no lock of this mount held.
+    .own_locks = true,
 };
 
 Net_Key net_url_key(std::string_view path) {

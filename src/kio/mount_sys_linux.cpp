@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -254,13 +254,25 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     return true;
 }
 
+// The folder of temporary files, found as std::filesystem::temp_directory_path finds it (the
+// first of TMPDIR, TMP, TEMP and TEMPDIR that is set, else "/tmp"), but with its look at the
+// folder a leave point; empty when that is no folder.
+std::string temp_folder() {
+    const char *named = nullptr;
+    for (const char *variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if ((named = ::secure_getenv(variable)) != nullptr) break;
+    std::string folder = named ? named : "/tmp";
+    struct stat st {};
+    if (folder.empty() || sys_stat_path(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return folder;
+}
+
 bool sys_temp(Mount *, File **file, std::string *path) {
     *file = nullptr;
     path->clear();
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec || folder.empty()) return false;
-    std::string name = path_join(path_to_forward_slashes(folder.generic_string()), "kio_XXXXXX");
+    const std::string folder = temp_folder();
+    if (folder.empty()) return false;
+    std::string name = path_join(path_to_forward_slashes(folder), "kio_XXXXXX");
     int fd = sys_blocking(core::Leave_Kind::File_Call, [&] { return ::mkostemp(name.data(), O_CLOEXEC); });
     if (fd < 0) return false;
 
@@ -525,6 +537,34 @@ bool sys_rename_new(std::string_view from, std::string_view to, int *error) {
     }
     if (!rename_unopened(source, target, error, [&] { return move_to_new_name(source, target); })) return false;
     sys_sync_folder_of(target);
+    return true;
+}
+
+bool sys_duplicate_for_reading(File *file, File **copy) {
+    *copy = nullptr;
+    const Sys_File *from = as_sys(file);
+    // A new descriptor of the same open file: no call that reaches the drive.
+    const int fd = ::fcntl(from->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    auto *f = new (std::nothrow) Sys_File{};
+    if (!f) {
+        (void)sys_close_descriptor(fd);
+        return false;
+    }
+    f->fd = fd;
+    f->dev = from->dev;
+    f->ino = from->ino;
+    f->access = ACCESS_READ;
+    f->share = from->share;
+    try {
+        kts::Scoped_Lock guard(&g_open_files_lock);
+        g_open_files.push_back(f);
+    } catch (const std::exception &) {
+        (void)sys_close_descriptor(fd);
+        delete f;
+        return false;
+    }
+    *copy = reinterpret_cast<File *>(f);
     return true;
 }
 

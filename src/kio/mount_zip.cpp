@@ -262,16 +262,21 @@ void zip_fini(Context *, void *instance) {
 bool zip_open(Mount *mount, std::string_view path, File_Flag flags, File **file) {
     Zip_Archive *archive = archive_of(mount);
     const std::string clean = zip_normalize_path(path);
-    kts::Scoped_Lock guard(&archive->lock);
-    Zip_File *record = zip_open_unlocked(archive, clean, flags);
+    Zip_File *record = zip_open_entry(mount, archive, clean, flags);
     *file = reinterpret_cast<File *>(record);
     return record != nullptr;
 }
 
+// The slots that write the archive, or read it through its block cache, take the mount's lock
+// before the archive's: the end of a run that finds such a call held by its drive then leaves
+// the mount as it stands (kio takes a mount's lock at the end with a bounded wait), where its
+// fini would wait for the archive's lock without bound. An entry read through a descriptor of
+// its own takes neither (zip_open_entry).
 bool zip_close(Mount *mount, File *file) {
     Zip_File *record = zip_file_of(file);
     if (has_flag(record->flags, File_Flag::WRITE)) {
         Zip_Archive *archive = archive_of(mount);
+        kts::Scoped_Lock writing(mount_lock(mount));
         kts::Scoped_Lock guard(&archive->lock);
         (void)zip_write_unlocked(archive, record);
     }
@@ -314,12 +319,14 @@ void zip_reset(Mount *, File *) {}
 
 bool zip_remove(Mount *mount, std::string_view path) {
     Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock writing(mount_lock(mount));
     kts::Scoped_Lock guard(&archive->lock);
     return zip_remove_unlocked(archive, path) == Zip_Error::None;
 }
 
 bool zip_rename(Mount *mount, std::string_view old_path, std::string_view new_path) {
     Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock writing(mount_lock(mount));
     kts::Scoped_Lock guard(&archive->lock);
     return zip_rename_unlocked(archive, old_path, new_path) == Zip_Error::None;
 }
@@ -333,6 +340,7 @@ bool zip_list(Mount *mount, std::string_view path, std::vector<Ent> *entries) {
 bool zip_mkdir(Mount *mount, std::string_view path) {
     Zip_Archive *archive = archive_of(mount);
     const std::string clean = zip_normalize_path(path);
+    kts::Scoped_Lock writing(mount_lock(mount));
     kts::Scoped_Lock guard(&archive->lock);
     if (zip_is_root(clean)) {
         if (archive->tree.root) return false;
@@ -349,6 +357,7 @@ bool zip_mkdir(Mount *mount, std::string_view path) {
 
 bool zip_rmdir(Mount *mount, std::string_view path) {
     Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock writing(mount_lock(mount));
     kts::Scoped_Lock guard(&archive->lock);
     return zip_rmdir_unlocked(archive, path) == Zip_Error::None;
 }
@@ -499,13 +508,10 @@ void zip_close_unlocked(Zip_Archive *archive) { close_index_unlocked(archive, tr
 
 // --- entries ---
 
-Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream *temp, i64 *mtime) {
-    if (!archive->stream) return Zip_Error::No_Entry;
-    auto it = archive->files.find(std::string(name));
-    if (it == archive->files.end()) return Zip_Error::No_Entry;
-    const Zip_Entry entry = it->second;
-    Stream *from = entry.original ? archive->original : archive->stream;
-    if (!from) return Zip_Error::No_Entry;
+namespace {
+
+// The bytes of `entry`, inflated or copied from `from` into `temp` from offset 0.
+Zip_Error read_entry(Context *ctx, std::string_view name, const Zip_Entry &entry, Stream *from, Stream *temp) {
     u64 size = 0;
     if (!stream_size(from, &size)) return Zip_Error::Read_Failed;
     if (!zip_in_bounds(u64(entry.data_offset), u64(entry.compressed_size), size)) return Zip_Error::Data_Out_Of_Bounds;
@@ -516,71 +522,185 @@ Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream 
             core::log_warning("The zip entry '%v' needs %v to read; reading", name,
                               core::byte_size_text(u64(entry.uncompressed_size)));
         }
-        Zip_Error error = zip_inflate_entry(archive->ctx, from, u64(entry.data_offset), u64(entry.compressed_size),
-                                        u64(entry.uncompressed_size), temp);
-        if (error != Zip_Error::None) return error;
-    } else {
-        stream_set_position(from, u64(entry.data_offset));
-        stream_set_position(temp, 0);
-        if (!stream_copy(temp, from, u64(entry.uncompressed_size))) return Zip_Error::Read_Failed;
+        return zip_inflate_entry(ctx, from, u64(entry.data_offset), u64(entry.compressed_size),
+                                 u64(entry.uncompressed_size), temp);
     }
+    stream_set_position(from, u64(entry.data_offset));
+    stream_set_position(temp, 0);
+    return stream_copy(temp, from, u64(entry.uncompressed_size)) ? Zip_Error::None : Zip_Error::Read_Failed;
+}
+
+// The stream an entry's bytes are read from, or null when it has none.
+Stream *source_of_unlocked(Zip_Archive *archive, const Zip_Entry &entry) {
+    return entry.original ? archive->original : archive->stream;
+}
+
+// Whether the block cache of the archive stream holds bytes the file does not have yet (a
+// working copy's appended entries, written back at its flush).
+bool holds_unwritten_bytes(const Stream *stream) {
+    return std::any_of(stream->cache.pages.begin(), stream->cache.pages.begin() + i64(stream->cache.used),
+                       [](const Cache_Page &page) { return page.dirty != 0; });
+}
+
+// A stream of its own on the native file of the archive stream `from`, for reading an entry with
+// no lock held: the same open file, so the same bytes, whatever is renamed over the archive's
+// name meanwhile (an entry's bytes are never written over in place: appends go past the
+// entries, a removal writes a new file). Null where the bytes are not all on the file (a native
+// file only, no unwritten pages) or no descriptor is left: the entry is then read under the lock.
+Stream *own_reader_unlocked(Zip_Archive *archive, Stream *from) {
+    Mount *mount = stream_mount(from);
+    if (!archive->ctx || mount != archive->ctx->sys_mount || holds_unwritten_bytes(from)) return nullptr;
+    File *copy = nullptr;
+    if (!sys_duplicate_for_reading(from->file, &copy)) return nullptr;
+    Stream *own = nullptr;
+    if (!stream_adopt_file(archive->ctx, mount, stream_path(from), copy, Stream_Flag::READ, std::nullopt, &own))
+        return nullptr;
+    return own;
+}
+
+}  // namespace
+
+Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream *temp, i64 *mtime) {
+    if (!archive->stream) return Zip_Error::No_Entry;
+    auto it = archive->files.find(std::string(name));
+    if (it == archive->files.end()) return Zip_Error::No_Entry;
+    const Zip_Entry entry = it->second;
+    Stream *from = source_of_unlocked(archive, entry);
+    if (!from) return Zip_Error::No_Entry;
+    if (const Zip_Error error = read_entry(archive->ctx, name, entry, from, temp); error != Zip_Error::None)
+        return error;
     *mtime = entry.mtime;
     return Zip_Error::None;
 }
 
-Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags, Zip_Error *error) {
-    Zip_Error ignored = Zip_Error::None;
-    if (!error) error = &ignored;
-    const auto refuse = [error](Zip_Error why) -> Zip_File * {
-        *error = why;
-        return nullptr;
-    };
-    *error = Zip_Error::None;
-    // 1. The parent folder must be a folder of the tree; the root is not an entry.
-    if (zip_is_root(path) || !names_inside(path)) return refuse(Zip_Error::No_Entry);
-    Path_Tree_Node *folder = path_tree_find(&archive->tree, parent_of(path));
-    if (!folder || !folder->is_dir) return refuse(Zip_Error::No_Entry);
+namespace {
 
+// The checks of an open of the cleaned `path` with `flags` against the tree and the index.
+Zip_Error check_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags) {
+    // 1. The parent folder must be a folder of the tree; the root is not an entry.
+    if (zip_is_root(path) || !names_inside(path)) return Zip_Error::No_Entry;
+    Path_Tree_Node *folder = path_tree_find(&archive->tree, parent_of(path));
+    if (!folder || !folder->is_dir) return Zip_Error::No_Entry;
     const bool load = has_flag(flags, File_Flag::READ) && !has_flag(flags, File_Flag::CREATE);
     const bool writes = has_flag(flags, File_Flag::WRITE) || has_flag(flags, File_Flag::CREATE);
     if (writes) {
         // Only a writable archive takes new entries, and a folder is never replaced by a file.
-        if (!archive->writable || !archive->stream) return refuse(Zip_Error::Read_Only);
+        if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
         Path_Tree_Node *node = path_tree_find(&archive->tree, path);
-        if (node && node->is_dir) return refuse(Zip_Error::Name_Conflict);
+        if (node && node->is_dir) return Zip_Error::Name_Conflict;
     }
-    if (load && !archive->files.contains(std::string(path))) return refuse(Zip_Error::No_Entry);
+    if (load && !archive->files.contains(std::string(path))) return Zip_Error::No_Entry;
+    return Zip_Error::None;
+}
 
-    // 2. The temporary file, 3. loaded, 4. or left empty.
-    Stream *temp = nullptr;
-    if (!stream_temp(archive->ctx, &temp)) return refuse(Zip_Error::Write_Failed);  // no temporary file
-    i64 mtime = core::wall_clock_ns();
-    if (load) {
-        if (const Zip_Error read = zip_read_unlocked(archive, path, temp, &mtime); read != Zip_Error::None) {
-            stream_close(temp);
-            core::log_error("The zip entry '%v' cannot be read: %v", path, zip_error_message(read));
-            return refuse(read);
+// The record of an open entry whose content is in `temp` (closed here on failure).
+Zip_File *make_record(std::string_view path, File_Flag flags, Stream *temp, i64 mtime, Zip_Error *error) {
+    auto *file = new (std::nothrow) Zip_File{};
+    if (file) {
+        try {
+            file->name.assign(path);
+        } catch (const std::exception &) {
+            delete file;
+            file = nullptr;
         }
     }
-
-    // 5. The record.
-    auto *file = new (std::nothrow) Zip_File{};
     if (!file) {
         stream_close(temp);
-        return refuse(Zip_Error::Out_Of_Memory);
-    }
-    try {
-        file->name.assign(path);
-    } catch (const std::exception &) {
-        delete file;
-        stream_close(temp);
-        return refuse(Zip_Error::Out_Of_Memory);
+        *error = Zip_Error::Out_Of_Memory;
+        return nullptr;
     }
     file->flags = flags;
     file->temp = temp;
     file->mtime = mtime;
     file->atime = mtime;
     return file;
+}
+
+void say_unreadable(std::string_view path, Zip_Error why) {
+    core::log_error("The zip entry '%v' cannot be read: %v", path, zip_error_message(why));
+}
+
+}  // namespace
+
+Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags, Zip_Error *error) {
+    Zip_Error ignored = Zip_Error::None;
+    if (!error) error = &ignored;
+    *error = check_open_unlocked(archive, path, flags);
+    if (*error != Zip_Error::None) return nullptr;
+    const bool load = has_flag(flags, File_Flag::READ) && !has_flag(flags, File_Flag::CREATE);
+
+    // 2. The temporary file, 3. loaded, 4. or left empty.
+    Stream *temp = nullptr;
+    if (!stream_temp(archive->ctx, &temp)) {
+        *error = Zip_Error::Write_Failed;  // no temporary file
+        return nullptr;
+    }
+    i64 mtime = core::wall_clock_ns();
+    if (load) {
+        if (const Zip_Error read = zip_read_unlocked(archive, path, temp, &mtime); read != Zip_Error::None) {
+            stream_close(temp);
+            say_unreadable(path, read);
+            *error = read;
+            return nullptr;
+        }
+    }
+    // 5. The record.
+    return make_record(path, flags, temp, mtime, error);
+}
+
+Zip_File *zip_open_entry(Mount *mount, Zip_Archive *archive, std::string_view path, File_Flag flags,
+                         Zip_Error *error) {
+    Zip_Error ignored = Zip_Error::None;
+    if (!error) error = &ignored;
+    const bool load = has_flag(flags, File_Flag::READ) && !has_flag(flags, File_Flag::CREATE);
+    // What the open needs is looked up under the lock; the temporary file is made, and the
+    // entry's bytes read through a stream of the open's own, with no lock held, so that a drive
+    // slow to answer holds this thread alone (core/leave_point.h).
+    Zip_Entry entry;
+    Stream *own = nullptr;
+    Context *ctx = nullptr;
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        *error = check_open_unlocked(archive, path, flags);
+        if (*error != Zip_Error::None) return nullptr;
+        ctx = archive->ctx;
+        if (load) {
+            entry = archive->files.find(std::string(path))->second;
+            Stream *from = archive->stream ? source_of_unlocked(archive, entry) : nullptr;
+            if (!from) {
+                *error = Zip_Error::No_Entry;
+                return nullptr;
+            }
+            own = own_reader_unlocked(archive, from);
+        }
+    }
+    Stream *temp = nullptr;
+    if (!stream_temp(ctx, &temp)) {
+        stream_close(own);
+        *error = Zip_Error::Write_Failed;  // no temporary file
+        return nullptr;
+    }
+    i64 mtime = core::wall_clock_ns();
+    if (load) {
+        Zip_Error read = Zip_Error::None;
+        if (own) {
+            read = read_entry(ctx, path, entry, own, temp);
+            stream_close(own);
+            mtime = entry.mtime;
+        } else {
+            // Bytes the working copy's cache holds: read through that cache, under the locks.
+            kts::Scoped_Lock writing(mount_lock(mount));
+            kts::Scoped_Lock guard(&archive->lock);
+            read = zip_read_unlocked(archive, path, temp, &mtime);
+        }
+        if (read != Zip_Error::None) {
+            stream_close(temp);
+            say_unreadable(path, read);
+            *error = read;
+            return nullptr;
+        }
+    }
+    return make_record(path, flags, temp, mtime, error);
 }
 
 Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
@@ -825,6 +945,9 @@ const Mount_Operations mount_zip_operations = {
     .rmdir = zip_rmdir,
     .query = zip_query,
     .abspath = zip_abspath,
+    // Every slot takes the archive's lock for what it looks up or changes; an entry is read with
+    // no lock held (zip_open_entry).
+    .own_locks = true,
 };
 
 bool mount_zip_file(Context *ctx, std::string_view archive_path, std::string_view name, File_Flag flags, Mount **mount,

@@ -84,14 +84,20 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
         flags |= Stream_Flag::READ;
     }
 
-    // 5. Open under the mount's lock.
+    // 5. Open under the mount's lock (none for a type that keeps its own). The file counts among
+    // the mount's open files from before the open: an unmount meanwhile (the end of a run that a
+    // stop ended with this thread held in the open's read of an archive entry) leaves the mount
+    // as it leaves one with a file open on it.
     if (!mount || (!adopted && !mount->operations->open)) return false;
     clear_system_error();
     File *file = adopted;
     {
         const Mount_Guard guard(mount);
-        if (!file && !mount->operations->open(mount, copy, file_flags_of(flags), &file)) return false;
         kts::atomic_add(&mount->statistics.opened_files, u64(1));
+        if (!file && !mount->operations->open(mount, copy, file_flags_of(flags), &file)) {
+            kts::atomic_add(&mount->statistics.opened_files, u64(-1));
+            return false;
+        }
         kts::atomic_add(&mount->statistics.total_files, u64(1));
     }
 

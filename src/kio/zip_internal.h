@@ -3,10 +3,12 @@
 // (at the end) what its three files share: the format's records and tools (zip_format.cpp), the
 // mount (mount_zip.cpp) and the sharing (zip_share.cpp).
 //
-// The instance lock (`Zip_Archive::lock`) is taken after the mount's lock and guards every field
-// of the instance; procedures named _unlocked expect the caller to hold it. The archive stream
-// is touched only under it. Open entries (`Zip_File`) work on their own temporary file and need
-// no lock.
+// The instance lock (`Zip_Archive::lock`) guards every field of the instance; procedures named
+// _unlocked expect the caller to hold it. The mount's slots are called without the mount's lock:
+// those that write the archive take it first (the fini is called under it) and this one after
+// it. The archive stream is touched only under it: an entry read with no lock held is read
+// through a descriptor of its own (zip_open_entry). Open entries (`Zip_File`) work on their own
+// temporary file and need no lock.
 #pragma once
 
 #include <set>
@@ -267,6 +269,11 @@ bool zip_error_is_damage(Zip_Error error);
 // why. An entry that cannot be read is also logged with its reason.
 Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags,
                             Zip_Error *error = nullptr);
+// The same without the archive's lock held, for the archive of `mount`: the lock is taken for the
+// look-up, and an entry of a native archive whose bytes are all on the file is read with no lock
+// held (one the working copy's cache holds, under the mount's lock and the archive's).
+Zip_File *zip_open_entry(Mount *mount, Zip_Archive *archive, std::string_view path, File_Flag flags,
+                         Zip_Error *error = nullptr);
 // Appends the open entry to the archive, stored, and registers it. Errors are returned for the
 // tests; the mount's `close` reports success whatever happens.
 Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file);

@@ -451,6 +451,73 @@ TEST_F(Dialog_Test, AStopRequestEndsADialogNobodyAnswers) {
     kio::set_stop_check(&ctx, nullptr);
 }
 
+// While a dialog waits for its user, the file system's other users go on: another thread resolves
+// paths, mounts and unmounts, writes and reads a native file, and the end's look at the mounts
+// takes every mount's lock (none is held by the dialog).
+TEST_F(Dialog_Test, ADialogShownHoldsNoOtherUserOfTheFileSystem) {
+    begin({{"zenity"}});
+    const std::string pid_file = path("dialog.pid");
+    const std::string release = path("dialog.release");
+    // Notes its process id, then waits for the test, as a user would, before it answers.
+    reply("zenity", "printf '%s' $$ > '" + pid_file + "'; while [ ! -e '" + release +
+                        "' ]; do /bin/sleep 0.01; done; printf '%s\\n' '/chosen/a.fumo'");
+    for (Kind kind : {Kind::Open, Kind::Save, Kind::Folder}) {
+        SCOPED_TRACE(int(kind));
+        std::filesystem::remove(pid_file);
+        std::filesystem::remove(release);
+        std::string chosen;
+        bool shown = false;
+        std::thread dialog([&] { shown = show(&ctx, kind, "", docs, "", project_filters, &chosen); });
+        std::error_code error;
+        while (std::filesystem::file_size(pid_file, error) == 0 || error)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::lock_guard guard(log_lock);
+            logs.clear();
+        }
+
+        std::mutex done_lock;
+        std::condition_variable done_changed;
+        bool done = false;
+        bool resolved = false, mounted = false, written = false;
+        std::string read_back;
+        std::thread user([&] {
+            kio::Mount *found = nullptr;
+            std::string inner;
+            resolved = kio::find_mount_for_path(&ctx, path("x"), &found, &inner) && found == ctx.sys_mount;
+            kio::Mount *other = nullptr;
+            mounted = kio::mount(&ctx, "other", kio::Mount_Flag::READ, &bare_type, {}, &other);
+            kio::unmount(&ctx, other);
+            written = kio::write_entire_file_replacing(&ctx, path("while_shown.txt"), "shown");
+            std::vector<core::u8> bytes;
+            if (kio::read_entire_file(&ctx, path("while_shown.txt"), &bytes)) read_back.assign(bytes.begin(), bytes.end());
+            kio::say_mounts_left_open(&ctx, "", 0);
+            std::lock_guard guard(done_lock);
+            done = true;
+            done_changed.notify_all();
+        });
+        bool finished_while_shown = false;
+        {
+            std::unique_lock guard(done_lock);
+            finished_while_shown = done_changed.wait_for(guard, std::chrono::seconds(10), [&] { return done; });
+        }
+        // The dialog is still waiting for its answer here.
+        const bool still_shown = std::filesystem::exists("/proc/" + fumo_test::read_native_file(pid_file));
+        ASSERT_TRUE(fumo_test::write_native_file(release, ""));
+        dialog.join();
+        user.join();
+        EXPECT_TRUE(finished_while_shown) << "the file system's other user waited for the dialog";
+        EXPECT_TRUE(still_shown);
+        EXPECT_TRUE(resolved);
+        EXPECT_TRUE(mounted);
+        EXPECT_TRUE(written);
+        EXPECT_EQ(read_back, "shown");
+        EXPECT_EQ(warnings("Could not unmount 'sys' as a call on it has not returned"), 0);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(chosen, "/chosen/a.fumo");
+    }
+}
+
 TEST_F(Dialog_Test, BadInputFailsWithoutShowingADialog) {
     begin({{"zenity"}});
     std::string chosen = "stale";

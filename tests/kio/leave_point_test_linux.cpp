@@ -7,6 +7,7 @@
 #include "kio_test.h"
 
 #include "core/leave_point.h"
+#include "kio/net_internal.h"
 #include "support/stand_in_calls.h"
 
 #include <dirent.h>
@@ -18,9 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +65,37 @@ struct Noted_Call {
     Noted_Call(const Noted_Call &) = delete;
     Noted_Call &operator=(const Noted_Call &) = delete;
 };
+
+// A read of an archive (the test's, or the network mount's cache) by the watched thread held
+// once armed, as a drive that does not answer holds it: the kind of leave point it was held in
+// is kept, and it goes on when released (or after 30 s, which a test that waits for it takes).
+struct Read_Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool holding = false;
+    bool released = false;
+    core::Leave_Kind held_in = core::Leave_Kind::None;
+};
+Read_Hold read_hold;
+
+void hold_if_armed(int fd) {
+    if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
+    // Only a read of an archive itself.
+    char target[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) return;
+    const std::string_view name(target);
+    if (!name.ends_with("/archive.zip") && !name.ends_with("/net-cache.zip")) return;
+    std::unique_lock guard(read_hold.lock);
+    if (!read_hold.armed) return;
+    read_hold.armed = false;
+    read_hold.holding = true;
+    read_hold.held_in = inside;
+    read_hold.changed.notify_all();
+    read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.released; });
+    read_hold.holding = false;
+}
 
 }  // namespace kio_test
 
@@ -189,6 +224,7 @@ DIR *opendir(const char *path) {
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset) {
     const kio_test::Noted_Call noted("pread");
+    kio_test::hold_if_armed(fd);
     static auto real = next_call<ssize_t (*)(int, void *, size_t, off_t)>("pread");
     return real(fd, data, size, offset);
 }
@@ -271,6 +307,14 @@ namespace kio_test {
 
 namespace {
 
+// The first entry of the test archive: larger than a stream's block cache, so that its bytes are
+// read from the drive after the archive's index is read from its end.
+const std::string ENTRY_A = [] {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (2u << 20); ++i) bytes += "entry a, line " + std::to_string(i) + "\n";
+    return bytes;
+}();
+
 class Leave_Point_Test : public Kio_Test {
 protected:
     void SetUp() override {
@@ -282,6 +326,23 @@ protected:
         watching.store(false);
         core::set_leave_point_mark(nullptr, 0);
         Kio_Test::TearDown();
+    }
+
+    // "archive": a read-only mount of an archive of two stored entries, a.txt (ENTRY_A) and
+    // b.txt, made by a writable mount of its own first; null when either could not be had.
+    kio::Mount *mount_archive() {
+        kio::Mount *writing = nullptr;
+        if (!kio::mount_zip_file(&ctx, path("archive.zip"), "writing", kio::File_Flag::READ | kio::File_Flag::WRITE |
+                                                                           kio::File_Flag::CREATE, &writing))
+            return nullptr;
+        const bool written = kio::write_entire_file(&ctx, "writing://a.txt", ENTRY_A) &&
+                             kio::write_entire_file(&ctx, "writing://b.txt", "entry b");
+        kio::unmount(&ctx, writing);
+        kio::Mount *reading = nullptr;
+        if (!written ||
+            !kio::mount_zip_file(&ctx, path("archive.zip"), "archive", kio::File_Flag::READ, &reading))
+            return nullptr;
+        return reading;
     }
 
     // The calls the watched thread made in `work`, each with the leave point it was in.
@@ -298,6 +359,9 @@ protected:
         return calls;
     }
 };
+
+// A mount type with no slots.
+const kio::Mount_Operations bare_type = {.name = "bare"};
 
 bool made(const std::vector<Call> &seen, std::string_view name) {
     return std::any_of(seen.begin(), seen.end(), [&](const Call &c) { return c.name == name; });
@@ -317,6 +381,8 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
     ASSERT_TRUE(kio::write_entire_file(&ctx, path("link_target.txt"), "target"));
     ASSERT_EQ(::symlink(path("link_target.txt").c_str(), path("through_link.txt").c_str()), 0);
     ASSERT_EQ(::symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
+    kio::Mount *archive = mount_archive();
+    ASSERT_NE(archive, nullptr);
     struct Case {
         const char *what;
         std::vector<const char *> must_make;
@@ -371,6 +437,12 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
          }},
         {"a replacing write through a link", {"lstat", "readlink", "stat", "fchmod"},
          [&] { return kio::write_entire_file_replacing(&ctx, path("through_link.txt"), "linked"); }},
+        {"an entry of an archive read", {"pread", "stat", "close"},
+         [&] {
+             std::vector<core::u8> bytes;
+             return kio::read_entire_file(&ctx, "archive://a.txt", &bytes) &&
+                    std::string(bytes.begin(), bytes.end()) == ENTRY_A;
+         }},
         {"a relative path made whole", {"getcwd"},
          [&] {
              std::string whole;
@@ -394,6 +466,212 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
             EXPECT_EQ(call.kind, kind) << c.what << ": " << call.name << " outside a leave point of its kind";
         }
     }
+    kio::unmount(&ctx, archive);
+}
+
+// An entry read from an archive whose drive holds the read: the read is a leave point with no
+// lock of a service held, and meanwhile another thread asks about, lists and reads the same
+// archive, resolves paths and mounts, and the end's look at the mounts finds none held.
+TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheArchive) {
+    kio::Mount *archive = mount_archive();
+    ASSERT_NE(archive, nullptr);
+    {
+        std::lock_guard guard(read_hold.lock);
+        read_hold.armed = true;
+        read_hold.released = false;
+        read_hold.holding = false;
+        read_hold.held_in = core::Leave_Kind::None;
+    }
+    std::string read_a;
+    std::thread reader([&] {
+        watched.store(core::current_thread_id());
+        core::set_leave_point_mark(mark, core::current_thread_id());
+        watching.store(true);
+        std::vector<core::u8> bytes;
+        if (kio::read_entire_file(&ctx, "archive://a.txt", &bytes)) read_a.assign(bytes.begin(), bytes.end());
+        watching.store(false);
+    });
+    {
+        std::unique_lock guard(read_hold.lock);
+        ASSERT_TRUE(read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.holding; }));
+    }
+    {
+        std::lock_guard guard(log_lock);
+        logs.clear();
+    }
+    std::mutex done_lock;
+    std::condition_variable done_changed;
+    bool done = false;
+    bool asked = false, listed = false, resolved = false, mounted = false, kept = false;
+    std::string read_b;
+    std::thread other([&] {
+        kio::Ent_Kind kind{};
+        asked = kio::query(&ctx, "archive://b.txt", &kind) && kind == kio::Ent_Kind::FILE;
+        std::vector<kio::Ent> entries;
+        listed = kio::list(&ctx, "archive://", &entries) && entries.size() == 2;
+        kio::ents_free(&entries);
+        std::vector<core::u8> bytes;
+        if (kio::read_entire_file(&ctx, "archive://b.txt", &bytes)) read_b.assign(bytes.begin(), bytes.end());
+        kio::Mount *found = nullptr;
+        std::string inner;
+        resolved = kio::find_mount_for_path(&ctx, path("x"), &found, &inner) && found == ctx.sys_mount;
+        kio::Mount *made = nullptr;
+        mounted = kio::mount(&ctx, "other", kio::Mount_Flag::READ, &bare_type, {}, &made);
+        kio::unmount(&ctx, made);
+        kio::say_mounts_left_open(&ctx, "", 0);
+        // The archive's unmount leaves it, as a file open on it does: the held read goes on.
+        kio::unmount(&ctx, archive);
+        kept = kio::find_mount_for_path(&ctx, "archive://", &found, &inner) && found == archive;
+        std::lock_guard guard(done_lock);
+        done = true;
+        done_changed.notify_all();
+    });
+    bool went_on = false;
+    {
+        std::unique_lock guard(done_lock);
+        went_on = done_changed.wait_for(guard, std::chrono::seconds(10), [&] { return done; });
+    }
+    bool still_held = false;
+    core::Leave_Kind held_in = core::Leave_Kind::None;
+    {
+        std::lock_guard guard(read_hold.lock);
+        still_held = read_hold.holding;
+        held_in = read_hold.held_in;
+        read_hold.released = true;
+    }
+    read_hold.changed.notify_all();
+    reader.join();
+    other.join();
+    watched.store(core::current_thread_id());
+    core::set_leave_point_mark(mark, core::current_thread_id());
+    EXPECT_TRUE(went_on) << "another user of the file system waited for the held read";
+    EXPECT_TRUE(still_held);
+    EXPECT_EQ(held_in, core::Leave_Kind::File_Read) << "the held read is no leave point";
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(read_b, "entry b");
+    EXPECT_TRUE(resolved);
+    EXPECT_TRUE(mounted);
+    EXPECT_TRUE(kept) << "the archive was unmounted under its held read";
+    EXPECT_TRUE(read_a == ENTRY_A) << read_a.size() << " bytes read of " << ENTRY_A.size();
+    {
+        std::lock_guard guard(log_lock);
+        for (const core::Log_Message &m : logs) EXPECT_EQ(m.text.find("has not returned"), std::string::npos) << m.text;
+        EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                                [](const core::Log_Message &m) {
+                                    return m.text == "Could not unmount 'archive' as 1 files are still opened on it";
+                                }),
+                  1);
+    }
+    kio::unmount(&ctx, archive);
+}
+
+// The network mount serving a fresh copy from its cache archive, whose drive holds the read: the
+// read is a leave point with no lock of a service held, and meanwhile another thread is served
+// another fresh copy, asks about the archive and resolves paths.
+class Net_Leave_Point_Test : public Leave_Point_Test {
+protected:
+    void SetUp() override {
+        start_options = kio::INIT_ALL;
+        Leave_Point_Test::SetUp();
+    }
+};
+
+TEST_F(Net_Leave_Point_Test, ACachedCopyReadHeldByItsDriveHoldsNoOtherUserOfTheNetwork) {
+    ASSERT_NE(ctx.net_mount, nullptr);
+    // Copies stored for an address nothing answers at, fresh for ten minutes; the first larger
+    // than a stream's block cache. The context starts again, so that they are read from the
+    // archive as a later run finds it.
+    const std::string dead = "127.0.0.1:1/res?tag=";
+    const std::pair<std::string, std::string> copies[] = {{dead + "a", ENTRY_A}, {dead + "b", "copy b"}};
+    const core::i64 now = core::wall_clock_ns() / 1'000'000'000;
+    for (const auto &[url, body] : copies) {
+        const kio::Net_Key key = kio::net_url_key(url);
+        ASSERT_TRUE(kio::write_entire_file(&ctx, "net-cache://" + kio::net_key_name(key), body));
+        ASSERT_TRUE(kio::write_entire_file(&ctx, "net-cache://" + kio::net_url_entry_name(key), url));
+        auto *fs = static_cast<kio::Net_Fs *>(kio::mount_instance(ctx.net_mount));
+        kts::Scoped_Lock guard(&fs->metadata_lock);
+        fs->metadata[key] = {now, 600, 0};
+        fs->metadata_changed = true;
+    }
+    kio::fini(&ctx);
+    started = false;
+    start();
+    ASSERT_NE(ctx.net_mount, nullptr);
+    // The copy's whole body, read from the network mount.
+    const auto fetch = [&](const std::string &url) {
+        kio::Stream *stream = nullptr;
+        if (!kio::stream_open_file_on(&ctx, ctx.net_mount, url, kio::Stream_Flag::READ, std::nullopt, &stream))
+            return std::string("<no open>");
+        std::vector<core::u8> bytes;
+        const bool read = kio::stream_read_all(stream, &bytes);
+        kio::stream_close(stream);
+        return read ? std::string(bytes.begin(), bytes.end()) : std::string("<no read>");
+    };
+    {
+        std::lock_guard guard(read_hold.lock);
+        read_hold.armed = true;
+        read_hold.released = false;
+        read_hold.holding = false;
+        read_hold.held_in = core::Leave_Kind::None;
+    }
+    std::string read_a;
+    std::thread reader([&] {
+        watched.store(core::current_thread_id());
+        core::set_leave_point_mark(mark, core::current_thread_id());
+        watching.store(true);
+        read_a = fetch(copies[0].first);
+        watching.store(false);
+    });
+    {
+        std::unique_lock guard(read_hold.lock);
+        ASSERT_TRUE(read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.holding; }));
+    }
+    std::mutex done_lock;
+    std::condition_variable done_changed;
+    bool done = false, asked = false, resolved = false, kept = false;
+    std::string read_b;
+    std::thread other([&] {
+        read_b = fetch(copies[1].first);
+        kio::Ent_Kind kind{};
+        asked = kio::query(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(copies[1].first)), &kind);
+        kio::Mount *found = nullptr;
+        std::string inner;
+        resolved = kio::find_mount_for_path(&ctx, path("x"), &found, &inner) && found == ctx.sys_mount;
+        // The mount's unmount leaves it, as a file open on it does: the held open goes on.
+        kio::Mount *net = ctx.net_mount;
+        kio::unmount(&ctx, net);
+        kept = kio::find_mount_for_path(&ctx, "net://x", &found, &inner) && found == net;
+        std::lock_guard guard(done_lock);
+        done = true;
+        done_changed.notify_all();
+    });
+    bool went_on = false;
+    {
+        std::unique_lock guard(done_lock);
+        went_on = done_changed.wait_for(guard, std::chrono::seconds(10), [&] { return done; });
+    }
+    bool still_held = false;
+    core::Leave_Kind held_in = core::Leave_Kind::None;
+    {
+        std::lock_guard guard(read_hold.lock);
+        still_held = read_hold.holding;
+        held_in = read_hold.held_in;
+        read_hold.released = true;
+    }
+    read_hold.changed.notify_all();
+    reader.join();
+    other.join();
+    watched.store(core::current_thread_id());
+    core::set_leave_point_mark(mark, core::current_thread_id());
+    EXPECT_TRUE(went_on) << "another user of the network mount waited for the held read";
+    EXPECT_TRUE(kept) << "the network mount was unmounted under its held open";
+    EXPECT_TRUE(still_held);
+    EXPECT_EQ(held_in, core::Leave_Kind::File_Read) << "the held read is no leave point";
+    EXPECT_EQ(read_b, "copy b");
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(resolved);
+    EXPECT_TRUE(read_a == ENTRY_A) << read_a.size() << " bytes read of " << ENTRY_A.size();
 }
 
 }  // namespace
