@@ -314,6 +314,7 @@ bool export_group_init(Export_State *state, Node_Render *node, i64 row, std::str
                                        cell[1], core::byte_size_text(u64(bytes)), why));
         }
     }
+    (void)gl::take_out_of_memory();  // what earlier calls left, so that it cannot hide a refusal below
     for (Capture &capture : group->captures) {
         for (Readback_Buffer &b : capture.buffers) {
             b.size = buffer_size;
