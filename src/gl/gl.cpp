@@ -179,6 +179,19 @@ bool has_extension(std::string_view name) {
 
 std::span<const std::string> extensions() { return loaded_extensions; }
 
+bool take_out_of_memory() {
+    if (!api.GetError) return false;
+    // A driver holds one flag per kind of error at most; the bound keeps a broken one from
+    // answering for ever.
+    bool out_of_memory = false;
+    for (int i = 0; i < 16; ++i) {
+        const GLenum error = api.GetError();
+        if (error == GL_NO_ERROR) break;
+        if (error == GL_OUT_OF_MEMORY) out_of_memory = true;
+    }
+    return out_of_memory;
+}
+
 void format_value(std::string &out, const Load_Report &report) {
     switch (report.error) {
     case Error::None:

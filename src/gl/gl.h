@@ -108,6 +108,13 @@ void unload();
 // Whether the context that load checked offers the extension ("GL_ARB_shader_ballot").
 bool has_extension(std::string_view name);
 
+// Whether the driver failed to make a storage (a texture's, a buffer's) since its errors were last
+// asked: asks every error it holds, which clears them, and says whether GL_OUT_OF_MEMORY was
+// among them. A context made without error checks still reports that one. A driver may keep
+// only the first error until it is asked: ask before the storage is made as well, so that an
+// earlier error cannot hide its refusal.
+[[nodiscard]] bool take_out_of_memory();
+
 // The extensions of the loaded context, in the driver's order.
 std::span<const std::string> extensions();
 

@@ -17,10 +17,12 @@ import time
 import unittest
 
 import app_test
+from import_cost_test import is_instrumented
 from app_test import (APPLY_BUTTON, APPLY_ROW, CANCEL, CURRENT_SIZE, DONT_SAVE, MENU_ROW_Y, MENU_X, SAVE, Window_Case,
                       WINDOW_W, STRIP_H, window_info, xdo)
 
 PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
+PROJECT_EDIT = os.environ.get("FUMORAXY_PROJECT_EDIT", "")
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
 
 # The home screen's navigation column (window pixels, scale 1): its New Project and Open
@@ -276,6 +278,52 @@ class Project_Flow_Test(Window_Case):
         self.shot("export_now_started")
         self.assertTrue(os.path.isdir(out) and os.listdir(out), "Export Now wrote nothing")
         self.assertNotIn("invalid filepath", self.r.log_text())
+
+    # Export Now of a Render node whose images at the largest size its boxes take the process's
+    # address space cannot hold: a box says what could not be had, before any of the driver's
+    # storage is made; the window goes on with its project as it was and ends cleanly. It used
+    # to end by abort in the driver a frame later.
+    def test_export_now_of_images_the_memory_cannot_hold_is_refused_in_a_box(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        small = os.path.join(self.r.root, "small_sequence.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "4",
+                        "sequence"], check=True, timeout=120)
+        project = os.path.join(self.r.root, "large.fumo")
+        subprocess.run([PROJECT_EDIT, small, project, "Render.sizes.sprite_size=16384"], check=True, timeout=120)
+        with open(project, "rb") as f:
+            before_bytes = f.read()
+        self.write_config()
+        self.proc = self.r.start([project, "--nosplash"], prefix=["prlimit", f"--as={3 << 30}"])
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        shot = self.open_render_parameters("Number of Frames")
+        shot = self.settled_shot("large_export_now_shown")
+        button = self.accent_box(shot, self.box(EXPORT_ROWS))
+        self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
+        ox, oy = self.origin[0], self.origin[1]
+        box = self.box((WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600))
+        self.click((button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy)
+        text = self.copied_message(box, shot, "large_export_refused")
+        self.assertRegex(text, r"Render: its 16384 x 16384 pictures need [0-9.]+ GB of graphics memory, more than "
+                               r"three quarters of the [0-9.]+ [KMG]B this process may still map under its "
+                               r"address-space limit of 3.2 GB \(RLIMIT_AS\); nothing was exported\.")
+        self.assertIsNone(self.proc.poll(), "the run ended at the export: " + self.r.log_text()[-3000:])
+        # Where the box's words are: the graph's before the click, and again once it is closed.
+        words = self.box((WINDOW_W // 2 - 150, 440, WINDOW_W // 2 + 150, 515))
+        self.assertNotEqual(self.shot("large_export_box").colours(*words), shot.colours(*words))
+        # Its button closes the box; the window answers with its project as it was.
+        self.key("Return")
+        closed = self.settled_shot("large_export_box_closed")
+        self.assertEqual(closed.colours(*words), shot.colours(*words), "the box stayed")
+        self.assertIsNone(self.proc.poll(), "the run ended after the box: " + self.r.log_text()[-3000:])
+        out = os.path.join(self.r.root, "large")
+        self.assertFalse(os.path.isdir(out) and os.listdir(out), "a refused export wrote something")
+        self.proc.terminate()
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        with open(project, "rb") as f:
+            self.assertEqual(f.read(), before_bytes, "the project file changed")
 
     def test_exporting_an_untitled_project_asks_to_save_it_first(self):
         small = self.small_project()

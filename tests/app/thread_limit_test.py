@@ -280,6 +280,40 @@ class Thread_Limit_Test(App_Case):
             self.assertEqual(self.proc.returncode, 1, stderr[-4000:])
             self.assertIn("the memory it asked for could not be had", stderr)
 
+    # A Render node's images at the largest size its boxes take, under an address space that
+    # holds the program but not the driver's storage for them: refused in words before any of it
+    # is made, nothing written. The sequence used to end by abort in the driver (its storage
+    # refused unseen, the compiler then out of memory), the flipbook with words that blamed a
+    # missing PNG writer.
+    def test_images_the_address_space_cannot_hold_are_refused_in_words(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        for mode, cell in (("sequence", 16384), ("flipbook", 2048)):
+            with self.subTest(mode):
+                small = os.path.join(self.r.root, f"{mode}_small.fumo")
+                options = ["sequence"] if mode == "sequence" else []
+                subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", small, "voxels", "16", "16", "16", "frames", "2",
+                                *options], check=True, timeout=120)
+                project = os.path.join(self.r.root, f"{mode}.fumo")
+                subprocess.run([PROJECT_EDIT, small, project, "Render.sizes.sprite_size=16384",
+                                "Render.sizes.flipbook_size=16384"], check=True, timeout=120)
+                out_dir = os.path.join(self.r.root, f"out_{mode}")
+                try:
+                    r = subprocess.run(["prlimit", f"--as={3 << 30}", self.r.program, project, "--export-image",
+                                        out_dir, "--nosplash"], env=self.r.env(), cwd=self.r.root,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300)
+                except subprocess.TimeoutExpired:
+                    self.fail("the run waited past five minutes")
+                self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                self.assertRegex(r.stderr, rf"Render: its {cell} x {cell} pictures need [0-9.]+ [KMG]B of graphics "
+                                           r"memory, more than three quarters of the [0-9.]+ [KMG]B this process may "
+                                           r"still map under its address-space limit of 3.2 GB \(RLIMIT_AS\); nothing "
+                                           r"was exported\.")
+                self.assertNotIn("terminate called", r.stderr)
+                written = [n for _, _, names in os.walk(out_dir) for n in names]
+                self.assertEqual(written, [], "a refused export wrote nothing")
+
+
 # The voxel-count boxes of the Simulation node's Domain tab (window pixels at scale 1): X, Y, Z.
 VOXEL_BOXES = [(app_test.VOXELS_X[0] + dx, app_test.VOXELS_X[1]) for dx in (0, 133, 278)]
 # Where the window's dialogs open: its middle.

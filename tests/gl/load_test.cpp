@@ -273,4 +273,36 @@ TEST_F(Gl_Load, a_gl_error_reaches_the_debug_record) {
     EXPECT_NONFATAL_FAILURE(expect_no_gl_errors(), "GL_INVALID_ENUM");
 }
 
+// A storage the driver cannot make (llvmpipe refuses a buffer past 4 GiB before it allocates)
+// is told once, and nothing else is taken for it.
+TEST_F(Gl_Load, a_storage_the_driver_could_not_make_is_told_once) {
+    struct Case {
+        const char *what;
+        GLsizeiptr bytes;    // of a new buffer's storage
+        bool invalid_enum;   // another error came first (the driver keeps only the first until asked)
+        bool out_of_memory;  // what take_out_of_memory says
+    };
+    const Case cases[] = {
+        {"a storage that fits", 4096, false, false},
+        {"a storage past the driver's reach", GLsizeiptr(5) << 30, false, true},
+        {"after another error, asked away first", GLsizeiptr(5) << 30, true, true},
+        {"a storage that fits after another error", 4096, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.invalid_enum) {
+            gl::api.BindBuffer(GL_TEXTURE_2D, 0);
+            EXPECT_FALSE(gl::take_out_of_memory()) << "another error is no storage refused";
+        }
+        GLuint buffer = 0;
+        gl::api.CreateBuffers(1, &buffer);
+        gl::api.NamedBufferStorage(buffer, c.bytes, nullptr, GL_MAP_READ_BIT);
+        EXPECT_EQ(gl::take_out_of_memory(), c.out_of_memory);
+        EXPECT_FALSE(gl::take_out_of_memory()) << "told a second time";
+        EXPECT_EQ(gl::api.GetError(), GLenum(GL_NO_ERROR)) << "an error was left behind";
+        gl::api.DeleteBuffers(1, &buffer);
+        (void)take_gl_messages();
+    }
+}
+
 }  // namespace

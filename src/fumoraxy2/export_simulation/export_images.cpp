@@ -7,6 +7,7 @@
 #include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "gl/gl.h"
+#include "kam/kam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +211,11 @@ Export_Cell export_cell_geometry(const Node_Render &node, i64 index) {
     return cell;
 }
 
-bool export_group_init(Export_State *state, Node_Render *node, i64 row) {
+bool export_group_init(Export_State *state, Node_Render *node, i64 row, std::string *refusal) {
+    const auto refuse = [&](std::string words) {
+        if (refusal) *refusal = std::move(words);
+        return false;
+    };
     // 1, 2. Sizes and bytes per channel.
     const std::array<u32, 2> size = image_size(*node);
     const bool half = row == -1 && node->file_type == nodes::Exported_Image_File_Type::Exr;
@@ -243,7 +248,8 @@ bool export_group_init(Export_State *state, Node_Render *node, i64 row) {
         if (!image.pixels) {
             core::log_error("Export: no memory for a %v x %v image of \"%v\"", size[0], size[1], r->dst.name);
             export_group_destroy(group);
-            return false;
+            return refuse(core::format("its %v x %v image \"%v\" needs %v", size[0], size[1], r->dst.name,
+                                       kam::budget_out_of_memory_text(u64(size[0]) * size[1] * u64(image.bytes_per_pixel))));
         }
         group->images.push_back(std::move(image));
     }
@@ -285,9 +291,30 @@ bool export_group_init(Export_State *state, Node_Render *node, i64 row) {
         }
     }
 
-    // 6, 7. Three pixel-pack buffers per capture, of the readback size in RGBA.
+    // 6, 7. Three pixel-pack buffers per capture, of the readback size in RGBA; the texture
+    // chain the captures render into and the render-sized chains, at the same size. What the
+    // driver keeps in the process's memory is held to what the machine can still give before
+    // any of it is made (the chain in use is given back as the new one is made).
     const std::array<u32, 2> cell = export_readback_size(*node);
     const i64 buffer_size = bytes_per_channel * i64(cell[0]) * i64(cell[1]) * 4;
+    const bool six_point = std::any_of(group->captures.begin(), group->captures.end(),
+                                       [](const Capture &c) { return is_six_point(c.type); });
+    const u32 slots = six_point ? 7 : 3;
+    if (state->read_machine && !group->captures.empty()) {
+        const fs::Internal_Format_Info &rgba16f = fs::internal_format_info(fs::Internal_Texture_Format::RGBA16F);
+        const i64 held = state->render_texture ? state->render_texture->data_size : 0;
+        const i64 chain = fs::texture_data_size({cell[0], cell[1], 0}, slots, rgba16f.texel_bytes);
+        const i64 bytes = i64(group->captures.size() * group->captures[0].buffers.size()) * std::max<i64>(buffer_size, 1) +
+                          std::max<i64>(chain - held, 0) + fs::render_texture_bytes(cell[0], cell[1]);
+        u64 room = 0;
+        const std::string why = kam::machine_memory_refusal(state->read_machine(), u64(bytes), &room);
+        if (!why.empty()) {
+            export_group_destroy(group);
+            return refuse(core::format("its %v x %v pictures need %v of graphics memory, more than %v", cell[0],
+                                       cell[1], core::byte_size_text(u64(bytes)), why));
+        }
+    }
+    (void)gl::take_out_of_memory();  // what earlier calls left, so that it cannot hide a refusal below
     for (Capture &capture : group->captures) {
         for (Readback_Buffer &b : capture.buffers) {
             b.size = buffer_size;
@@ -298,6 +325,15 @@ bool export_group_init(Export_State *state, Node_Render *node, i64 row) {
                                   GL_MAP_READ_BIT);
             gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         }
+    }
+    if (!group->captures.empty()) ensure_chain(&state->render_texture, slots, cell[0], cell[1]);
+    // A storage the driver could not make is never used: the export does not start.
+    if (gl::take_out_of_memory()) {
+        export_group_destroy(group);
+        if (state->render_texture) fs::delete_texture_chain(state->render_texture.get());
+        return refuse(core::format("the graphics driver could not make the storage of its %v x %v pictures "
+                                   "(GL_OUT_OF_MEMORY)",
+                                   cell[0], cell[1]));
     }
     return true;
 }

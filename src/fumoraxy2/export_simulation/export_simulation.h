@@ -211,6 +211,9 @@ struct Export_State {
     // writes' records join it when the export ends). export_cancel keeps it, so the console's
     // summary can count it after the end; the next export start clears it.
     std::vector<Written_File> written_files;
+    // Where the machine's memory figures are read for the storage the driver keeps in the
+    // process's own memory (graphics_memory_reader at the export's start); null: the GPU's own.
+    core::Memory_Limits (*read_machine)() = nullptr;
 };
 
 // The UI clock at the end of the last export; export_cancel leaves it.
@@ -413,7 +416,14 @@ Export_Group *export_group_get_by_node_id(Export_State *state, u64 node_id);
 // rows there are; one byte per channel) whatever its links. Captures are shared by (type, blend
 // mode, background, hdr); each gets three pixel-pack buffers of the readback size with immutable
 // read-mappable storage. False when memory runs out; the group is then left empty.
-[[nodiscard]] bool export_group_init(Export_State *state, nodes::Node_Render *node, i64 row);
+// Where the driver keeps that storage in the process's memory (state->read_machine), the buffers,
+// the texture chain the captures render into and the render-sized chains at the readback size
+// are first held to what the machine can still give (kam::machine_memory_refusal), and are not
+// made when they pass it; a storage the driver reports it could not make (GL_OUT_OF_MEMORY) is
+// refused the same way. `*refusal` (when given) then says why, as a clause ("its 16384 x 16384
+// pictures need ..."), and the group is left empty.
+[[nodiscard]] bool export_group_init(Export_State *state, nodes::Node_Render *node, i64 row,
+                                     std::string *refusal = nullptr);
 
 // Where one captured frame of a Render node goes in its images.
 struct Export_Cell {

@@ -615,7 +615,9 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     state->max_frame = 0;
 
     // 9. Nodes.
+    state->read_machine = graphics_memory_reader();
     bool failed = false;
+    std::string storage_refusal;  // a Render node's storage that cannot be had, in words
     bool particles_failed = false;  // an archive could not be opened: not a matter of memory
     std::string particles_failure;
     bool any_scalar = false, any_velocity = false;
@@ -638,8 +640,10 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
             r->num_exported_frames = 0;
             r->num_written_frames = 0;
             r->cached_sizes = r->sizes;
-            if (!export_group_init(state, r, -1)) {
+            std::string why;
+            if (!export_group_init(state, r, -1, &why)) {
                 failed = true;
+                if (!why.empty()) storage_refusal = core::format("%v: %v; nothing was exported.", node_name(n), why);
                 break;
             }
             state->render_nodes.push_back(r);
@@ -691,7 +695,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     if (failed) {
         export_cancel(state);
         if (particles_failed) show_export_error(Export_Error::Particles_Failed, particles_failure);
-        else show_export_error(Export_Error::Out_Of_Memory);
+        else show_export_error(Export_Error::Out_Of_Memory, storage_refusal);
         return;
     }
 
@@ -769,9 +773,12 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
     render->ready_for_export = false;
     render->num_exported_frames = 0;
     render->num_written_frames = 0;
-    if (!export_group_init(state, render, row)) {
+    state->read_machine = graphics_memory_reader();
+    std::string why;
+    if (!export_group_init(state, render, row, &why)) {
         export_cancel(state);
-        show_export_error(Export_Error::Out_Of_Memory);
+        show_export_error(Export_Error::Out_Of_Memory,
+                          why.empty() ? why : core::format("%v: %v; no thumbnail was made.", node_name(&render->node), why));
         return;
     }
     // 9-10. Commit and rewind; the simulation keeps its steps.

@@ -45,9 +45,7 @@ const Grid_Limits &grid_limits() {
         GLint size = 0;
         if (gl::api.GetIntegerv) gl::api.GetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &size);
         if (size > 0) l.max_3d_texture_size = size;
-        const auto *renderer = gl::api.GetString ? reinterpret_cast<const char *>(gl::api.GetString(GL_RENDERER)) : nullptr;
-        if (renderer && renderer_keeps_textures_in_process(renderer))
-            l.read_machine = [] { return core::read_memory_limits(); };
+        l.read_machine = graphics_memory_reader();
         return l;
     }();
     return limits;
@@ -74,6 +72,15 @@ private:
 };
 
 }  // namespace
+
+Memory_Reader graphics_memory_reader() {
+    static const Memory_Reader reader = []() -> Memory_Reader {
+        const auto *renderer = gl::api.GetString ? reinterpret_cast<const char *>(gl::api.GetString(GL_RENDERER)) : nullptr;
+        if (renderer && renderer_keeps_textures_in_process(renderer)) return [] { return core::read_memory_limits(); };
+        return nullptr;
+    }();
+    return reader;
+}
 
 namespace {
 

@@ -195,6 +195,23 @@ bool render_texture_size(Texture_Name name, i64 render_w, i64 render_h, Texture_
     return false;
 }
 
+i64 render_texture_bytes(i64 render_w, i64 render_h) {
+    using N = Texture_Name;
+    static constexpr N resized[] = {N::Render_Final,  N::Render_Extra,  N::Render_Opaque, N::Render_Bloom0,
+                                    N::Render_Bloom1, N::Render_Bloom2, N::Render_Bloom3, N::Render_Bloom4,
+                                    N::Render_Bloom5};
+    i64 total = 0;
+    for (N name : resized) {
+        Texture_Size size;
+        if (!render_texture_size(name, render_w, render_h, &size)) continue;
+        const Texture_Table_Row &row = texture_table_row(name);
+        total += texture_data_size(size, u32(row.slots), internal_format_info(row.internal).texel_bytes);
+    }
+    // The opaque layer's depth renderbuffer: 32 bits a pixel.
+    const Texture_Size depth{extent_component(render_w), extent_component(render_h), 0};
+    return total + texture_data_size(depth, 1, 4);
+}
+
 bool bloom_textures_need_resize(Texture_Size bloom0, i64 render_w, i64 render_h) {
     return !(extent_component(render_w) / 2 == bloom0.w &&
              extent_component(render_h) / 2 == bloom0.h);

@@ -313,6 +313,10 @@ struct Volume_Size_Inputs {
 [[nodiscard]] bool render_texture_size(Texture_Name name, i64 render_w, i64 render_h,
                                        Texture_Size *out);
 
+// Bytes of GPU memory that the render-sized storage a render at that size resizes takes (all
+// slots): the final and extra chains, the bloom levels, the opaque layer and its depth buffer.
+i64 render_texture_bytes(i64 render_w, i64 render_h);
+
 // Whether the bloom chains have to follow a new render size: false when half the render size
 // is exactly the current size of `Render_Bloom0`.
 bool bloom_textures_need_resize(Texture_Size bloom0, i64 render_w, i64 render_h);

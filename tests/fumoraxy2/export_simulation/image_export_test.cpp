@@ -189,6 +189,75 @@ protected:
     fumo_test::Temp_Dir tmp;
 };
 
+// The machine's figures a test gives the export in place of the system's.
+core::Memory_Limits machine_for_export;
+core::Memory_Limits read_machine_for_export() { return machine_for_export; }
+
+// Storage the driver keeps in the process's memory is held to what the machine can still give
+// before any of it is made: the readback buffers, the chain the captures render into and the
+// render-sized chains, at the size the node reads back (a flipbook's cell). A refusal makes
+// nothing and says why; where the storage is the GPU's own, the figures are not asked.
+TEST_F(Image_Export_Gl, StorageTheMachineCannotGiveIsRefusedBeforeAnyIsMade) {
+    using M = nodes::Export_Image_Mode;
+    struct Case {
+        const char *what;
+        M mode;
+        i64 side;            // of the sprite, or of the flipbook page (8 x 8 cells)
+        C type;
+        bool machine_asked;  // the driver keeps its storage in the process's memory
+        core::u64 room;      // what the process may still map
+        const char *refusal; // a part of the words; null: the storage is made
+        u32 slots;           // of the chain the captures render into, when made
+    };
+    const Case cases[] = {
+        {"room enough", M::Sequence, 200, C::Render_All, true, core::u64(1) << 30, nullptr, 3},
+        {"too little room", M::Sequence, 200, C::Render_All, true, 64 << 10, "its 200 x 200 pictures need ", 0},
+        {"the GPU's own memory", M::Sequence, 200, C::Render_All, false, 64 << 10, nullptr, 3},
+        {"a flipbook is read back by its cells", M::Flipbook, 2048, C::Render_All, true, 64 << 10,
+         "its 256 x 256 pictures need ", 0},
+        {"a six-point capture renders into seven slots", M::Sequence, 200, C::Sixpoint_TLR, true, core::u64(1) << 30,
+         nullptr, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        main::export_cancel(&state);
+        state.render_texture.reset();
+        set_output(c.mode, nodes::Exported_Image_File_Type::Png, "x_#", 1);
+        render->sizes.sprite_size[0] = render->sizes.sprite_size[1] = graph::Integer(f64(c.side));
+        render->sizes.flipbook_size[0] = render->sizes.flipbook_size[1] = graph::Integer(f64(c.side));
+        render->sizes.flipbook_col_row[0] = render->sizes.flipbook_col_row[1] = graph::Integer(8);
+        set_rows({{c.type, "a", 3}});
+        machine_for_export = {};
+        machine_for_export.address_space_used = core::u64(3) << 30;
+        machine_for_export.address_space_limit = machine_for_export.address_space_used + c.room;
+        state.read_machine = c.machine_asked ? &read_machine_for_export : nullptr;
+        std::string why;
+        const bool made = main::export_group_init(&state, render, -1, &why);
+        const main::Export_Group &g = *state.groups.at(render->node.id);
+        if (c.refusal) {
+            EXPECT_FALSE(made);
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_NE(why.find("of graphics memory, more than three quarters of the 65.5 KB this process may still map"),
+                      std::string::npos)
+                << why;
+            EXPECT_TRUE(g.captures.empty() && g.images.empty()) << "the group is left empty";
+            EXPECT_TRUE(!state.render_texture || state.render_texture->current_handle == 0) << "a chain was made";
+        } else {
+            ASSERT_TRUE(made) << why;
+            EXPECT_EQ(why, "");
+            ASSERT_EQ(g.captures.size(), 1u);
+            for (const main::Readback_Buffer &b : g.captures[0].buffers) {
+                GLint64 size = 0;
+                gl::api.GetNamedBufferParameteri64v(b.buffer, GL_BUFFER_SIZE, &size);
+                EXPECT_EQ(size, b.size);
+            }
+            ASSERT_TRUE(state.render_texture);
+            EXPECT_EQ(state.render_texture->handle_storage_variant.tag, c.slots);
+            EXPECT_EQ(state.render_texture->size, (fs::Texture_Size{u32(c.side), u32(c.side), 0}));
+        }
+    }
+}
+
 // Capture sharing and the readback buffers: one capture per distinct (type, blend, background,
 // hdr), maps gathering one image's channels from several rows, and three read-mappable buffers
 // of the readback size per capture.
