@@ -475,7 +475,7 @@ bool shutdown(bool export_cut_short) {
     app.ui = nullptr;
     // 7. The recovery file.
     remove_recovery_file(keep_recovery);
-    release_recovery_slot(&recovery_slot);
+    release_recovery_slot(&recovery_slot, &services.kio);
     // 8. Node registry.
     graph::registry_fini(node_registry());
     // 12.-13. Once the export's last writes have ended (1.). A recovery write left held reads

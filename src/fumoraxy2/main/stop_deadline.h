@@ -20,8 +20,10 @@
 // build, a wait for another thread, an offer of long work, and every call of the file system
 // that can block: a read, a write, a sync, an open, a close, a rename, a link, a lock, a file
 // removed, a folder made or removed, a look at a name or an open file (stat, lstat, fstat), a
-// read of a folder's names, a link read, a mode copied, the current folder asked, each in kio's
-// system-call layer, so that every caller is covered), whatever the thread was doing around it.
+// read of a folder's names, a link read, a mode copied, the current folder asked, a byte of a lock
+// file taken, each in kio's system-call layer, so that every caller is covered: code outside kio
+// makes these calls through kio's public procedures, the recovery slot's lock file and marks among
+// them), whatever the thread was doing around it.
 // A drive that does not answer a write, a sync, a lock or a look at a folder holds no stop past
 // the deadline, as one that does not answer a read. Exactly one of the two owns the stop: the take and the main thread's
 // leaving of a call (or its claim) are single atomic steps on `state`, so whichever comes first

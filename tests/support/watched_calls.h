@@ -1,0 +1,32 @@
+// The watched thread's calls of the file system, as a test program sees them (the program links
+// watched_calls_linux.cpp, which stands in for the C library's calls): which calls a piece of
+// work made, and the leave point the thread was in at each.
+#pragma once
+
+#include "core/leave_point.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fumo_test {
+
+struct Watched_Call {
+    std::string name;  // the C library's name of the call ("open", "fcntl", "readdir")
+    core::Leave_Kind kind;
+};
+
+// The calling thread becomes the watched one, and its leave points are marked for the test;
+// fini ends both.
+void watch_calls_init();
+void watch_calls_fini();
+// The calls the watched thread made in `work`, each with the leave point it was in.
+std::vector<Watched_Call> calls_of(const std::function<void()> &work);
+// Whether the calls hold one of that name.
+bool made(const std::vector<Watched_Call> &seen, std::string_view name);
+// The kind of leave point a call must be made in: a read File_Read, a write or a sync
+// File_Write, any other File_Call.
+core::Leave_Kind leave_kind_of(std::string_view call);
+
+}  // namespace fumo_test
