@@ -450,8 +450,9 @@ class Recovery_Test(app_test.Window_Case):
         preloaded fault library, as a share that stops answering): at the start, the lock of the
         slot's byte of "recovery.lock", or, where the drive keeps no locks, the write of the
         window's mark; at the end, after an edit, the removal of that mark. SIGTERM ends the run
-        within 2 s with code 0 through the stop's deadline, and the recovery file the end wrote
-        is whole and holds the edit."""
+        within 2 s with code 0 (at the start through the stop's deadline, at the end leaving the
+        held removal to the process), and the recovery file the end wrote is whole and holds the
+        edit."""
         # The held call: its label, the fault library's modes, the text of the path it is on, and
         # whether it comes at the end (after an edit) rather than at the start.
         holds = (
@@ -507,7 +508,10 @@ class Recovery_Test(app_test.Window_Case):
                 log = self.r.log_text()[log_start:]
                 self.assertEqual(self.proc.returncode, 0, err[-3000:])
                 self.assertLess(seconds, 2.0, log[-3000:])
-                self.assertRegex(log, r"A stop waited [0-9.]+ s for a file (system call|write): the run ends without it",
+                # Held at the start, the main thread is ended where it waits by the stop's deadline;
+                # at the end, its own end leaves the held call to the process.
+                self.assertRegex(log, r"The recovery folder did not answer within the stop's time" if at_end else
+                                 r"A stop waited [0-9.]+ s for a file (system call|write): the run ends without it",
                                  log[-3000:])
                 lines = log.splitlines()
                 self.assertTrue(lines and lines[-1].endswith("] Exiting ..."), "\n".join(lines[-10:]))
