@@ -449,23 +449,31 @@ class Recovery_Test(app_test.Window_Case):
         """The recovery folder's drive holds a call of the window's slot for a minute (the
         preloaded fault library, as a share that stops answering): at the start, the lock of the
         slot's byte of "recovery.lock", or, where the drive keeps no locks, the write of the
-        window's mark; at the end, after an edit, the removal of that mark. SIGTERM ends the run
+        window's mark; at the end, after an edit, the removal of that mark, or the write of the
+        configuration beside the recovery files. SIGTERM ends the run
         within 2 s with code 0 (at the start through the stop's deadline, at the end leaving the
-        held removal to the process), and the recovery file the end wrote is whole and holds the
+        held call to the process), and the recovery file the end wrote is whole and holds the
         edit."""
-        # The held call: its label, the fault library's modes, the text of the path it is on, and
-        # whether it comes at the end (after an edit) rather than at the start.
+        # The held call: its label, the fault library's modes, the text of the path it is on,
+        # whether it comes at the end (after an edit) rather than at the start, and what the log
+        # says of it. Held at the start, the main thread is ended where it waits by the stop's
+        # deadline; at the end, its own end leaves the held call to the process.
+        deadline = r"A stop waited [0-9.]+ s for a file (system call|write): the run ends without it"
         holds = (
-            ("the slot's byte lock at the start", "pause-ofd-lock", "recovery.lock", False),
-            ("the mark's write at the start", "ofd-lock,pause-write", "recovery-1-", False),
-            ("the mark's removal at the end", "ofd-lock,pause-unlink", "recovery-1-", True),
+            ("the slot's byte lock at the start", "pause-ofd-lock", "recovery.lock", False, deadline),
+            ("the mark's write at the start", "ofd-lock,pause-write", "recovery-1-", False, deadline),
+            ("the mark's removal at the end", "ofd-lock,pause-unlink", "recovery-1-", True,
+             r"The recovery folder did not answer within the stop's time"),
+            # The settings beside the recovery files, on the same drive.
+            ("the configuration's write at the end", "pause-write", "config.ini.", True,
+             r"The configuration's write did not end within the stop's time"),
         )
         project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"], check=True,
                        timeout=120)
         # No autosave falls due: only the end writes the edit.
         self.write_config("recovery_autosave_interval = 600\n")
-        for label, faults, match, at_end in holds:
+        for label, faults, match, at_end, said in holds:
             with self.subTest(label):
                 name = re.sub(r"\W+", "_", label) + "_"
                 for leftover in os.listdir(self.r.program_dir):
@@ -487,13 +495,13 @@ class Recovery_Test(app_test.Window_Case):
                     if at_end:
                         self.wait_for_window()
                         self.settled(what="the window was shown")
-                        self.assertFalse(os.path.exists(pause + ".ready"), "a mark was removed before the end")
+                        self.assertFalse(os.path.exists(pause + ".ready"), "the call was held before the end")
                         self.request_voxel_count(name + "voxels")
                         self.settled_shot(name + "edited")
                         self.proc.send_signal(signal.SIGTERM)
                         sent = time.monotonic()
                         self.assertTrue(app_test.wait_for_held_read(self.proc, pause, timeout=120),
-                                        "the end removed no mark")
+                                        "the end never made the call")
                     else:
                         self.assertTrue(app_test.wait_for_held_read(self.proc, pause), "the slot was never held")
                         self.proc.send_signal(signal.SIGTERM)
@@ -508,11 +516,7 @@ class Recovery_Test(app_test.Window_Case):
                 log = self.r.log_text()[log_start:]
                 self.assertEqual(self.proc.returncode, 0, err[-3000:])
                 self.assertLess(seconds, 2.0, log[-3000:])
-                # Held at the start, the main thread is ended where it waits by the stop's deadline;
-                # at the end, its own end leaves the held call to the process.
-                self.assertRegex(log, r"The recovery folder did not answer within the stop's time" if at_end else
-                                 r"A stop waited [0-9.]+ s for a file (system call|write): the run ends without it",
-                                 log[-3000:])
+                self.assertRegex(log, said, log[-3000:])
                 lines = log.splitlines()
                 self.assertTrue(lines and lines[-1].endswith("] Exiting ..."), "\n".join(lines[-10:]))
                 if at_end:

@@ -193,6 +193,7 @@ void run_recovery_write(Recovery_Write *write) {
 
 Recovery_Write recovery_write;
 Recovery_Write recovery_folder_end;
+Recovery_Write config_end;
 // A job end_recovery_write left held: the process must exit without destructors.
 bool recovery_write_left = false;
 
@@ -399,6 +400,29 @@ void settle_recovery_folder_at_end(bool keep, bool release) {
                           "and its slot are left as they stand");
 }
 
+// The configuration written at the end: after a stop within the stop's time, as the recovery
+// file, since the settings folder's drive may not answer either (a write held past it leaves the
+// file as it was, its bytes under a temporary name); else on this thread, whatever it takes.
+void save_config_at_end() {
+    const i64 until_ns = writes_wait_until();
+    if (until_ns == 0) {
+        (void)save_config(shell_config_io());
+        return;
+    }
+    if (app.settings_folder.empty()) {
+        (void)write_config_file(&services.kio, {});
+        return;
+    }
+    std::string text = write_config_text(shell_config_io());
+    const auto write = [text = std::move(text)] { return write_config_file(&services.kio, text); };
+    kts::Thread *thread = start_recovery_job(&config_end, write);
+    const Recovery_Write_End ended = end_recovery_write(thread, until_ns, &config_end);
+    if (ended == Recovery_Write_End::No_Thread) (void)write();
+    else if (ended == Recovery_Write_End::Held)
+        core::log_warning("The configuration's write did not end within the stop's time: config.ini keeps what it "
+                          "held");
+}
+
 // The end of every shutdown, once nothing more is written: the folders a command-line run cut
 // short made that hold no file go, as they do when an export fails, while the file system
 // still runs; then the core services.
@@ -488,7 +512,7 @@ bool shutdown(bool export_cut_short) {
     // 3. The configuration (a recovery question left open must not store its interval of 0).
     restore_recovery_interval();
     // A command-line run (an export, a conversion) leaves no configuration behind.
-    if (!is_batch_command_line(process_arguments)) (void)save_config(shell_config_io());
+    if (!is_batch_command_line(process_arguments)) save_config_at_end();
     // 4. The viewport and volume-viewer textures.
     destroy_overlay();
     destroy_volume_viewer(&volume_viewer);
