@@ -126,13 +126,10 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
         bool ok = false;
         const std::vector<fumo_test::Watched_Call> seen = fumo_test::calls_of([&] { ok = c.work(); });
         ASSERT_TRUE(ok) << c.what;
-        for (const char *name : c.must_make) EXPECT_TRUE(made(seen, name)) << c.what << " made no " << name;
+        fumo_test::expect_leave_points(c.what, seen, c.must_make);
         EXPECT_TRUE(made(seen, "renameat2") || made(seen, "link") || made(seen, "rename") ||
                     std::string_view(c.what) != "a replacing write of a file claimed new")
             << c.what << " moved nothing";
-        for (const fumo_test::Watched_Call &call : seen)
-            EXPECT_EQ(call.kind, fumo_test::leave_kind_of(call.name))
-                << c.what << ": " << call.name << " outside a leave point of its kind";
     }
 }
 

@@ -28,5 +28,9 @@ bool made(const std::vector<Watched_Call> &seen, std::string_view name);
 // The kind of leave point a call must be made in: a read File_Read, a write or a sync
 // File_Write, any other File_Call.
 core::Leave_Kind leave_kind_of(std::string_view call);
+// Fails the test for each call of `seen` outside a leave point of its kind, and for each name of
+// `must_make` that is not among them; `what` names the work that made them.
+void expect_leave_points(std::string_view what, const std::vector<Watched_Call> &seen,
+                         const std::vector<const char *> &must_make);
 
 }  // namespace fumo_test

@@ -5,6 +5,8 @@
 
 #include "support/stand_in_calls.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -82,6 +84,13 @@ core::Leave_Kind leave_kind_of(std::string_view call) {
     const bool sync_or_write =
         call == "pwrite" || call == "write" || call == "fsync" || call == "fdatasync" || call == "ftruncate";
     return sync_or_write ? core::Leave_Kind::File_Write : core::Leave_Kind::File_Call;
+}
+
+void expect_leave_points(std::string_view what, const std::vector<Watched_Call> &seen,
+                         const std::vector<const char *> &must_make) {
+    for (const char *name : must_make) EXPECT_TRUE(made(seen, name)) << what << " made no " << name;
+    for (const Watched_Call &call : seen)
+        EXPECT_EQ(call.kind, leave_kind_of(call.name)) << what << ": " << call.name << " outside a leave point of its kind";
 }
 
 }  // namespace fumo_test

@@ -376,9 +376,15 @@ void remove_recovery_file(bool keep) {
         core::log_info("Removed %s", recovery_slot.path);
 }
 
+// The least time the end gives its calls on the settings folder (the configuration's write, the
+// recovery file's removal, the slot let go) once the writes' time has passed: a drive that
+// answers does each within it, and one that does not still holds no end past the stop's 2 s.
+constexpr i64 FOLDER_CALLS_WAIT_NS = 100'000'000;
+i64 folder_calls_until(i64 until_ns) { return std::max(until_ns, core::now_ns() + FOLDER_CALLS_WAIT_NS); }
+
 // The recovery file removed unless it is kept, and with `release` the window's slot let go:
-// after a stop within the stop's time (writes_wait_until), as the writes in flight, else on this
-// thread, whatever it takes. Where the recovery folder's drive holds them past that time they are
+// after a stop within the stop's time (writes_wait_until, folder_calls_until), as the writes in
+// flight, else on this thread, whatever it takes. Where the recovery folder's drive holds them past that time they are
 // left to the process; the slot's lock goes with it, and a mark it leaves is one of a process
 // that has ended, which the next window's claim removes.
 void settle_recovery_folder_at_end(bool keep, bool release) {
@@ -393,15 +399,15 @@ void settle_recovery_folder_at_end(bool keep, bool release) {
         return;
     }
     kts::Thread *thread = start_recovery_job(&recovery_folder_end, settle);
-    const Recovery_Write_End ended = end_recovery_write(thread, until_ns, &recovery_folder_end);
+    const Recovery_Write_End ended = end_recovery_write(thread, folder_calls_until(until_ns), &recovery_folder_end);
     if (ended == Recovery_Write_End::No_Thread) (void)settle();
     else if (ended == Recovery_Write_End::Held)
         core::log_warning("The recovery folder did not answer within the stop's time: the window's recovery file "
                           "and its slot are left as they stand");
 }
 
-// The configuration written at the end: after a stop within the stop's time, as the recovery
-// file, since the settings folder's drive may not answer either (a write held past it leaves the
+// The configuration written at the end: after a stop within the stop's time (folder_calls_until),
+// as the recovery file, since the settings folder's drive may not answer either (a write held past it leaves the
 // file as it was, its bytes under a temporary name); else on this thread, whatever it takes.
 void save_config_at_end() {
     const i64 until_ns = writes_wait_until();
@@ -416,7 +422,7 @@ void save_config_at_end() {
     std::string text = write_config_text(shell_config_io());
     const auto write = [text = std::move(text)] { return write_config_file(&services.kio, text); };
     kts::Thread *thread = start_recovery_job(&config_end, write);
-    const Recovery_Write_End ended = end_recovery_write(thread, until_ns, &config_end);
+    const Recovery_Write_End ended = end_recovery_write(thread, folder_calls_until(until_ns), &config_end);
     if (ended == Recovery_Write_End::No_Thread) (void)write();
     else if (ended == Recovery_Write_End::Held)
         core::log_warning("The configuration's write did not end within the stop's time: config.ini keeps what it "

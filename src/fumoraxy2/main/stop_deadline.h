@@ -59,7 +59,12 @@
 // after the stop was asked (stop_writes_until). A write whole by then is kept and counted; one still held in a system call is left as it stands: its
 // bytes are in a temporary file ("<name>.<pid>-<n>-<random>.tmp", never under the final name)
 // that no reader takes for a frame and that the next write of that file removes, and the run's
-// summary counts only the frames on the disk. The asset package and the pool are then left to
+// summary counts only the frames on the disk. The main thread's own end after a stop does the same
+// with its calls on the settings folder, whose drive may not answer either: the configuration's
+// write, the recovery file's removal and the window's recovery slot let go run on a thread of
+// their own and are waited for until the writes' time (at least a tenth of a second once that has
+// passed); one still held is left to the process, config.ini keeping what it held and the slot's
+// lock going with the process. The asset package and the pool are then left to
 // the process, as with a read under way. Nor does it wait without bound for the log: its writer
 // is given until a quarter of a second past the writes' time to write the last lines ("Exiting
 // ..." among them); one that a log drive that does not answer still holds then is left to the

@@ -4,24 +4,31 @@
 // program folder's files), its autosave, the settling of its file, the setting aside of an
 // unreadable one and its release at the end. The test program stands in for the C library's
 // calls (support/watched_calls_linux.cpp); it runs alone and again under the fault library's
-// "ofd-lock", where the slots are held by marks.
+// "ofd-lock", where the slots are held by marks. The program's other questions of the file
+// system made outside kio (a program that may run, a shader file's time, a backplate sequence's
+// frames, the folder the settings go to) are leave points in the same way.
 #include "../project_commands/project_fixture.h"
 
 #include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/project/project.h"
+#include "fumoraxy2/project_commands/project_commands_internal.h"
+#include "fumoraxy2/shader/shader.h"
+#include "fumoraxy2/simulator/render_backplate.h"
 #include "support/watched_calls.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace project_test {
 namespace {
 
-class Recovery_Leave_Point_Test : public Project_Fixture {
+class Main_Leave_Point_Test : public Project_Fixture {
 protected:
     void SetUp() override {
         Project_Fixture::SetUp();
@@ -33,12 +40,31 @@ protected:
     }
 };
 
+// A piece of work on the watched thread, the calls it must make among those it makes, and
+// whether it did what it was for.
+struct Asked {
+    const char *what;
+    std::vector<const char *> must_make;
+    std::function<bool()> work;
+};
+
+// Each case's work done in turn: it did what it was for, and each call the watched thread made is
+// inside a leave point of its kind.
+void expect_leave_points(std::span<const Asked> cases) {
+    for (const Asked &c : cases) {
+        bool ok = false;
+        const std::vector<fumo_test::Watched_Call> seen = fumo_test::calls_of([&] { ok = c.work(); });
+        EXPECT_TRUE(ok) << c.what;
+        fumo_test::expect_leave_points(c.what, seen, c.must_make);
+    }
+}
+
 bool without_locks() {
     const char *faults = std::getenv("FUMO_FS_FAULTS");
     return faults && std::string_view(faults).find("ofd-lock") != std::string_view::npos;
 }
 
-TEST_F(Recovery_Leave_Point_Test, EveryCallOfTheSlotOnTheWatchedThreadIsALeavePoint) {
+TEST_F(Main_Leave_Point_Test, EveryCallOfTheRecoverySlotOnTheWatchedThreadIsALeavePoint) {
     main::Project *project = load_default();
     ASSERT_NE(project, nullptr);
     const variation_exporter::State run;
@@ -56,12 +82,7 @@ TEST_F(Recovery_Leave_Point_Test, EveryCallOfTheSlotOnTheWatchedThreadIsALeavePo
                                                                               "unlink"}
                                                   : std::vector<const char *>{"open", "fcntl"};
     main::Recovery_Slot first, second;
-    struct Case {
-        const char *what;
-        std::vector<const char *> must_make;
-        std::function<bool()> work;
-    };
-    const Case cases[] = {
+    const Asked cases[] = {
         {"a claim beside the program folder's file", holding,
          [&] {
              first = main::claim_recovery_slot(&fs, folder, lock, old_folder);
@@ -95,19 +116,31 @@ TEST_F(Recovery_Leave_Point_Test, EveryCallOfTheSlotOnTheWatchedThreadIsALeavePo
              return first.number == 0 && second.number == 0;
          }},
     };
-    for (const Case &c : cases) {
-        bool ok = false;
-        const std::vector<fumo_test::Watched_Call> seen = fumo_test::calls_of([&] { ok = c.work(); });
-        EXPECT_TRUE(ok) << c.what;
-        for (const char *name : c.must_make) EXPECT_TRUE(fumo_test::made(seen, name)) << c.what << " made no " << name;
-        for (const fumo_test::Watched_Call &call : seen)
-            EXPECT_EQ(call.kind, fumo_test::leave_kind_of(call.name))
-                << c.what << ": " << call.name << " outside a leave point of its kind";
-    }
+    expect_leave_points(cases);
     // Nothing of the slots is left: the marks went with them, the lock file stays as it was.
     for (const auto &entry : std::filesystem::directory_iterator(folder))
         EXPECT_FALSE(entry.path().filename().string().ends_with(".window")) << entry.path();
     main::delete_project(project);
+}
+
+TEST_F(Main_Leave_Point_Test, TheQuestionsOfTheFileSystemOutsideKioAreLeavePoints) {
+    for (const char *name : {"plate_0001.png", "plate_0002.png", "program.glsl"}) std::ofstream(tmp.file(name)) << "x";
+    const Asked cases[] = {
+        {"whether a program may run", {"stat", "access"}, [] { return main::is_executable_file("/bin/sh"); }},
+        {"a shader file's time", {"stat"},
+         [&] {
+             main::i64 ticks = 0;
+             return shader::file_write_time(tmp.file("program.glsl"), &ticks) && ticks > 0;
+         }},
+        {"a backplate sequence's frames", {"stat"},
+         [&] { return fumoraxy_simulator::count_sequence_frames(&fs, tmp.file("plate_0001.png")) == 2; }},
+        {"the folder the settings go to", {"access"},
+         [&] {
+             std::string native;
+             return !main::choose_settings_folder(&fs, &native).empty() && !native.empty();
+         }},
+    };
+    expect_leave_points(cases);
 }
 
 }  // namespace
