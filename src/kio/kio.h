@@ -545,6 +545,43 @@ void unlock_folder(Folder_Lock *lock);
 // empty folder: nobody can tell whether an export has just made it.
 [[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 
+// --- byte locks of a lock file ---
+
+// A native file whose bytes running programs hold one at a time, each byte by one holder
+// (open-file-description locks: two holders in one process exclude each other as two processes
+// do, and the system lets go of them however the process ends). The file is made when it is
+// missing and never written. Each system call here is a leave point (File_Call), so a share slow
+// to answer holds no stop.
+enum class Byte_Lock_Result : u8 {
+    Held,         // held until unlock_file_byte or close_lock_file
+    Busy,         // another holder has it
+    Unsupported,  // the file system keeps no such locks (a share without a lock service): *error says why
+};
+// Opens the lock file at the native path, making it when missing: the system's handle, or -1
+// with *error set.
+[[nodiscard]] int open_lock_file(std::string_view path, int *error);
+// Takes byte `offset` of the open lock file, without waiting for another holder.
+[[nodiscard]] Byte_Lock_Result lock_file_byte(int handle, u64 offset, int *error);
+void unlock_file_byte(int handle, u64 offset);
+// Closes the lock file, letting go of every byte it holds; harmless on -1.
+void close_lock_file(int handle);
+
+// --- questions about a native name ---
+
+// What the system says of a native path, links followed: what it is, its size and the time its
+// content last changed. Both calls are leave points (File_Call).
+struct Native_Status {
+    bool folder = false;
+    bool regular = false;  // a regular file (not a folder, a device, a pipe or a socket)
+    u64 size = 0;
+    i64 mtime = 0;  // nanoseconds since 1970-01-01 UTC
+};
+// False, with *error (may be null) set, when nothing is there or it cannot be asked.
+[[nodiscard]] bool native_status(std::string_view path, Native_Status *status, int *error = nullptr);
+// Whether this process may use the native path so (access(2): R_OK, W_OK, X_OK or F_OK); false
+// with *error (may be null) set otherwise.
+[[nodiscard]] bool native_access(std::string_view path, int mode, int *error = nullptr);
+
 // --- failures ---
 
 // The system's error number of the stream's first failure; 0 while it has not failed or when

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
 #include <string_view>
@@ -229,6 +230,10 @@ dirent *read_folder_entry(DIR *dir);
 // close(2) of a descriptor, as a leave point (a share may take its time to write the file back);
 // never made again, as the descriptor is gone whatever it answers. 0, or -1 with errno set.
 int sys_close_descriptor(int fd);
+// fcntl(2) of an open-file-description lock command (F_OFD_SETLK, F_OFD_GETLK) on the
+// descriptor, as a leave point (a share's lock service may take its time to answer): 0, or -1
+// with errno set.
+int sys_byte_lock(int fd, int command, struct ::flock *lock);
 // opendir(3) and closedir(3) of a folder's listing, as leave points.
 DIR *open_folder_listing(const char *path);
 void close_folder_listing(DIR *dir);

@@ -509,6 +509,83 @@ int sys_open_retrying(const char *path, int flags, int mode) {
     return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::open(path, flags, mode_t(mode)); });
 }
 
+int open_lock_file(std::string_view path, int *error) {
+    std::string native;
+    if (!sys_native_path(path, &native)) {
+        *error = ENOENT;
+        return -1;
+    }
+    const int fd = sys_open_retrying(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    *error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+int sys_byte_lock(int fd, int command, struct ::flock *lock) {
+    return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::fcntl(fd, command, lock); });
+}
+
+namespace {
+
+// Takes (F_WRLCK) or lets go of (F_UNLCK) one byte of the file, without waiting.
+int set_byte_lock(int handle, u64 offset, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(offset);
+    lock.l_len = 1;
+    return sys_byte_lock(handle, F_OFD_SETLK, &lock);
+}
+
+}  // namespace
+
+Byte_Lock_Result lock_file_byte(int handle, u64 offset, int *error) {
+    *error = 0;
+    if (set_byte_lock(handle, offset, F_WRLCK) == 0) return Byte_Lock_Result::Held;
+    *error = errno;
+    return *error == EAGAIN || *error == EACCES ? Byte_Lock_Result::Busy : Byte_Lock_Result::Unsupported;
+}
+
+void unlock_file_byte(int handle, u64 offset) { (void)set_byte_lock(handle, offset, F_UNLCK); }
+
+void close_lock_file(int handle) {
+    if (handle >= 0) (void)sys_close_descriptor(handle);
+}
+
+bool native_status(std::string_view path, Native_Status *status, int *error) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    *status = Native_Status{};
+    std::string native;
+    struct stat st {};
+    if (!sys_native_path(path, &native)) {
+        *error = ENOENT;
+        return false;
+    }
+    if (sys_stat_path(native.c_str(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    *error = 0;
+    status->folder = S_ISDIR(st.st_mode);
+    status->regular = S_ISREG(st.st_mode);
+    status->size = u64(st.st_size);
+    status->mtime = i64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool native_access(std::string_view path, int mode, int *error) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    std::string native;
+    if (!sys_native_path(path, &native)) {
+        *error = ENOENT;
+        return false;
+    }
+    const bool allowed = sys_can_access(native.c_str(), mode) == 0;
+    *error = allowed ? 0 : errno;
+    return allowed;
+}
+
 int sys_lock_retrying(int fd, int operation) {
     return sys_blocking(core::Leave_Kind::File_Call, [&] { return ::flock(fd, operation); });
 }

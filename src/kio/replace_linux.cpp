@@ -149,7 +149,7 @@ bool mark_removal(int fd) {
     mark.l_whence = SEEK_SET;
     mark.l_start = 0;
     mark.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &mark) == 0;
+    return sys_byte_lock(fd, F_OFD_SETLK, &mark) == 0;
 }
 
 // Whether a removal of this program marks the open folder.
@@ -159,7 +159,7 @@ bool removal_marked(int fd) {
     probe.l_whence = SEEK_SET;
     probe.l_start = 0;
     probe.l_len = 1;
-    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    return sys_byte_lock(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 }  // namespace

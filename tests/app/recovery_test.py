@@ -15,7 +15,8 @@ cannot be written keeps the recovery file and the settings in the user's data fo
 recovery files it held from before are offered from there, each once, and left as they were. A
 stop while a Save's call is held by the drive ends through the stop's deadline and still keeps
 the edits since the last autosave; where the recovery file's own write is held too, the autosave
-stays whole.
+stays whole. A stop while the drive holds the slot's lock or mark, at the start or at the end,
+ends within 2 s and keeps the edit whole.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -443,6 +444,83 @@ class Recovery_Test(app_test.Window_Case):
                 self.assertEqual(f.read(), autosaved, "the held write changed the recovery file")
             held = [n for n in os.listdir(self.r.program_dir) if n.startswith(RECOVERY + ".") and n.endswith(".tmp")]
             self.assertEqual(len(held), 1, os.listdir(self.r.program_dir))
+
+    def test_a_stop_while_the_drive_holds_the_recovery_slots_lock_or_mark_ends_within_two_seconds(self):
+        """The recovery folder's drive holds a call of the window's slot for a minute (the
+        preloaded fault library, as a share that stops answering): at the start, the lock of the
+        slot's byte of "recovery.lock", or, where the drive keeps no locks, the write of the
+        window's mark; at the end, after an edit, the removal of that mark, or the write of the
+        configuration beside the recovery files. SIGTERM ends the run
+        within 2 s with code 0 (at the start through the stop's deadline, at the end leaving the
+        held call to the process), and the recovery file the end wrote is whole and holds the
+        edit."""
+        # The held call: its label, the fault library's modes, the text of the path it is on,
+        # whether it comes at the end (after an edit) rather than at the start, and what the log
+        # says of it. Held at the start, the main thread is ended where it waits by the stop's
+        # deadline; at the end, its own end leaves the held call to the process.
+        deadline = r"A stop waited [0-9.]+ s for a file (system call|write): the run ends without it"
+        holds = (
+            ("the slot's byte lock at the start", "pause-ofd-lock", "recovery.lock", False, deadline),
+            ("the mark's write at the start", "ofd-lock,pause-write", "recovery-1-", False, deadline),
+            ("the mark's removal at the end", "ofd-lock,pause-unlink", "recovery-1-", True,
+             r"The recovery folder did not answer within the stop's time"),
+            # The settings beside the recovery files, on the same drive.
+            ("the configuration's write at the end", "pause-write", "config.ini.", True,
+             r"The configuration's write did not end within the stop's time"),
+        )
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+        # No autosave falls due: only the end writes the edit.
+        self.write_config("recovery_autosave_interval = 600\n")
+        for label, faults, match, at_end, said in holds:
+            with self.subTest(label):
+                name = re.sub(r"\W+", "_", label) + "_"
+                for leftover in os.listdir(self.r.program_dir):
+                    if leftover.startswith("recovery"):
+                        os.remove(os.path.join(self.r.program_dir, leftover))
+                log_start = len(self.r.log_text())
+                self.own_frame_report(name)
+                pause = os.path.join(self.r.root, "pause_" + name)
+                env = self.r.env()
+                env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS=faults, FUMO_FS_PAUSE=pause,
+                           FUMO_FS_PAUSE_MATCH=match)
+                # The sanitizer runtime no longer comes first among the libraries; its leak check
+                # at the exit is the test build's own cost, not the run's end.
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+                self.proc = app_test.Program(self.r.outputs, [self.r.program, project, "--nosplash"], env=env,
+                                             cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                             text=True)
+                try:
+                    if at_end:
+                        self.wait_for_window()
+                        self.settled(what="the window was shown")
+                        self.assertFalse(os.path.exists(pause + ".ready"), "the call was held before the end")
+                        self.request_voxel_count(name + "voxels")
+                        self.settled_shot(name + "edited")
+                        self.proc.send_signal(signal.SIGTERM)
+                        sent = time.monotonic()
+                        self.assertTrue(app_test.wait_for_held_read(self.proc, pause, timeout=120),
+                                        "the end never made the call")
+                    else:
+                        self.assertTrue(app_test.wait_for_held_read(self.proc, pause), "the slot was never held")
+                        self.proc.send_signal(signal.SIGTERM)
+                        sent = time.monotonic()
+                    _, err = self.proc.communicate(timeout=app_test.HANG_SECONDS)
+                    seconds = time.monotonic() - sent
+                finally:
+                    # The share answers at the latest now (the run has ended).
+                    open(pause + ".go", "w").close()
+                print(f"{label}: ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}",
+                      file=sys.stderr)
+                log = self.r.log_text()[log_start:]
+                self.assertEqual(self.proc.returncode, 0, err[-3000:])
+                self.assertLess(seconds, 2.0, log[-3000:])
+                self.assertRegex(log, said, log[-3000:])
+                lines = log.splitlines()
+                self.assertTrue(lines and lines[-1].endswith("] Exiting ..."), "\n".join(lines[-10:]))
+                if at_end:
+                    self.assertEqual(project_dump(self.recovery_path())["simulation"]["requested_num_voxels"][0], 64)
 
     def stop(self, proc=None):
         """SIGTERM to the run (the current one by default); its exit code must be 0."""

@@ -1,307 +1,23 @@
 // Every system call of the native mount that can block, made by the thread a stop's deadline
 // watches, is made inside a leave point and with no lock of a service held: the test program
-// stands in for the C library's calls of the file system (the program's own definitions come
-// first), notes for each call the watched thread makes whether that thread was inside a leave
-// point, and hands the call on. Run alone, and again under the library that answers as exFAT
-// does (no links, no rename that refuses to replace), where a new file's commit claims its name.
+// stands in for the C library's calls of the file system (support/watched_calls_linux.cpp),
+// notes for each call the watched thread makes whether that thread was inside a leave point,
+// and hands the call on. Run alone, and again under the library that answers as exFAT does (no
+// links, no rename that refuses to replace), where a new file's commit claims its name.
 #include "kio_test.h"
 
-#include "core/leave_point.h"
 #include "kio/net_internal.h"
-#include "support/stand_in_calls.h"
+#include "support/watched_calls.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdarg.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
-
-namespace kio_test {
-
-namespace {
-
-// The kind of the leave point the watched thread is in (None: in none), as the deadline's mark
-// procedure keeps it.
-core::Leave_Kind inside = core::Leave_Kind::None;
-core::Leave_Kind mark(core::Leave_Kind kind) { return std::exchange(inside, kind); }
-
-std::atomic<bool> watching{false};
-std::atomic<core::u32> watched{0};
-
-struct Call {
-    std::string name;
-    core::Leave_Kind kind;
-};
-std::mutex calls_lock;
-std::vector<Call> calls;
-
-}  // namespace
-
-// How deep the thread is in the calls it stands in for: what a call does inside itself (the
-// preloaded library's look at the file it holds) is the outer call's, inside its leave point.
-thread_local int depth = 0;
-
-// Notes a call of the watched thread while the test watches (nothing for a null name), for as
-// long as it lasts.
-struct Noted_Call {
-    explicit Noted_Call(const char *name) {
-        if (depth++ > 0 || !name || !watching.load() || core::current_thread_id() != watched.load()) return;
-        std::lock_guard guard(calls_lock);
-        calls.push_back({name, inside});
-    }
-    ~Noted_Call() { --depth; }
-    Noted_Call(const Noted_Call &) = delete;
-    Noted_Call &operator=(const Noted_Call &) = delete;
-};
-
-// A read of an archive (the test's, or the network mount's cache) by the watched thread held
-// once armed, as a drive that does not answer holds it: the kind of leave point it was held in
-// is kept, and it goes on when released (or after 30 s, which a test that waits for it takes).
-struct Read_Hold {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool armed = false;
-    bool holding = false;
-    bool released = false;
-    core::Leave_Kind held_in = core::Leave_Kind::None;
-};
-Read_Hold read_hold;
-
-void hold_if_armed(int fd) {
-    if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
-    // Only a read of an archive itself.
-    char target[4096] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) return;
-    const std::string_view name(target);
-    if (!name.ends_with("/archive.zip") && !name.ends_with("/net-cache.zip")) return;
-    std::unique_lock guard(read_hold.lock);
-    if (!read_hold.armed) return;
-    read_hold.armed = false;
-    read_hold.holding = true;
-    read_hold.held_in = inside;
-    read_hold.changed.notify_all();
-    read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.released; });
-    read_hold.holding = false;
-}
-
-}  // namespace kio_test
-
-using fumo_test::next_call;
-
-extern "C" {
-
-ssize_t write(int fd, const void *data, size_t size) {
-    // The standard streams are the test framework's.
-    const kio_test::Noted_Call noted(fd > 2 ? "write" : nullptr);
-    static auto real = next_call<ssize_t (*)(int, const void *, size_t)>("write");
-    return real(fd, data, size);
-}
-
-ssize_t pwrite(int fd, const void *data, size_t size, off_t offset) {
-    const kio_test::Noted_Call noted("pwrite");
-    static auto real = next_call<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
-    return real(fd, data, size, offset);
-}
-
-ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset) __attribute__((alias("pwrite")));
-
-int fsync(int fd) {
-    const kio_test::Noted_Call noted("fsync");
-    static auto real = next_call<int (*)(int)>("fsync");
-    return real(fd);
-}
-
-int fdatasync(int fd) {
-    const kio_test::Noted_Call noted("fdatasync");
-    static auto real = next_call<int (*)(int)>("fdatasync");
-    return real(fd);
-}
-
-int ftruncate(int fd, off_t size) {
-    const kio_test::Noted_Call noted("ftruncate");
-    static auto real = next_call<int (*)(int, off_t)>("ftruncate");
-    return real(fd, size);
-}
-
-int ftruncate64(int fd, off_t size) __attribute__((alias("ftruncate")));
-
-int rename(const char *from, const char *to) {
-    const kio_test::Noted_Call noted("rename");
-    static auto real = next_call<int (*)(const char *, const char *)>("rename");
-    return real(from, to);
-}
-
-int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
-    const kio_test::Noted_Call noted("renameat2");
-    static auto real = next_call<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
-    return real(from_dir, from, to_dir, to, flags);
-}
-
-int link(const char *from, const char *to) {
-    const kio_test::Noted_Call noted("link");
-    static auto real = next_call<int (*)(const char *, const char *)>("link");
-    return real(from, to);
-}
-
-int unlink(const char *path) {
-    const kio_test::Noted_Call noted("unlink");
-    static auto real = next_call<int (*)(const char *)>("unlink");
-    return real(path);
-}
-
-int unlinkat(int dir, const char *path, int flags) {
-    const kio_test::Noted_Call noted("unlinkat");
-    static auto real = next_call<int (*)(int, const char *, int)>("unlinkat");
-    return real(dir, path, flags);
-}
-
-int mkdir(const char *path, mode_t mode) {
-    const kio_test::Noted_Call noted("mkdir");
-    static auto real = next_call<int (*)(const char *, mode_t)>("mkdir");
-    return real(path, mode);
-}
-
-int rmdir(const char *path) {
-    const kio_test::Noted_Call noted("rmdir");
-    static auto real = next_call<int (*)(const char *)>("rmdir");
-    return real(path);
-}
-
-int flock(int fd, int operation) {
-    const kio_test::Noted_Call noted("flock");
-    static auto real = next_call<int (*)(int, int)>("flock");
-    return real(fd, operation);
-}
-
-int open(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = fumo_test::open_mode(flags, args);
-    va_end(args);
-    const kio_test::Noted_Call noted("open");
-    static auto real = next_call<int (*)(const char *, int, ...)>("open");
-    return real(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) __attribute__((alias("open")));
-
-int openat(int dir, const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = fumo_test::open_mode(flags, args);
-    va_end(args);
-    const kio_test::Noted_Call noted("openat");
-    static auto real = next_call<int (*)(int, const char *, int, ...)>("openat");
-    return real(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char *path, int flags, ...) __attribute__((alias("openat")));
-
-int close(int fd) {
-    const kio_test::Noted_Call noted("close");
-    static auto real = next_call<int (*)(int)>("close");
-    return real(fd);
-}
-
-DIR *opendir(const char *path) {
-    const kio_test::Noted_Call noted("opendir");
-    static auto real = next_call<DIR *(*)(const char *)>("opendir");
-    return real(path);
-}
-
-ssize_t pread(int fd, void *data, size_t size, off_t offset) {
-    const kio_test::Noted_Call noted("pread");
-    kio_test::hold_if_armed(fd);
-    static auto real = next_call<ssize_t (*)(int, void *, size_t, off_t)>("pread");
-    return real(fd, data, size, offset);
-}
-
-ssize_t pread64(int fd, void *data, size_t size, off_t offset) __attribute__((alias("pread")));
-
-int stat(const char *path, struct stat *st) {
-    const kio_test::Noted_Call noted("stat");
-    static auto real = next_call<int (*)(const char *, struct stat *)>("stat");
-    return real(path, st);
-}
-
-
-int lstat(const char *path, struct stat *st) {
-    const kio_test::Noted_Call noted("lstat");
-    static auto real = next_call<int (*)(const char *, struct stat *)>("lstat");
-    return real(path, st);
-}
-
-
-int fstat(int fd, struct stat *st) {
-    const kio_test::Noted_Call noted("fstat");
-    static auto real = next_call<int (*)(int, struct stat *)>("fstat");
-    return real(fd, st);
-}
-
-
-int fstatat(int dir, const char *path, struct stat *st, int flags) {
-    const kio_test::Noted_Call noted("fstatat");
-    static auto real = next_call<int (*)(int, const char *, struct stat *, int)>("fstatat");
-    return real(dir, path, st, flags);
-}
-
-
-ssize_t readlink(const char *path, char *buffer, size_t size) {
-    const kio_test::Noted_Call noted("readlink");
-    static auto real = next_call<ssize_t (*)(const char *, char *, size_t)>("readlink");
-    return real(path, buffer, size);
-}
-
-int access(const char *path, int mode) {
-    const kio_test::Noted_Call noted("access");
-    static auto real = next_call<int (*)(const char *, int)>("access");
-    return real(path, mode);
-}
-
-int fchmod(int fd, mode_t mode) {
-    const kio_test::Noted_Call noted("fchmod");
-    static auto real = next_call<int (*)(int, mode_t)>("fchmod");
-    return real(fd, mode);
-}
-
-char *getcwd(char *buffer, size_t size) {
-    const kio_test::Noted_Call noted("getcwd");
-    static auto real = next_call<char *(*)(char *, size_t)>("getcwd");
-    return real(buffer, size);
-}
-
-dirent *readdir(DIR *dir) {
-    const kio_test::Noted_Call noted("readdir");
-    static auto real = next_call<dirent *(*)(DIR *)>("readdir");
-    return real(dir);
-}
-
-dirent64 *readdir64(DIR *dir) {
-    const kio_test::Noted_Call noted("readdir64");
-    static auto real = next_call<dirent64 *(*)(DIR *)>("readdir64");
-    return real(dir);
-}
-
-int closedir(DIR *dir) {
-    const kio_test::Noted_Call noted("closedir");
-    static auto real = next_call<int (*)(DIR *)>("closedir");
-    return real(dir);
-}
-
-}  // extern "C"
 
 namespace kio_test {
 
@@ -319,12 +35,10 @@ class Leave_Point_Test : public Kio_Test {
 protected:
     void SetUp() override {
         Kio_Test::SetUp();
-        watched.store(core::current_thread_id());
-        core::set_leave_point_mark(mark, core::current_thread_id());
+        fumo_test::watch_calls_init();
     }
     void TearDown() override {
-        watching.store(false);
-        core::set_leave_point_mark(nullptr, 0);
+        fumo_test::watch_calls_fini();
         Kio_Test::TearDown();
     }
 
@@ -344,28 +58,13 @@ protected:
             return nullptr;
         return reading;
     }
-
-    // The calls the watched thread made in `work`, each with the leave point it was in.
-    template <typename Work>
-    std::vector<Call> calls_of(Work work) {
-        {
-            std::lock_guard guard(calls_lock);
-            calls.clear();
-        }
-        watching.store(true);
-        work();
-        watching.store(false);
-        std::lock_guard guard(calls_lock);
-        return calls;
-    }
 };
 
 // A mount type with no slots.
 const kio::Mount_Operations bare_type = {.name = "bare"};
 
-bool made(const std::vector<Call> &seen, std::string_view name) {
-    return std::any_of(seen.begin(), seen.end(), [&](const Call &c) { return c.name == name; });
-}
+using fumo_test::made;
+using fumo_test::read_hold;
 
 // Each of the file system's ways to write, move, remove, make, lock, read and ask about a name,
 // and the calls among those each must make (a new file's commit renames with renameat2, link or rename, as the file
@@ -443,6 +142,22 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
              return kio::read_entire_file(&ctx, "archive://a.txt", &bytes) &&
                     std::string(bytes.begin(), bytes.end()) == ENTRY_A;
          }},
+        {"a byte of a lock file held and let go", {"open", "fcntl", "close"},
+         [&] {
+             int error = 0;
+             const int handle = kio::open_lock_file(path("slots.lock"), &error);
+             if (handle < 0) return false;
+             const kio::Byte_Lock_Result held = kio::lock_file_byte(handle, 3, &error);
+             kio::unlock_file_byte(handle, 3);
+             kio::close_lock_file(handle);
+             return held == kio::Byte_Lock_Result::Held;
+         }},
+        {"a native name's size and time asked", {"stat"},
+         [&] {
+             kio::Native_Status status;
+             return kio::native_status(path("old.txt"), &status) && status.regular && status.size == 3;
+         }},
+        {"a native name's access asked", {"access"}, [&] { return kio::native_access(path("listed"), W_OK); }},
         {"a relative path made whole", {"getcwd"},
          [&] {
              std::string whole;
@@ -451,20 +166,12 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
     };
     for (const Case &c : cases) {
         bool ok = false;
-        const std::vector<Call> seen = calls_of([&] { ok = c.work(); });
+        const std::vector<fumo_test::Watched_Call> seen = fumo_test::calls_of([&] { ok = c.work(); });
         ASSERT_TRUE(ok) << c.what;
-        for (const char *name : c.must_make) EXPECT_TRUE(made(seen, name)) << c.what << " made no " << name;
+        fumo_test::expect_leave_points(c.what, seen, c.must_make);
         EXPECT_TRUE(made(seen, "renameat2") || made(seen, "link") || made(seen, "rename") ||
                     std::string_view(c.what) != "a replacing write of a file claimed new")
             << c.what << " moved nothing";
-        for (const Call &call : seen) {
-            const bool sync_or_write = call.name == "pwrite" || call.name == "write" || call.name == "fsync" ||
-                                       call.name == "fdatasync" || call.name == "ftruncate";
-            const core::Leave_Kind kind = call.name == "pread"  ? core::Leave_Kind::File_Read
-                                          : sync_or_write ? core::Leave_Kind::File_Write
-                                                          : core::Leave_Kind::File_Call;
-            EXPECT_EQ(call.kind, kind) << c.what << ": " << call.name << " outside a leave point of its kind";
-        }
     }
     kio::unmount(&ctx, archive);
 }
@@ -484,12 +191,11 @@ TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheAr
     }
     std::string read_a;
     std::thread reader([&] {
-        watched.store(core::current_thread_id());
-        core::set_leave_point_mark(mark, core::current_thread_id());
-        watching.store(true);
+        fumo_test::watch_calls_init();
+        fumo_test::set_watching(true);
         std::vector<core::u8> bytes;
         if (kio::read_entire_file(&ctx, "archive://a.txt", &bytes)) read_a.assign(bytes.begin(), bytes.end());
-        watching.store(false);
+        fumo_test::set_watching(false);
     });
     {
         std::unique_lock guard(read_hold.lock);
@@ -542,8 +248,7 @@ TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheAr
     read_hold.changed.notify_all();
     reader.join();
     other.join();
-    watched.store(core::current_thread_id());
-    core::set_leave_point_mark(mark, core::current_thread_id());
+    fumo_test::watch_calls_init();
     EXPECT_TRUE(went_on) << "another user of the file system waited for the held read";
     EXPECT_TRUE(still_held);
     EXPECT_EQ(held_in, core::Leave_Kind::File_Read) << "the held read is no leave point";
@@ -617,11 +322,10 @@ TEST_F(Net_Leave_Point_Test, ACachedCopyReadHeldByItsDriveHoldsNoOtherUserOfTheN
     }
     std::string read_a;
     std::thread reader([&] {
-        watched.store(core::current_thread_id());
-        core::set_leave_point_mark(mark, core::current_thread_id());
-        watching.store(true);
+        fumo_test::watch_calls_init();
+        fumo_test::set_watching(true);
         read_a = fetch(copies[0].first);
-        watching.store(false);
+        fumo_test::set_watching(false);
     });
     {
         std::unique_lock guard(read_hold.lock);
@@ -662,8 +366,7 @@ TEST_F(Net_Leave_Point_Test, ACachedCopyReadHeldByItsDriveHoldsNoOtherUserOfTheN
     read_hold.changed.notify_all();
     reader.join();
     other.join();
-    watched.store(core::current_thread_id());
-    core::set_leave_point_mark(mark, core::current_thread_id());
+    fumo_test::watch_calls_init();
     EXPECT_TRUE(went_on) << "another user of the network mount waited for the held read";
     EXPECT_TRUE(kept) << "the network mount was unmounted under its held open";
     EXPECT_TRUE(still_held);

@@ -28,10 +28,14 @@
 //   pause-stat    a look at a name (stat, lstat, fstatat) waits in the same way, saying "fs-faults:
 //                 paused at stat"; pause-readdir a read of a folder's names (readdir, "paused at
 //                 readdir"): a share that holds a look at a folder as it holds a read
+//   pause-ofd-lock an open-file-description lock call (fcntl F_OFD_SETLK, F_OFD_SETLKW,
+//                 F_OFD_GETLK) waits in the same way, saying "fs-faults: paused at ofd lock": a
+//                 share whose lock service is slow to answer; pause-unlink a removal of a name
+//                 (unlink, "paused at unlink")
 //   With FUMO_FS_PAUSE_MATCH set, pause-sync, pause-folder-sync, pause-write, pause-rename,
-//   pause-claim, pause-folder-flock, pause-stat and pause-readdir hold only a call on a path that
-//   holds that text (the file's, a rename's target, the claim's, the name looked at or the folder
-//   read), and with FUMO_FS_PAUSE_SKIP=N the N such calls before the
+//   pause-claim, pause-folder-flock, pause-stat, pause-readdir, pause-ofd-lock and pause-unlink
+//   hold only a call on a path that holds that text (the file's, a rename's target, the claim's,
+//   the name looked at or removed, the folder read), and with FUMO_FS_PAUSE_SKIP=N the N such calls before the
 //   one they hold go on (the third frame's sync, say). Each holds one call, for a minute or until
 //   "$FUMO_FS_PAUSE.go" exists, whatever signals the thread takes meanwhile: as a share that does
 //   not answer holds it.
@@ -259,7 +263,12 @@ int fcntl(int fd, int command, ...) {
     void *argument = va_arg(args, void *);
     va_end(args);
     static auto real = next<int (*)(int, int, ...)>("fcntl");
-    return ofd_lock_refused(command) ? -1 : real(fd, command, argument);
+    if (ofd_lock_refused(command)) return -1;
+    static std::atomic<long> ofd_locks{0};
+    if ((command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_OFD_GETLK) && fault("pause-ofd-lock") &&
+        pause_due(ofd_locks, descriptor_path(fd)))
+        pause_here("fs-faults: paused at ofd lock\n");
+    return real(fd, command, argument);
 }
 
 // The name a build with 64-bit file offsets calls it by: the same call on a 64-bit system.
@@ -299,6 +308,8 @@ int unlink(const char *path) {
     if (length > suffix && strcmp(path + length - suffix, ".claim.tmp") == 0 && fault("pause-unclaim") &&
         !paused.exchange(true))
         pause_here("fs-faults: paused at unclaim\n");
+    static std::atomic<long> unlinks{0};
+    if (!pausing && fault("pause-unlink") && pause_due(unlinks, path)) pause_here("fs-faults: paused at unlink\n");
     static auto real = next<int (*)(const char *)>("unlink");
     return real(path);
 }

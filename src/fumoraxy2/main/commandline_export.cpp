@@ -300,7 +300,8 @@ std::string check_output_folder(std::string_view folder, std::string *created) {
 void delete_marker_file(std::string_view exe_folder) {
     const std::string path = core::format("%s/%s", exe_folder, ".export_sentinel");
     // A file, else an empty folder; a missing one is fine and nothing here is reported.
-    if (::unlink(path.c_str()) != 0) (void)::rmdir(path.c_str());
+    kio::Context *fs = kio::global_context();
+    if (!kio::remove(fs, path)) (void)kio::remove_folder(fs, path);
 }
 
 }  // namespace main

@@ -73,7 +73,7 @@ std::string recovery_slot_path(std::string_view folder, i32 number);
 [[nodiscard]] Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path,
                                                 std::string_view old_folder = {});
 // Lets the slot go (its file stays).
-void release_recovery_slot(Recovery_Slot *slot);
+void release_recovery_slot(Recovery_Slot *slot, kio::Context *fs);
 // Removes the slot's file ("Removed <path>" in the log); whether there was one.
 bool remove_slot_file(Recovery_Slot *slot, kio::Context *fs);
 // Once the project holds no unsaved work (it was saved, its edits were undone back to the

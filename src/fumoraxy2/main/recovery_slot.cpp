@@ -13,8 +13,6 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -25,30 +23,9 @@ Recovery_Slot recovery_slot;
 
 namespace {
 
-// Open-file-description locks: two windows exclude each other (and two claims in one process
-// do too), and the system lets go of them however the process ends. A try to hold a slot (by
-// such a lock, or by a mark as below) ends held, held by another, or with nothing to hold it by.
-enum class Byte_Lock : u8 { Held, Busy, Unsupported };
-
-// Takes (F_WRLCK) or lets go of (F_UNLCK) slot `number`'s byte of the lock file, without
-// waiting; false, with errno set, when the system refuses.
-bool set_slot_byte_lock(int fd, i32 number, short type) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = number - 1;
-    lock.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-Byte_Lock lock_slot_byte(int fd, i32 number) {
-    if (set_slot_byte_lock(fd, number, F_WRLCK)) return Byte_Lock::Held;
-    return errno == EAGAIN || errno == EACCES ? Byte_Lock::Busy : Byte_Lock::Unsupported;
-}
-
-void unlock_slot_byte(int fd, i32 number) {
-    (void)set_slot_byte_lock(fd, number, F_UNLCK);
-}
+// A try to hold a slot (by a byte of the lock file, or by a mark as below) ends held, held by
+// another, or with nothing to hold it by.
+using Byte_Lock = kio::Byte_Lock_Result;
 
 // Where the system keeps no locks (a network share without a lock service), a window holds a
 // slot by a file of its own beside the recovery files, "recovery-<slot>-<process>-<claim>.window",
@@ -73,6 +50,7 @@ std::string machine_name() {
     return name;
 }
 
+// Of a file under /proc, which the kernel answers itself (no drive can hold it).
 std::string first_line(const std::string &path) {
     std::ifstream file(path);
     std::string line;
@@ -122,52 +100,54 @@ bool process_runs(i64 pid) {
 
 // Whether the mark file holds the slot: it is another claim's, of this machine's process that
 // still runs, or of another machine (which cannot be asked). A mark of a process that ended goes.
-bool mark_holds(const Slot_Marks &marks, const std::filesystem::path &path, i64 pid) {
-    std::ifstream file(path);
+bool mark_holds(kio::Context *fs, const Slot_Marks &marks, const std::string &path, i64 pid) {
+    std::vector<u8> bytes;
     // Gone meanwhile: its window let the slot go.
-    if (!file.is_open()) return false;
+    if (!kio::read_entire_file(fs, path, &bytes)) return false;
+    std::istringstream file(std::string(bytes.begin(), bytes.end()));
     std::string machine, identity;
     std::getline(file, machine);
     std::getline(file, identity);
     // Written where the system did not say (no /proc): the id alone.
     const bool runs = identity.empty() ? process_runs(pid) : identity == process_identity(pid);
     if (machine != marks.machine || runs) return true;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    (void)kio::remove(fs, path);
     return false;
 }
 
-Byte_Lock mark_slot(const Slot_Marks &marks, i32 number) {
+Byte_Lock mark_slot(kio::Context *fs, const Slot_Marks &marks, i32 number, int *reason) {
     const i64 pid = ::getpid();
     const std::string mine = marks.folder + slot_mark_name(number, pid, marks.claim);
-    const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Byte_Lock::Unsupported;
     const std::string line = marks.machine + "\n" + process_identity(pid) + "\n";
-    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-    ::close(fd);
-    std::error_code error;
-    std::filesystem::directory_iterator it(marks.folder, error);
-    Byte_Lock result = written ? Byte_Lock::Held : Byte_Lock::Unsupported;
-    for (; result == Byte_Lock::Held && !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        i32 n = 0;
-        i64 other = 0, claim = 0;
-        const std::filesystem::path &path = it->path();
-        if (!parse_slot_mark(path.filename().native(), &n, &other, &claim) || n != number ||
-            (other == pid && claim == marks.claim))
-            continue;
-        if (mark_holds(marks, path, other)) result = Byte_Lock::Busy;
+    errno = 0;
+    if (!kio::write_entire_file(fs, mine, line)) {
+        *reason = errno != 0 ? errno : EIO;
+        (void)kio::remove(fs, mine);
+        return Byte_Lock::Unsupported;
     }
+    std::vector<kio::Ent> entries;
+    Byte_Lock result = Byte_Lock::Held;
     // A folder that cannot be read through shows no other window's mark.
-    if (error) {
-        errno = error.value();
+    errno = 0;
+    if (!kio::list(fs, marks.folder, &entries)) {
+        *reason = errno != 0 ? errno : EIO;
         result = Byte_Lock::Unsupported;
     }
-    if (result != Byte_Lock::Held) (void)::unlink(mine.c_str());
+    for (usize e = 0; result == Byte_Lock::Held && e < entries.size(); ++e) {
+        i32 n = 0;
+        i64 other = 0, claim = 0;
+        if (!parse_slot_mark(entries[e].name, &n, &other, &claim) || n != number ||
+            (other == pid && claim == marks.claim))
+            continue;
+        if (mark_holds(fs, marks, marks.folder + entries[e].name, other)) result = Byte_Lock::Busy;
+    }
+    kio::ents_free(&entries);
+    if (result != Byte_Lock::Held) (void)kio::remove(fs, mine);
     return result;
 }
 
-void unmark_slot(const Slot_Marks &marks, i32 number) {
-    (void)::unlink((marks.folder + slot_mark_name(number, ::getpid(), marks.claim)).c_str());
+void unmark_slot(kio::Context *fs, const Slot_Marks &marks, i32 number) {
+    (void)kio::remove(fs, marks.folder + slot_mark_name(number, ::getpid(), marks.claim));
 }
 
 bool file_exists(kio::Context *fs, std::string_view path) {
@@ -190,13 +170,16 @@ struct Slot_Holder {
     Slot_Marks marks;
 };
 
-Byte_Lock hold_slot(const Slot_Holder &holder, i32 number) {
-    return holder.fd >= 0 ? lock_slot_byte(holder.fd, number) : mark_slot(holder.marks, number);
+// Slot `number` is byte `number - 1` of the lock file. `reason` gets the system's reason of
+// Unsupported.
+Byte_Lock hold_slot(kio::Context *fs, const Slot_Holder &holder, i32 number, int *reason) {
+    return holder.fd >= 0 ? kio::lock_file_byte(holder.fd, u64(number - 1), reason)
+                          : mark_slot(fs, holder.marks, number, reason);
 }
 
-void let_go_slot(const Slot_Holder &holder, i32 number) {
-    if (holder.fd >= 0) unlock_slot_byte(holder.fd, number);
-    else unmark_slot(holder.marks, number);
+void let_go_slot(kio::Context *fs, const Slot_Holder &holder, i32 number) {
+    if (holder.fd >= 0) kio::unlock_file_byte(holder.fd, u64(number - 1));
+    else unmark_slot(fs, holder.marks, number);
 }
 
 // Takes into `slot` the first slot no running window holds whose file is there, else the first
@@ -207,12 +190,11 @@ bool take_free_slot(kio::Context *fs, std::string_view folder, const Slot_Holder
     *slot = Recovery_Slot{};
     i32 empty = 0;
     for (i32 n = 1; n <= MAX_RECOVERY_SLOTS; ++n) {
-        const Byte_Lock lock = hold_slot(holder, n);
+        const Byte_Lock lock = hold_slot(fs, holder, n, reason);
         if (lock == Byte_Lock::Busy) continue;
         if (lock == Byte_Lock::Unsupported) {
-            *reason = errno;
             for (const i32 held : {empty, slot->number})
-                if (held != 0) let_go_slot(holder, held);
+                if (held != 0) let_go_slot(fs, holder, held);
             *slot = Recovery_Slot{};
             return false;
         }
@@ -220,7 +202,7 @@ bool take_free_slot(kio::Context *fs, std::string_view folder, const Slot_Holder
         const bool exists = file_exists(fs, path);
         if (slot->number == 0 && exists) {
             // The work of a window that is no longer running: this window offers it.
-            if (empty != 0) let_go_slot(holder, empty);
+            if (empty != 0) let_go_slot(fs, holder, empty);
             empty = 0;
             slot->number = n;
             slot->path = path;
@@ -228,11 +210,11 @@ bool take_free_slot(kio::Context *fs, std::string_view folder, const Slot_Holder
         } else if (exists) {
             // Left by another window that ended: offered at a later start.
             ++slot->others_waiting;
-            let_go_slot(holder, n);
+            let_go_slot(fs, holder, n);
         } else if (slot->number == 0 && empty == 0) {
             empty = n;
         } else {
-            let_go_slot(holder, n);
+            let_go_slot(fs, holder, n);
         }
     }
     if (slot->number == 0 && empty != 0) {
@@ -274,9 +256,10 @@ void adopt_old_recovery_files(kio::Context *fs, std::string_view old_folder, std
         bool copied = false;
         for (; next <= MAX_RECOVERY_SLOTS && !copied; ++next) {
             const std::string path = recovery_slot_path(folder, next);
-            if (file_exists(fs, path) || hold_slot(holder, next) != Byte_Lock::Held) continue;
+            int ignored = 0;
+            if (file_exists(fs, path) || hold_slot(fs, holder, next, &ignored) != Byte_Lock::Held) continue;
             copied = kio::write_entire_file_replacing(fs, path, bytes);
-            let_go_slot(holder, next);
+            let_go_slot(fs, holder, next);
             if (copied) core::log_info("The recovery file %s left in the program folder is copied to %s", old, path);
         }
         if (!copied) break;
@@ -296,13 +279,13 @@ std::string recovery_slot_path(std::string_view folder, i32 number) {
 Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std::string_view lock_path,
                                   std::string_view old_folder) {
     Slot_Holder holder;
-    holder.fd = ::open(std::string(lock_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int reason = 0;
+    holder.fd = kio::open_lock_file(lock_path, &reason);
     const bool opened = holder.fd >= 0;
     Recovery_Slot slot;
-    int reason = errno;
     if (opened && !old_folder.empty() && old_folder != folder) adopt_old_recovery_files(fs, old_folder, folder, holder);
     if (!opened || !take_free_slot(fs, folder, holder, &slot, &reason)) {
-        if (opened) ::close(holder.fd);
+        kio::close_lock_file(holder.fd);
         holder.fd = -1;
         holder.marks.folder = std::string(kio::path_split(lock_path).dir);
         holder.marks.machine = machine_name();
@@ -320,7 +303,7 @@ Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std
     if (slot.number == 0) {
         core::log_warning("%v windows of this program folder are running: this one writes no recovery file",
                           MAX_RECOVERY_SLOTS);
-        if (holder.fd >= 0) ::close(holder.fd);
+        kio::close_lock_file(holder.fd);
         return slot;
     }
     slot.lock_handle = holder.fd;
@@ -329,9 +312,9 @@ Recovery_Slot claim_recovery_slot(kio::Context *fs, std::string_view folder, std
     return slot;
 }
 
-void release_recovery_slot(Recovery_Slot *slot) {
-    if (slot->lock_handle >= 0) ::close(slot->lock_handle);
-    if (!slot->mark_path.empty()) (void)::unlink(slot->mark_path.c_str());
+void release_recovery_slot(Recovery_Slot *slot, kio::Context *fs) {
+    kio::close_lock_file(slot->lock_handle);
+    if (!slot->mark_path.empty()) (void)kio::remove(fs, slot->mark_path);
     *slot = Recovery_Slot{};
 }
 
@@ -371,7 +354,7 @@ bool set_unreadable_recovery_file_aside(Recovery_Slot *slot, kio::Context *fs, s
         core::log_error("The recovery file %s cannot be read and could not be set aside as %s: it is offered again "
                         "at the next start, and this window writes no recovery file",
                         slot->path, aside);
-        release_recovery_slot(slot);
+        release_recovery_slot(slot, fs);
         return false;
     }
     core::log_warning("The recovery file %s cannot be read: it was set aside as %s", slot->path, aside);

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -168,10 +169,12 @@ bool write_recovery_image(kio::Context *fs, std::string_view path) {
 }
 
 // The recovery file's write at the end of a run a stop ends, on a thread of its own, so that the
-// end waits for it no longer than for the export's writes in flight. Its record outlives a write
-// the end leaves held (the process then exits without running destructors).
+// end waits for it no longer than for the export's writes in flight; the settling of the
+// recovery folder at the end (the file removed, the window's slot let go) the same, since a drive
+// that does not answer holds those calls as it holds a write. A record outlives a job the end
+// leaves held (the process then exits without running destructors).
 struct Recovery_Write {
-    std::span<const u8> bytes;
+    std::function<bool()> job;  // the calls; whether they did what they were for
     std::mutex mutex;
     std::condition_variable ended_cv;
     bool ended = false;    // under mutex
@@ -181,9 +184,7 @@ struct Recovery_Write {
 enum class Recovery_Write_End : u8 { Written, Failed, Held, No_Thread };
 
 void run_recovery_write(Recovery_Write *write) {
-    int error = 0;
-    const bool written = kio::write_entire_file_replacing(&services.kio, recovery_slot.path, write->bytes, &error);
-    if (!written) core::log_error("dump project: %v", kio::write_failure_text(recovery_slot.path, error));
+    const bool written = write->job();
     std::lock_guard lock(write->mutex);
     write->ended = true;
     write->written = written;
@@ -191,20 +192,31 @@ void run_recovery_write(Recovery_Write *write) {
 }
 
 Recovery_Write recovery_write;
-// A write end_recovery_write left held: the process must exit without destructors.
+Recovery_Write recovery_folder_end;
+Recovery_Write config_end;
+// A job end_recovery_write left held: the process must exit without destructors.
 bool recovery_write_left = false;
+
+// Starts the job on a thread of its own; null when no thread could be had.
+kts::Thread *start_recovery_job(Recovery_Write *write, std::function<bool()> job) {
+    write->job = std::move(job);
+    return kts::thread_create([write] { run_recovery_write(write); });
+}
 
 // Starts writing the bytes to the recovery file; null when no thread could be had.
 kts::Thread *start_recovery_write(std::span<const u8> bytes) {
-    recovery_write.bytes = bytes;
-    return kts::thread_create([] { run_recovery_write(&recovery_write); });
+    return start_recovery_job(&recovery_write, [bytes] {
+        int error = 0;
+        const bool written = kio::write_entire_file_replacing(&services.kio, recovery_slot.path, bytes, &error);
+        if (!written) core::log_error("dump project: %v", kio::write_failure_text(recovery_slot.path, error));
+        return written;
+    });
 }
 
-// How the write ended by until_ns (core::now_ns; 0: whenever it ends). A write still held then is
+// How the job ended by until_ns (core::now_ns; 0: whenever it ends). A job still held then is
 // left to the process: the replacing write keeps its bytes under a temporary name, so the
 // recovery file keeps what it held.
-Recovery_Write_End end_recovery_write(kts::Thread *thread, i64 until_ns) {
-    Recovery_Write *write = &recovery_write;
+Recovery_Write_End end_recovery_write(kts::Thread *thread, i64 until_ns, Recovery_Write *write = &recovery_write) {
     if (!thread) return Recovery_Write_End::No_Thread;
     bool ended = false, written = false;
     {
@@ -364,6 +376,59 @@ void remove_recovery_file(bool keep) {
         core::log_info("Removed %s", recovery_slot.path);
 }
 
+// The least time the end gives its calls on the settings folder (the configuration's write, the
+// recovery file's removal, the slot let go) once the writes' time has passed: a drive that
+// answers does each within it, and one that does not still holds no end past the stop's 2 s.
+constexpr i64 FOLDER_CALLS_WAIT_NS = 100'000'000;
+i64 folder_calls_until(i64 until_ns) { return std::max(until_ns, core::now_ns() + FOLDER_CALLS_WAIT_NS); }
+
+// The recovery file removed unless it is kept, and with `release` the window's slot let go:
+// after a stop within the stop's time (writes_wait_until, folder_calls_until), as the writes in
+// flight, else on this thread, whatever it takes. Where the recovery folder's drive holds them past that time they are
+// left to the process; the slot's lock goes with it, and a mark it leaves is one of a process
+// that has ended, which the next window's claim removes.
+void settle_recovery_folder_at_end(bool keep, bool release) {
+    const auto settle = [keep, release] {
+        remove_recovery_file(keep);
+        if (release) release_recovery_slot(&recovery_slot, &services.kio);
+        return true;
+    };
+    const i64 until_ns = writes_wait_until();
+    if (until_ns == 0) {
+        (void)settle();
+        return;
+    }
+    kts::Thread *thread = start_recovery_job(&recovery_folder_end, settle);
+    const Recovery_Write_End ended = end_recovery_write(thread, folder_calls_until(until_ns), &recovery_folder_end);
+    if (ended == Recovery_Write_End::No_Thread) (void)settle();
+    else if (ended == Recovery_Write_End::Held)
+        core::log_warning("The recovery folder did not answer within the stop's time: the window's recovery file "
+                          "and its slot are left as they stand");
+}
+
+// The configuration written at the end: after a stop within the stop's time (folder_calls_until),
+// as the recovery file, since the settings folder's drive may not answer either (a write held past it leaves the
+// file as it was, its bytes under a temporary name); else on this thread, whatever it takes.
+void save_config_at_end() {
+    const i64 until_ns = writes_wait_until();
+    if (until_ns == 0) {
+        (void)save_config(shell_config_io());
+        return;
+    }
+    if (app.settings_folder.empty()) {
+        (void)write_config_file(&services.kio, {});
+        return;
+    }
+    std::string text = write_config_text(shell_config_io());
+    const auto write = [text = std::move(text)] { return write_config_file(&services.kio, text); };
+    kts::Thread *thread = start_recovery_job(&config_end, write);
+    const Recovery_Write_End ended = end_recovery_write(thread, folder_calls_until(until_ns), &config_end);
+    if (ended == Recovery_Write_End::No_Thread) (void)write();
+    else if (ended == Recovery_Write_End::Held)
+        core::log_warning("The configuration's write did not end within the stop's time: config.ini keeps what it "
+                          "held");
+}
+
 // The end of every shutdown, once nothing more is written: the folders a command-line run cut
 // short made that hold no file go, as they do when an export fails, while the file system
 // still runs; then the core services.
@@ -420,7 +485,7 @@ void end_run_at_stop_deadline(const Run_End &end) {
     }
     const Recovery_Write_End written = end_recovery_write(recovery_thread, writes_wait_until());
     say_recovery_at_deadline(end, recovery_started, written);
-    remove_recovery_file(end.keep_recovery_file);
+    settle_recovery_folder_at_end(end.keep_recovery_file, false);
     // A conversion held in a program build, a read or a save says how far it came, and fails.
     const bool conversion_stopped = say_conversion_stopped();
     (void)end_services(cut_short, Services_Stop::Deadline);
@@ -453,7 +518,7 @@ bool shutdown(bool export_cut_short) {
     // 3. The configuration (a recovery question left open must not store its interval of 0).
     restore_recovery_interval();
     // A command-line run (an export, a conversion) leaves no configuration behind.
-    if (!is_batch_command_line(process_arguments)) (void)save_config(shell_config_io());
+    if (!is_batch_command_line(process_arguments)) save_config_at_end();
     // 4. The viewport and volume-viewer textures.
     destroy_overlay();
     destroy_volume_viewer(&volume_viewer);
@@ -473,9 +538,8 @@ bool shutdown(bool export_cut_short) {
     kprofiler::fini();
     kui_sdl::fini(app.ui);
     app.ui = nullptr;
-    // 7. The recovery file.
-    remove_recovery_file(keep_recovery);
-    release_recovery_slot(&recovery_slot);
+    // 7. The recovery file, and the window's slot let go.
+    settle_recovery_folder_at_end(keep_recovery, true);
     // 8. Node registry.
     graph::registry_fini(node_registry());
     // 12.-13. Once the export's last writes have ended (1.). A recovery write left held reads

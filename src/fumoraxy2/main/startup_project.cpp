@@ -157,7 +157,9 @@ void announce_exported_project(std::string_view text) {
 // The load has said why on stderr; a file that is not there or not readable says it again in
 // the system's words.
 [[noreturn]] void refuse_project_to_export(std::string_view named, const std::string &path) {
-    const std::string system_reason = ::access(path.c_str(), R_OK) != 0 ? core::format(": %s", std::strerror(errno)) : "";
+    int error = 0;
+    const std::string system_reason =
+        !kio::native_access(path, R_OK, &error) ? core::format(": %s", std::strerror(error)) : "";
     core::log_error("%v cannot be opened%v; nothing is exported", named, system_reason);
     early_exit(1);
 }

@@ -20,8 +20,10 @@
 // build, a wait for another thread, an offer of long work, and every call of the file system
 // that can block: a read, a write, a sync, an open, a close, a rename, a link, a lock, a file
 // removed, a folder made or removed, a look at a name or an open file (stat, lstat, fstat), a
-// read of a folder's names, a link read, a mode copied, the current folder asked, each in kio's
-// system-call layer, so that every caller is covered), whatever the thread was doing around it.
+// read of a folder's names, a link read, a mode copied, the current folder asked, a byte of a lock
+// file taken, each in kio's system-call layer, so that every caller is covered: code outside kio
+// makes these calls through kio's public procedures, the recovery slot's lock file and marks among
+// them), whatever the thread was doing around it.
 // A drive that does not answer a write, a sync, a lock or a look at a folder holds no stop past
 // the deadline, as one that does not answer a read. Exactly one of the two owns the stop: the take and the main thread's
 // leaving of a call (or its claim) are single atomic steps on `state`, so whichever comes first
@@ -57,7 +59,12 @@
 // after the stop was asked (stop_writes_until). A write whole by then is kept and counted; one still held in a system call is left as it stands: its
 // bytes are in a temporary file ("<name>.<pid>-<n>-<random>.tmp", never under the final name)
 // that no reader takes for a frame and that the next write of that file removes, and the run's
-// summary counts only the frames on the disk. The asset package and the pool are then left to
+// summary counts only the frames on the disk. The main thread's own end after a stop does the same
+// with its calls on the settings folder, whose drive may not answer either: the configuration's
+// write, the recovery file's removal and the window's recovery slot let go run on a thread of
+// their own and are waited for until the writes' time (at least a tenth of a second once that has
+// passed); one still held is left to the process, config.ini keeping what it held and the slot's
+// lock going with the process. The asset package and the pool are then left to
 // the process, as with a read under way. Nor does it wait without bound for the log: its writer
 // is given until a quarter of a second past the writes' time to write the last lines ("Exiting
 // ..." among them); one that a log drive that does not answer still holds then is left to the

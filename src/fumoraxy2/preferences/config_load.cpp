@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <cmath>
 #include <limits>
 
@@ -312,7 +311,11 @@ void apply_config(const ini::Loaded &loaded, const Config_Io &io) {
 
 namespace {
 
-bool folder_writable(const std::string &native) { return !native.empty() && ::access(native.c_str(), W_OK) == 0; }
+// False with *error set when it cannot be written.
+bool folder_writable(const std::string &native, int *error) {
+    *error = ENOENT;
+    return !native.empty() && kio::native_access(native, W_OK, error);
+}
 
 ini::Loaded read_config_file(kio::Context *fs, std::string_view path) {
     std::vector<u8> bytes;
@@ -333,15 +336,14 @@ std::string native_folder(kio::Context *fs, std::string_view folder) {
 std::string choose_settings_folder(kio::Context *fs, std::string *native) {
     native->clear();
     const std::string program = native_folder(fs, PROGRAM_FOLDER);
-    if (folder_writable(program)) {
+    int program_error = 0, user_error = 0;
+    if (folder_writable(program, &program_error)) {
         *native = program;
         return std::string(PROGRAM_FOLDER);
     }
-    const int program_error = errno;
     const std::string user = native_folder(fs, USER_DATA_FOLDER);
-    std::error_code ignored;
-    if (!user.empty()) std::filesystem::create_directories(user, ignored);
-    if (folder_writable(user)) {
+    if (!user.empty()) (void)kio::mkdir_all(fs, user);
+    if (folder_writable(user, &user_error)) {
         core::log_info("The program folder %s cannot be written (%s): the settings and the recovery files are kept "
                        "in %s",
                        program, std::strerror(program_error), user);
@@ -350,7 +352,7 @@ std::string choose_settings_folder(kio::Context *fs, std::string *native) {
     }
     core::log_warning("Neither the program folder %s (%s) nor the user's data folder %s (%s) can be written: this "
                       "run keeps no settings and no recovery file",
-                      program, std::strerror(program_error), user, std::strerror(errno));
+                      program, std::strerror(program_error), user, std::strerror(user_error));
     return {};
 }
 

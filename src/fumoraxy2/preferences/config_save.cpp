@@ -237,7 +237,7 @@ std::string write_config_text(const Config_Io &io) {
     return out;
 }
 
-bool save_config(const Config_Io &io) {
+bool write_config_file(kio::Context *fs, std::string_view text) {
     // Where the run keeps its settings: the program folder, or the user's own data folder.
     if (app.settings_folder.empty()) {
         core::log_warning("Unable to write the config file: no folder for it can be written");
@@ -245,11 +245,15 @@ bool save_config(const Config_Io &io) {
     }
     const std::string path = app.settings_folder + std::string(CONFIG_FILE_NAME);
     core::log_info("Saving to config file: %s", path);
-    const std::string text = write_config_text(io);
     int error = 0;
-    if (io.fs && kio::write_entire_file_replacing(io.fs, path, std::string_view(text), &error)) return true;
+    if (fs && kio::write_entire_file_replacing(fs, path, text, &error)) return true;
     core::log_warning("Unable to write the config file: %v", kio::write_failure_text(path, error));
     return false;
+}
+
+bool save_config(const Config_Io &io) {
+    if (app.settings_folder.empty()) return write_config_file(io.fs, {});
+    return write_config_file(io.fs, write_config_text(io));
 }
 
 }  // namespace main

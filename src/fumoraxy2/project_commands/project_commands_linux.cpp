@@ -1,17 +1,15 @@
 // Per platform: whether a native path names a program this user may run.
 #include "fumoraxy2/project_commands/project_commands_internal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "kio/kio.h"
 
-#include <string>
+#include <unistd.h>
 
 namespace main {
 
 bool is_executable_file(std::string_view native_path) {
-    const std::string path(native_path);
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    kio::Native_Status status;
+    return kio::native_status(native_path, &status) && status.regular && kio::native_access(native_path, X_OK);
 }
 
 }  // namespace main

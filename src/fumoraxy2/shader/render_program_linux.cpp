@@ -1,14 +1,14 @@
-// Last-write times of shader files on Linux, from stat's nanosecond modification time.
+// Last-write times of shader files on Linux, from the file's nanosecond modification time.
 #include "fumoraxy2/shader/shader.h"
 
-#include <sys/stat.h>
+#include "kio/kio.h"
 
 namespace shader {
 
 bool file_write_time(const std::string &path, i64 *ticks) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    *ticks = (i64)st.st_mtim.tv_sec * 10'000'000 + (i64)st.st_mtim.tv_nsec / 100;
+    kio::Native_Status status;
+    if (!kio::native_status(path, &status)) return false;
+    *ticks = status.mtime / 100;
     return true;
 }
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
@@ -73,7 +72,7 @@ i64 scan_sequence_frames(kio::Context *kio_ctx, std::string_view path, bool *sto
 // File times tick coarsely, so a folder changed within the last two seconds is never trusted:
 // a file added in the same tick would not move the time.
 struct Frame_Count_Entry {
-    std::filesystem::file_time_type folder_time;
+    i64 folder_time = 0;  // nanoseconds since 1970-01-01 UTC
     i64 count = 0;
 };
 std::mutex frame_count_mutex;
@@ -84,10 +83,14 @@ std::unordered_map<std::string, Frame_Count_Entry> frame_counts;
 i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path) {
     if (path.find("://") != std::string_view::npos) return 1;
     if (kio_ctx == nullptr) return 0;
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(std::string(path)).parent_path();
-    const auto folder_time = std::filesystem::last_write_time(folder.empty() ? "." : folder, error);
-    const bool settled = !error && std::filesystem::file_time_type::clock::now() - folder_time > std::chrono::seconds(2);
+    const std::string_view folder = kio::path_split(path).dir;
+    kio::Native_Status status;
+    const bool known = kio::native_status(folder.empty() ? std::string_view(".") : folder, &status);
+    const i64 folder_time = status.mtime;
+    const i64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    const bool settled = known && now - folder_time > std::chrono::nanoseconds(std::chrono::seconds(2)).count();
     const std::string key(path);
     if (settled) {
         std::lock_guard lock(frame_count_mutex);
@@ -147,12 +150,10 @@ void file_stamp(const std::string &path, i64 *size, i64 *mtime) {
     *size = -1;
     *mtime = 0;
     if (path.find("://") != std::string::npos) return;
-    std::error_code error;
-    const std::filesystem::path native(path);
-    const auto bytes = std::filesystem::file_size(native, error);
-    if (!error) *size = i64(bytes);
-    const auto time = std::filesystem::last_write_time(native, error);
-    if (!error) *mtime = i64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    kio::Native_Status status;
+    if (!kio::native_status(path, &status)) return;
+    if (status.regular) *size = i64(status.size);
+    *mtime = status.mtime;
 }
 
 // Whether `path` is the file whose read failed last and has not changed since.

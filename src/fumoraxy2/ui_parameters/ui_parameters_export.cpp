@@ -8,9 +8,7 @@
 #include "kui/color_gradient/kui_color_gradient.h"
 #include "kui/text_edit.h"
 
-#include <sys/stat.h>
 
-#include <filesystem>
 
 namespace main {
 
@@ -317,19 +315,18 @@ bool resolve_native_folder(std::string_view path, std::string *native) {
             return false;
         }
     }
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(resolved, error);
-    if (error) return false;
-    *native = kio::path_clean(kio::path_to_forward_slashes(absolute.string()));
+    std::string absolute;
+    if (!fs || !kio::abspath_on(fs->sys_mount, resolved, &absolute) || absolute.empty()) return false;
+    *native = kio::path_clean(kio::path_to_forward_slashes(absolute));
     return true;
 }
 
 Open_Folder_Error open_in_file_browser(std::string_view path) {
     std::string folder;
     Open_Folder_Error result = Open_Folder_Error::None;
-    struct stat st {};
+    kio::Native_Status status;
     if (!resolve_native_folder(path, &folder)) result = Open_Folder_Error::Unresolved;
-    else if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) result = Open_Folder_Error::Not_A_Directory;
+    else if (!kio::native_status(folder, &status) || !status.folder) result = Open_Folder_Error::Not_A_Directory;
     else {
         // The folder is one argument of the handler; no shell sees it.
         const std::string argv[] = {app.file_browser, folder};

@@ -63,24 +63,24 @@ TEST_F(Recovery_Slot_Test, EachRunningWindowHasItsOwnFileAndOffersOneNobodyHolds
     EXPECT_EQ(c.number, 3);
     EXPECT_FALSE(c.holds_work);
     EXPECT_EQ(c.others_waiting, 0);
-    main::release_recovery_slot(&c);
+    main::release_recovery_slot(&c, &fs);
     // Once its window has ended, the next window offers it; one more left by an ended window
     // waits for a later start, and the window says so.
     leave_work(3);
-    main::release_recovery_slot(&a);
+    main::release_recovery_slot(&a, &fs);
     main::Recovery_Slot d = claim();
     EXPECT_EQ(d.number, 1);
     EXPECT_TRUE(d.holds_work);
     EXPECT_EQ(d.others_waiting, 1);
     // A window alone takes a file left in a later slot before an empty first one.
-    main::release_recovery_slot(&d);
+    main::release_recovery_slot(&d, &fs);
     std::filesystem::remove(main::recovery_slot_path(folder(), 1));
     main::Recovery_Slot e = claim();
     EXPECT_EQ(e.number, 3);
     EXPECT_TRUE(e.holds_work);
     EXPECT_EQ(e.path, main::recovery_slot_path(folder(), 3));
-    main::release_recovery_slot(&e);
-    main::release_recovery_slot(&b);
+    main::release_recovery_slot(&e, &fs);
+    main::release_recovery_slot(&b, &fs);
 }
 
 TEST_F(Recovery_Slot_Test, TheFileHoldsOnlyUnsavedWorkAndTheOffersStaysUntilAnswered) {
@@ -120,7 +120,7 @@ TEST_F(Recovery_Slot_Test, TheFileHoldsOnlyUnsavedWorkAndTheOffersStaysUntilAnsw
     EXPECT_FALSE(main::published_recovery_at_end().keep);
     EXPECT_FALSE(main::write_recovery_file_at_end(nullptr, false));
     // A run without a slot (a command-line run) writes none.
-    main::release_recovery_slot(&main::recovery_slot);
+    main::release_recovery_slot(&main::recovery_slot, &fs);
     project->undo.change_count += 1;
     EXPECT_FALSE(main::autosave_recovery_file(&main::recovery_slot, &fs, project, run));
     EXPECT_FALSE(main::write_recovery_file_at_end(project, false));
@@ -134,7 +134,7 @@ TEST_F(Recovery_Slot_Test, TheFileHoldsOnlyUnsavedWorkAndTheOffersStaysUntilAnsw
     std::string bytes;
     kept >> bytes;
     EXPECT_EQ(bytes, "work");
-    main::release_recovery_slot(&slot);
+    main::release_recovery_slot(&slot, &fs);
     main::delete_project(project);
 }
 
@@ -151,7 +151,7 @@ TEST_F(Recovery_Slot_Test, ALockFileThatCannotBeOpenedLeavesTheWindowsApartByThe
         EXPECT_EQ(slot->lock_handle, -1);
         const std::string mark = slot->mark_path;
         EXPECT_TRUE(std::filesystem::exists(mark));
-        main::release_recovery_slot(slot);
+        main::release_recovery_slot(slot, &fs);
         EXPECT_FALSE(std::filesystem::exists(mark));
     }
 }
@@ -189,14 +189,14 @@ TEST_F(Recovery_Slot_Test, WithoutLocksAMarkHoldsItsSlotUntilItsProcessHasEnded)
     // Let go, a window's mark goes; the work of the window of another machine waits for it.
     for (main::Recovery_Slot *slot : {&a, &b, &c}) {
         const std::string mark = slot->mark_path;
-        main::release_recovery_slot(slot);
+        main::release_recovery_slot(slot, &fs);
         EXPECT_FALSE(std::filesystem::exists(mark));
     }
     main::Recovery_Slot d = claim();
     EXPECT_EQ(d.number, 2);
     EXPECT_TRUE(d.holds_work);
     EXPECT_EQ(d.others_waiting, 0);
-    main::release_recovery_slot(&d);
+    main::release_recovery_slot(&d, &fs);
 }
 
 }  // namespace
