@@ -6,7 +6,8 @@ takes meanwhile, as a share that stops answering does. SIGTERM lands inside the 
 command-line VDB export (its third frame's temporary file: its write, its sync, its rename onto
 the final name, the claim of that name on a drive that can only rename over a file; the folder's
 sync after the first frame's rename; the output folder's lock, a look at it and the read of its
-names as the export starts), inside the save of a read-only conversion (its write, its sync, its
+names as the export starts; the lock, then the end's read of the names of the empty folder it
+removes), inside the save of a read-only conversion (its write, its sync, its
 rename) and inside the log's own write (the log then ends whole when the drive answers within the
 stop's time). Each run ends within 2 s of
 the signal with exit code 1 and nothing logged after "Exiting ..."; the export's summary counts
@@ -42,6 +43,9 @@ EXPORT_HOLDS = (
     ("the look at the given output folder as the export starts", "pause-stat", "out_the_look_at_the_given", 0, 0),
     ("the look at the output folder as the export starts", "pause-stat", "ExportVdb_0", 0, 0),
     ("the read of the output folder's names as the export starts", "pause-readdir", "ExportVdb_0", 0, 0),
+    # The end then removes the empty folder: its read of the folder's names is held too.
+    ("the output folder's lock, then the end's read of its names", "pause-folder-flock,pause-readdir", "ExportVdb_0",
+     0, 0),
 )
 # The log lines of a run written before the one whose write the log's case holds (the program
 # is well into its start by then).
