@@ -383,9 +383,22 @@ void remove_recovery_file(bool keep) {
         core::log_info("Removed %s", recovery_slot.path);
 }
 
-// How long past the writes' time a stop's end waits for the removal of the empty output
-// folders (a drive that answers takes milliseconds).
-constexpr i64 FOLDER_REMOVAL_WAIT_NS = 250'000'000;
+// How long past the writes' time a stop's end waits for its own file-system work (the removal
+// of the empty output folders, the configuration's write): a drive that answers takes
+// milliseconds.
+constexpr i64 END_CALL_WAIT_NS = 250'000'000;
+
+// Runs run() on the call's thread after a stop, waited for until a little past the writes' time;
+// says so when it is left held or no thread could be had. False when it is left held.
+bool run_end_call_at_stop(End_Call *call, bool (*run)(), std::string_view held_words,
+                          std::string_view no_thread_words) {
+    const End_Call_Result result =
+        end_end_call(call, start_end_call(call, run), std::max(writes_wait_until(), core::now_ns()) + END_CALL_WAIT_NS);
+    if (result == End_Call_Result::Held) core::log_warning("%v", held_words);
+    else if (result == End_Call_Result::No_Thread)
+        core::log_warning("%v", no_thread_words);
+    return result != End_Call_Result::Held;
+}
 
 End_Call folder_removal;
 
@@ -399,19 +412,38 @@ bool run_folder_removal() {
 // time: their listing, lock and removal are calls a drive that does not answer holds for as
 // long as it likes. False when the removal is left held.
 bool remove_created_output_folders_at_end() {
-    const i64 writes_until = writes_wait_until();
-    if (writes_until == 0) {
+    if (writes_wait_until() == 0) {
         remove_created_output_folders();
         return true;
     }
-    const End_Call_Result removed =
-        end_end_call(&folder_removal, start_end_call(&folder_removal, run_folder_removal),
-                     std::max(writes_until, core::now_ns()) + FOLDER_REMOVAL_WAIT_NS);
-    if (removed == End_Call_Result::Held)
-        core::log_warning("The removal of the empty output folders did not end within the stop's time: they may stay");
-    else if (removed == End_Call_Result::No_Thread)
-        core::log_warning("No thread could be had to remove the empty output folders: they stay");
-    return removed != End_Call_Result::Held;
+    return run_end_call_at_stop(&folder_removal, run_folder_removal,
+                                "The removal of the empty output folders did not end within the stop's time: they "
+                                "may stay",
+                                "No thread could be had to remove the empty output folders: they stay");
+}
+
+End_Call config_write;
+std::string config_write_text;
+kio::Context *config_write_fs = nullptr;
+
+bool run_config_write() { return save_config_text(config_write_text, config_write_fs); }
+
+// The configuration's write at the end. After a stop its text is made here and written on a
+// thread of its own, waited for a little past the writes' time: a program folder on a share
+// that does not answer holds that write, and config.ini stays as it was. False when the write
+// is left held.
+bool save_config_at_end() {
+    const Config_Io io = shell_config_io();
+    if (writes_wait_until() == 0) {
+        (void)save_config(io);
+        return true;
+    }
+    config_write_text = write_config_text(io);
+    config_write_fs = io.fs;
+    return run_end_call_at_stop(&config_write, run_config_write,
+                                "The config file's write did not end within the stop's time: the file keeps what it "
+                                "held",
+                                "No thread could be had to write the config file: the file keeps what it held");
 }
 
 // The end of every shutdown, once nothing more is written: the empty output folders of a
@@ -503,7 +535,7 @@ bool shutdown(bool export_cut_short) {
     // 3. The configuration (a recovery question left open must not store its interval of 0).
     restore_recovery_interval();
     // A command-line run (an export, a conversion) leaves no configuration behind.
-    if (!is_batch_command_line(process_arguments)) (void)save_config(shell_config_io());
+    const bool config_ended = is_batch_command_line(process_arguments) || save_config_at_end();
     // 4. The viewport and volume-viewer textures.
     destroy_overlay();
     destroy_volume_viewer(&volume_viewer);
@@ -531,7 +563,8 @@ bool shutdown(bool export_cut_short) {
     // 12.-13. Once the export's last writes have ended (1.). A recovery write left held reads
     // bytes that the process's destructors would free;
     // A project left above is the process's too.
-    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write.left && !project_left;
+    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write.left && !project_left &&
+           config_ended;
 }
 
 }  // namespace main

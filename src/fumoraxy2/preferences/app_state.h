@@ -452,6 +452,8 @@ std::string write_config_text(const Config_Io &io);
 // written) through a temporary file renamed over it; false when
 // the file could not be written (the previous file then stays as it was).
 bool save_config(const Config_Io &io);
+// Writes that text to config.ini as save_config does.
+bool save_config_text(std::string_view text, kio::Context *fs);
 // Adler-32 over each display's desktop width and height as two little-endian signed 32-bit
 // integers, display 0 first; 1 with no display.
 u32 get_display_config_hash(const plat::Platform &platform);

@@ -237,7 +237,9 @@ std::string write_config_text(const Config_Io &io) {
     return out;
 }
 
-bool save_config(const Config_Io &io) {
+bool save_config(const Config_Io &io) { return save_config_text(write_config_text(io), io.fs); }
+
+bool save_config_text(std::string_view text, kio::Context *fs) {
     // Where the run keeps its settings: the program folder, or the user's own data folder.
     if (app.settings_folder.empty()) {
         core::log_warning("Unable to write the config file: no folder for it can be written");
@@ -245,9 +247,8 @@ bool save_config(const Config_Io &io) {
     }
     const std::string path = app.settings_folder + std::string(CONFIG_FILE_NAME);
     core::log_info("Saving to config file: %s", path);
-    const std::string text = write_config_text(io);
     int error = 0;
-    if (io.fs && kio::write_entire_file_replacing(io.fs, path, std::string_view(text), &error)) return true;
+    if (fs && kio::write_entire_file_replacing(fs, path, text, &error)) return true;
     core::log_warning("Unable to write the config file: %v", kio::write_failure_text(path, error));
     return false;
 }
