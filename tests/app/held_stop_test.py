@@ -5,7 +5,8 @@ the command line, read from a share slow to answer (the preloaded fault library 
 of the file, the main thread's too, until long after the signal), and GPU work or the start-up's program build held, through the program's
 test seam, until the deadline's thread has ended the services; the deadline's line names what it
 waited for. And one whose main thread waits for a long decode, which gives
-up at the stop: the largest JPEG backplate the reader takes. Each run ends within 2 s of the
+up at the stop: the largest JPEG backplate the reader takes. And one whose end after the stop
+finds the config file's write held by the program folder's drive. Each run ends within 2 s of the
 signal with exit code 0, and nothing is logged after "Exiting ...": not in the day's log, not on
 the standard error, where what is logged after the logger's end goes."""
 import os
@@ -170,6 +171,29 @@ class Held_Stop_Test(Window_Case):
         self.start(env)
         self.wait_for("the build was held", lambda: "fumoraxy: a program build held" in self.stderr_text())
         self.stop_and_check("program build held", waited_for="a program build")
+
+    def test_a_stop_while_the_drive_holds_the_config_files_write_ends_within_two_seconds(self):
+        """The program folder's drive holds the sync of config.ini's new bytes, which the end
+        after the stop writes (the preloaded fault library, for a minute): the run still ends
+        within 2 s, and config.ini stays as it was."""
+        env = self.r.env()
+        pause = os.path.join(self.r.root, "pause_config")
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-sync", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_MATCH="config.ini")
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+        self.start(env)
+        self.wait_for_window()
+        self.settled(what="the window was shown")
+        config = os.path.join(self.r.program_dir, "config.ini")
+        with open(config, "rb") as f:
+            before = f.read()
+        try:
+            self.stop_and_check("config write held", deadline=False)
+            self.assertTrue(os.path.exists(pause + ".ready"), "the config file's write was not held")
+        finally:
+            open(pause + ".go", "w").close()
+        with open(config, "rb") as f:
+            self.assertEqual(f.read(), before)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,14 @@ takes meanwhile, as a share that stops answering does. SIGTERM lands inside the 
 command-line VDB export (its third frame's temporary file: its write, its sync, its rename onto
 the final name, the claim of that name on a drive that can only rename over a file; the folder's
 sync after the first frame's rename; the output folder's lock, a look at it and the read of its
-names as the export starts), inside the save of a read-only conversion (its write, its sync, its
+names as the export starts; the lock, then the end's read of the names of the empty folder it
+removes), inside the held call of a particle export's commit (a frame's sync, the folder's sync,
+the removal of a claim), inside the save of a read-only conversion (its write, its sync, its
 rename) and inside the log's own write (the log then ends whole when the drive answers within the
 stop's time). Each run ends within 2 s of
 the signal with exit code 1 and nothing logged after "Exiting ..."; the export's summary counts
-exactly the frames whole on the disk (read with vdb_print), every file under a final name is
+exactly the frames whole on the disk (read with vdb_print; a particle export's archives, which
+the main thread writes, with the Ogawa checker), every file under a final name is
 whole, and what the held write made is left under a temporary name; the converted project is the
 file it was."""
 import os
@@ -42,7 +45,20 @@ EXPORT_HOLDS = (
     ("the look at the given output folder as the export starts", "pause-stat", "out_the_look_at_the_given", 0, 0),
     ("the look at the output folder as the export starts", "pause-stat", "ExportVdb_0", 0, 0),
     ("the read of the output folder's names as the export starts", "pause-readdir", "ExportVdb_0", 0, 0),
+    # The end then removes the empty folder: its read of the folder's names is held too.
+    ("the output folder's lock, then the end's read of its names", "pause-folder-flock,pause-readdir", "ExportVdb_0",
+     0, 0),
 )
+# The held call of each particle export case (its archives are written by the main thread, which
+# the deadline then finds held in the archive's commit): the modes, the path's text, the calls
+# before it, the frames whole on the disk once it is held. An archive whose whole file is under
+# its name once its commit is held (the folder's sync, the removal of its claim) is counted.
+PARTICLE_HOLDS = (
+    ("the third frame's sync", "pause-sync", "output_00002.abc.", 0, 2),
+    ("the folder's sync after the second frame", "pause-folder-sync", "ExportParticles_0", 1, 2),
+    ("the removal of the first frame's claim", "link,noreplace,pause-unclaim", "ExportParticles_0", 0, 1),
+)
+PARTICLES_SUMMARY_LINE = re.compile(r"Export: Particles  (\d+)(?: of (\d+))? frames, (\d+) files, .*")
 # The log lines of a run written before the one whose write the log's case holds (the program
 # is well into its start by then).
 LOG_LINES_BEFORE_HOLD = 30
@@ -58,10 +74,10 @@ CONVERSION_HOLDS = (
 
 
 class Stalled_Drive_Stop_Test(App_Case):
-    def small_project(self, name):
+    def small_project(self, name, *options):
         path = os.path.join(self.r.root, name)
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames",
-                        str(FRAMES)], check=True, timeout=120)
+                        str(FRAMES), *options], check=True, timeout=120)
         return path
 
     def run_held(self, label, args, faults, match, skip, answer_after=None, signal_once=None):
@@ -157,6 +173,29 @@ class Stalled_Drive_Stop_Test(App_Case):
                     # Stopped before the export began: nothing was written, and the run says so.
                     self.assertIn("The command-line export was stopped before it ended", stderr, stderr[-4000:])
                     continue
+                self.assertEqual(len(summary), 1, f"{label}: {stdout[-4000:]}")
+                self.assertEqual((int(summary[0][1]), summary[0][2], int(summary[0][3])),
+                                 (whole_frames, str(FRAMES), whole_frames), f"{label}: {stdout[-4000:]}")
+
+    def test_a_signal_inside_a_held_call_of_a_particle_export_counts_the_archives_on_the_disk(self):
+        project = self.small_project("particles.fumo", "particles")
+        for label, faults, match, skip, whole_frames in PARTICLE_HOLDS:
+            with self.subTest(held=label):
+                out = os.path.join(self.r.root, "out_" + re.sub(r"\W+", "_", label))
+                log_before = self.r.log_text()
+                code, stdout, stderr, took = self.run_held(label, [project, "--export-particles", out, "--nosplash"],
+                                                           faults, match, skip)
+                self.check_end(label, code, stderr, took, log_before)
+                folder = os.path.join(out, "ExportParticles_0")
+                names = sorted(os.listdir(folder))
+                finals = [n for n in names if re.fullmatch(r"output_\d{5}\.abc", n)]
+                for name in finals:
+                    r = subprocess.run([sys.executable, app_test.OGAWA_DUMP, "--writer", "--particles",
+                                        os.path.join(folder, name)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       text=True, timeout=120)
+                    self.assertEqual(r.returncode, 0, f"{label}: {name} is not whole: {r.stderr}")
+                self.assertEqual(finals, [f"output_{k:05d}.abc" for k in range(whole_frames)], f"{label}: {names}")
+                summary = [m for m in (PARTICLES_SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
                 self.assertEqual(len(summary), 1, f"{label}: {stdout[-4000:]}")
                 self.assertEqual((int(summary[0][1]), summary[0][2], int(summary[0][3])),
                                  (whole_frames, str(FRAMES), whole_frames), f"{label}: {stdout[-4000:]}")

@@ -116,10 +116,17 @@ void end_export(Export_State *state, bool release_gpu_objects, i64 writes_until_
         if (n == state->particles_writing) {
             // The main thread is held inside a write of this archive (a run that the stop's
             // deadline ends): its stream is that write's, and its drive does not answer. It is
-            // left as it stands, under its temporary name.
-            if (n->single_file) n->num_exported_frames = 0;
-            core::log_warning("The export ends inside a write of %v: that file is left unfinished",
-                              n->writer.ptr ? n->writer.ptr->path : std::string());
+            // left as it stands, under its temporary name; or, a per-frame archive held in its
+            // commit once its whole file is under its name (the folder's sync), kept and counted,
+            // as an image's or a volume's write held there is.
+            const std::string path = n->writer.ptr ? n->writer.ptr->path : std::string();
+            if (!n->single_file && kio_ctx && !path.empty() && kio::placed_by_unfinished_write(kio_ctx, path)) {
+                n->num_exported_frames += 1;
+                state->written_files.push_back({&n->node, path});
+            } else {
+                if (n->single_file) n->num_exported_frames = 0;
+                core::log_warning("The export ends inside a write of %v: that file is left unfinished", path);
+            }
             n->writer.ptr = nullptr;
             n->sample.ptr = nullptr;
             continue;

@@ -168,86 +168,95 @@ bool write_recovery_image(kio::Context *fs, std::string_view path) {
     return false;
 }
 
-// The recovery file's write at the end of a run a stop ends, on a thread of its own, so that the
-// end waits for it no longer than for the export's writes in flight; the settling of the
-// recovery folder at the end (the file removed, the window's slot let go) the same, since a drive
-// that does not answer holds those calls as it holds a write. A record outlives a job the end
-// leaves held (the process then exits without running destructors).
-struct Recovery_Write {
-    std::function<bool()> job;  // the calls; whether they did what they were for
+// A piece of the file-system work at the end of a run a stop ends, on a thread of its own, so
+// that the end waits for it no longer than for the export's writes in flight: a drive that does
+// not answer holds that thread, not the end (the recovery file's write, the recovery folder's
+// settling, the configuration's write, the removal of empty output folders). Its record
+// outlives a call the end leaves held (the process then exits without running destructors).
+struct End_Call {
+    std::function<bool()> run;  // the calls; whether they did what they were for
     std::mutex mutex;
     std::condition_variable ended_cv;
-    bool ended = false;    // under mutex
-    bool written = false;  // under mutex
+    bool ended = false;  // under mutex
+    bool done = false;   // under mutex: what run returned
+    // A call end_end_call left held: the process must exit without destructors, and the call's
+    // record is not started again.
+    bool left = false;
 };
 
-enum class Recovery_Write_End : u8 { Written, Failed, Held, No_Thread };
+enum class End_Call_Result : u8 { Done, Failed, Held, No_Thread };
 
-void run_recovery_write(Recovery_Write *write) {
-    const bool written = write->job();
-    std::lock_guard lock(write->mutex);
-    write->ended = true;
-    write->written = written;
-    write->ended_cv.notify_all();
+void run_end_call(End_Call *call) {
+    const bool done = call->run();
+    std::lock_guard lock(call->mutex);
+    call->ended = true;
+    call->done = done;
+    call->ended_cv.notify_all();
 }
 
-Recovery_Write recovery_write;
-Recovery_Write recovery_folder_end;
-Recovery_Write config_end;
-// A job end_recovery_write left held: the process must exit without destructors.
-bool recovery_write_left = false;
+// Starts run() on a thread of its own; null when no thread could be had. The record may serve
+// again once the call before has ended.
+kts::Thread *start_end_call(End_Call *call, std::function<bool()> run) {
+    {
+        std::lock_guard lock(call->mutex);
+        call->run = run;
+        call->ended = false;
+        call->done = false;
+    }
+    return kts::thread_create([call] { run_end_call(call); });
+}
 
-// Starts the job on a thread of its own; null when no thread could be had.
-kts::Thread *start_recovery_job(Recovery_Write *write, std::function<bool()> job) {
-    write->job = std::move(job);
-    return kts::thread_create([write] { run_recovery_write(write); });
+// How the call ended by until_ns (core::now_ns; 0: whenever it ends). A call still held then is
+// left to the process.
+End_Call_Result end_end_call(End_Call *call, kts::Thread *thread, i64 until_ns) {
+    if (!thread) return End_Call_Result::No_Thread;
+    bool ended = false, done = false;
+    {
+        std::unique_lock lock(call->mutex);
+        const auto ended_now = [&] { return call->ended; };
+        if (until_ns == 0) call->ended_cv.wait(lock, ended_now);
+        else
+            (void)call->ended_cv.wait_for(lock, std::chrono::nanoseconds(std::max<i64>(0, until_ns - core::now_ns())),
+                                          ended_now);
+        ended = call->ended;
+        done = call->done;
+    }
+    if (!ended) {
+        kts::thread_detach(thread);
+        call->left = true;
+        return End_Call_Result::Held;
+    }
+    kts::thread_destroy(thread);
+    return done ? End_Call_Result::Done : End_Call_Result::Failed;
+}
+
+// The recovery file's write at the end of a run a stop ends, of these bytes.
+End_Call recovery_write;
+std::span<const u8> recovery_write_bytes;
+
+bool run_recovery_write() {
+    int error = 0;
+    const bool written = kio::write_entire_file_replacing(&services.kio, recovery_slot.path, recovery_write_bytes, &error);
+    if (!written) core::log_error("dump project: %v", kio::write_failure_text(recovery_slot.path, error));
+    return written;
 }
 
 // Starts writing the bytes to the recovery file; null when no thread could be had.
 kts::Thread *start_recovery_write(std::span<const u8> bytes) {
-    return start_recovery_job(&recovery_write, [bytes] {
-        int error = 0;
-        const bool written = kio::write_entire_file_replacing(&services.kio, recovery_slot.path, bytes, &error);
-        if (!written) core::log_error("dump project: %v", kio::write_failure_text(recovery_slot.path, error));
-        return written;
-    });
-}
-
-// How the job ended by until_ns (core::now_ns; 0: whenever it ends). A job still held then is
-// left to the process: the replacing write keeps its bytes under a temporary name, so the
-// recovery file keeps what it held.
-Recovery_Write_End end_recovery_write(kts::Thread *thread, i64 until_ns, Recovery_Write *write = &recovery_write) {
-    if (!thread) return Recovery_Write_End::No_Thread;
-    bool ended = false, written = false;
-    {
-        std::unique_lock lock(write->mutex);
-        const auto ended_now = [&] { return write->ended; };
-        if (until_ns == 0) write->ended_cv.wait(lock, ended_now);
-        else
-            (void)write->ended_cv.wait_for(lock, std::chrono::nanoseconds(std::max<i64>(0, until_ns - core::now_ns())),
-                                           ended_now);
-        ended = write->ended;
-        written = write->written;
-    }
-    if (!ended) {
-        kts::thread_detach(thread);
-        recovery_write_left = true;
-        return Recovery_Write_End::Held;
-    }
-    kts::thread_destroy(thread);
-    return written ? Recovery_Write_End::Written : Recovery_Write_End::Failed;
+    recovery_write_bytes = bytes;
+    return start_end_call(&recovery_write, run_recovery_write);
 }
 
 // Says why the unsaved work did not reach the recovery file (the write's failure itself is
 // logged by the write).
-void say_recovery_not_written(Recovery_Write_End written) {
+void say_recovery_not_written(End_Call_Result written) {
     const std::string_view path = recovery_slot.path;
-    if (written == Recovery_Write_End::Held)
+    if (written == End_Call_Result::Held)
         core::log_warning("The recovery file's write did not end within the stop's time: %v keeps what it held",
                           path);
-    else if (written == Recovery_Write_End::No_Thread)
+    else if (written == End_Call_Result::No_Thread)
         core::log_warning("No thread could be had to write the unsaved work: %v keeps what it held", path);
-    else if (written == Recovery_Write_End::Failed)
+    else if (written == End_Call_Result::Failed)
         core::log_warning("The unsaved work could not be written: %v keeps what it held", path);
 }
 
@@ -256,9 +265,9 @@ void say_recovery_not_written(Recovery_Write_End written) {
 bool write_recovery_image_at_end() {
     const i64 until_ns = writes_wait_until();
     if (until_ns == 0) return write_recovery_image(&services.kio, recovery_slot.path);
-    const Recovery_Write_End written = end_recovery_write(start_recovery_write(recovery_image.bytes), until_ns);
+    const End_Call_Result written = end_end_call(&recovery_write, start_recovery_write(recovery_image.bytes), until_ns);
     say_recovery_not_written(written);
-    return written == Recovery_Write_End::Written;
+    return written == End_Call_Result::Done;
 }
 
 }  // namespace
@@ -297,7 +306,7 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
     // A snapshot that found an edit makes its bytes and writes them, in what is left of the time;
     // what cannot be made or written then leaves the recovery file as it is (logged). Not while
     // an earlier write is left held: it reads the bytes a new image would free.
-    if (autosave && !recovery_write_left && !recovery_image_current(project) &&
+    if (autosave && !recovery_write.left && !recovery_image_current(project) &&
         make_recovery_image(project, variation_exporter::state, until_ns))
         written = write_recovery_image_at_end();
     if (written) {
@@ -376,42 +385,77 @@ void remove_recovery_file(bool keep) {
         core::log_info("Removed %s", recovery_slot.path);
 }
 
-// The least time the end gives its calls on the settings folder (the configuration's write, the
-// recovery file's removal, the slot let go) once the writes' time has passed: a drive that
-// answers does each within it, and one that does not still holds no end past the stop's 2 s.
-constexpr i64 FOLDER_CALLS_WAIT_NS = 100'000'000;
-i64 folder_calls_until(i64 until_ns) { return std::max(until_ns, core::now_ns() + FOLDER_CALLS_WAIT_NS); }
+// The least time the end gives its own calls of the file system (the configuration's write, the
+// recovery file's removal, the slot let go, the empty output folders removed) once the writes'
+// time has passed: a drive that answers does each within it, and one that does not still holds
+// no end past the stop's 2 s.
+constexpr i64 END_CALL_WAIT_NS = 100'000'000;
+i64 end_calls_until() { return std::max(writes_wait_until(), core::now_ns() + END_CALL_WAIT_NS); }
+
+// Whether the end left one of its calls held by a drive (End_Call::left of any record).
+bool end_call_left = false;
+
+// Runs `run` after a stop on the call's thread, waited for until end_calls_until; on this thread
+// when no thread could be had. Says `held_words` when the call is left held. False then.
+bool run_end_call_at_stop(End_Call *call, std::function<bool()> run, std::string_view held_words) {
+    const End_Call_Result result = end_end_call(call, start_end_call(call, run), end_calls_until());
+    if (result == End_Call_Result::No_Thread) (void)run();
+    if (result != End_Call_Result::Held) return true;
+    core::log_warning("%v", held_words);
+    end_call_left = true;
+    return false;
+}
+
+End_Call recovery_folder_end;
 
 // The recovery file removed unless it is kept, and with `release` the window's slot let go:
-// after a stop within the stop's time (writes_wait_until, folder_calls_until), as the writes in
-// flight, else on this thread, whatever it takes. Where the recovery folder's drive holds them past that time they are
-// left to the process; the slot's lock goes with it, and a mark it leaves is one of a process
-// that has ended, which the next window's claim removes.
+// after a stop within the stop's time (end_calls_until), as the writes in flight, else on this
+// thread, whatever it takes. Where the recovery folder's drive holds them past that time they
+// are left to the process; the slot's lock goes with it, and a mark it leaves is one of a
+// process that has ended, which the next window's claim removes.
 void settle_recovery_folder_at_end(bool keep, bool release) {
     const auto settle = [keep, release] {
         remove_recovery_file(keep);
         if (release) release_recovery_slot(&recovery_slot, &services.kio);
         return true;
     };
-    const i64 until_ns = writes_wait_until();
-    if (until_ns == 0) {
+    if (writes_wait_until() == 0) {
         (void)settle();
         return;
     }
-    kts::Thread *thread = start_recovery_job(&recovery_folder_end, settle);
-    const Recovery_Write_End ended = end_recovery_write(thread, folder_calls_until(until_ns), &recovery_folder_end);
-    if (ended == Recovery_Write_End::No_Thread) (void)settle();
-    else if (ended == Recovery_Write_End::Held)
-        core::log_warning("The recovery folder did not answer within the stop's time: the window's recovery file "
-                          "and its slot are left as they stand");
+    (void)run_end_call_at_stop(&recovery_folder_end, settle,
+                               "The recovery folder did not answer within the stop's time: the window's recovery "
+                               "file and its slot are left as they stand");
 }
 
-// The configuration written at the end: after a stop within the stop's time (folder_calls_until),
-// as the recovery file, since the settings folder's drive may not answer either (a write held past it leaves the
-// file as it was, its bytes under a temporary name); else on this thread, whatever it takes.
+End_Call folder_removal;
+
+// The folders a command-line run cut short made that hold no file go, as they do when an export
+// fails. After a stop, on a thread of its own and waited for only until end_calls_until: their
+// listing, lock and removal are calls a drive that does not answer holds for as long as it
+// likes. False when the removal is left held.
+bool remove_created_output_folders_at_end() {
+    if (writes_wait_until() == 0) {
+        remove_created_output_folders();
+        return true;
+    }
+    return run_end_call_at_stop(&folder_removal,
+                                [] {
+                                    remove_created_output_folders();
+                                    return true;
+                                },
+                                "The removal of the empty output folders did not end within the stop's time: they "
+                                "may stay");
+}
+
+End_Call config_end;
+
+// The configuration written at the end: after a stop its text is made here and written on a
+// thread of its own within the stop's time (end_calls_until), as the recovery file, since the
+// settings folder's drive may not answer either (a write held past it leaves the file as it
+// was, its bytes under a temporary name); else on this thread, whatever it takes.
 void save_config_at_end() {
-    const i64 until_ns = writes_wait_until();
-    if (until_ns == 0) {
+    if (writes_wait_until() == 0) {
         (void)save_config(shell_config_io());
         return;
     }
@@ -420,21 +464,17 @@ void save_config_at_end() {
         return;
     }
     std::string text = write_config_text(shell_config_io());
-    const auto write = [text = std::move(text)] { return write_config_file(&services.kio, text); };
-    kts::Thread *thread = start_recovery_job(&config_end, write);
-    const Recovery_Write_End ended = end_recovery_write(thread, folder_calls_until(until_ns), &config_end);
-    if (ended == Recovery_Write_End::No_Thread) (void)write();
-    else if (ended == Recovery_Write_End::Held)
-        core::log_warning("The configuration's write did not end within the stop's time: config.ini keeps what it "
-                          "held");
+    (void)run_end_call_at_stop(&config_end, [text = std::move(text)] { return write_config_file(&services.kio, text); },
+                               "The configuration's write did not end within the stop's time: config.ini keeps what "
+                               "it held");
 }
 
-// The end of every shutdown, once nothing more is written: the folders a command-line run cut
-// short made that hold no file go, as they do when an export fails, while the file system
-// still runs; then the core services.
+// The end of every shutdown, once nothing more is written: the empty output folders of a
+// command-line run cut short go while the file system still runs; then the core services.
+// False when something is left to the process (a removal held, or the services' own).
 bool end_services(bool export_cut_short, Services_Stop stop) {
-    if (export_cut_short) remove_created_output_folders();
-    return stop_core_services(stop, true);
+    const bool removal_ended = !export_cut_short || remove_created_output_folders_at_end();
+    return stop_core_services(stop, true) && removal_ended;
 }
 
 }  // namespace
@@ -443,10 +483,10 @@ namespace {
 
 // What became of the unsaved work at an end off the main thread, in words (`started`: the end
 // had bytes to write).
-void say_recovery_at_deadline(const Run_End &end, bool started, Recovery_Write_End written) {
+void say_recovery_at_deadline(const Run_End &end, bool started, End_Call_Result written) {
     if (!end.keep_recovery_file) return;
     const std::string_view path = recovery_slot.path;
-    if (started && written == Recovery_Write_End::Written) {
+    if (started && written == End_Call_Result::Done) {
         if (end.recovery_bytes_current) core::log_info("The unsaved work was written to %v", path);
         else
             core::log_warning("The unsaved work as it was before the last edit was written to %v: the bytes of "
@@ -483,7 +523,7 @@ void end_run_at_stop_deadline(const Run_End &end) {
         export_abandon(end.export_to_abandon, writes_wait_until());
         report_commandline_progress(*end.export_to_abandon, false);
     }
-    const Recovery_Write_End written = end_recovery_write(recovery_thread, writes_wait_until());
+    const End_Call_Result written = end_end_call(&recovery_write, recovery_thread, writes_wait_until());
     say_recovery_at_deadline(end, recovery_started, written);
     settle_recovery_folder_at_end(end.keep_recovery_file, false);
     // A conversion held in a program build, a read or a save says how far it came, and fails.
@@ -545,7 +585,8 @@ bool shutdown(bool export_cut_short) {
     // 12.-13. Once the export's last writes have ended (1.). A recovery write left held reads
     // bytes that the process's destructors would free;
     // A project left above is the process's too.
-    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write_left && !project_left;
+    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write.left && !end_call_left &&
+           !project_left;
 }
 
 }  // namespace main

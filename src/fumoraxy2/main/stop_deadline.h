@@ -68,7 +68,10 @@
 // the process, as with a read under way. Nor does it wait without bound for the log: its writer
 // is given until a quarter of a second past the writes' time to write the last lines ("Exiting
 // ..." among them); one that a log drive that does not answer still holds then is left to the
-// process with its file.
+// process with its file. Nor for the removal of the empty output folders a command-line run made
+// (their listing, lock and removal) or for a window's write of its config file: each runs on a
+// thread of its own, waited for a quarter of a second past the writes' time, and one a drive
+// still holds then is left to the process.
 //
 // What another thread may meet inside a service after the end. The workers are not stopped: a
 // worker's write or read held in a system call (the recovery file's writer that the deadline's
