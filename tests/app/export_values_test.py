@@ -213,6 +213,37 @@ class Export_Values_Test(unittest.TestCase):
                 self.assertEqual(o.frames, [])
                 self.assertIn("asks for 0 frames", o.stderr)
 
+    def test_the_frame_lines_count_the_frames_the_run_writes(self):
+        # (name, edits, mode, frames of the run, VDB files): the steps before a node's first frame
+        # and between its frames are no frames of the run; nodes over the same frames count them
+        # once, and nodes over different ones count their union.
+        vdb, particles = "Export: VDB", "Export: Particles"
+        cases = [
+            ("first_0", [f"{vdb}.first_frame=0"], "--export-vdb", 2, 2),
+            ("first_3", [f"{vdb}.first_frame=3"], "--export-vdb", 2, 2),
+            ("step_2", [f"{vdb}.stride_frames=2"], "--export-vdb", 2, 2),
+            ("first_3_count_3_step_2", [f"{vdb}.first_frame=3", f"{vdb}.num_frames=3", f"{vdb}.stride_frames=2"],
+             "--export-vdb", 3, 3),
+            ("first_-2", [f"{vdb}.first_frame=-2"], "--export-vdb", 2, 2),
+            # Render and VDB 0 and 1, the particles 1 and 2.
+            ("union", [f"{particles}.first_frame=1"], "--export", 3, 2),
+            # The particles 5 and 7, after the others' 0 and 1.
+            ("apart", [f"{particles}.first_frame=5", f"{particles}.stride_frames=2"], "--export", 4, 2),
+        ]
+        projects = [self.edited(name, *edits) for name, edits, _, _, _ in cases]
+        with ThreadPoolExecutor(PARALLEL) as pool:
+            outcomes = list(pool.map(lambda c, p: self.export(c[0], p, c[2]), cases, projects))
+        line = re.compile(r"frame (\d+/\d+  \d+%)  elapsed \S+(?:  remaining (\S+))?")
+        for (name, _, _, frames, files), o in zip(cases, outcomes):
+            with self.subTest(case=name):
+                self.assertEqual(o.code, 0, o.stderr[-3000:])
+                self.assertEqual(len(o.frames), files, o.frames)
+                lines = [m for m in map(line.fullmatch, o.stdout.splitlines()) if m]
+                self.assertEqual([m[1] for m in lines], [f"{k}/{frames}  {100 * k // frames}%"
+                                                         for k in range(1, frames + 1)], o.stdout)
+                self.assertEqual(lines[-1][2], "0.0s", o.stdout)
+                self.assertIn(f"Export: VDB  {files} frames, {files} files, ", o.stdout)
+
     def test_nodes_off_that_no_one_can_switch_on(self):
         # A node the window cannot switch reads as on; a bypassed Shading node leaves the
         # simulation without its settings, and the export says so before it starts.

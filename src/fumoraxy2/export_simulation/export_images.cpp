@@ -65,16 +65,6 @@ bool is_six_point(fs::Capture_Type t) {
            t == fs::Capture_Type::Sixpoint_Normal_Map;
 }
 
-// Whether the node captures at the simulation's step: ready, and a multiple of the stride past
-// its ready step.
-bool render_node_captures(const Node_Render *node, fs::Simulation_Looping_Mode looping, i64 steps) {
-    if (!node->ready_for_export) return false;
-    const Export_Frames frames = export_frames_from(
-        node->first_frame.value, nodes::node_render_get_num_frames(const_cast<graph::Node *>(&node->node), false),
-        node->stride_frames.value);
-    return export_captures_at(frames, get_export_ready_step(looping, node), steps);
-}
-
 Export_Group *find_group(Export_State *state, u64 id) {
     const auto it = state->groups.find(id);
     return it == state->groups.end() ? nullptr : it->second.get();
@@ -155,6 +145,14 @@ void render_capture(Export_State *state, fs::Context *sim, const nodes::Node_Cam
 }
 
 }  // namespace
+
+bool render_node_captures(const Node_Render *node, fs::Simulation_Looping_Mode looping, i64 steps) {
+    if (!node->ready_for_export) return false;
+    const Export_Frames frames = export_frames_from(
+        node->first_frame.value, nodes::node_render_get_num_frames(const_cast<graph::Node *>(&node->node), false),
+        node->stride_frames.value);
+    return export_captures_at(frames, get_export_ready_step(looping, node), steps);
+}
 
 void export_group_destroy(Export_Group *group) {
     group->images.clear();

@@ -38,6 +38,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -185,8 +186,14 @@ struct Export_State {
     i64 render_node_count = 0;
     i64 vdb_node_count = 0;
     i64 particle_node_count = 0;
-    i64 frames_done = 0;
-    i64 max_frame = 0;  // the last simulation step any node needs; progress is frames_done / max_frame
+    i64 frames_done = 0;  // the steps the export update went through, the run-up's too
+    i64 max_frame = 0;    // the step after the last one any node needs: the steps the export runs
+    // The frames the run writes as a whole (count_run_frames of its nodes) and those made so
+    // far: the steps at which a node captured. The console's frame lines and the progress
+    // window's percentage count these; the time left is reckoned by the steps, which the
+    // run-up before the first frame costs too (export_run_time_remaining).
+    i64 run_frames = 0;
+    i64 run_frames_done = 0;
     // UI clock seconds: the start, the end, now - start (rewritten by the step), the last frame
     // that went through.
     f64 start_time = 0;
@@ -299,6 +306,15 @@ i64 export_first_capture_step(const Export_Frames &frames, i64 ready_step);
 // The step after a node's frames, which the export's count of steps runs to (its denominator):
 // the first capture step + count × stride.
 i64 export_end_step(const Export_Frames &frames, i64 ready_step);
+// The steps a node captures at: `first` its first capture step, then `num` of them `stride`
+// (1 or more) apart.
+Export_Frames export_capture_steps(const Export_Frames &frames, i64 ready_step);
+// The frames of an export as a whole: the steps at which at least one of its nodes captures
+// (each node's export_capture_steps), each counted once, so nodes over the same frames count
+// them once and the steps before the first capture count none. The work is the number of runs
+// when their strides repeat within their overlap, else the frames where they overlap; it asks
+// `stop_requested` (may be null) now and then and gives nullopt once it said yes.
+std::optional<i64> count_run_frames(std::span<const Export_Frames> runs, bool (*stop_requested)());
 // The frames an export of the node makes (its count rounded; a Render node's as its page holds
 // them), which the export ends after; 0 for any other node.
 i64 export_node_frame_count(graph::Node *node);
@@ -560,6 +576,10 @@ Export_Name_Sources export_name_sources();
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *node);
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_VDB *node);
 i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_Particles *node);
+// Whether the Render node captures at the simulation's step: ready, and a multiple of the
+// stride past its ready step.
+bool render_node_captures(const nodes::Node_Render *node, fumoraxy_simulator::Simulation_Looping_Mode looping,
+                          i64 steps);
 // The step after a Render node's last exported frame (export_end_step of its frames).
 i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *render);
 

@@ -493,6 +493,7 @@ struct Thumbnail_Export_Request {
 void commit_and_rewind(Export_State *state, fs::Context *sim, f64 start_time) {
     state->in_step = false;
     state->frames_done = 0;
+    state->run_frames_done = 0;
     state->elapsed = 0;
     state->start_time = state->last_frame_time = start_time;
     state->render_node_count = i64(state->render_nodes.size());
@@ -614,8 +615,9 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     state->particle_nodes.clear();
     state->max_frame = 0;
 
-    // 9. Nodes.
+    // 9. Nodes, and the steps each captures at.
     state->read_machine = graphics_memory_reader();
+    std::vector<Export_Frames> runs;
     bool failed = false;
     std::string storage_refusal;  // a Render node's storage that cannot be had, in words
     bool particles_failed = false;  // an archive could not be opened: not a matter of memory
@@ -636,6 +638,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
                                   n->label.empty() ? std::string(n->info->label) : n->label,
                                   i64(std::round(r->unbounded_num_frames.value)), i64(frames), i64(frames));
             state->max_frame = std::max(state->max_frame, get_render_export_end_step(looping, r));
+            runs.push_back(export_capture_steps(export_frames_from(r->first_frame.value, frames, r->stride_frames.value),
+                                                get_export_ready_step(looping, r)));
             r->ready_for_export = false;
             r->num_exported_frames = 0;
             r->num_written_frames = 0;
@@ -657,6 +661,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
                 continue;
             }
             state->max_frame = std::max(state->max_frame, export_end_step(f, get_export_ready_step(looping, p)));
+            runs.push_back(export_capture_steps(f, get_export_ready_step(looping, p)));
             p->ready_for_export = false;
             p->num_exported_frames = 0;
             (void)close_particles_export(p, nullptr, nullptr);
@@ -680,6 +685,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
                 continue;
             }
             state->max_frame = std::max(state->max_frame, export_end_step(f, get_export_ready_step(looping, v)));
+            runs.push_back(export_capture_steps(f, get_export_ready_step(looping, v)));
             v->ready_for_export = false;
             v->num_exported_frames = 0;
             any_scalar = any_scalar || exports_scalar(v);
@@ -691,6 +697,16 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     if (!failed && !state->vdb_nodes.empty() &&
         !vdb_export_prepare(&state->vdb, sim, any_scalar, any_velocity, system_available_memory()))
         failed = true;
+    // The frames of the run as a whole, which its frame count says.
+    if (!failed) {
+        const std::optional<i64> run_frames = count_run_frames(runs, sim->stop_requested);
+        if (!run_frames) {
+            export_cancel(state);
+            (void)start_stopped(true);
+            return;
+        }
+        state->run_frames = *run_frames;
+    }
     // 11.
     if (failed) {
         export_cancel(state);
@@ -770,6 +786,7 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
     state->vdb_nodes.clear();
     state->particle_nodes.clear();
     state->max_frame = get_render_export_end_step(looping, render);
+    state->run_frames = f.num;
     render->ready_for_export = false;
     render->num_exported_frames = 0;
     render->num_written_frames = 0;

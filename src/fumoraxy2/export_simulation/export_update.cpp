@@ -68,6 +68,16 @@ bool captures_now(const Node *n, fs::Simulation_Looping_Mode looping, i64 steps)
     return export_captures_at(f, get_export_ready_step(looping, n), steps);
 }
 
+// Whether a node still exporting captures at the step: a frame of the run as a whole.
+bool run_captures_now(const Export_State &state, fs::Simulation_Looping_Mode looping, i64 steps) {
+    return std::ranges::any_of(state.render_nodes,
+                               [&](const nodes::Node_Render *n) { return render_node_captures(n, looping, steps); }) ||
+           std::ranges::any_of(state.vdb_nodes,
+                               [&](const nodes::Node_Export_VDB *n) { return captures_now(n, looping, steps); }) ||
+           std::ranges::any_of(state.particle_nodes,
+                               [&](const nodes::Node_Export_Particles *n) { return captures_now(n, looping, steps); });
+}
+
 }  // namespace
 
 i64 export_node_frame_count(graph::Node *node) {
@@ -172,6 +182,8 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     // 5. Nothing advanced in this frame (paused): nothing to capture.
     if (!sc.should_step && !sc.is_frozen && !sc.should_soft_reset && !sc.should_hard_reset) return;
 
+    // A frame of the run once any node captures at this step; the run-up's steps are none.
+    const bool run_frame = run_captures_now(*state, sc.looping_mode, sc.steps);
     // 6. VDB frames.
     if (!state->vdb_nodes.empty()) {
         const nodes::Variables_Map variables = get_global_and_user_variables(export_name_sources());
@@ -211,6 +223,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     }
     // 11.
     state->frames_done += 1;
+    if (run_frame) state->run_frames_done += 1;
     if (ui) state->last_frame_time = ui->current_time;
 }
 

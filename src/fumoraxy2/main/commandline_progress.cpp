@@ -143,10 +143,11 @@ void start_following(const Export_State &state) {
 
 // Every frame done gets its line, also when two went through in one frame update.
 void print_frame_lines(const Export_State &state) {
-    while (follower.last_done < state.frames_done) {
+    while (follower.last_done < state.run_frames_done) {
         ++follower.last_done;
-        print_frame_line(commandline_progress_line(follower.last_done, state.max_frame, state.elapsed,
-                                                   follower.variation, follower.variation_index,
+        print_frame_line(commandline_progress_line(follower.last_done, state.run_frames, state.elapsed,
+                                                   export_run_time_remaining(state), follower.variation,
+                                                   follower.variation_index,
                                                    variation_exporter::state.config.total_variations));
     }
 }
@@ -192,14 +193,13 @@ std::string format_console_bytes(core::u64 bytes) {
     return core::format("%.1f %s", v, units[unit]);
 }
 
-std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool variation_running, i64 variation_index,
-                                      i64 total_variations) {
+std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, f64 remaining, bool variation_running,
+                                      i64 variation_index, i64 total_variations) {
     std::string line;
     if (variation_running) line = core::format("variation %d/%d  ", variation_index + 1, total_variations);
     const i32 percent = i32(100.0 * export_progress(done, total));
     core::format_to(line, "frame %d/%d  %d%%  elapsed %s", done, total, percent, format_console_duration(elapsed));
-    // No estimate until a frame has been timed.
-    const f64 remaining = export_time_remaining(done, total, elapsed);
+    // No estimate until a step has been timed.
     if (remaining >= 0) core::format_to(line, "  remaining %s", format_console_duration(remaining));
     return line;
 }
@@ -221,7 +221,7 @@ void report_commandline_progress(const Export_State &state, bool follow) {
     }
     // A count that went back is the next export, started in the same frame update as the end
     // of the one followed.
-    if (state.exporting && state.frames_done < follower.last_done) {
+    if (state.exporting && state.run_frames_done < follower.last_done) {
         print_summary(state);
         start_following(state);
     }

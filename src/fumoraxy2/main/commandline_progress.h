@@ -21,9 +21,9 @@ std::string format_console_bytes(core::u64 bytes);
 
 // One frame's line: "frame 21/64  32%  elapsed 1m02s  remaining 2m06s", with
 // "variation 2/5  " in front while a variation run runs (variation_index counts from 0); the
-// "remaining" part only once a frame has been timed (export_time_remaining).
-std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool variation_running, i64 variation_index,
-                                      i64 total_variations);
+// "remaining" part only when `remaining` is not negative (export_run_time_remaining).
+std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, f64 remaining, bool variation_running,
+                                      i64 variation_index, i64 total_variations);
 
 // What one node wrote: its frames, and the files the export's record says it finished (each
 // once, with its size on the disk); the folder only when it wrote a file.

@@ -86,6 +86,11 @@ f64 export_time_remaining(i64 done, i64 total, f64 elapsed) {
     return std::isfinite(r) ? r : -1;
 }
 
+f64 export_run_time_remaining(const Export_State &state) {
+    if (state.run_frames_done >= state.run_frames) return 0;
+    return export_time_remaining(state.frames_done, state.max_frame, state.elapsed);
+}
+
 f64 export_preview_aspect(const nodes::Node_Render &render) {
     const nodes::Node_Export2_Image_Sizes &s = render.sizes;
     if (render.export_mode == nodes::Export_Image_Mode::Sequence)
@@ -124,7 +129,7 @@ void export_progress_window(kui::Context *ui, Export_State *state) {
     // arrives as the command itself): either waits for the export's end, as the question about
     // unsaved changes could not be answered under this window.
     if (kui::command_stroke_held_back(ui, "quit") || kui::take_command(ui, "quit")) quit_after_export = true;
-    const i64 done = state->frames_done, total = state->max_frame;
+    const i64 done = state->run_frames_done, total = state->run_frames;
     const f64 p = export_progress(done, total);
     const std::string title = export_progress_title(done, total, variation, variation_exporter::state.index,
                                                     variation_exporter::state.config.total_variations);
@@ -173,7 +178,7 @@ void export_progress_window(kui::Context *ui, Export_State *state) {
         const Unit heights[] = {Unit(16)};
         kui::layout_set_row(ui, widths, heights, true);
         const kui::Rect cell = kui::layout_take_rect(ui);
-        const f64 remaining = export_time_remaining(done, total, state->elapsed);
+        const f64 remaining = export_run_time_remaining(*state);
         const std::string text = core::format(
             "Estimated Time Remaining: %s",
             remaining < 0 ? std::string("not known yet") : kui::time_remaining_to_string(i64(remaining), 2));

@@ -53,6 +53,10 @@ std::string held_request_line(const Held_Request &request);
 // Seconds left at the pace so far (0 once everything is done); negative, no estimate, while no
 // frame has been timed: nothing done yet, or no time measured for what is done.
 f64 export_time_remaining(i64 done, i64 total, f64 elapsed);
+// A running export's time left, the same in the progress window and on the console: 0 once
+// every frame of the run was made, else export_time_remaining of its steps (the run-up before
+// the first frame costs as a frame's step does).
+f64 export_run_time_remaining(const Export_State &state);
 // The width / height of one exported picture: a sprite of a sequence, a cell of a flipbook.
 f64 export_preview_aspect(const nodes::Node_Render &render);
 // The largest rectangle of the aspect inside the cell, centred.

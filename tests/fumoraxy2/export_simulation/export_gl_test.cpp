@@ -274,6 +274,9 @@ TEST_F(Export_Gl_Test, volumes_and_particles_match_the_simulator) {
     start_export();
     EXPECT_FALSE(main::export_app.show_home_screen);
     EXPECT_EQ(state.max_frame, 8);  // the VDB node: ready at 2, 3 frames of stride 2
+    // The run's frames: {2, 4, 6} of the VDB node and the single file, {3, 4} of the other cache.
+    EXPECT_EQ(state.run_frames, 4);
+    std::vector<i64> run_frame_steps;
 
     std::vector<Expected_Density> densities;
     std::vector<Expected_Particles> single_frames, file_frames;
@@ -281,8 +284,10 @@ TEST_F(Export_Gl_Test, volumes_and_particles_match_the_simulator) {
     int frames = 0;
     while (state.exporting && frames < 300) {
         const i64 v0 = vdb->num_exported_frames, s0 = single->num_exported_frames, p0 = per_frame->num_exported_frames;
+        const i64 r0 = state.run_frames_done;
         frame();
         ++frames;
+        if (state.run_frames_done > r0) run_frame_steps.push_back(ctx->sim_ctx.steps);
         if (vdb->num_exported_frames > v0) {
             densities.push_back(simulator_density());
             capture_steps.push_back(ctx->sim_ctx.steps);
@@ -295,6 +300,7 @@ TEST_F(Export_Gl_Test, volumes_and_particles_match_the_simulator) {
     ASSERT_FALSE(state.exporting) << "still exporting after " << frames << " frames";
     EXPECT_TRUE(recorder.dialogs.empty()) << recorder.dialogs[0].heading << ": " << recorder.dialogs[0].message;
     EXPECT_EQ(capture_steps, (std::vector<i64>{2, 4, 6}));
+    EXPECT_EQ(run_frame_steps, (std::vector<i64>{2, 3, 4, 6}));
     ASSERT_EQ(densities.size(), 3u);
     EXPECT_EQ(single_frames.size(), 3u);
     ASSERT_EQ(file_frames.size(), 2u);

@@ -236,6 +236,7 @@ TEST_F(Export_Start, overwrite_question_waits_for_its_answer) {
     EXPECT_TRUE(state.exporting);
     EXPECT_EQ(state.particle_node_count, 1);
     EXPECT_EQ(state.max_frame, 50);  // ready at 30 (last frame 29 + 1), 20 frames of stride 1
+    EXPECT_EQ(state.run_frames, 20);  // the pass before the first frame is none of them
     EXPECT_EQ(state.start_time, 5.0);
     EXPECT_EQ(project.time, 0);
     EXPECT_TRUE(project.playing);

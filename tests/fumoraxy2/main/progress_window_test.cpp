@@ -31,6 +31,8 @@ protected:
         state.vdb_nodes = {graph::node_cast<nodes::Node_Export_VDB>(vdb)};
         state.frames_done = 16;
         state.max_frame = 64;
+        state.run_frames_done = 4;
+        state.run_frames = 16;
         state.elapsed = 10;
     }
     void TearDown() override {
@@ -57,6 +59,7 @@ TEST_F(Progress_Window_Test, centred_with_balanced_stacks_until_the_export_ends)
     EXPECT_EQ(w->rect.y, (800 - w->rect.h) / 2);
     // Another percentage is the same window.
     state.frames_done = 48;
+    state.run_frames_done = 12;
     frame();
     EXPECT_EQ(ui.window("###Exporting..."), w);
     EXPECT_EQ(w->last_update_frame, ui.ctx->current_frame);
@@ -64,6 +67,42 @@ TEST_F(Progress_Window_Test, centred_with_balanced_stacks_until_the_export_ends)
     main::export_cancel(&state);
     frame();
     EXPECT_LT(w->last_update_frame, ui.ctx->current_frame);
+}
+
+// The window counts the frames of the run, as the console's lines do, not the steps before the
+// first frame; the time left goes by the steps, which the run-up costs too.
+TEST_F(Progress_Window_Test, the_percentage_is_of_the_frames_and_the_time_left_of_the_steps) {
+    struct Case {
+        const char *name;
+        core::i64 steps_done, steps, frames_done, frames;
+        const char *title, *remaining;
+    };
+    // 10 s elapsed.
+    const Case cases[] = {
+        // 32 of 64 steps: 10 s more; 4 of 16 frames.
+        {"after a run-up", 32, 64, 4, 16, "Exporting 25%... ", "10 seconds"},
+        {"in the run-up", 8, 64, 0, 16, "Exporting 0%... ", "1 minute 10 seconds"},
+        {"the last frame", 63, 64, 16, 16, "Exporting 100%... ", "0 seconds"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.frames_done = c.steps_done;
+        state.max_frame = c.steps;
+        state.run_frames_done = c.frames_done;
+        state.run_frames = c.frames;
+        frame();
+        ui.ctx->lookup.active = true;
+        frame();
+        ui.ctx->lookup.active = false;
+        std::vector<std::string> texts;
+        for (const kui::Lookup_Item &item : ui.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text) texts.push_back(item.str);
+        const auto drawn = [&](const std::string &text) {
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        };
+        EXPECT_TRUE(drawn(c.title)) << ::testing::PrintToString(texts);
+        EXPECT_TRUE(drawn(std::string("Estimated Time Remaining: ") + c.remaining)) << ::testing::PrintToString(texts);
+    }
 }
 
 // A project asked for during the export (a drop, a recent project...) waits for its end: the
