@@ -186,6 +186,10 @@ struct End_Call {
 
 enum class End_Call_Result : u8 { Done, Failed, Held, No_Thread };
 
+// Whether the end left any of its calls held by a drive (End_Call::left of some record): the
+// process then exits without destructors.
+bool end_call_left = false;
+
 void run_end_call(End_Call *call) {
     const bool done = call->run();
     std::lock_guard lock(call->mutex);
@@ -224,6 +228,7 @@ End_Call_Result end_end_call(End_Call *call, kts::Thread *thread, i64 until_ns) 
     if (!ended) {
         kts::thread_detach(thread);
         call->left = true;
+        end_call_left = true;
         return End_Call_Result::Held;
     }
     kts::thread_destroy(thread);
@@ -392,9 +397,6 @@ void remove_recovery_file(bool keep) {
 constexpr i64 END_CALL_WAIT_NS = 100'000'000;
 i64 end_calls_until() { return std::max(writes_wait_until(), core::now_ns() + END_CALL_WAIT_NS); }
 
-// Whether the end left one of its calls held by a drive (End_Call::left of any record).
-bool end_call_left = false;
-
 // Runs `run` after a stop on the call's thread, waited for until end_calls_until; on this thread
 // when no thread could be had. Says `held_words` when the call is left held. False then.
 bool run_end_call_at_stop(End_Call *call, std::function<bool()> run, std::string_view held_words) {
@@ -402,7 +404,6 @@ bool run_end_call_at_stop(End_Call *call, std::function<bool()> run, std::string
     if (result == End_Call_Result::No_Thread) (void)run();
     if (result != End_Call_Result::Held) return true;
     core::log_warning("%v", held_words);
-    end_call_left = true;
     return false;
 }
 
@@ -582,11 +583,10 @@ bool shutdown(bool export_cut_short) {
     settle_recovery_folder_at_end(keep_recovery, true);
     // 8. Node registry.
     graph::registry_fini(node_registry());
-    // 12.-13. Once the export's last writes have ended (1.). A recovery write left held reads
-    // bytes that the process's destructors would free;
-    // A project left above is the process's too.
-    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !recovery_write.left && !end_call_left &&
-           !project_left;
+    // 12.-13. Once the export's last writes have ended (1.). A call the end left held (the
+    // recovery file's write among them) reads what the process's destructors would free, and a
+    // project left above is the process's too: either way the process exits without them.
+    return end_services(export_cut_short, Services_Stop::After_Shutdown) && !end_call_left && !project_left;
 }
 
 }  // namespace main
