@@ -19,6 +19,7 @@
 #include "fumoraxy2/nodes/registry.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/shell/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
@@ -509,7 +510,7 @@ void start_up() {
         if (app.project) names.project_path = app.project->path;
         names.user_variables = config.user_variables;
         names.variation_index = variation_exporter::state.index;
-        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state, names});
+        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state, names, graphics_memory_reader()});
     };
     export_preview_release = release_export_preview;
     render_tab_contents = ui_capture_preview;
