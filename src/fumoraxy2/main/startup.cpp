@@ -477,7 +477,8 @@ void start_up() {
         return;
     }
 
-    // 13. Viewport and volume-viewer textures at the size of the largest display. The render
+    // 13. Viewport and volume-viewer textures at the size of the largest display, or at the
+    // least the viewport is drawn at when the machine cannot give that (a box says so). The render
     // programs' shader files are looked for beside the executable, where the build and
     // scripts/run put them, then in the current folder.
     shader::set_shader_file_folders({services.kio.platform_paths[usize(kio::Platform_Path::EXE)], ""});
@@ -485,10 +486,24 @@ void start_up() {
     // deadline does not wait for.
     {
         const std::vector<std::array<i32, 2>> displays = kui_sdl::display_sizes();
-        std::string error;
-        if (!create_volume_viewer(&volume_viewer, volume_viewer_display_size(displays), &error))
+        const std::array<i32, 2> size = volume_viewer_display_size(displays);
+        const std::array<i32, 2> least = size[0] > size[1] ? std::array<i32, 2>{1920, 1080} : std::array<i32, 2>{1080, 1920};
+        std::string error, refusal;
+        if (!create_volume_viewer_within(&volume_viewer, size, least, graphics_memory_reader(), &refusal, &error))
             show_fatal_error("Start-up", core::format("the viewport program could not be built: %s", error),
                              core::Source_Location::current());
+        if (!refusal.empty()) {
+            core::log_warning("Viewport: %v; it is drawn at %v x %v", refusal, least[0], least[1]);
+            Dialog d;
+            d.title = "Viewport Size Reduced";
+            d.icon = "popup_warning";
+            d.buttons = {"OK"};
+            d.heading = core::format("The viewport is drawn at %v x %v", least[0], least[1]);
+            refusal[0] = char(std::toupper(u8(refusal[0])));
+            d.message = core::format("%v. The viewport is drawn at %v x %v, and shown larger where it is larger.", refusal,
+                                     least[0], least[1]);
+            show_dialog(d);
+        }
     }
     // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
     create_overlay();
