@@ -19,6 +19,7 @@
 #include "fumoraxy2/nodes/registry.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/shell/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
@@ -306,6 +307,10 @@ void take_down_driver_threads() {
     driver_threads_stand_in = false;
 }
 
+// Why the viewport's textures were not made at the largest display's size (empty: they were),
+// for the window's box once its dialogs show.
+std::string viewport_refusal;
+
 }  // namespace
 
 void start_up() {
@@ -476,7 +481,8 @@ void start_up() {
         return;
     }
 
-    // 13. Viewport and volume-viewer textures at the size of the largest display. The render
+    // 13. Viewport and volume-viewer textures at the size of the largest display, or at the
+    // largest image the viewport renders when the machine cannot give that (a box says so). The render
     // programs' shader files are looked for beside the executable, where the build and
     // scripts/run put them, then in the current folder.
     shader::set_shader_file_folders({services.kio.platform_paths[usize(kio::Platform_Path::EXE)], ""});
@@ -484,10 +490,16 @@ void start_up() {
     // deadline does not wait for.
     {
         const std::vector<std::array<i32, 2>> displays = kui_sdl::display_sizes();
+        const std::array<i32, 2> size = volume_viewer_display_size(displays);
+        // The largest image the viewport renders (setup_render_sizes) still fits the least.
+        const std::array<i32, 2> least = {1920, 1080};
         std::string error;
-        if (!create_volume_viewer(&volume_viewer, volume_viewer_display_size(displays), &error))
+        if (!create_volume_viewer_within(&volume_viewer, size, least, graphics_memory_reader(), &viewport_refusal,
+                                         &error))
             show_fatal_error("Start-up", core::format("the viewport program could not be built: %s", error),
                              core::Source_Location::current());
+        if (!viewport_refusal.empty())
+            core::log_warning("Viewport: %v; it is drawn at %v x %v", viewport_refusal, least[0], least[1]);
     }
     // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
     create_overlay();
@@ -509,7 +521,7 @@ void start_up() {
         if (app.project) names.project_path = app.project->path;
         names.user_variables = config.user_variables;
         names.variation_index = variation_exporter::state.index;
-        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state, names});
+        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state, names, graphics_memory_reader()});
     };
     export_preview_release = release_export_preview;
     render_tab_contents = ui_capture_preview;
@@ -529,8 +541,19 @@ void start_up() {
     init_thumbnails();
     init_home_screen();
 
-    // 15. Start-up project.
+    // 15. Start-up project; the window's dialogs from here on, among them the viewport's size.
     start_up_project();
+    if (!viewport_refusal.empty() && !batch_run()) {
+        Dialog d;
+        d.title = "Viewport Size Reduced";
+        d.icon = "popup_warning";
+        d.buttons = {"OK"};
+        d.heading = core::format("The viewport is drawn at %v x %v", volume_viewer.viewport_texture.width,
+                                 volume_viewer.viewport_texture.height);
+        viewport_refusal[0] = char(std::toupper(u8(viewport_refusal[0])));
+        d.message = core::format("%v. Where the viewport is larger, its image is stretched.", viewport_refusal);
+        show_dialog(d);
+    }
 
     // 16. The simulator yields to the UI during long work.
     app.simulator->yield = smooth_ui_yield;

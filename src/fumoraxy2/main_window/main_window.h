@@ -370,6 +370,9 @@ struct Export_Preview_State {
     // pixels need ..., more than ..."; a memory refusal is no fault of the export); empty while
     // none has.
     char read_failure[512];
+    // The frame read was refused the storage of its textures (read_failure says why): the read
+    // is given up, and the same file is not read again until its key or the pass changes.
+    bool storage_refused;
 };
 // The Export tab's contents, set by start-up (null: the tab stays empty), and what releases the
 // state's read and textures.

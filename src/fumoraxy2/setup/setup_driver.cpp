@@ -1,3 +1,4 @@
+#include "core/format.h"
 #include "fumoraxy2/nodes/node_emitter.h"
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_simulation.h"
@@ -8,6 +9,7 @@
 #include "kui/kprofiler/kprofiler.h"
 #include "gl/gl.h"
 #include "graph/graph.h"
+#include "kam/kam.h"
 
 namespace main {
 
@@ -80,6 +82,14 @@ Memory_Reader graphics_memory_reader() {
         return nullptr;
     }();
     return reader;
+}
+
+std::string graphics_memory_refusal(Memory_Reader read, u64 bytes) {
+    if (!read) return {};
+    u64 room = 0;
+    const std::string why = kam::machine_memory_refusal(read(), bytes, &room);
+    if (why.empty()) return {};
+    return core::format("%v of graphics memory, more than %v", core::byte_size_text(bytes), why);
 }
 
 namespace {

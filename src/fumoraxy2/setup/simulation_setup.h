@@ -43,6 +43,7 @@
 #include "fumoraxy2/simulator/uniform_types.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -140,6 +141,12 @@ struct Grid_Limits {
 // process cannot map is storage never made); null where it is the GPU's own. Asked of the
 // current context once.
 Memory_Reader graphics_memory_reader();
+// Whether `bytes` more of the storage the driver keeps in the process's own memory can be made
+// now, by the figures `read` gives (graphics_memory_reader; null: the GPU's own storage, never
+// refused): empty when they can, else the words for a sentence such as "its 16384 x 16384
+// pictures need <words>": "12.9 GB of graphics memory, more than three quarters of the 678.2 MB
+// this process may still map under its address-space limit of 3.2 GB (RLIMIT_AS)".
+std::string graphics_memory_refusal(Memory_Reader read, u64 bytes);
 // Bytes of GPU memory that the grid-following textures take for a grid at an upscaling
 // setting (with every optional chain present: looping, static blending, models, iterations).
 i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling);

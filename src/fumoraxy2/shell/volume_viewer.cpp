@@ -1,6 +1,8 @@
 #include "fumoraxy2/shell/volume_viewer.h"
 
+#include "core/format.h"
 #include "core/log.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
@@ -113,6 +115,28 @@ void destroy_volume_viewer(Volume_Viewer_State *s) {
     if (s->viewport_program) shader::render_program_destroy(s->viewport_program);
     if (s->vao) gl::api.DeleteVertexArrays(1, &s->vao);
     *s = Volume_Viewer_State{};
+}
+
+u64 volume_viewer_texture_bytes(std::array<i32, 2> size) {
+    return u64(std::max(size[0], 0)) * u64(std::max(size[1], 0)) * (4 + 4 + 4);
+}
+
+bool create_volume_viewer_within(Volume_Viewer_State *s, std::array<i32, 2> display_size, std::array<i32, 2> least,
+                                 core::Memory_Limits (*read_machine)(), std::string *refusal, std::string *error) {
+    refusal->clear();
+    if (const std::string why = graphics_memory_refusal(read_machine, volume_viewer_texture_bytes(display_size));
+        !why.empty()) {
+        *refusal = core::format("its textures at %v x %v need %v", display_size[0], display_size[1], why);
+    } else {
+        (void)gl::take_out_of_memory();  // what earlier calls left, so that it cannot hide a refusal below
+        if (!create_volume_viewer(s, display_size, error)) return false;
+        if (!gl::take_out_of_memory()) return true;
+        destroy_volume_viewer(s);
+        *refusal = core::format("the graphics driver could not make the storage of its textures at %v x %v "
+                                "(GL_OUT_OF_MEMORY)",
+                                display_size[0], display_size[1]);
+    }
+    return create_volume_viewer(s, least, error);
 }
 
 void render_viewport_textures(Volume_Viewer_State *s, sim::Context *ctx, bool composite_overlay) {

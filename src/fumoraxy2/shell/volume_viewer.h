@@ -33,6 +33,7 @@ using core::f64;
 using core::i32;
 using core::i64;
 using core::u32;
+using core::u64;
 using core::u8;
 
 inline constexpr core::usize volume_texture_count = fumoraxy_simulator::texture_name_count;
@@ -97,6 +98,18 @@ void set_volume_viewer_defaults(Volume_Viewer_State *state);
 [[nodiscard]] bool create_volume_viewer(Volume_Viewer_State *state, std::array<i32, 2> display_size,
                                         std::string *error);
 void destroy_volume_viewer(Volume_Viewer_State *state);
+// Bytes the three textures take at a size: two RGBA8 ones and the depth texture (24 bits, kept
+// in 32).
+u64 volume_viewer_texture_bytes(std::array<i32, 2> size);
+// create_volume_viewer at `display_size` where the machine can give its textures, else at
+// `least`: where the driver keeps them in the process's own memory (`read_machine`, as
+// graphics_memory_reader gives it; null: the GPU's own) they are held to what the machine can
+// still give before they are made, and the driver is asked once whether it made them. *refusal
+// is empty when `display_size` was made, else says why it was not ("its textures at 16384 x
+// 16384 need 3.2 GB of graphics memory, more than ..."). False only as create_volume_viewer.
+[[nodiscard]] bool create_volume_viewer_within(Volume_Viewer_State *state, std::array<i32, 2> display_size,
+                                               std::array<i32, 2> least, core::Memory_Limits (*read_machine)(),
+                                               std::string *refusal, std::string *error);
 // The "placeholder" program's two shader files and their texts in the embedded shader tree;
 // empty when the tree lacks them.
 std::vector<shader::Shader_File_Text> placeholder_program_files();

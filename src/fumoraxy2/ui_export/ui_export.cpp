@@ -9,6 +9,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/project/project.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "gl/gl.h"
@@ -327,21 +328,41 @@ void node_list(kui::Context *ui, graph::Context *graph) {
     kui::pop_layout(ui);
 }
 
+// Gives the frame's read up, with why as the panel says it (kept whole, or cut at a character's
+// start).
+void give_up_read(Export_Preview_State *s, std::string_view why) {
+    if (why.size() >= sizeof s->read_failure) {
+        usize cut = sizeof s->read_failure - 1;
+        while (cut > 0 && (u8(why[cut]) & 0xC0) == 0x80) --cut;
+        why = why.substr(0, cut);
+    }
+    std::memcpy(s->read_failure, why.data(), why.size());
+    s->read_failure[why.size()] = '\0';
+    kam::dispose(s->request);
+    s->request = nullptr;
+}
+
+// A frame read whole whose textures the machine cannot give: a warning, not an error (the
+// export that wrote it went well), and the read given up until the file or the pass changes.
+void refuse_storage(Export_Preview_State *s, const std::string &why) {
+    core::log_warning("Export preview: the frame is not shown: %v", why);
+    give_up_read(s, why);
+    s->storage_refused = true;
+}
+
 // Reads the frame's file when the key or the pass changed, waiting for the read in this frame.
 void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, const Export_Tab_Services &sv,
                 const std::string &path) {
     (void)ui;
-    if (s->request) {
-        const u64 key = export_preview_reload_key(path, last_export_end_time);
-        const bool same = key == s->cache_key && node->export_preview_idx == s->cache_row;
-        s->cache_key = key;
-        s->cache_row = node->export_preview_idx;
-        if (same) return;
-    }
+    const u64 key = export_preview_reload_key(path, last_export_end_time);
+    if ((s->request || s->storage_refused) && key == s->cache_key && node->export_preview_idx == s->cache_row) return;
     // 1. A new read of a local file; a path elsewhere is not read (no request: the message).
+    s->cache_key = key;
+    s->cache_row = node->export_preview_idx;
     if (s->request) kam::dispose(s->request);
     s->request = nullptr;
     s->read_failure[0] = '\0';
+    s->storage_refused = false;
     if (path.empty() || !export_preview_path_is_local(sv.fs, path)) return;
     static constexpr std::string_view readers[] = {"PNG", "TGA", "EXR"};
     const std::string_view reader = readers[std::min<usize>(usize(node->file_type), 2)];
@@ -349,17 +370,7 @@ void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, co
     // 2. Wait for it; a failed read leaves no request.
     auto *image = kam::resource_image(s->request);
     if (!image) {
-        // Kept whole, or cut at a character's start.
-        std::string_view why = kam::resource_failure_reason(s->request);
-        if (why.size() >= sizeof s->read_failure) {
-            usize cut = sizeof s->read_failure - 1;
-            while (cut > 0 && (u8(why[cut]) & 0xC0) == 0x80) --cut;
-            why = why.substr(0, cut);
-        }
-        std::memcpy(s->read_failure, why.data(), why.size());
-        s->read_failure[why.size()] = '\0';
-        kam::dispose(s->request);
-        s->request = nullptr;
+        give_up_read(s, kam::resource_failure_reason(s->request));
         return;
     }
     const kam::Image_Layer *layer = nullptr;
@@ -368,12 +379,21 @@ void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, co
         for (const kam::Image_Layer *l : image->layers)
             if (l->name == row->dst.name) layer = l;
     if (!layer) return;
-    // 3. Both textures made again at the layer's size, the display one not yet converted.
+    // 3. Both textures made again at the layer's size, the display one not yet converted. The
+    // old ones are given back first; the new ones, the layer's bytes and an RGBA8 copy, are held
+    // to what the machine can still give before they are made, and the driver is asked once
+    // whether it made them. A refusal gives the read up and says why on the panel.
     s->converted_key = 0;
     for (fs::Texture_Swap_Chain **chain : {&s->source_chain, &s->display_chain}) {
         if (*chain) fs::delete_texture_chain(*chain);
         else *chain = new fs::Texture_Swap_Chain{};
     }
+    const u64 bytes = u64(layer->pixels.size()) + u64(layer->width) * layer->height * 4;
+    if (const std::string why = graphics_memory_refusal(sv.read_machine, bytes); !why.empty()) {
+        refuse_storage(s, core::format("its %v x %v pixels need %v", layer->width, layer->height, why));
+        return;
+    }
+    (void)gl::take_out_of_memory();  // what earlier calls left, so that it cannot hide a refusal below
     if (!fs::make_texture_chain_from_kam_image_layer(*layer, s->source_chain)) {
         fs::delete_texture_chain(s->display_chain);
         return;
@@ -381,6 +401,13 @@ void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, co
     fs::upload_texture_data(sv.simulator, *s->source_chain, 0, i32(layer->width), i32(layer->height), 0, layer->pixels.data());
     *s->display_chain = fs::make_texture_chain(fs::Texture_Name::External, fs::Internal_Texture_Format::RGBA8, i32(layer->width),
                                                i32(layer->height), 0, true, fs::Texture_Addressing_Mode::Clamp, false, 1);
+    if (gl::take_out_of_memory()) {
+        fs::delete_texture_chain(s->source_chain);
+        fs::delete_texture_chain(s->display_chain);
+        refuse_storage(s, core::format("the graphics driver could not make the storage of its %v x %v pixels "
+                                       "(GL_OUT_OF_MEMORY)",
+                                       layer->width, layer->height));
+    }
 }
 
 bool is_float_format(fs::Internal_Texture_Format f) {

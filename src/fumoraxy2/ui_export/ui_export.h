@@ -39,6 +39,9 @@ struct Export_Tab_Services {
     fumoraxy_simulator::Context *simulator = nullptr;  // runs the conversion program
     const Export_State *export_state = nullptr;        // its exporting flag
     Export_Name_Sources names;                         // the open project's, for the file names
+    // Where the machine's memory figures are read for the textures of a frame, which the driver
+    // may keep in the process's own memory (graphics_memory_reader); null: the GPU's own.
+    core::Memory_Limits (*read_machine)() = nullptr;
 };
 
 // The previewed node: the graph's active node when it is a Render node, else the single enabled

@@ -113,6 +113,52 @@ TEST_F(Shell_Gl, viewport_compose) {
     EXPECT_EQ(bound, 0);
 }
 
+// The viewer's textures at the largest display's size, where the driver keeps them in the
+// process's memory, are held to what the machine can still give before they are made: a size
+// they do not fit is not made, the smaller one is, and the refusal says why. Where the storage
+// is the GPU's own, nothing is asked.
+TEST_F(Shell_Gl, volume_viewer_textures_the_machine_cannot_give_are_made_at_the_least_size) {
+    struct Case {
+        const char *what;
+        bool machine_asked;  // the driver keeps its storage in the process's memory
+        core::u64 room;      // what the process may still map
+        std::array<i32, 2> made;
+        const char *refusal;  // a part of the words; null: none
+    };
+    static core::u64 room_now = 0;
+    const Case cases[] = {
+        {"room enough", true, core::u64(1) << 30, {64, 48}, nullptr},
+        {"too little room", true, 40 << 10, {16, 12},
+         "its textures at 64 x 48 need 36.9 KB of graphics memory, more than three quarters of the 41.0 KB this "
+         "process may still map under its address-space limit"},
+        {"the GPU's own memory", false, 40 << 10, {64, 48}, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        main::destroy_volume_viewer(&viewer);
+        room_now = c.room;
+        core::Memory_Limits (*read)() = !c.machine_asked ? nullptr : +[] {
+            core::Memory_Limits m;
+            m.physical = core::u64(16) << 30;
+            m.available = core::u64(14) << 30;
+            m.address_space_used = core::u64(3) << 30;
+            m.address_space_limit = m.address_space_used + room_now;
+            return m;
+        };
+        std::string refusal, error;
+        ASSERT_TRUE(main::create_volume_viewer_within(&viewer, {64, 48}, {16, 12}, read, &refusal, &error)) << error;
+        if (c.refusal) EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        else EXPECT_EQ(refusal, "");
+        for (const sim::Target_Texture *t : {&viewer.viewport_texture, &viewer.overlay_texture, &viewer.depth_texture}) {
+            EXPECT_EQ(t->width, c.made[0]);
+            EXPECT_EQ(t->height, c.made[1]);
+            GLint w = 0;
+            gl::api.GetTextureLevelParameteriv(t->handle, 0, GL_TEXTURE_WIDTH, &w);
+            EXPECT_EQ(w, c.made[0]) << "the texture's storage";
+        }
+    }
+}
+
 TEST_F(Shell_Gl, thumbnail_read_back_scales_the_output_region_top_row_first) {
     // The output covers the lower-left 4 x 2 of the 8 x 8 viewport texture: its bottom row red,
     // its top row green; everything outside it blue, which must not bleed in.

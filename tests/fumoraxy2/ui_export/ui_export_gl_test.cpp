@@ -156,7 +156,7 @@ protected:
             // The viewport panel gives the tab its whole body, as a row of one cell.
             const kui::Unit whole[] = {kui::Unit()};
             kui::layout_set_row(ui.ui, whole, whole, true);
-            const main::Export_Tab_Services services{&kio_ctx, &kam_ctx, ctx, &export_state, names};
+            const main::Export_Tab_Services services{&kio_ctx, &kam_ctx, ctx, &export_state, names, read_machine};
             main::ui_export(ui.ui, {0, 0, 1200, 30}, &state, services);
             if (background) kui::pop_color(ui.ui);
         });
@@ -194,6 +194,8 @@ protected:
     main::Export_State export_state{};
     main::Export_Preview_State state{};
     main_window_test::Headless ui{1.0};
+    // What the tab is told of the memory its textures take (null: the GPU's own).
+    core::Memory_Limits (*read_machine)() = nullptr;
 };
 
 // Grey from one channel of the frame, as three equal channels.
@@ -368,6 +370,78 @@ TEST_F(Export_Preview_Gl_Test, AFrameTheMachineHasNoMemoryForIsRefusedInWordsOnT
     draw();
     EXPECT_EQ(ui.drawn_texts().find("Could not load image file"), std::string::npos);
     EXPECT_NE(state.display_chain, nullptr);
+}
+
+// The frame's textures, where the driver keeps them in the process's memory, are held to what
+// the machine can still give before they are made: a frame read whole whose textures do not fit
+// is not shown, the panel says why in words, the log warns once (the file is not read again on
+// the next frames), and nothing of it is made. Where the storage is the GPU's own, nothing is
+// asked. A refusal is given up when the tab is left: shown again, the frame is read again.
+TEST_F(Export_Preview_Gl_Test, AFrameWhoseTexturesTheMachineCannotGiveIsRefusedInWordsOnThePanel) {
+    struct Case {
+        const char *what;
+        bool machine_asked;  // the driver keeps its storage in the process's memory
+        core::u64 room;      // what the process may still map
+        bool shown;
+    };
+    static core::u64 room_now = 0;
+    const Case cases[] = {
+        {"room enough", true, core::u64(1) << 30, true},
+        {"too little room", true, 64 << 10, false},
+        {"the GPU's own memory", false, 64 << 10, true},
+    };
+    static std::vector<core::Log_Message> logged;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        main::release_export_preview(&state);
+        room_now = c.room;
+        read_machine = !c.machine_asked ? nullptr : +[] {
+            core::Memory_Limits m;
+            m.physical = core::u64(16) << 30;
+            m.available = core::u64(14) << 30;
+            m.address_space_used = core::u64(3) << 30;
+            m.address_space_limit = m.address_space_used + room_now;
+            return m;
+        };
+        logged.clear();
+        (void)core::set_log_sink([](void *, const core::Log_Message &m) { logged.push_back(m); }, nullptr);
+        draw();
+        draw();
+        (void)core::set_log_sink(nullptr, nullptr);
+        std::string texts = ui.drawn_texts();
+        std::replace(texts.begin(), texts.end(), '|', ' ');
+        const auto refusals = std::count_if(logged.begin(), logged.end(), [](const core::Log_Message &m) {
+            return m.text.find("of graphics memory") != std::string::npos;
+        });
+        for (const core::Log_Message &m : logged) EXPECT_LT(m.level, core::Log_Level::Error) << m.text;
+        if (c.shown) {
+            EXPECT_EQ(texts.find("Could not load image file"), std::string::npos) << texts;
+            ASSERT_NE(state.display_chain, nullptr);
+            EXPECT_NE(state.display_chain->current_handle, 0u);
+            EXPECT_EQ(refusals, 0);
+            continue;
+        }
+        EXPECT_NE(texts.find(" Could not load image file '" + main::export_preview_file_name(&kio_ctx, frame_file(0)) + "'"),
+                  std::string::npos)
+            << texts;
+        EXPECT_NE(texts.find(std::to_string(SPRITE) + " x " + std::to_string(SPRITE) + " pixels need "), std::string::npos)
+            << texts;
+        EXPECT_NE(texts.find("of graphics memory, more than three quarters of the 65.5 KB this process may still map "
+                             "under its address-space limit"),
+                  std::string::npos)
+            << texts;
+        EXPECT_EQ(refusals, 1) << "the refused frame was read again on the next frames";
+        EXPECT_EQ(state.request, nullptr) << "the refused read is kept";
+        for (const fumoraxy_simulator::Texture_Swap_Chain *chain : {state.source_chain, state.display_chain})
+            EXPECT_TRUE(!chain || chain->current_handle == 0) << "a texture of the refused frame was made";
+        // The tab left and shown again with the room there: the frame shows.
+        main::release_export_preview(&state);
+        room_now = core::u64(1) << 30;
+        draw();
+        ASSERT_NE(state.display_chain, nullptr);
+        EXPECT_NE(state.display_chain->current_handle, 0u);
+        EXPECT_EQ(ui.drawn_texts().find("Could not load image file"), std::string::npos);
+    }
 }
 
 }  // namespace
