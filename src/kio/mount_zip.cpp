@@ -42,6 +42,19 @@ std::string parent_of(std::string_view clean) {
 }
 
 
+// A stream of its own on the native file of the archive stream `from`, made without a call that
+// may block (a new descriptor of the same open file): it reads the same bytes whatever is renamed
+// over the archive's name meanwhile. Null off the native mount, or where no descriptor is left.
+Stream *reading_copy(Context *ctx, Stream *from) {
+    Mount *mount = stream_mount(from);
+    if (!ctx || mount != ctx->sys_mount) return nullptr;
+    File *copy = nullptr;
+    if (!sys_duplicate_for_reading(from->file, &copy)) return nullptr;
+    Stream *own = nullptr;
+    if (!stream_adopt_file(ctx, mount, stream_path(from), copy, Stream_Flag::READ, std::nullopt, &own)) return nullptr;
+    return own;
+}
+
 // Forgets the index and closes the archive stream. With `commit`, a writable file mount's
 // changes go into the archive first, and its working copy is removed after.
 void close_index_unlocked(Zip_Archive *archive, bool commit) {
@@ -152,10 +165,22 @@ Zip_Error rewrite_archive_without(Zip_Archive *archive, const std::string &clean
     // The working file is closed (a file that is open cannot be replaced) and the rewritten one
     // moved over it. Should the move fail, the working file is opened again as it was. Readers
     // of the working file's entries wait for the turn from here on.
+    // Readers go on reading the working file's entries, whose bytes are all on it, through a
+    // descriptor of their own of the file as it was.
+    Stream *replaced = archive->written_back ? reading_copy(archive->ctx, stream) : nullptr;
     {
         kts::Scoped_Lock guard(&archive->lock);
         archive->replacing_stream = true;
+        archive->replaced = replaced;
     }
+    const auto let_go_of_replaced = [&](Stream *now) {
+        {
+            kts::Scoped_Lock guard(&archive->lock);
+            archive->stream = now;
+            archive->replaced = nullptr;
+        }
+        stream_close(replaced);
+    };
     (void)stream_flush(stream);
     stream_close(stream);
     bool moved_into_place = false;
@@ -166,10 +191,7 @@ Zip_Error rewrite_archive_without(Zip_Archive *archive, const std::string &clean
     }
     Stream *reopened = nullptr;
     if (!stream_open_file_on(archive->ctx, mount, working, reopen_flags, Cache_Policy{}, &reopened)) {
-        {
-            kts::Scoped_Lock guard(&archive->lock);
-            archive->stream = nullptr;
-        }
+        let_go_of_replaced(nullptr);
         if (moved_into_place) {
             sys_release_owner(&archive->working.owner);
             archive->working.owner = std::exchange(staged.owner, -1);
@@ -200,12 +222,12 @@ Zip_Error rewrite_archive_without(Zip_Archive *archive, const std::string &clean
     }
     {
         kts::Scoped_Lock guard(&archive->lock);
-        archive->stream = reopened;
         archive->written_back = true;
         std::swap(archive->files, fresh.files);
         std::swap(archive->names, fresh.names);
         std::swap(archive->tree, fresh.tree);
     }
+    let_go_of_replaced(reopened);
     zip_forget_index_unlocked(&fresh);
     if (!moved_into_place) return Zip_Error::Write_Failed;
     archive->damaged = false;
@@ -586,26 +608,16 @@ bool holds_unwritten_bytes(const Stream *stream) {
 // entries, a removal writes a new file). Null where the bytes are not all on the file (a native
 // file only, no unwritten pages) or no descriptor is left: the entry is then read under the lock.
 // While an edit holds the turn the working copy's cache is the edit's: whether its entries are
-// all on the file is then what the last edit left (Zip_Archive::written_back).
+// all on the file is then what the last edit left (Zip_Archive::written_back), and while the edit
+// puts another file in its place they are read from the file as it was (Zip_Archive::replaced).
 Stream *own_reader_unlocked(Zip_Archive *archive, Stream *from) {
-    Mount *mount = stream_mount(from);
-    if (!archive->ctx || mount != archive->ctx->sys_mount) return nullptr;
-    const bool edited = archive->editing && from == archive->stream;
-    if (edited ? !archive->written_back : holds_unwritten_bytes(from)) return nullptr;
-    File *copy = nullptr;
-    if (!sys_duplicate_for_reading(from->file, &copy)) return nullptr;
-    Stream *own = nullptr;
-    if (!stream_adopt_file(archive->ctx, mount, stream_path(from), copy, Stream_Flag::READ, std::nullopt, &own))
-        return nullptr;
-    return own;
-}
-
-// Whether an entry of `from` can be read now: not while the edit that holds the turn works on
-// `from` through its cache, or replaces it.
-bool readable_now_unlocked(Zip_Archive *archive, Stream *from) {
-    if (!archive->editing || from != archive->stream) return true;
-    if (archive->replacing_stream) return false;
-    return archive->written_back && archive->ctx && stream_mount(from) == archive->ctx->sys_mount;
+    if (archive->editing && from == archive->stream) {
+        // (A stream the edit is replacing may be closed already: nothing of it is looked at.)
+        if (archive->replacing_stream) return archive->replaced ? reading_copy(archive->ctx, archive->replaced) : nullptr;
+        return archive->written_back ? reading_copy(archive->ctx, from) : nullptr;
+    }
+    if (holds_unwritten_bytes(from)) return nullptr;
+    return reading_copy(archive->ctx, from);
 }
 
 }  // namespace
@@ -722,21 +734,18 @@ Zip_Error read_entry_into(Zip_Archive *archive, std::string_view path, Stream *t
             entry = it->second;
             from = source_of_unlocked(archive, entry);
             if (!from) return Zip_Error::No_Entry;
-            if (edit || readable_now_unlocked(archive, from)) break;
-            // The edit works on the very stream: its end is waited for, and the entry looked up
-            // again.
-            kts::cond_wait(&archive->edit_turn, &archive->lock);
-        }
-        if (edit && from == archive->stream) {
-            own = nullptr;
-        } else {
+            if (edit && from == archive->stream) break;
             own = own_reader_unlocked(archive, from);
-            // Bytes a cache holds: read through that cache, under the lock.
-            if (!own) {
+            if (own) break;
+            if (!archive->editing || from != archive->stream) {
+                // Bytes a cache holds: read through that cache, under the lock.
                 const Zip_Error read = read_entry(archive->ctx, path, entry, from, temp);
                 if (read == Zip_Error::None) *mtime = entry.mtime;
                 return read;
             }
+            // The edit works on that very stream: its end is waited for, and the entry looked up
+            // again.
+            kts::cond_wait(&archive->edit_turn, &archive->lock);
         }
     }
     const Zip_Error read = read_entry(archive->ctx, path, entry, own ? own : from, temp);

@@ -160,8 +160,10 @@ struct Zip_Archive {
     // of its own while an edit appends after it.
     bool written_back = true;
     // The edit that holds the turn closes `stream` and puts another file in its place (a removal
-    // that rewrites the whole archive): readers of its entries wait for the turn.
+    // that rewrites the whole archive): readers of its entries read them through `replaced`, a
+    // descriptor of the file as it was, or where there is none wait for the turn.
     bool replacing_stream = false;
+    Stream *replaced = nullptr;
 };
 
 

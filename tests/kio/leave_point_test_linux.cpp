@@ -343,6 +343,8 @@ TEST_F(Leave_Point_Test, AnArchiveEditHeldByItsDriveHoldsNoOtherUserOfTheArchive
          "b.txt\nmoved.txt\n"},
         {"an entry removed", true, nothing, "fsync", [&](kio::Mount *) { return kio::remove(&ctx, "archive://a.txt"); },
          false, "b.txt\n"},
+        {"an entry removed, as the rewritten archive takes the working copy's place", true, nothing, "rename",
+         [&](kio::Mount *) { return kio::remove(&ctx, "archive://a.txt"); }, false, "b.txt\n"},
         {"a folder removed", true, [&] { return kio::mkdir_all(&ctx, "archive://folder"); }, "fsync",
          [&](kio::Mount *) { return kio::remove_folder(&ctx, "archive://folder"); }, false, "a.txt\nb.txt\n"},
         {"the changes written into the archive at its end", false,
