@@ -183,8 +183,8 @@ void say_mount_left_open(Mount *mount, u64 open_files) {
 }
 
 // The end of the file system takes each mount's lock within this long: a thread held inside a
-// call of the mount's type under its lock (a read of an archive from a share that does not
-// answer) keeps the mount, which the end then leaves as it stands.
+// call of the mount's type under its lock (of a type that takes it) keeps the mount, which the
+// end then leaves as it stands.
 constexpr int END_LOCK_TRIES = 100;
 constexpr auto END_LOCK_STEP = std::chrono::milliseconds(1);
 

@@ -91,7 +91,7 @@ struct Mount_Operations {
     std::string_view name;
     // Creates the type's state from the request; false refuses the mount. Context lock held.
     bool (*init)(Context *ctx, const Mount_Request &request, void **instance) = nullptr;
-    // Releases the state; the mount is already out of the list. Context and mount locks held.
+    // Releases the state; the mount is out of the list and nothing is open on it. No lock held.
     void (*fini)(Context *ctx, void *instance) = nullptr;
     // Opens the inner path; with CREATE creates or empties it. Mount lock held.
     bool (*open)(Mount *mount, std::string_view path, File_Flag flags, File **file) = nullptr;
