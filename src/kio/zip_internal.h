@@ -4,10 +4,12 @@
 // mount (mount_zip.cpp) and the sharing (zip_share.cpp).
 //
 // The instance lock (`Zip_Archive::lock`) guards every field of the instance; procedures named
-// _unlocked expect the caller to hold it. The lock is held only for looking up and publishing,
-// never across a call of the file system: a drive slow to answer holds the thread that made the
-// call alone (core/leave_point.h). The mount's slots are called without the mount's lock and take
-// neither it nor the context lock around a call of the file system.
+// _unlocked expect the caller to hold it. The lock is held for looking up and publishing, and
+// across no call of the file system but the read of an entry whose bytes a stream's cache holds
+// (an archive on another mount, a working copy whose pages could not be written back): a drive
+// slow to answer holds the thread that made the call alone (core/leave_point.h). The mount's
+// slots are called without the mount's lock and take neither it nor the context lock around a
+// call of the file system.
 //
 // An edit (an entry written and closed, removed or renamed, a folder made or removed) takes the
 // archive's edit turn (zip_take_edit_turn), one edit at a time, and works with no lock held: while
