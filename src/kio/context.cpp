@@ -183,8 +183,8 @@ void say_mount_left_open(Mount *mount, u64 open_files) {
 }
 
 // The end of the file system takes each mount's lock within this long: a thread held inside a
-// call of the mount's type under its lock (a read of an archive from a share that does not
-// answer) keeps the mount, which the end then leaves as it stands.
+// call of the mount's type under its lock (of a type that takes it) keeps the mount, which the
+// end then leaves as it stands.
 constexpr int END_LOCK_TRIES = 100;
 constexpr auto END_LOCK_STEP = std::chrono::milliseconds(1);
 
@@ -222,7 +222,11 @@ void say_mounts_left_open(Context *ctx, std::string_view kept_path, u64 kept) {
 
 namespace {
 
-bool unmount_with(Context *ctx, Mount *mount, bool at_end) {
+// Takes the mount out of the context (the caller holds the context lock) when nothing is open on
+// it; its fini is left to finish_unmount, which the caller runs once it has let go of the context
+// lock: a type's end may write (a writable archive's commit), and a drive slow to answer then
+// holds that thread alone.
+bool detach_mount_unlocked(Context *ctx, Mount *mount, bool at_end) {
     // A handle that is not in the list (already unmounted) is refused before it is touched.
     auto it = std::find(ctx->mounts.begin(), ctx->mounts.end(), mount);
     if (it == ctx->mounts.end()) return false;
@@ -245,20 +249,32 @@ bool unmount_with(Context *ctx, Mount *mount, bool at_end) {
 
     ctx->mounts.erase(it);
     forget_mount_field(ctx, mount);
-    if (mount->operations->fini) mount->operations->fini(ctx, mount->instance);
     kts::unlock(&mount->lock);
-    delete mount;
     return true;
+}
+
+// The end of a mount that left the context: no thread finds it any more, and nothing is open on
+// it, so no lock is needed.
+void finish_unmount(Context *ctx, Mount *mount) {
+    if (mount->operations->fini) mount->operations->fini(ctx, mount->instance);
+    delete mount;
 }
 
 }  // namespace
 
-bool unmount_unlocked(Context *ctx, Mount *mount) { return unmount_with(ctx, mount, false); }
+bool unmount_unlocked(Context *ctx, Mount *mount) {
+    if (!detach_mount_unlocked(ctx, mount, false)) return false;
+    finish_unmount(ctx, mount);
+    return true;
+}
 
 void unmount(Context *ctx, Mount *mount) {
     if (!mount) return;
-    kts::Scoped_Lock guard(&ctx->mount_mutex);
-    (void)unmount_unlocked(ctx, mount);
+    {
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        if (!detach_mount_unlocked(ctx, mount, false)) return;
+    }
+    finish_unmount(ctx, mount);
 }
 
 void register_mount_alias_unlocked(Context *ctx, std::string_view alias, std::string_view name) {
@@ -386,17 +402,26 @@ bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_F
 
 void fini(Context *ctx) {
     dialog_fini(ctx);
-    {
-        kts::Scoped_Lock guard(&ctx->mount_mutex);
-        while (!ctx->mounts.empty()) {
+    for (;;) {
+        Mount *detached = nullptr;
+        {
+            kts::Scoped_Lock guard(&ctx->mount_mutex);
+            if (ctx->mounts.empty()) break;
             Mount *last = ctx->mounts.back();
-            if (!unmount_with(ctx, last, true)) {
+            if (detach_mount_unlocked(ctx, last, true)) {
+                detached = last;
+            } else {
                 // Files are still open on it, or a call on it has not returned: its record stays
                 // allocated for the streams and the call that hold it, but it leaves the context.
                 ctx->mounts.pop_back();
                 forget_mount_field(ctx, last);
             }
         }
+        // Its end (a writable archive's commit) runs with no lock of the context held.
+        if (detached) finish_unmount(ctx, detached);
+    }
+    {
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
         ctx->mounts.clear();
         ctx->mounts.shrink_to_fit();
         ctx->mount_aliases.clear();

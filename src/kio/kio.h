@@ -91,7 +91,7 @@ struct Mount_Operations {
     std::string_view name;
     // Creates the type's state from the request; false refuses the mount. Context lock held.
     bool (*init)(Context *ctx, const Mount_Request &request, void **instance) = nullptr;
-    // Releases the state; the mount is already out of the list. Context and mount locks held.
+    // Releases the state; the mount is out of the list and nothing is open on it. No lock held.
     void (*fini)(Context *ctx, void *instance) = nullptr;
     // Opens the inner path; with CREATE creates or empties it. Mount lock held.
     bool (*open)(Mount *mount, std::string_view path, File_Flag flags, File **file) = nullptr;
@@ -278,10 +278,10 @@ void ignore_write_signals();
 // its source (an archive on a share slow to answer) holds no other user of the file system.
 [[nodiscard]] bool mount(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
                          const Mount_Request &request, Mount **mount);
-// Unmounts when no file is open on the mount (else prints why and keeps it); drops the aliases
-// naming it. The caller holds the context lock.
+// Unmounts when no file (nor an archive's edit, which counts as one) is open on the mount, else says why and keeps it;
+// drops the aliases naming it. The caller holds the context lock, which the type's end then runs under.
 [[nodiscard]] bool unmount_unlocked(Context *ctx, Mount *mount);
-// The same under the context lock; a null mount is ignored.
+// The same taking the context lock, but not across the type's end (an archive's commit): null is ignored.
 void unmount(Context *ctx, Mount *mount);
 // Says in the log, once per mount, each mount that still has files open, which the context's end
 // would leave (the words its unmount says), not counting `kept` files open on the mount of

@@ -256,8 +256,9 @@ bool sys_names_open_file(int fd, std::string_view path, bool follow_links);
 
 // A second native file of the open file `file` for reading alone (its own descriptor of the same
 // open file, which the first one's close leaves open), made without a call that may block: a
-// reader that works outside the lock guarding `file` reads the same bytes through it. False when
-// the process has no descriptor or memory left.
+// reader that works outside the lock guarding `file` reads the same bytes through it, and a file
+// moved over the name meanwhile is not refused for it. False when the process has no descriptor
+// or memory left.
 [[nodiscard]] bool sys_duplicate_for_reading(File *file, File **copy);
 
 // The native file a replacing write of the full path replaces (links followed, a folder mount's

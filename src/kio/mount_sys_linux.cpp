@@ -632,7 +632,9 @@ bool sys_duplicate_for_reading(File *file, File **copy) {
     f->dev = from->dev;
     f->ino = from->ino;
     f->access = ACCESS_READ;
-    f->share = from->share;
+    // A copy for reading keeps reading the open file it was made of, whatever takes its name
+    // (a removal from an archive moves the rewritten archive over its working copy meanwhile).
+    f->share = from->share | ACCESS_REPLACE;
     try {
         kts::Scoped_Lock guard(&g_open_files_lock);
         g_open_files.push_back(f);

@@ -42,6 +42,19 @@ std::string parent_of(std::string_view clean) {
 }
 
 
+// A stream of its own on the native file of the archive stream `from`, made without a call that
+// may block (a new descriptor of the same open file): it reads the same bytes whatever is renamed
+// over the archive's name meanwhile. Null off the native mount, or where no descriptor is left.
+Stream *reading_copy(Context *ctx, Stream *from) {
+    Mount *mount = stream_mount(from);
+    if (!ctx || mount != ctx->sys_mount) return nullptr;
+    File *copy = nullptr;
+    if (!sys_duplicate_for_reading(from->file, &copy)) return nullptr;
+    Stream *own = nullptr;
+    if (!stream_adopt_file(ctx, mount, stream_path(from), copy, Stream_Flag::READ, std::nullopt, &own)) return nullptr;
+    return own;
+}
+
 // Forgets the index and closes the archive stream. With `commit`, a writable file mount's
 // changes go into the archive first, and its working copy is removed after.
 void close_index_unlocked(Zip_Archive *archive, bool commit) {
@@ -83,10 +96,16 @@ Zip_Error forget_unlocked(Zip_Archive *archive, const std::string &clean, bool i
     return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
 }
 
-Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir) {
+// Rewrites the archive without the records of `clean` (by the edit that holds the turn, with no
+// lock held) and reads its index again; the index, the tree and the stream are put in place under
+// the lock.
+Zip_Error rewrite_archive_without(Zip_Archive *archive, const std::string &clean, bool is_dir) {
     if (!archive->native_archive.empty()) {
-        if (Zip_Error error = zip_make_working_copy_unlocked(archive); error != Zip_Error::None) return error;
-        if (archive->original) return forget_unlocked(archive, clean, is_dir);
+        if (Zip_Error error = zip_make_working_copy(archive); error != Zip_Error::None) return error;
+        if (archive->original) {
+            kts::Scoped_Lock guard(&archive->lock);
+            return forget_unlocked(archive, clean, is_dir);
+        }
     }
     // The central records, and which of them stay.
     Stream *stream = archive->stream;
@@ -97,9 +116,11 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
         std::erase_if(records, [&](const Zip_Central_Record &r) { return r.is_dir == is_dir && r.name == clean; });
     // A folder without a record of its own (one the names of removed files had made) has
     // nothing to rewrite.
-    if (removed == 0 && is_dir)
+    if (removed == 0 && is_dir) {
+        kts::Scoped_Lock guard(&archive->lock);
         return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
-    if (Zip_Error error = zip_make_working_copy_unlocked(archive); error != Zip_Error::None) return error;
+    }
+    if (Zip_Error error = zip_make_working_copy(archive); error != Zip_Error::None) return error;
     stream = archive->stream;
 
     // The rewritten archive is made beside the working file, on its mount, so that moving it
@@ -113,10 +134,8 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     const Stream_Flag reopen_flags =
         (stream_flags(stream) & ~(Stream_Flag::CREATE | Stream_Flag::APPEND)) | Stream_Flag::READ;
     auto remove_staging = [&] {
-        {
-            kts::Scoped_Lock guard(mount_lock(mount));
-            if (mount_operations(mount)->remove) (void)mount_operations(mount)->remove(mount, staging);
-        }
+        const Mount_Guard guard(mount);
+        if (mount_operations(mount)->remove) (void)mount_operations(mount)->remove(mount, staging);
         abandon_replacement(&staged);
     };
     Stream *out = nullptr;
@@ -144,18 +163,35 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     }
 
     // The working file is closed (a file that is open cannot be replaced) and the rewritten one
-    // moved over it. Should the move zip_fail, the working file is opened again as it was.
+    // moved over it. Should the move fail, the working file is opened again as it was. Readers
+    // of the working file's entries wait for the turn from here on.
+    // Readers go on reading the working file's entries, whose bytes are all on it, through a
+    // descriptor of their own of the file as it was.
+    Stream *replaced = archive->written_back ? reading_copy(archive->ctx, stream) : nullptr;
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        archive->replacing_stream = true;
+        archive->replaced = replaced;
+    }
+    const auto let_go_of_replaced = [&](Stream *now) {
+        {
+            kts::Scoped_Lock guard(&archive->lock);
+            archive->stream = now;
+            archive->replaced = nullptr;
+        }
+        stream_close(replaced);
+    };
     (void)stream_flush(stream);
     stream_close(stream);
-    archive->stream = nullptr;
     bool moved_into_place = false;
     {
-        kts::Scoped_Lock guard(mount_lock(mount));
+        const Mount_Guard guard(mount);
         const Mount_Operations *ops = mount_operations(mount);
         moved_into_place = ops->rename && ops->rename(mount, staging, working);
     }
-    if (!stream_open_file_on(archive->ctx, mount, working, reopen_flags, Cache_Policy{}, &archive->stream)) {
-        archive->stream = nullptr;
+    Stream *reopened = nullptr;
+    if (!stream_open_file_on(archive->ctx, mount, working, reopen_flags, Cache_Policy{}, &reopened)) {
+        let_go_of_replaced(nullptr);
         if (moved_into_place) {
             sys_release_owner(&archive->working.owner);
             archive->working.owner = std::exchange(staged.owner, -1);
@@ -164,15 +200,36 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
         }
         return Zip_Error::Open_Failed;
     }
-    if (!moved_into_place) {
+    if (moved_into_place) {
+        // The working copy's name holds the staged file now, and its hold goes with it.
+        sys_release_owner(&archive->working.owner);
+        archive->working.owner = std::exchange(staged.owner, -1);
+    } else {
         remove_staging();
-        return Zip_Error::Write_Failed;
     }
-    // The working copy's name holds the staged file now, and its hold goes with it.
-    sys_release_owner(&archive->working.owner);
-    archive->working.owner = std::exchange(staged.owner, -1);
 
-    // The index is read again from the rewritten file.
+    // The index is read again from the file now under the working copy's name, and takes the
+    // old one's place under the lock.
+    Zip_Archive fresh;
+    fresh.ctx = archive->ctx;
+    fresh.stream = reopened;
+    fresh.tree = path_tree_init();
+    Zip_Status status;
+    try {
+        status = fresh.tree.root ? zip_read_index_unlocked(&fresh) : zip_fail(Zip_Error::Out_Of_Memory);
+    } catch (const std::exception &) {
+        status = zip_fail(Zip_Error::Out_Of_Memory);
+    }
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        archive->written_back = true;
+        std::swap(archive->files, fresh.files);
+        std::swap(archive->names, fresh.names);
+        std::swap(archive->tree, fresh.tree);
+    }
+    let_go_of_replaced(reopened);
+    zip_forget_index_unlocked(&fresh);
+    if (!moved_into_place) return Zip_Error::Write_Failed;
     archive->damaged = false;
     try {
         const std::string key = is_dir ? clean + "/" : clean;
@@ -181,21 +238,14 @@ Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::stri
     } catch (const std::exception &) {
         return Zip_Error::Out_Of_Memory;
     }
-    zip_forget_index_unlocked(archive);
-    archive->tree = path_tree_init();
-    if (!archive->tree.root) return Zip_Error::Out_Of_Memory;
-    try {
-        return zip_read_index_unlocked(archive).error;
-    } catch (const std::exception &) {
-        return Zip_Error::Out_Of_Memory;
-    }
+    return status.error;
 }
 
 // Rewrites the archive without the records of the file `clean` (or, with `is_dir`, of the
-// folder "clean/") and reads its index again; the folder holding it stays.
-Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir) {
-    if (Zip_Error error = rewrite_archive_without_unlocked(archive, clean, is_dir); error != Zip_Error::None)
-        return error;
+// folder "clean/") and reads its index again; the folder holding it stays. By the edit that
+// holds the turn.
+Zip_Error rewrite_without(Zip_Archive *archive, const std::string &clean, bool is_dir) {
+    if (Zip_Error error = rewrite_archive_without(archive, clean, is_dir); error != Zip_Error::None) return error;
 
     // A folder that only the removed name made (a file's, or a folder's made below it at once)
     // stays, as on a disk: it gets a record of its own, which keeps its parents too. (Where the
@@ -203,12 +253,15 @@ Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clea
     // all the same, since the archive may have none of it.)
     const std::string folder = parent_of(clean);
     if (zip_is_root(folder)) return Zip_Error::None;
-    if (Path_Tree_Node *node = path_tree_find(&archive->tree, folder); node && (!archive->original || node->child))
-        return Zip_Error::None;
-    if (Zip_Error error = zip_append_entry_unlocked(archive, folder, nullptr, core::wall_clock_ns());
-        error != Zip_Error::None) {
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        if (Path_Tree_Node *node = path_tree_find(&archive->tree, folder); node && (!archive->original || node->child))
+            return Zip_Error::None;
+    }
+    if (Zip_Error error = zip_append_entry(archive, folder, nullptr, core::wall_clock_ns()); error != Zip_Error::None) {
         core::log_warning("Could not keep the emptied folder '%v' in the archive (%v); it stays until unmounted",
                           folder, zip_error_message(error));
+        kts::Scoped_Lock guard(&archive->lock);
         if (!path_tree_add(&archive->tree, folder, true)) return Zip_Error::Out_Of_Memory;
     }
     return Zip_Error::None;
@@ -252,33 +305,45 @@ bool zip_init(Context *ctx, const Mount_Request &request, void **instance) {
 
 void zip_fini(Context *, void *instance) {
     auto *archive = static_cast<Zip_Archive *>(instance);
-    {
-        kts::Scoped_Lock guard(&archive->lock);
-        zip_close_unlocked(archive);
-    }
+    // The mount has left the context and nothing is open on it, no entry and no edit: no other
+    // thread reaches the instance, and the end's commit runs with no lock held.
+    zip_close_unlocked(archive);
     delete archive;
 }
 
 bool zip_open(Mount *mount, std::string_view path, File_Flag flags, File **file) {
     Zip_Archive *archive = archive_of(mount);
     const std::string clean = zip_normalize_path(path);
-    Zip_File *record = zip_open_entry(mount, archive, clean, flags);
+    Zip_File *record = zip_open_entry(archive, clean, flags);
     *file = reinterpret_cast<File *>(record);
     return record != nullptr;
 }
 
-// The slots that write the archive, or read it through its block cache, take the mount's lock
-// before the archive's: the end of a run that finds such a call held by its drive then leaves
-// the mount as it stands (kio takes a mount's lock at the end with a bounded wait), where its
-// fini would wait for the archive's lock without bound. An entry read through a descriptor of
-// its own takes neither (zip_open_entry).
+// An edit of the archive by a slot: it holds the archive's edit turn and counts among the
+// mount's open files while it lasts, so that an unmount meanwhile (the end of a run that a stop
+// ended with this thread held in the edit's call of the file system) leaves the mount as it
+// leaves one with a file open on it. No lock is held across the edit's calls.
+template <class Edit>
+bool edit_archive(Mount *mount, Edit edit) {
+    Zip_Archive *archive = archive_of(mount);
+    Mount_Statistics *statistics = mount_statistics(mount);
+    kts::atomic_add(&statistics->opened_files, u64(1));
+    zip_take_edit_turn(archive);
+    const bool done = edit(archive);
+    zip_give_edit_turn(archive);
+    kts::atomic_add(&statistics->opened_files, u64(-1));
+    return done;
+}
+
+// An entry written is appended as its file closes, which still counts among the mount's open
+// files meanwhile.
 bool zip_close(Mount *mount, File *file) {
     Zip_File *record = zip_file_of(file);
     if (has_flag(record->flags, File_Flag::WRITE)) {
         Zip_Archive *archive = archive_of(mount);
-        kts::Scoped_Lock writing(mount_lock(mount));
-        kts::Scoped_Lock guard(&archive->lock);
-        (void)zip_write_unlocked(archive, record);
+        zip_take_edit_turn(archive);
+        (void)zip_write_entry(archive, record);
+        zip_give_edit_turn(archive);
     }
     stream_close(record->temp);
     delete record;
@@ -318,17 +383,13 @@ bool zip_ready(Mount *, File *) { return true; }
 void zip_reset(Mount *, File *) {}
 
 bool zip_remove(Mount *mount, std::string_view path) {
-    Zip_Archive *archive = archive_of(mount);
-    kts::Scoped_Lock writing(mount_lock(mount));
-    kts::Scoped_Lock guard(&archive->lock);
-    return zip_remove_unlocked(archive, path) == Zip_Error::None;
+    return edit_archive(mount, [&](Zip_Archive *archive) { return zip_remove_entry(archive, path) == Zip_Error::None; });
 }
 
 bool zip_rename(Mount *mount, std::string_view old_path, std::string_view new_path) {
-    Zip_Archive *archive = archive_of(mount);
-    kts::Scoped_Lock writing(mount_lock(mount));
-    kts::Scoped_Lock guard(&archive->lock);
-    return zip_rename_unlocked(archive, old_path, new_path) == Zip_Error::None;
+    return edit_archive(mount, [&](Zip_Archive *archive) {
+        return zip_rename_entry(archive, old_path, new_path) == Zip_Error::None;
+    });
 }
 
 bool zip_list(Mount *mount, std::string_view path, std::vector<Ent> *entries) {
@@ -338,28 +399,27 @@ bool zip_list(Mount *mount, std::string_view path, std::vector<Ent> *entries) {
 }
 
 bool zip_mkdir(Mount *mount, std::string_view path) {
-    Zip_Archive *archive = archive_of(mount);
     const std::string clean = zip_normalize_path(path);
-    kts::Scoped_Lock writing(mount_lock(mount));
-    kts::Scoped_Lock guard(&archive->lock);
-    if (zip_is_root(clean)) {
-        if (archive->tree.root) return false;
-        archive->tree = path_tree_init();
-        return archive->tree.root != nullptr;
-    }
-    if (!names_inside(clean) || path_tree_find(&archive->tree, clean)) return false;
-    if (!zip_fits_tree_unlocked(archive, clean, true)) return false;
-    // A writable archive keeps the folder as a record; the folders of one that never changes
-    // live in the tree alone.
-    if (archive->writable && archive->stream) return zip_mkdir_unlocked(archive, clean) == Zip_Error::None;
-    return path_tree_add(&archive->tree, clean, true) != nullptr;
+    return edit_archive(mount, [&](Zip_Archive *archive) {
+        {
+            kts::Scoped_Lock guard(&archive->lock);
+            if (zip_is_root(clean)) {
+                if (archive->tree.root) return false;
+                archive->tree = path_tree_init();
+                return archive->tree.root != nullptr;
+            }
+            if (!names_inside(clean) || path_tree_find(&archive->tree, clean)) return false;
+            if (!zip_fits_tree_unlocked(archive, clean, true)) return false;
+            // A writable archive keeps the folder as a record; the folders of one that never
+            // changes live in the tree alone.
+            if (!archive->writable || !archive->stream) return path_tree_add(&archive->tree, clean, true) != nullptr;
+        }
+        return zip_make_folder(archive, clean) == Zip_Error::None;
+    });
 }
 
 bool zip_rmdir(Mount *mount, std::string_view path) {
-    Zip_Archive *archive = archive_of(mount);
-    kts::Scoped_Lock writing(mount_lock(mount));
-    kts::Scoped_Lock guard(&archive->lock);
-    return zip_rmdir_unlocked(archive, path) == Zip_Error::None;
+    return edit_archive(mount, [&](Zip_Archive *archive) { return zip_remove_folder(archive, path) == Zip_Error::None; });
 }
 
 bool zip_query(Mount *mount, std::string_view path, Ent_Kind *kind) {
@@ -446,7 +506,7 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
             // open through one stream at a time: the copy is made now, and the file let go.
             archive->copy_pending = true;
             if (archive->native_archive.empty()) {
-                if (const Zip_Error copied = zip_make_working_copy_unlocked(archive); copied != Zip_Error::None)
+                if (const Zip_Error copied = zip_make_working_copy(archive); copied != Zip_Error::None)
                     return give_up(zip_fail(copied));
             }
             return status;
@@ -466,7 +526,7 @@ Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view ar
         return give_up(zip_fail(Zip_Error::Open_Failed));
     }
     // A new empty archive, in the working copy from the start.
-    if (!zip_open_working_copy_unlocked(archive, archive_path, &stream))
+    if (!zip_open_working_copy(archive, archive_path, &stream))
         return give_up(zip_fail(Zip_Error::Copy_Failed));
     archive->started_new = !archive->kept_out;
     Stream *working = std::exchange(stream, nullptr);
@@ -547,15 +607,17 @@ bool holds_unwritten_bytes(const Stream *stream) {
 // name meanwhile (an entry's bytes are never written over in place: appends go past the
 // entries, a removal writes a new file). Null where the bytes are not all on the file (a native
 // file only, no unwritten pages) or no descriptor is left: the entry is then read under the lock.
+// While an edit holds the turn the working copy's cache is the edit's: whether its entries are
+// all on the file is then what the last edit left (Zip_Archive::written_back), and while the edit
+// puts another file in its place they are read from the file as it was (Zip_Archive::replaced).
 Stream *own_reader_unlocked(Zip_Archive *archive, Stream *from) {
-    Mount *mount = stream_mount(from);
-    if (!archive->ctx || mount != archive->ctx->sys_mount || holds_unwritten_bytes(from)) return nullptr;
-    File *copy = nullptr;
-    if (!sys_duplicate_for_reading(from->file, &copy)) return nullptr;
-    Stream *own = nullptr;
-    if (!stream_adopt_file(archive->ctx, mount, stream_path(from), copy, Stream_Flag::READ, std::nullopt, &own))
-        return nullptr;
-    return own;
+    if (archive->editing && from == archive->stream) {
+        // (A stream the edit is replacing may be closed already: nothing of it is looked at.)
+        if (archive->replacing_stream) return archive->replaced ? reading_copy(archive->ctx, archive->replaced) : nullptr;
+        return archive->written_back ? reading_copy(archive->ctx, from) : nullptr;
+    }
+    if (holds_unwritten_bytes(from)) return nullptr;
+    return reading_copy(archive->ctx, from);
 }
 
 }  // namespace
@@ -648,51 +710,77 @@ Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Fl
     return make_record(path, flags, temp, mtime, error);
 }
 
-Zip_File *zip_open_entry(Mount *mount, Zip_Archive *archive, std::string_view path, File_Flag flags,
-                         Zip_Error *error) {
+namespace {
+
+// Reads the entry `path` (cleaned) into `temp` from offset 0 with no lock held where its bytes
+// are all on a native file, through a descriptor of the read's own; otherwise under the lock,
+// through the archive stream's cache, once no edit works on that stream. The entry is looked up
+// by `look_up` under the lock (false: *error says why); `edit` says that the calling thread holds
+// the edit turn itself, and so reads the working copy, which is its own, through its cache with
+// no lock held.
+template <class Look_Up>
+Zip_Error read_entry_into(Zip_Archive *archive, std::string_view path, Stream *temp, i64 *mtime, bool edit,
+                          Look_Up look_up) {
+    Zip_Entry entry;
+    Stream *own = nullptr;
+    Stream *from = nullptr;
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        for (;;) {
+            Zip_Error error = Zip_Error::None;
+            if (!look_up(&error)) return error;
+            auto it = archive->files.find(std::string(path));
+            if (it == archive->files.end() || !archive->stream) return Zip_Error::No_Entry;
+            entry = it->second;
+            from = source_of_unlocked(archive, entry);
+            if (!from) return Zip_Error::No_Entry;
+            if (edit && from == archive->stream) break;
+            own = own_reader_unlocked(archive, from);
+            if (own) break;
+            if (!archive->editing || from != archive->stream) {
+                // Bytes a cache holds: read through that cache, under the lock.
+                const Zip_Error read = read_entry(archive->ctx, path, entry, from, temp);
+                if (read == Zip_Error::None) *mtime = entry.mtime;
+                return read;
+            }
+            // The edit works on that very stream: its end is waited for, and the entry looked up
+            // again.
+            kts::cond_wait(&archive->edit_turn, &archive->lock);
+        }
+    }
+    const Zip_Error read = read_entry(archive->ctx, path, entry, own ? own : from, temp);
+    stream_close(own);
+    if (read == Zip_Error::None) *mtime = entry.mtime;
+    return read;
+}
+
+}  // namespace
+
+Zip_File *zip_open_entry(Zip_Archive *archive, std::string_view path, File_Flag flags, Zip_Error *error) {
     Zip_Error ignored = Zip_Error::None;
     if (!error) error = &ignored;
     const bool load = has_flag(flags, File_Flag::READ) && !has_flag(flags, File_Flag::CREATE);
     // What the open needs is looked up under the lock; the temporary file is made, and the
     // entry's bytes read through a stream of the open's own, with no lock held, so that a drive
     // slow to answer holds this thread alone (core/leave_point.h).
-    Zip_Entry entry;
-    Stream *own = nullptr;
     Context *ctx = nullptr;
     {
         kts::Scoped_Lock guard(&archive->lock);
         *error = check_open_unlocked(archive, path, flags);
         if (*error != Zip_Error::None) return nullptr;
         ctx = archive->ctx;
-        if (load) {
-            entry = archive->files.find(std::string(path))->second;
-            Stream *from = archive->stream ? source_of_unlocked(archive, entry) : nullptr;
-            if (!from) {
-                *error = Zip_Error::No_Entry;
-                return nullptr;
-            }
-            own = own_reader_unlocked(archive, from);
-        }
     }
     Stream *temp = nullptr;
     if (!stream_temp(ctx, &temp)) {
-        stream_close(own);
         *error = Zip_Error::Write_Failed;  // no temporary file
         return nullptr;
     }
     i64 mtime = core::wall_clock_ns();
     if (load) {
-        Zip_Error read = Zip_Error::None;
-        if (own) {
-            read = read_entry(ctx, path, entry, own, temp);
-            stream_close(own);
-            mtime = entry.mtime;
-        } else {
-            // Bytes the working copy's cache holds: read through that cache, under the locks.
-            kts::Scoped_Lock writing(mount_lock(mount));
-            kts::Scoped_Lock guard(&archive->lock);
-            read = zip_read_unlocked(archive, path, temp, &mtime);
-        }
+        const Zip_Error read = read_entry_into(archive, path, temp, &mtime, false, [&](Zip_Error *why) {
+            *why = check_open_unlocked(archive, path, flags);
+            return *why == Zip_Error::None;
+        });
         if (read != Zip_Error::None) {
             stream_close(temp);
             say_unreadable(path, read);
@@ -703,21 +791,34 @@ Zip_File *zip_open_entry(Mount *mount, Zip_Archive *archive, std::string_view pa
     return make_record(path, flags, temp, mtime, error);
 }
 
-Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
-    return zip_append_entry_unlocked(archive, file->name, file->temp, file->mtime);
+void zip_take_edit_turn(Zip_Archive *archive) {
+    kts::Scoped_Lock guard(&archive->lock);
+    while (archive->editing) kts::cond_wait(&archive->edit_turn, &archive->lock);
+    archive->editing = true;
 }
 
-Zip_Error zip_mkdir_unlocked(Zip_Archive *archive, std::string_view path) {
-    return zip_append_entry_unlocked(archive, zip_normalize_path(path), nullptr, core::wall_clock_ns());
+void zip_give_edit_turn(Zip_Archive *archive) {
+    kts::Scoped_Lock guard(&archive->lock);
+    archive->editing = false;
+    archive->replacing_stream = false;
+    kts::cond_wake_all(&archive->edit_turn);
 }
 
-Zip_Error zip_append_entry_unlocked(Zip_Archive *archive, std::string_view clean, Stream *temp, i64 mtime) {
-    if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
+Zip_Error zip_write_entry(Zip_Archive *archive, Zip_File *file) {
+    return zip_append_entry(archive, file->name, file->temp, file->mtime);
+}
+
+Zip_Error zip_make_folder(Zip_Archive *archive, std::string_view path) {
+    return zip_append_entry(archive, zip_normalize_path(path), nullptr, core::wall_clock_ns());
+}
+
+namespace {
+
+// The new entry's records written over the archive stream's central directory (the stream is
+// the edit's own, written with no lock held): *entry gets where its bytes are.
+Zip_Error write_appended_entry(Zip_Archive *archive, Stream *stream, const std::string &name, Stream *temp,
+                               i64 mtime, Zip_Entry *entry) {
     const bool is_dir = temp == nullptr;
-    std::string name(clean);
-    if (is_dir) name += '/';
-    // 1. A name the reader would refuse is not written.
-    if (name.size() > ZIP_MAX_NAME_LENGTH) return Zip_Error::Name_Too_Long;
     // The content: its length and CRC-32. A temporary file that a write failed on holds less
     // than was written, and is not appended.
     u64 length = 0;
@@ -727,12 +828,8 @@ Zip_Error zip_append_entry_unlocked(Zip_Archive *archive, std::string_view clean
         if (length > ZIP_U32_MAX) return Zip_Error::Archive_Too_Large;
         if (!stream_crc32(temp, &crc)) return Zip_Error::Read_Failed;
     }
-    // 2. The first change makes the working copy.
-    if (Zip_Error error = zip_make_working_copy_unlocked(archive); error != Zip_Error::None) return error;
-
-    // 3. The end record, 4. the central directory's records, and everything from where the
-    // directory starts to the end, kept to put back should the append zip_fail part way.
-    Stream *stream = archive->stream;
+    // 2. The end record, 3. the central directory's records, and everything from where the
+    // directory starts to the end, kept to put back should the append fail part way.
     Zip_Directory read;
     if (Zip_Error error = zip_read_directory(stream, &read); error != Zip_Error::None) return error;
     const u64 size = read.size, directory_end = read.end_of_records;
@@ -837,66 +934,112 @@ Zip_Error zip_append_entry_unlocked(Zip_Archive *archive, std::string_view clean
         return Zip_Error::Write_Failed;
     }
 
-    // 13. The folder, or the entry replacing an earlier one of the same name.
+    // 13. The pages the append wrote go to the file now, so that every entry the index names is
+    // on it.
+    *entry = {};
+    entry->data_offset = i64(data);
+    entry->compressed_size = i64(length);
+    entry->uncompressed_size = i64(length);
+    entry->deflated = false;
+    entry->mtime = mtime;
+    return Zip_Error::None;
+}
+
+}  // namespace
+
+Zip_Error zip_append_entry(Zip_Archive *archive, std::string_view clean, Stream *temp, i64 mtime) {
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
+    }
+    const bool is_dir = temp == nullptr;
+    std::string name(clean);
+    if (is_dir) name += '/';
+    // 1. A name the reader would refuse is not written.
+    if (name.size() > ZIP_MAX_NAME_LENGTH) return Zip_Error::Name_Too_Long;
+    // The first change makes the working copy.
+    if (Zip_Error error = zip_make_working_copy(archive); error != Zip_Error::None) return error;
+    Stream *stream = archive->stream;
+    Zip_Entry entry;
+    if (Zip_Error error = write_appended_entry(archive, stream, name, temp, mtime, &entry); error != Zip_Error::None)
+        return error;
+    // The appended pages are written back (no sync: the end's commit syncs the archive), so that
+    // readers may read every entry through a descriptor of their own while the next edit works.
+    const bool written_back = !has_flag(stream_flags(stream), Stream_Flag::CACHED) || cache_flush(&stream->cache);
+
+    // 14. The folder, or the entry replacing an earlier one of the same name, published.
     try {
         archive->changed.insert(name);
         archive->removed.erase(name);
     } catch (const std::exception &) {
         return Zip_Error::Out_Of_Memory;
     }
+    kts::Scoped_Lock guard(&archive->lock);
+    archive->written_back = written_back;
     if (is_dir) return path_tree_add(&archive->tree, clean, true) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
-    Zip_Entry entry;
-    entry.data_offset = i64(data);
-    entry.compressed_size = i64(length);
-    entry.uncompressed_size = i64(length);
-    entry.deflated = false;
-    entry.mtime = mtime;
     if (!zip_register_entry_unlocked(archive, name, entry)) return Zip_Error::Out_Of_Memory;
     return Zip_Error::None;
 }
 
-Zip_Error zip_remove_unlocked(Zip_Archive *archive, std::string_view path) {
-    if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
+Zip_Error zip_remove_entry(Zip_Archive *archive, std::string_view path) {
     const std::string clean = zip_normalize_path(path);
-    if (!archive->files.contains(clean)) return Zip_Error::No_Entry;
-    return rewrite_without_unlocked(archive, clean, false);
-}
-
-Zip_Error zip_rmdir_unlocked(Zip_Archive *archive, std::string_view path) {
-    const std::string clean = zip_normalize_path(path);
-    Path_Tree_Node *node = path_tree_find(&archive->tree, clean);
-    if (!node || !node->is_dir) return Zip_Error::No_Entry;
-    if (node->child) return Zip_Error::Folder_Not_Empty;
-    if (zip_is_root(clean)) {
-        path_tree_fini(&archive->tree);
-        return Zip_Error::None;
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
+        if (!archive->files.contains(clean)) return Zip_Error::No_Entry;
     }
-    // Folders of an archive that never changes live in the tree alone.
-    if (!archive->writable || !archive->stream)
-        return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
-    return rewrite_without_unlocked(archive, clean, true);
+    return rewrite_without(archive, clean, false);
 }
 
-Zip_Error zip_rename_unlocked(Zip_Archive *archive, std::string_view old_path, std::string_view new_path) {
-    if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
+Zip_Error zip_remove_folder(Zip_Archive *archive, std::string_view path) {
+    const std::string clean = zip_normalize_path(path);
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        Path_Tree_Node *node = path_tree_find(&archive->tree, clean);
+        if (!node || !node->is_dir) return Zip_Error::No_Entry;
+        if (node->child) return Zip_Error::Folder_Not_Empty;
+        if (zip_is_root(clean)) {
+            path_tree_fini(&archive->tree);
+            return Zip_Error::None;
+        }
+        // Folders of an archive that never changes live in the tree alone.
+        if (!archive->writable || !archive->stream)
+            return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
+    }
+    return rewrite_without(archive, clean, true);
+}
+
+Zip_Error zip_rename_entry(Zip_Archive *archive, std::string_view old_path, std::string_view new_path) {
     const std::string from = zip_normalize_path(old_path);
     const std::string to = zip_normalize_path(new_path);
-    if (!path_tree_find(&archive->tree, from)) return Zip_Error::No_Entry;
-    if (path_tree_find(&archive->tree, to)) return Zip_Error::Entry_Exists;
-    if (!archive->files.contains(from)) return Zip_Error::No_Entry;  // a folder
-
-    // The content under the new name (opening it checks the new name's folder), appended as a
-    // new entry; then the old name goes. Should that zip_fail, the entry has both names.
-    Zip_Error error = Zip_Error::None;
-    Zip_File *target = zip_open_unlocked(archive, to, File_Flag::WRITE | File_Flag::CREATE, &error);
-    if (!target) return error;
+    // The content under the new name (the new name's folder is checked as an open's), appended
+    // as a new entry; then the old name goes. Should that fail, the entry has both names.
+    const auto look_up = [&](Zip_Error *error) {
+        *error = Zip_Error::None;
+        if (!archive->writable || !archive->stream) *error = Zip_Error::Read_Only;
+        else if (!path_tree_find(&archive->tree, from)) *error = Zip_Error::No_Entry;
+        else if (path_tree_find(&archive->tree, to)) *error = Zip_Error::Entry_Exists;
+        else if (!archive->files.contains(from)) *error = Zip_Error::No_Entry;  // a folder
+        else *error = check_open_unlocked(archive, to, File_Flag::WRITE | File_Flag::CREATE);
+        return *error == Zip_Error::None;
+    };
+    Context *ctx = nullptr;
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        Zip_Error error = Zip_Error::None;
+        if (!look_up(&error)) return error;
+        ctx = archive->ctx;
+    }
+    Stream *temp = nullptr;
+    if (!stream_temp(ctx, &temp)) return Zip_Error::Write_Failed;  // no temporary file
+    // The entry under its new name has the time of the rename, as a file written then has.
+    const i64 renamed = core::wall_clock_ns();
     i64 mtime = 0;
-    error = zip_read_unlocked(archive, from, target->temp, &mtime);
-    if (error == Zip_Error::None) error = zip_write_unlocked(archive, target);
-    stream_close(target->temp);
-    delete target;
+    Zip_Error error = read_entry_into(archive, from, temp, &mtime, true, look_up);
+    if (error == Zip_Error::None) error = zip_append_entry(archive, to, temp, renamed);
+    stream_close(temp);
     if (error != Zip_Error::None) return error;
-    return zip_remove_unlocked(archive, from);
+    return zip_remove_entry(archive, from);
 }
 
 bool zip_list_unlocked(Zip_Archive *archive, std::string_view path, std::vector<Ent> *entries) {

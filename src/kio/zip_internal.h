@@ -4,11 +4,24 @@
 // mount (mount_zip.cpp) and the sharing (zip_share.cpp).
 //
 // The instance lock (`Zip_Archive::lock`) guards every field of the instance; procedures named
-// _unlocked expect the caller to hold it. The mount's slots are called without the mount's lock:
-// those that write the archive take it first (the fini is called under it) and this one after
-// it. The archive stream is touched only under it: an entry read with no lock held is read
-// through a descriptor of its own (zip_open_entry). Open entries (`Zip_File`) work on their own
-// temporary file and need no lock.
+// _unlocked expect the caller to hold it. The lock is held for looking up and publishing, and
+// across no call of the file system but the read of an entry whose bytes a stream's cache holds
+// (an archive on another mount, a working copy whose pages could not be written back): a drive
+// slow to answer holds the thread that made the call alone (core/leave_point.h). The mount's
+// slots are called without the mount's lock and take neither it nor the context lock around a
+// call of the file system.
+//
+// An edit (an entry written and closed, removed or renamed, a folder made or removed) takes the
+// archive's edit turn (zip_take_edit_turn), one edit at a time, and works with no lock held: while
+// it holds the turn it alone touches the working copy's stream and cache, `working`,
+// `pending_path`, `native_archive`, `changed`, `removed` and `damaged`, and it sets the fields
+// readers look at (the index, the tree, `stream`, `original`, `copy_pending`, `written_back`)
+// under the lock once its bytes are written. Readers never touch the working copy's stream while
+// an edit holds the turn: an entry's bytes are read through a descriptor of the reader's own
+// (zip_open_entry), and only where they are not all on the file does the reader wait for the
+// turn. The end's commit (zip_close_unlocked, from the mount's fini) runs on an instance that no
+// other thread can reach any more. Open entries (`Zip_File`) work on their own temporary file and
+// need no lock.
 #pragma once
 
 #include <set>
@@ -141,6 +154,18 @@ struct Zip_Archive {
     bool damaged = false;
     // How long the end waits for another program's lock of the archive.
     i64 lock_wait_ns = ZIP_COMMIT_LOCK_WAIT_NS;
+    // An edit holds the turn (it works with no lock held); another waits for `edit_turn`.
+    bool editing = false;
+    kts::Cond edit_turn{};
+    // Every entry the index places in `stream` has its bytes on the file (each edit writes its
+    // pages back before it publishes the entry), so a reader may read one through a descriptor
+    // of its own while an edit appends after it.
+    bool written_back = true;
+    // The edit that holds the turn closes `stream` and puts another file in its place (a removal
+    // that rewrites the whole archive): readers of its entries read them through `replaced`, a
+    // descriptor of the file as it was, or where there is none wait for the turn.
+    bool replacing_stream = false;
+    Stream *replaced = nullptr;
 };
 
 
@@ -238,7 +263,8 @@ i64 dos_date_time_to_time(u16 date, u16 time);
 // too: it is closed then). With CREATE in `flags` a new empty archive is written instead.
 [[nodiscard]] Zip_Status zip_open_stream(Zip_Archive *archive, Context *ctx, Stream *stream, File_Flag flags);
 // Forgets the index and closes the archive stream; for a writable file mount the changes are
-// committed (zip_commit_unlocked) and what is left of the working copy removed.
+// committed (zip_commit_unlocked) and what is left of the working copy removed. Called with the
+// instance alone (the mount's fini: no other thread reaches it), with no lock held.
 void zip_close_unlocked(Zip_Archive *archive);
 // The end's commit of a writable file mount (zip_close_unlocked), under the archive's lock, which
 // is waited for up to `lock_wait_ns` and no longer than the context's stop check says no; a mount
@@ -269,28 +295,35 @@ bool zip_error_is_damage(Zip_Error error);
 // why. An entry that cannot be read is also logged with its reason.
 Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags,
                             Zip_Error *error = nullptr);
-// The same without the archive's lock held, for the archive of `mount`: the lock is taken for the
-// look-up, and an entry of a native archive whose bytes are all on the file is read with no lock
-// held (one the working copy's cache holds, under the mount's lock and the archive's).
-Zip_File *zip_open_entry(Mount *mount, Zip_Archive *archive, std::string_view path, File_Flag flags,
-                         Zip_Error *error = nullptr);
+// The same without the archive's lock held: the lock is taken for the look-up, and an entry of
+// a native archive whose bytes are all on the file is read with no lock held, through a
+// descriptor of the open's own; one that a stream's cache holds is read under the lock, once no
+// edit works on that stream.
+Zip_File *zip_open_entry(Zip_Archive *archive, std::string_view path, File_Flag flags, Zip_Error *error = nullptr);
+// The archive's edit turn: taken (waited for while another edit holds it) and given back, each
+// under the archive's lock, which the caller does not hold. The procedures that change the
+// archive (zip_write_entry to zip_rename_entry, zip_append_entry) are called by the thread that
+// holds the turn, or by the only thread that can reach the instance (its open, its end), without
+// the lock.
+void zip_take_edit_turn(Zip_Archive *archive);
+void zip_give_edit_turn(Zip_Archive *archive);
 // Appends the open entry to the archive, stored, and registers it. Errors are returned for the
 // tests; the mount's `close` reports success whatever happens.
-Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file);
+Zip_Error zip_write_entry(Zip_Archive *archive, Zip_File *file);
 // Appends a record of the folder `path` (its missing parents come with it), so that it stays
 // while empty and after the archive is mounted again.
-[[nodiscard]] Zip_Error zip_mkdir_unlocked(Zip_Archive *archive, std::string_view path);
+[[nodiscard]] Zip_Error zip_make_folder(Zip_Archive *archive, std::string_view path);
 // Rewrites the archive without every record of the file entry `path`, into a file beside the
 // working file on its mount; once that is complete it is moved over the working file and the
 // index is read again. Any failure before the move leaves the archive and the index as they were.
 // The file's folder stays: one that only its name made gets a record of its own.
-[[nodiscard]] Zip_Error zip_remove_unlocked(Zip_Archive *archive, std::string_view path);
+[[nodiscard]] Zip_Error zip_remove_entry(Zip_Archive *archive, std::string_view path);
 // Removes an empty folder: from the tree, and from a writable archive its records (rewritten as
 // a removal is; its own folder stays). Folder_Not_Empty while it holds anything.
-[[nodiscard]] Zip_Error zip_rmdir_unlocked(Zip_Archive *archive, std::string_view path);
+[[nodiscard]] Zip_Error zip_remove_folder(Zip_Archive *archive, std::string_view path);
 // Appends the content of `old_path` under `new_path` (a free name in an existing folder), then
 // removes `old_path`; when only the removal fails the entry has both names.
-[[nodiscard]] Zip_Error zip_rename_unlocked(Zip_Archive *archive, std::string_view old_path, std::string_view new_path);
+[[nodiscard]] Zip_Error zip_rename_entry(Zip_Archive *archive, std::string_view old_path, std::string_view new_path);
 [[nodiscard]] bool zip_list_unlocked(Zip_Archive *archive, std::string_view path, std::vector<Ent> *entries);
 
 // --- shared by the format's tools (zip_format.cpp), the mount (mount_zip.cpp) and the sharing
@@ -358,8 +391,10 @@ struct Zip_Kept_Record {
 
 // Appends one entry, stored: a file with the content of `temp`, or with a null `temp` the
 // folder `clean` (a record named "clean/" with no data), which keeps the folder when it is
-// empty and after the archive is mounted again. The first change makes the working copy.
-[[nodiscard]] Zip_Error zip_append_entry_unlocked(Zip_Archive *archive, std::string_view clean, Stream *temp,
+// empty and after the archive is mounted again. The first change makes the working copy. The
+// bytes are written with no lock held, and written back to the file before the entry is
+// published under the lock.
+[[nodiscard]] Zip_Error zip_append_entry(Zip_Archive *archive, std::string_view clean, Stream *temp,
                                                   i64 mtime);
 
 // The working copy. Whether a full path names a native file (of "sys", or of a folder mount over it).
@@ -370,13 +405,14 @@ bool zip_names_native_file(Context *ctx, std::string_view path);
 [[nodiscard]] bool zip_open_own_temp(Context *ctx, std::string_view archive_path, Replacement *replacement);
 // Opens an empty working copy of this mount's own: of a native archive, the temporary file of a
 // replacing write of it (`working`); of another mount's, "<archive>.pending-<number>" there.
-[[nodiscard]] bool zip_open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path,
-                                                  Stream **stream);
+[[nodiscard]] bool zip_open_working_copy(Zip_Archive *archive, std::string_view archive_path, Stream **stream);
 // The first change of a mount that reads its archive in place. Of a native archive: a working copy
 // that starts as an empty archive takes the stream's place, and the archive stays open as
 // `original`, where the entries it holds are read from. Otherwise the archive's bytes go into the
-// working copy, which takes the stream's place (the index's offsets hold in it).
-[[nodiscard]] Zip_Error zip_make_working_copy_unlocked(Zip_Archive *archive);
+// working copy, which takes the stream's place (the index's offsets hold in it); only at the
+// mount's open, before any reader can reach the instance. The copy is made with no lock held and
+// put in place under the lock.
+[[nodiscard]] Zip_Error zip_make_working_copy(Zip_Archive *archive);
 // Removes this mount's own working copy (its stream is closed) and lets go of its hold.
 void zip_discard_working_copy_unlocked(Zip_Archive *archive);
 // Sets the archive aside when, read again under its lock, it still is no archive (another program

@@ -198,7 +198,7 @@ void merge_entries_unlocked(Zip_Archive *archive, Stream *current) {
             const std::span<const u8> bytes(reinterpret_cast<const u8 *>(merged.data()), merged.size());
             Zip_Error error = stream_write_all(temp, bytes) ? Zip_Error::None : Zip_Error::Write_Failed;
             if (error == Zip_Error::None)
-                error = zip_append_entry_unlocked(archive, rule.name, temp, core::wall_clock_ns());
+                error = zip_append_entry(archive, rule.name, temp, core::wall_clock_ns());
             stream_close(temp);
             if (error != Zip_Error::None)
                 core::log_warning("Could not merge the entry '%v' of '%s' with another run's (%v); this run's stays",
@@ -365,7 +365,7 @@ bool zip_open_own_temp(Context *ctx, std::string_view archive_path, Replacement 
     return true;
 }
 
-bool zip_open_working_copy_unlocked(Zip_Archive *archive, std::string_view archive_path, Stream **stream) {
+bool zip_open_working_copy(Zip_Archive *archive, std::string_view archive_path, Stream **stream) {
     Context *ctx = archive->ctx;
     *stream = nullptr;
     if (zip_names_native_file(ctx, archive_path)) {
@@ -385,10 +385,10 @@ bool zip_open_working_copy_unlocked(Zip_Archive *archive, std::string_view archi
     return false;
 }
 
-Zip_Error zip_make_working_copy_unlocked(Zip_Archive *archive) {
+Zip_Error zip_make_working_copy(Zip_Archive *archive) {
     if (!archive->copy_pending) return Zip_Error::None;
     Stream *working = nullptr;
-    if (!zip_open_working_copy_unlocked(archive, archive->archive_path, &working)) return Zip_Error::Copy_Failed;
+    if (!zip_open_working_copy(archive, archive->archive_path, &working)) return Zip_Error::Copy_Failed;
     Stream *source = archive->stream;
     // Of a native archive the working copy starts empty, for this mount's own entries, and the
     // archive stays open in place for the others: nothing of it is copied before the end.
@@ -400,10 +400,13 @@ Zip_Error zip_make_working_copy_unlocked(Zip_Archive *archive) {
             zip_discard_working_copy_unlocked(archive);
             return Zip_Error::Copy_Failed;
         }
+        // Readers look up the entries' streams under the lock.
+        kts::Scoped_Lock guard(&archive->lock);
         for (auto &[name, entry] : archive->files) entry.original = true;
         archive->original = source;
         archive->stream = working;
         archive->copy_pending = false;
+        archive->written_back = true;
         return Zip_Error::None;
     }
     u64 size = 0;
@@ -414,9 +417,13 @@ Zip_Error zip_make_working_copy_unlocked(Zip_Archive *archive) {
         zip_discard_working_copy_unlocked(archive);
         return Zip_Error::Copy_Failed;
     }
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        archive->stream = working;
+        archive->copy_pending = false;
+        archive->written_back = true;
+    }
     stream_close(source);
-    archive->stream = working;
-    archive->copy_pending = false;
     return Zip_Error::None;
 }
 

@@ -9,8 +9,9 @@ sync after the first frame's rename; the output folder's lock, a look at it and 
 names as the export starts; the lock, then the end's read of the names of the empty folder it
 removes), inside the held call of a particle export's commit (a frame's sync, the folder's sync,
 the removal of a claim), inside the save of a read-only conversion (its write, its sync, its
-rename) and inside the log's own write (the log then ends whole when the drive answers within the
-stop's time). Each run ends within 2 s of
+rename), inside the rename of the network cache's commit at the run's end (its export done: exit
+code 0, the cache as it was) and inside the log's own write (the log then ends whole when the
+drive answers within the stop's time). Each run ends within 2 s of
 the signal with exit code 1 and nothing logged after "Exiting ..."; the export's summary counts
 exactly the frames whole on the disk (read with vdb_print; a particle export's archives, which
 the main thread writes, with the Ogawa checker), every file under a final name is
@@ -18,12 +19,15 @@ whole, and what the held write made is left under a temporary name; the converte
 file it was."""
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
 import time
+import zipfile
 
 import app_test
+import network_cache_test
 from app_test import App_Case
 
 FS_FAULTS = os.environ.get("FUMORAXY_FS_FAULTS", "")
@@ -260,6 +264,61 @@ class Stalled_Drive_Stop_Test(App_Case):
                 names = os.listdir(folder)
                 self.assertTrue(all(n == "shot.fumo" or (n.startswith("shot.fumo.") and n.endswith(".tmp"))
                                     for n in names), f"{label}: {names}")
+
+    def test_a_stop_while_the_drive_holds_the_network_caches_commit_ends_within_two_seconds(self):
+        """A run that fetched a mesh over the network writes its response cache ("net-cache.zip")
+        at its end, once its export is done; SIGTERM while the drive holds the rename of that
+        commit ends the run within 2 s with every frame written (exit 0) and "Exiting ..." last,
+        the cache as it was; the next run leaves it whole, with both bodies and nothing beside it."""
+        served = os.path.join(self.r.root, "served")
+        os.makedirs(served)
+        meshes = ("cube", "shapes")
+        for mesh in meshes:
+            shutil.copy(os.path.join(network_cache_test.FIXTURES, mesh + ".fbx"), served)
+        server = subprocess.Popen([sys.executable, "-c", network_cache_test.SERVER, served], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        try:
+            port = int(server.stdout.readline())
+            urls = {mesh: f"http://127.0.0.1:{port}/{mesh}.fbx" for mesh in meshes}
+            projects = {mesh: self.small_project(mesh + ".fumo", "import", "net://" + urls[mesh]) for mesh in meshes}
+            cache = app_test.network_cache(self.r.home)
+            r = self.r.run([projects["cube"], "--export-vdb", os.path.join(self.r.root, "seed"), "--nosplash"],
+                           timeout=900)
+            self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+            with open(cache, "rb") as f:
+                before = f.read()
+
+            label = "the network cache's commit at the end"
+            log_before = self.r.log_text()
+            code, stdout, stderr, took = self.run_held(
+                label, [projects["shapes"], "--export-vdb", os.path.join(self.r.root, "held"), "--nosplash"],
+                "pause-rename", "net-cache.zip", 0)
+            log = self.r.log_text()[len(log_before):]
+            self.assertEqual(code, 0, f"{label}: {stderr[-4000:]}")
+            self.assertLess(took, STOP_SECONDS, f"{label}: {log[-4000:]}")
+            lines = log.splitlines()
+            self.assertTrue(lines and lines[-1].endswith("] " + EXITING), f"{label}: " + "\n".join(lines[-10:]))
+            summary = [m for m in (SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
+            self.assertEqual([(int(m[1]), m[2], int(m[3])) for m in summary], [(FRAMES, None, FRAMES)],
+                             f"{label}: {stdout[-4000:]}")
+            with open(cache, "rb") as f:
+                self.assertEqual(f.read(), before, f"{label}: the cache was changed")
+
+            r = self.r.run([projects["shapes"], "--export-vdb", os.path.join(self.r.root, "next"), "--nosplash"],
+                           timeout=900)
+            self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        finally:
+            server.terminate()
+            server.wait(timeout=60)
+            server.stdout.close()
+        t = subprocess.run(["unzip", "-t", cache], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=120)
+        self.assertEqual(t.returncode, 0, t.stdout)
+        with zipfile.ZipFile(cache) as z:
+            names = z.namelist()
+        for mesh in meshes:
+            self.assertIn(network_cache_test.url_key(urls[mesh]), names, mesh)
+        self.assertEqual(app_test.pending_files(self.r.home), [])
 
 
 if __name__ == "__main__":

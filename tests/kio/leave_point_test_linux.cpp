@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -82,10 +85,16 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
     ASSERT_EQ(::symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
     kio::Mount *archive = mount_archive();
     ASSERT_NE(archive, nullptr);
+    // A new archive, edited below: one that is not read in place has every removal rewrite it.
+    kio::Mount *edited = nullptr;
+    ASSERT_TRUE(kio::mount_zip_file(&ctx, path("edited.zip"), "edited",
+                                    kio::File_Flag::READ | kio::File_Flag::WRITE | kio::File_Flag::CREATE, &edited));
     struct Case {
         const char *what;
         std::vector<const char *> must_make;
         std::function<bool()> work;
+        // The work moves a file into place: by renameat2, link or rename, as the file system allows.
+        bool moves = false;
     };
     const Case cases[] = {
         {"a replacing write over a file", {"open", "pwrite", "fsync", "rename", "close"},
@@ -142,6 +151,23 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
              return kio::read_entire_file(&ctx, "archive://a.txt", &bytes) &&
                     std::string(bytes.begin(), bytes.end()) == ENTRY_A;
          }},
+        // Each edit of an archive, and the end that writes its changes into it.
+        {"an entry of an archive written and closed", {"pwrite"},
+         [&] { return kio::write_entire_file(&ctx, "edited://c.txt", "entry c"); }},
+        {"a folder made in an archive", {"pwrite"}, [&] { return kio::mkdir_all(&ctx, "edited://folder"); }},
+        {"an entry of an archive renamed", {"pwrite", "fsync", "rename"},
+         [&] { return kio::rename(&ctx, "edited://c.txt", "edited://d.txt"); }},
+        {"an entry of an archive removed", {"pwrite", "fsync", "rename"},
+         [&] { return kio::remove(&ctx, "edited://d.txt"); }},
+        {"a folder of an archive removed", {"pwrite", "fsync", "rename"},
+         [&] { return kio::remove_folder(&ctx, "edited://folder"); }},
+        {"an archive's changes written as it is unmounted", {"open", "pwrite", "fsync", "close"},
+         [&] {
+             kio::unmount(&ctx, std::exchange(edited, nullptr));
+             kio::Ent_Kind kind{};
+             return kio::query(&ctx, path("edited.zip"), &kind);
+         },
+         true},
         {"a byte of a lock file held and let go", {"open", "fcntl", "close"},
          [&] {
              int error = 0;
@@ -170,7 +196,7 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
         ASSERT_TRUE(ok) << c.what;
         fumo_test::expect_leave_points(c.what, seen, c.must_make);
         EXPECT_TRUE(made(seen, "renameat2") || made(seen, "link") || made(seen, "rename") ||
-                    std::string_view(c.what) != "a replacing write of a file claimed new")
+                    (std::string_view(c.what) != "a replacing write of a file claimed new" && !c.moves))
             << c.what << " moved nothing";
     }
     kio::unmount(&ctx, archive);
@@ -269,6 +295,200 @@ TEST_F(Leave_Point_Test, AnArchiveEntryReadHeldByItsDriveHoldsNoOtherUserOfTheAr
                   1);
     }
     kio::unmount(&ctx, archive);
+}
+
+// What `unzip` makes of a native archive: "<none>" where there is no file, "<damaged>" where its
+// test fails, else the names it holds, sorted, one per line.
+std::string unzip_listing(const std::string &zip) {
+    if (::access(zip.c_str(), F_OK) != 0) return "<none>";
+    if (std::system(("unzip -tqq '" + zip + "' >/dev/null 2>&1").c_str()) != 0) return "<damaged>";
+    FILE *pipe = ::popen(("unzip -Z1 '" + zip + "' 2>/dev/null | sort").c_str(), "r");
+    if (!pipe) return "<no unzip>";
+    std::string names;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) names.append(buffer, n);
+    ::pclose(pipe);
+    return names;
+}
+
+// Each edit of a writable archive, and the end that writes its changes into it, held by its drive
+// in one of its calls: the call is a leave point with no lock of a service held, and meanwhile
+// another thread asks about, lists and reads the archive's entries (those it held before the
+// mount, or those the mount wrote), resolves paths, mounts, looks at the mounts as a run's end
+// does and unmounts the archive, which the edit keeps. What a run killed at that moment leaves, the archive
+// on the drive, is as it was; once the edit goes on and the mount ends it is whole, with the edit.
+TEST_F(Leave_Point_Test, AnArchiveEditHeldByItsDriveHoldsNoOtherUserOfTheArchive) {
+    struct Case {
+        const char *what;
+        // Started as a new archive (none on the drive) that the mount fills with a.txt and b.txt,
+        // whose removals rewrite it; otherwise the archive holds a.txt and b.txt, read in place,
+        // and the edit is the mount's first change, which starts its working copy.
+        bool started_new;
+        std::function<bool()> prepare;
+        const char *held_call;
+        // The edit, on the watched thread; the commit's unmounts the archive itself.
+        std::function<bool(kio::Mount *)> edit;
+        bool commits;
+        std::string whole;  // what unzip lists once the mount has ended
+    };
+    const auto nothing = [] { return true; };
+    const Case cases[] = {
+        {"an entry written and closed", false, nothing, "fsync",
+         [&](kio::Mount *) { return kio::write_entire_file(&ctx, "archive://c.txt", "entry c"); }, false,
+         "a.txt\nb.txt\nc.txt\n"},
+        {"a folder made", false, nothing, "fsync", [&](kio::Mount *) { return kio::mkdir_all(&ctx, "archive://folder"); },
+         false, "a.txt\nb.txt\nfolder/\n"},
+        {"an entry renamed", true, nothing, "fsync",
+         [&](kio::Mount *) { return kio::rename(&ctx, "archive://a.txt", "archive://moved.txt"); }, false,
+         "b.txt\nmoved.txt\n"},
+        {"an entry removed", true, nothing, "fsync", [&](kio::Mount *) { return kio::remove(&ctx, "archive://a.txt"); },
+         false, "b.txt\n"},
+        {"an entry removed, as the rewritten archive takes the working copy's place", true, nothing, "rename",
+         [&](kio::Mount *) { return kio::remove(&ctx, "archive://a.txt"); }, false, "b.txt\n"},
+        {"a folder removed", true, [&] { return kio::mkdir_all(&ctx, "archive://folder"); }, "fsync",
+         [&](kio::Mount *) { return kio::remove_folder(&ctx, "archive://folder"); }, false, "a.txt\nb.txt\n"},
+        {"the changes written into the archive at its end", false,
+         [&] { return kio::write_entire_file(&ctx, "archive://c.txt", "entry c"); }, "rename",
+         [&](kio::Mount *mount) {
+             kio::unmount(&ctx, mount);
+             kio::Mount *found = nullptr;
+             std::string inner;
+             return !kio::find_mount_for_path(&ctx, "archive://", &found, &inner);
+         },
+         true, "a.txt\nb.txt\nc.txt\n"},
+    };
+    const std::string zip = path("archive.zip");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(zip);
+        kio::Mount *mount = nullptr;
+        if (c.started_new) {
+            ASSERT_TRUE(kio::mount_zip_file(&ctx, zip, "archive",
+                                            kio::File_Flag::READ | kio::File_Flag::WRITE | kio::File_Flag::CREATE,
+                                            &mount));
+        } else {
+            kio::Mount *reading = mount_archive();
+            ASSERT_NE(reading, nullptr);
+            kio::unmount(&ctx, reading);
+            ASSERT_TRUE(kio::mount_zip_file(&ctx, zip, "archive", kio::File_Flag::READ | kio::File_Flag::WRITE, &mount));
+        }
+        if (c.started_new) {
+            ASSERT_TRUE(kio::write_entire_file(&ctx, "archive://a.txt", ENTRY_A));
+            ASSERT_TRUE(kio::write_entire_file(&ctx, "archive://b.txt", "entry b"));
+        }
+        ASSERT_TRUE(c.prepare());
+        const std::string as_it_was = c.started_new ? "<none>" : "a.txt\nb.txt\n";
+        ASSERT_EQ(unzip_listing(zip), as_it_was);
+        {
+            std::lock_guard guard(read_hold.lock);
+            read_hold.call = c.held_call;
+            read_hold.armed = true;
+            read_hold.released = false;
+            read_hold.holding = false;
+            read_hold.held_in = core::Leave_Kind::None;
+        }
+        bool edited = false;
+        std::thread editor([&] {
+            fumo_test::watch_calls_init();
+            fumo_test::set_watching(true);
+            edited = c.edit(mount);
+            fumo_test::set_watching(false);
+        });
+        bool reached = false;
+        {
+            std::unique_lock guard(read_hold.lock);
+            reached = read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.holding; });
+        }
+        if (!reached) {
+            editor.join();
+            fumo_test::watch_calls_init();
+            ADD_FAILURE() << "the edit made no " << c.held_call << " on the archive";
+            if (!c.commits) kio::unmount(&ctx, mount);
+            continue;
+        }
+        {
+            std::lock_guard guard(log_lock);
+            logs.clear();
+        }
+        std::mutex done_lock;
+        std::condition_variable done_changed;
+        bool done = false;
+        bool asked = false, listed = false, resolved = false, mounted = false, kept = false;
+        std::string read_a, read_b;
+        std::thread other([&] {
+            // The archive's own users: its mount, or once the end has taken it away, a new one.
+            kio::Mount *again = nullptr;
+            const bool anew = c.commits;
+            if (anew && !kio::mount_zip_file(&ctx, zip, "again", kio::File_Flag::READ, &again)) again = nullptr;
+            const std::string root = anew ? "again://" : "archive://";
+            kio::Ent_Kind kind{};
+            asked = kio::query(&ctx, root + "b.txt", &kind) && kind == kio::Ent_Kind::FILE;
+            std::vector<kio::Ent> entries;
+            listed = kio::list(&ctx, root, &entries) && !entries.empty();
+            kio::ents_free(&entries);
+            std::vector<core::u8> bytes;
+            if (kio::read_entire_file(&ctx, root + "a.txt", &bytes)) read_a.assign(bytes.begin(), bytes.end());
+            if (kio::read_entire_file(&ctx, root + "b.txt", &bytes)) read_b.assign(bytes.begin(), bytes.end());
+            kio::Mount *found = nullptr;
+            std::string inner;
+            resolved = kio::find_mount_for_path(&ctx, path("x"), &found, &inner) && found == ctx.sys_mount;
+            kio::Mount *made = nullptr;
+            mounted = kio::mount(&ctx, "other", kio::Mount_Flag::READ, &bare_type, {}, &made);
+            kio::unmount(&ctx, made);
+            kio::say_mounts_left_open(&ctx, "", 0);
+            if (anew) {
+                kio::unmount(&ctx, again);
+                kept = true;
+            } else {
+                // The archive's unmount leaves it, as a file open on it does: the held edit goes on.
+                kio::unmount(&ctx, mount);
+                kept = kio::find_mount_for_path(&ctx, "archive://", &found, &inner) && found == mount;
+            }
+            std::lock_guard guard(done_lock);
+            done = true;
+            done_changed.notify_all();
+        });
+        bool went_on = false;
+        {
+            std::unique_lock guard(done_lock);
+            went_on = done_changed.wait_for(guard, std::chrono::seconds(5), [&] { return done; });
+        }
+        // A run killed now leaves the archive on the drive as it was.
+        const std::string held_listing = unzip_listing(zip);
+        bool still_held = false;
+        core::Leave_Kind held_in = core::Leave_Kind::None;
+        {
+            std::lock_guard guard(read_hold.lock);
+            still_held = read_hold.holding;
+            held_in = read_hold.held_in;
+            read_hold.released = true;
+        }
+        read_hold.changed.notify_all();
+        editor.join();
+        other.join();
+        fumo_test::watch_calls_init();
+        EXPECT_TRUE(went_on) << "another user of the archive waited for the held edit";
+        EXPECT_TRUE(still_held);
+        EXPECT_EQ(held_in, fumo_test::leave_kind_of(c.held_call)) << "the held call is no leave point";
+        EXPECT_TRUE(edited);
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(listed);
+        EXPECT_TRUE(read_a == ENTRY_A) << read_a.size() << " bytes read of " << ENTRY_A.size();
+        EXPECT_EQ(read_b, "entry b");
+        EXPECT_TRUE(resolved);
+        EXPECT_TRUE(mounted);
+        EXPECT_TRUE(kept) << "the archive was unmounted under its held edit";
+        EXPECT_EQ(held_listing, as_it_was);
+        {
+            std::lock_guard guard(log_lock);
+            for (const core::Log_Message &m : logs)
+                EXPECT_EQ(m.text.find("has not returned"), std::string::npos) << m.text;
+        }
+        if (!c.commits) kio::unmount(&ctx, mount);
+        EXPECT_EQ(unzip_listing(zip), c.whole);
+    }
+    std::lock_guard guard(read_hold.lock);
+    read_hold.call = "pread";
 }
 
 // The network mount serving a fresh copy from its cache archive, whose drive holds the read: the

@@ -297,12 +297,13 @@ TEST_F(Zip_Edit_Test, CommentsLongNamesAndTimes) {
     ASSERT_NE(mount, nullptr);
     {
         kio::Zip_Archive *z = archive(mount);
-        kts::Scoped_Lock guard(&z->lock);
-        kio::Zip_File *file = kio::zip_open_unlocked(z, "timed.txt", File_Flag::WRITE | File_Flag::CREATE);
+        kio::Zip_File *file = kio::zip_open_entry(z, "timed.txt", File_Flag::WRITE | File_Flag::CREATE);
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(kio::stream_write_at(file->temp, "t", 1, 0), 1u);
         file->mtime = written;
-        EXPECT_EQ(kio::zip_write_unlocked(z, file), Zip_Error::None);
+        kio::zip_take_edit_turn(z);
+        EXPECT_EQ(kio::zip_write_entry(z, file), Zip_Error::None);
+        kio::zip_give_edit_turn(z);
         kio::stream_close(file->temp);
         delete file;
     }
@@ -378,27 +379,28 @@ TEST_F(Zip_Edit_Test, FailedRemovalsAndRenamesChangeNothing) {
         Zip_Error (*edit)(kio::Zip_Archive *);
         Zip_Error error;
     } cases[] = {
-        {"remove a missing name", [](kio::Zip_Archive *a) { return kio::zip_remove_unlocked(a, "missing"); },
+        {"remove a missing name", [](kio::Zip_Archive *a) { return kio::zip_remove_entry(a, "missing"); },
          Zip_Error::No_Entry},
-        {"remove a folder", [](kio::Zip_Archive *a) { return kio::zip_remove_unlocked(a, "dir"); },
+        {"remove a folder", [](kio::Zip_Archive *a) { return kio::zip_remove_entry(a, "dir"); },
          Zip_Error::No_Entry},
-        {"rename a missing name", [](kio::Zip_Archive *a) { return kio::zip_rename_unlocked(a, "missing", "c.txt"); },
+        {"rename a missing name", [](kio::Zip_Archive *a) { return kio::zip_rename_entry(a, "missing", "c.txt"); },
          Zip_Error::No_Entry},
-        {"rename onto a name", [](kio::Zip_Archive *a) { return kio::zip_rename_unlocked(a, "a.txt", "b.txt"); },
+        {"rename onto a name", [](kio::Zip_Archive *a) { return kio::zip_rename_entry(a, "a.txt", "b.txt"); },
          Zip_Error::Entry_Exists},
-        {"rename onto a folder", [](kio::Zip_Archive *a) { return kio::zip_rename_unlocked(a, "a.txt", "dir"); },
+        {"rename onto a folder", [](kio::Zip_Archive *a) { return kio::zip_rename_entry(a, "a.txt", "dir"); },
          Zip_Error::Entry_Exists},
-        {"rename onto the root", [](kio::Zip_Archive *a) { return kio::zip_rename_unlocked(a, "a.txt", "."); },
+        {"rename onto the root", [](kio::Zip_Archive *a) { return kio::zip_rename_entry(a, "a.txt", "."); },
          Zip_Error::Entry_Exists},
-        {"rename a folder", [](kio::Zip_Archive *a) { return kio::zip_rename_unlocked(a, "dir", "dir2"); },
+        {"rename a folder", [](kio::Zip_Archive *a) { return kio::zip_rename_entry(a, "dir", "dir2"); },
          Zip_Error::No_Entry},
         {"rename into a missing folder",
-         [](kio::Zip_Archive *a) { return kio::zip_rename_unlocked(a, "a.txt", "nowhere/a.txt"); },
+         [](kio::Zip_Archive *a) { return kio::zip_rename_entry(a, "a.txt", "nowhere/a.txt"); },
          Zip_Error::No_Entry},
     };
     for (const Case &c : cases) {
-        kts::Scoped_Lock guard(&z->lock);
+        kio::zip_take_edit_turn(z);
         EXPECT_EQ(c.edit(z), c.error) << c.what;
+        kio::zip_give_edit_turn(z);
     }
     EXPECT_FALSE(kio::remove(&ctx, "z://missing"));
     EXPECT_FALSE(kio::rename(&ctx, "z://a.txt", "z://b.txt"));

@@ -38,13 +38,17 @@ core::Leave_Kind leave_kind_of(std::string_view call);
 void expect_leave_points(std::string_view what, const std::vector<Watched_Call> &seen,
                          const std::vector<const char *> &must_make);
 
-// A read of an archive (a test's "archive.zip", or the network mount's cache "net-cache.zip") by
-// the watched thread, held once armed as a drive that does not answer holds it: the kind of
-// leave point it was held in is kept, and it goes on when released (or after 30 s, which a test
-// that waits for it takes). The fields are under `lock`; `changed` is told of each change.
+// A call of the watched thread on a test's archive, held once armed as a drive that does not
+// answer holds it: by default a read ("pread") of "archive.zip" or of the network mount's cache
+// "net-cache.zip"; with `call` "pwrite", "fsync" or "rename" that call on a file whose name holds
+// "/archive.zip" (the archive, its working copy or a rewrite of either; for a rename, the name it
+// is given). The kind of leave point it was held in is kept, and it goes on when released (or
+// after 30 s, which a test that waits for it takes). The fields are under `lock`; `changed` is
+// told of each change.
 struct Read_Hold {
     std::mutex lock;
     std::condition_variable changed;
+    std::string call = "pread";
     bool armed = false;
     bool holding = false;
     bool released = false;

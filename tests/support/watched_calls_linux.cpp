@@ -57,22 +57,29 @@ struct Noted_Call {
 
 Read_Hold read_hold;
 
-// Holds the watched thread's read of `fd` while the hold is armed and `fd` is an archive's.
-void hold_if_armed(int fd) {
+// Holds the watched thread's call `call` on the file `name` while the hold is armed for it.
+void hold_if_armed(std::string_view call, std::string_view name) {
     if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
-    char target[4096] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) return;
-    const std::string_view name(target);
-    if (!name.ends_with("/archive.zip") && !name.ends_with("/net-cache.zip")) return;
+    const bool archive = call == "pread" ? name.ends_with("/archive.zip") || name.ends_with("/net-cache.zip")
+                                         : name.find("/archive.zip") != std::string_view::npos;
+    if (!archive) return;
     std::unique_lock guard(read_hold.lock);
-    if (!read_hold.armed) return;
+    if (!read_hold.armed || read_hold.call != call) return;
     read_hold.armed = false;
     read_hold.holding = true;
     read_hold.held_in = inside;
     read_hold.changed.notify_all();
     read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.released; });
     read_hold.holding = false;
+}
+
+// The same for a call on the descriptor `fd`.
+void hold_if_armed(std::string_view call, int fd) {
+    if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
+    char target[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) return;
+    hold_if_armed(call, std::string_view(target));
 }
 
 void set_watching(bool on) { watching.store(on); }
@@ -132,6 +139,7 @@ ssize_t write(int fd, const void *data, size_t size) {
 
 ssize_t pwrite(int fd, const void *data, size_t size, off_t offset) {
     const fumo_test::Noted_Call noted("pwrite");
+    fumo_test::hold_if_armed("pwrite", fd);
     static auto real = next_call<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
     return real(fd, data, size, offset);
 }
@@ -140,6 +148,7 @@ ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset) __attribut
 
 int fsync(int fd) {
     const fumo_test::Noted_Call noted("fsync");
+    fumo_test::hold_if_armed("fsync", fd);
     static auto real = next_call<int (*)(int)>("fsync");
     return real(fd);
 }
@@ -160,12 +169,14 @@ int ftruncate64(int fd, off_t size) __attribute__((alias("ftruncate")));
 
 int rename(const char *from, const char *to) {
     const fumo_test::Noted_Call noted("rename");
+    fumo_test::hold_if_armed("rename", std::string_view(to));
     static auto real = next_call<int (*)(const char *, const char *)>("rename");
     return real(from, to);
 }
 
 int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
     const fumo_test::Noted_Call noted("renameat2");
+    fumo_test::hold_if_armed("rename", std::string_view(to));
     static auto real = next_call<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     return real(from_dir, from, to_dir, to, flags);
 }
@@ -259,7 +270,7 @@ DIR *opendir(const char *path) {
 
 ssize_t pread(int fd, void *data, size_t size, off_t offset) {
     const fumo_test::Noted_Call noted("pread");
-    fumo_test::hold_if_armed(fd);
+    fumo_test::hold_if_armed("pread", fd);
     static auto real = next_call<ssize_t (*)(int, void *, size_t, off_t)>("pread");
     return real(fd, data, size, offset);
 }

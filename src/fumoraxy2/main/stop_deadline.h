@@ -77,7 +77,7 @@
 // worker's write or read held in a system call (the recovery file's writer that the deadline's
 // end left among them), or a compile worker that stores the program it
 // built into the program cache, goes on into the file system the end is stopping. It holds no
-// lock the end waits for (the native mount and the folder mounts over it take no mount lock, and
+// lock the end waits for (the native mount, its folder mounts and the archives take no mount lock, and
 // the registry of open files is held across no blocking call), a mount it holds a file open on
 // stays allocated (kio::fini leaves such a mount out of the context but does not free it), and a
 // path it names after the mounts have gone resolves to nothing, so its call fails and it logs
