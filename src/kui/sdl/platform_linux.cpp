@@ -66,16 +66,6 @@ void take_settle_requests() {
         earlier_usr1_handler = earlier.sa_handler;
 }
 
-// SIGTERM, SIGINT and SIGHUP end the loop without a question. SDL's own handlers would turn them
-// into a window close, which asks about unsaved work and waits for an answer nobody gives.
-void take_termination_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) (void)sigaction(signal, &action, nullptr);
-}
-
 bool never_keep_running(Context *, void *) { return false; }
 
 // With no session bus in sight (no DBUS_SESSION_BUS_ADDRESS, no socket at $XDG_RUNTIME_DIR/bus),
@@ -581,6 +571,18 @@ bool run_once(Context *ctx) {
 }
 
 bool termination_requested() { return termination_signal != 0; }
+
+// SIGTERM, SIGINT and SIGHUP end the loop without a question. SDL's own handlers would turn them
+// into a window close, which asks about unsaved work and waits for an answer nobody gives (SDL
+// takes no signal that has a handler already).
+void take_termination_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) (void)sigaction(signal, &action, nullptr);
+}
+
 
 void run(Context *ctx) {
     if (ctx->quit) return;
