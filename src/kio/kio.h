@@ -576,6 +576,7 @@ void close_lock_file(int handle);
 struct Native_Status {
     bool folder = false;
     bool regular = false;  // a regular file (not a folder, a device, a pipe or a socket)
+    bool socket = false;   // a local socket (a service's, such as the session bus)
     bool link = false;     // a symbolic link (only where links are not followed)
     u64 size = 0;
     i64 mtime = 0;  // nanoseconds since 1970-01-01 UTC

@@ -569,6 +569,7 @@ bool native_status(std::string_view path, Native_Status *status, int *error, boo
     status->link = S_ISLNK(st.st_mode);
     status->folder = S_ISDIR(st.st_mode);
     status->regular = S_ISREG(st.st_mode);
+    status->socket = S_ISSOCK(st.st_mode);
     status->size = u64(st.st_size);
     status->mtime = i64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return true;

@@ -12,7 +12,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,9 +82,8 @@ bool session_bus_in_sight() {
     if (address && *address) return true;
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return false;
-    struct stat st {};
-    const std::string socket = std::string(runtime) + "/bus";
-    return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    kio::Native_Status status;
+    return kio::native_status(std::string(runtime) + "/bus", &status) && status.socket;
 }
 
 // Returns whether the address was set, so that the caller takes it away again.

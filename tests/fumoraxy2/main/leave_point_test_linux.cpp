@@ -10,6 +10,7 @@
 // on disk) and its output folders made and removed are leave points in the same way.
 #include "../project_commands/project_fixture.h"
 
+#include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/preferences/app_state.h"
@@ -149,8 +150,8 @@ TEST_F(Main_Leave_Point_Test, TheQuestionsOfTheFileSystemOutsideKioAreLeavePoint
 
 // The program's own files it reads and the folders it makes and removes, each of which a share
 // may hold: a simulator program's changed copy on disk (read at every build of the program, the
-// first use's on this thread), a command-line export's output folder made, and the empty folders
-// it made removed again at its end.
+// first use's on this thread), a command-line export's output folder made, the memory a VDB
+// export's start asks the system about, and the empty folders it made removed again at its end.
 TEST_F(Main_Leave_Point_Test, TheProgramsOwnFilesAndFoldersAreReadAndMadeInLeavePoints) {
     const std::string shaders = tmp.file("shaders/");
     std::filesystem::create_directories(shaders + "passes");
@@ -178,6 +179,8 @@ TEST_F(Main_Leave_Point_Test, TheProgramsOwnFilesAndFoldersAreReadAndMadeInLeave
              std::string created;
              return main::check_output_folder(out, &created).empty() && created == tmp.file("out");
          }},
+        {"the memory a VDB export may stage in", {"open", "pread", "close"},
+         [] { return main::system_available_memory() > 0; }},
         {"the empty folders it made removed", {"lstat", "opendir", "readdir", "rmdir"},
          [&] {
              main::remove_empty_folders(made);
