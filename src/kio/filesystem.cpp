@@ -74,6 +74,18 @@ bool mkdir_all(Context *ctx, std::string_view path) {
     return mount->operations->mkdir(mount, inner);
 }
 
+std::string outermost_missing_folder(Context *ctx, std::string_view path) {
+    std::string missing;
+    Ent_Kind kind{};
+    for (std::string at(path); !at.empty() && !query(ctx, at, &kind);) {
+        missing = at;
+        const std::string_view parent = path_split(at).dir;
+        at.assign(parent.substr(0, parent.size() > 1 ? parent.size() - 1 : parent.size()));
+        if (at == missing) break;
+    }
+    return missing;
+}
+
 bool query(Context *ctx, std::string_view path, Ent_Kind *kind) {
     *kind = Ent_Kind::FILE;
     Mount *mount = nullptr;

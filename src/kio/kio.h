@@ -313,6 +313,9 @@ kts::Recursive_Mutex *mount_lock(Mount *mount);
 [[nodiscard]] bool rename(Context *ctx, std::string_view old_path, std::string_view new_path);
 // Creates the folder and every missing parent. Returns whether the last mkdir succeeded.
 bool mkdir_all(Context *ctx, std::string_view path);
+// The outermost folder of the path that is not there, the first one mkdir_all would make
+// (the path itself when only it is missing); empty when the path is there.
+[[nodiscard]] std::string outermost_missing_folder(Context *ctx, std::string_view path);
 // True when the path exists; *kind tells whether it is a folder.
 [[nodiscard]] bool query(Context *ctx, std::string_view path, Ent_Kind *kind);
 [[nodiscard]] bool query_on(Mount *mount, std::string_view path, Ent_Kind *kind);
@@ -568,16 +571,25 @@ void close_lock_file(int handle);
 
 // --- questions about a native name ---
 
-// What the system says of a native path, links followed: what it is, its size and the time its
-// content last changed. Both calls are leave points (File_Call).
+// What the system says of a native path, links followed unless asked otherwise: what it is, its
+// size and the time its content last changed. Both calls are leave points (File_Call).
 struct Native_Status {
     bool folder = false;
     bool regular = false;  // a regular file (not a folder, a device, a pipe or a socket)
+    bool socket = false;   // a local socket (a service's, such as the session bus)
+    bool link = false;     // a symbolic link (only where links are not followed)
     u64 size = 0;
     i64 mtime = 0;  // nanoseconds since 1970-01-01 UTC
 };
-// False, with *error (may be null) set, when nothing is there or it cannot be asked.
-[[nodiscard]] bool native_status(std::string_view path, Native_Status *status, int *error = nullptr);
+// False, with *error (may be null) set, when nothing is there or it cannot be asked. Without
+// `follow_links` a link is said of itself (lstat(2)), a dangling one too.
+[[nodiscard]] bool native_status(std::string_view path, Native_Status *status, int *error = nullptr,
+                                 bool follow_links = true);
+// The whole native file (a path without a mount, as "sys" names it), read with the native
+// mount's own calls, each a leave point: for a reader that has no context of its own (a shader
+// file that a program's build reads). Only a regular file is read. False, with *error (may be
+// null) set and no bytes, when it cannot be opened or read.
+[[nodiscard]] bool read_native_file(std::string_view path, std::string *bytes, int *error = nullptr);
 // Whether this process may use the native path so (access(2): R_OK, W_OK, X_OK or F_OK); false
 // with *error (may be null) set otherwise.
 [[nodiscard]] bool native_access(std::string_view path, int mode, int *error = nullptr);

@@ -551,7 +551,7 @@ void close_lock_file(int handle) {
     if (handle >= 0) (void)sys_close_descriptor(handle);
 }
 
-bool native_status(std::string_view path, Native_Status *status, int *error) {
+bool native_status(std::string_view path, Native_Status *status, int *error, bool follow_links) {
     int ignored = 0;
     if (!error) error = &ignored;
     *status = Native_Status{};
@@ -561,16 +561,49 @@ bool native_status(std::string_view path, Native_Status *status, int *error) {
         *error = ENOENT;
         return false;
     }
-    if (sys_stat_path(native.c_str(), &st) != 0) {
+    if (sys_stat_path(native.c_str(), &st, follow_links) != 0) {
         *error = errno;
         return false;
     }
     *error = 0;
+    status->link = S_ISLNK(st.st_mode);
     status->folder = S_ISDIR(st.st_mode);
     status->regular = S_ISREG(st.st_mode);
+    status->socket = S_ISSOCK(st.st_mode);
     status->size = u64(st.st_size);
     status->mtime = i64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return true;
+}
+
+bool read_native_file(std::string_view path, std::string *bytes, int *error) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    bytes->clear();
+    clear_system_error();
+    File *file = nullptr;
+    if (!sys_open(nullptr, path, File_Flag::READ, &file)) {
+        const int reason = take_system_error();
+        *error = reason != 0 ? reason : ENOENT;
+        return false;
+    }
+    // Read until a read gives nothing: a file that grows meanwhile is read to where it ends then.
+    constexpr u64 chunk = 64 * 1024;
+    u64 offset = 0;
+    int reason = 0;
+    while (true) {
+        bytes->resize(usize(offset + chunk));
+        const u64 n = sys_read_at(nullptr, file, bytes->data() + offset, chunk, offset);
+        if (n == 0) {
+            reason = take_system_error();
+            break;
+        }
+        offset += n;
+    }
+    bytes->resize(usize(offset));
+    (void)sys_close(nullptr, file);
+    *error = reason;
+    if (reason != 0) bytes->clear();
+    return reason == 0;
 }
 
 bool native_access(std::string_view path, int mode, int *error) {

@@ -10,13 +10,15 @@ names as the export starts; the lock, then the end's read of the names of the em
 removes), inside the held call of a particle export's commit (a frame's sync, the folder's sync,
 the removal of a claim), inside the save of a read-only conversion (its write, its sync, its
 rename), inside the rename of the network cache's commit at the run's end (its export done: exit
-code 0, the cache as it was) and inside the log's own write (the log then ends whole when the
-drive answers within the stop's time). Each run ends within 2 s of
+code 0, the cache as it was), inside the log's own write (the log then ends whole when the drive
+answers within the stop's time) and inside the open of a render program's shader file at
+start-up. Each run ends within 2 s of
 the signal with exit code 1 and nothing logged after "Exiting ..."; the export's summary counts
 exactly the frames whole on the disk (read with vdb_print; a particle export's archives, which
 the main thread writes, with the Ogawa checker), every file under a final name is
 whole, and what the held write made is left under a temporary name; the converted project is the
-file it was."""
+file it was. A signal while the drive holds the services' start (before the stop's deadline runs)
+ends the start-up in words once the drive answers."""
 import os
 import re
 import shutil
@@ -75,6 +77,20 @@ CONVERSION_HOLDS = (
     ("the save's sync", "pause-sync", "shot.fumo."),
     ("the save's rename", "pause-rename", "shot.fumo"),
 )
+
+# The viewport's render program's file that the open case holds, and the tool that writes the
+# render programs' files as the build does.
+RENDER_PROGRAM_FILE = "placeholder_vs.glsl"
+SHADER_FILES_TOOL = os.environ.get("FUMORAXY_SHADER_FILES", "")
+# The held call of each phase of the services' start (before the stop's deadline runs): the modes
+# and the path's text ("HOME" stands for the program's folder in the user's data folder), and how
+# long after the signal the drive answers. The file system's start looks first at the network
+# cache's archive there, the log's at its folder.
+EARLY_HOLDS = (
+    ("the file system's start", "pause-stat", "HOME"),
+    ("the log's start", "pause-stat", "HOME" + os.sep + "logs"),
+)
+EARLY_ANSWER_SECONDS = 0.3
 
 
 class Stalled_Drive_Stop_Test(App_Case):
@@ -319,6 +335,69 @@ class Stalled_Drive_Stop_Test(App_Case):
         for mesh in meshes:
             self.assertIn(network_cache_test.url_key(urls[mesh]), names, mesh)
         self.assertEqual(app_test.pending_files(self.r.home), [])
+
+
+    def test_a_signal_while_the_drive_holds_the_open_of_a_render_programs_file_ends_within_two_seconds(self):
+        """The viewport's render program is built from its shader files beside the program (as the
+        build writes them there), which start-up reads once the stop's deadline runs: a program
+        folder on a share that holds the open of one holds no stop past 2 s."""
+        self.assertTrue(SHADER_FILES_TOOL, "FUMORAXY_SHADER_FILES is not set")
+        subprocess.run([SHADER_FILES_TOOL, self.r.program_dir], check=True, timeout=120)
+        self.assertTrue(os.path.exists(os.path.join(self.r.program_dir, RENDER_PROGRAM_FILE)))
+        project = self.small_project("small.fumo")
+        label = "the open of a render program's file"
+        out = os.path.join(self.r.root, "out_render_program")
+        log_before = self.r.log_text()
+        code, _, stderr, took = self.run_held(label, [project, "--export-vdb", out, "--nosplash"], "pause-open",
+                                              os.sep + RENDER_PROGRAM_FILE, 0)
+        log = self.check_end(label, code, stderr, took, log_before)
+        self.assertIn("A stop waited 0.75 s for a file system call: the run ends without it", log, log[-4000:])
+        self.assertEqual(stderr.count("The command-line export was stopped before it ended"), 1, stderr[-4000:])
+
+    def test_a_signal_while_the_services_start_ends_the_start_up_in_words(self):
+        """SIGTERM while the drive holds a call of the services' start (the file system's, before
+        the program shows anything; the log's), before the stop's deadline runs: once the
+        drive answers the start-up ends as one stopped a moment later does, in words and with its
+        exit code, never by the signal itself. A window run ends with 0, a command-line export
+        and a conversion fail and say so (the conversion's files as they were), and "Exiting ..."
+        is the log's last line."""
+        project = self.small_project("small.fumo")
+        second = self.small_project("second.fumo")
+        originals = {}
+        for path in (project, second):
+            with open(path, "rb") as f:
+                originals[path] = f.read()
+        out = os.path.join(self.r.root, "out_early")
+        home_folder = os.path.join(self.r.home, ".local", "share", "Korvane", "fumoraxy")
+        runs = (
+            ("a window run", ["--nosplash"], 0, []),
+            ("a command-line export", [project, "--export-vdb", out, "--nosplash"], 1,
+             ["The command-line export was stopped before it ended"]),
+            ("a conversion", ["--convert-to-read-only", project, second], 1,
+             ["The conversion was stopped by a termination signal: 0 of 2 project files were converted, "
+              "2 were not tried"]),
+        )
+        for phase, faults, match in EARLY_HOLDS:
+            for kind, args, exit_code, words in runs:
+                label = f"{kind}, {phase}"
+                with self.subTest(held=label):
+                    # The call is held again in every run: the day's log and the user's folder go.
+                    shutil.rmtree(os.path.join(self.r.home, ".local"), ignore_errors=True)
+                    code, _, stderr, took = self.run_held(label, args, faults, match.replace("HOME", home_folder), 0,
+                                                          answer_after=EARLY_ANSWER_SECONDS)
+                    self.assertEqual(code, exit_code, f"{label}: {stderr[-4000:]}")
+                    self.assertLess(took, EARLY_ANSWER_SECONDS + STOP_SECONDS, f"{label}: {stderr[-4000:]}")
+                    log = self.r.log_text()
+                    lines = log.splitlines()
+                    self.assertIn("Start-up ended by a termination signal", log, f"{label}: {log[-4000:]}")
+                    self.assertTrue(lines and lines[-1].endswith("] " + EXITING), f"{label}: {log[-4000:]}")
+                    self.assertNotIn("Version: ", log, f"{label}: the start-up went on: {log[-4000:]}")
+                    for text in words:
+                        self.assertEqual(stderr.count(text), 1, f"{label}: {stderr[-4000:]}")
+                    self.assertFalse(os.path.exists(out), f"{label}: {out} was made")
+                    for path, before in originals.items():
+                        with open(path, "rb") as f:
+                            self.assertEqual(f.read(), before, f"{label}: {path} was changed")
 
 
 if __name__ == "__main__":

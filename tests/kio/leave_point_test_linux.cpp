@@ -184,6 +184,16 @@ TEST_F(Leave_Point_Test, EveryBlockingCallOfTheWatchedThreadIsALeavePoint) {
              return kio::native_status(path("old.txt"), &status) && status.regular && status.size == 3;
          }},
         {"a native name's access asked", {"access"}, [&] { return kio::native_access(path("listed"), W_OK); }},
+        {"a native link asked of itself", {"lstat"},
+         [&] {
+             kio::Native_Status status;
+             return kio::native_status(path("old.txt"), &status, nullptr, false) && status.regular && !status.link;
+         }},
+        {"a native file read without a context", {"open", "pread", "close"},
+         [&] {
+             std::string text;
+             return kio::read_native_file(path("old.txt"), &text) && text.size() == 3;
+         }},
         {"a relative path made whole", {"getcwd"},
          [&] {
              std::string whole;

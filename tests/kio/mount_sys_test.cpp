@@ -147,6 +147,41 @@ TEST_F(Sys_Test, MissingFilesAndFoldersDoNotOpenAsFiles) {
     EXPECT_FALSE(fs::exists(path("elsewhere")));
 }
 
+// A native file read without a context (kio::read_native_file): read to its end whatever the
+// size it says (a file of the kernel's says 0), in more than one read when it is large; what is no
+// regular file, or is not there, gives no bytes and the system's reason.
+TEST_F(Sys_Test, ANativeFileIsReadToItsEndWithoutAContext) {
+    const std::string large = std::string(200'000, 'x') + "end";
+    ASSERT_TRUE(write_native_file(path("large"), large));
+    fs::create_directory(path("folder"));
+    struct Case {
+        const char *what;
+        std::string path;
+        int error;           // 0: read
+        std::string starts;  // what the bytes begin with
+        core::usize size;    // at least this many bytes
+    } cases[] = {
+        {"a file larger than one read", path("large"), 0, "xxx", large.size()},
+        {"a kernel's file that says it is empty", "/proc/self/status", 0, "Name:", 20},
+        {"a folder", path("folder"), EISDIR, "", 0},
+        {"a missing file", path("missing"), ENOENT, "", 0},
+    };
+    for (const Case &c : cases) {
+        std::string bytes = "stale";
+        int error = -1;
+        EXPECT_EQ(kio::read_native_file(c.path, &bytes, &error), c.error == 0) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_TRUE(bytes.starts_with(c.starts)) << c.what;
+        EXPECT_GE(bytes.size(), c.size) << c.what;
+        if (c.error != 0) {
+            EXPECT_EQ(bytes, "") << c.what;
+        }
+    }
+    std::string bytes;
+    ASSERT_TRUE(kio::read_native_file(path("large"), &bytes));
+    EXPECT_EQ(bytes, large);
+}
+
 // The reason a path whose folders are missing cannot be made is asked of the deepest folder
 // that exists: a file standing where a folder must be says so; a folder that could hold the
 // missing ones keeps the error given, and is left as it was.

@@ -32,7 +32,10 @@
 //                 F_OFD_GETLK) waits in the same way, saying "fs-faults: paused at ofd lock": a
 //                 share whose lock service is slow to answer; pause-unlink a removal of a name
 //                 (unlink, "paused at unlink")
-//   With FUMO_FS_PAUSE_MATCH set, pause-sync, pause-folder-sync, pause-write, pause-rename,
+//   pause-open    an open of a name (open, and the C library's fopen, which opens without
+//                 calling open) waits before it is made in the same way, saying "fs-faults: paused
+//                 at open": a share that holds an open as it holds a read
+//   With FUMO_FS_PAUSE_MATCH set, pause-open, pause-sync, pause-folder-sync, pause-write, pause-rename,
 //   pause-claim, pause-folder-flock, pause-stat, pause-readdir, pause-ofd-lock and pause-unlink
 //   hold only a call on a path that holds that text (the file's, a rename's target, the claim's,
 //   the name looked at or removed, the folder read), and with FUMO_FS_PAUSE_SKIP=N the N such calls before the
@@ -196,6 +199,14 @@ void pause_stat(int dir, const char *path) {
     if (pause_due(looks, full)) pause_here("fs-faults: paused at stat\n");
 }
 
+// Holds an open of the name (pause-open) when it is the one due; the library's own opens (the
+// ready file of a pause) go on.
+void pause_open(const char *path) {
+    if (pausing || !fault("pause-open")) return;
+    static std::atomic<long> opens{0};
+    if (pause_due(opens, path)) pause_here("fs-faults: paused at open\n");
+}
+
 // The renames pause-rename has seen (rename and renameat2 alike).
 std::atomic<long> rename_calls{0};
 
@@ -292,6 +303,7 @@ int open(const char *path, int flags, ...) {
     static std::atomic<long> claims{0};
     static std::atomic<bool> paused_at_claimed{false};
     if (claim && fault("pause-claim") && pause_due(claims, path)) pause_here("fs-faults: paused at claim\n");
+    pause_open(path);
     const int fd = real(path, flags, mode);
     if (claim && fd >= 0 && fault("pause-claimed") && !paused_at_claimed.exchange(true))
         pause_here("fs-faults: paused at claimed\n");
@@ -300,6 +312,18 @@ int open(const char *path, int flags, ...) {
         if (file && strcmp(path, file) == 0) paused_file.store(fd);
     }
     return fd;
+}
+
+FILE *fopen(const char *path, const char *mode) {
+    pause_open(path);
+    static auto real = next<FILE *(*)(const char *, const char *)>("fopen");
+    return real(path, mode);
+}
+
+FILE *fopen64(const char *path, const char *mode) {
+    pause_open(path);
+    static auto real = next<FILE *(*)(const char *, const char *)>("fopen64");
+    return real(path, mode);
 }
 
 int unlink(const char *path) {

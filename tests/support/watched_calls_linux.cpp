@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/file.h>
@@ -240,6 +241,20 @@ int openat(int dir, const char *path, int flags, ...) {
 }
 
 int openat64(int dir, const char *path, int flags, ...) __attribute__((alias("openat")));
+
+// The C library's own opens (a stream of <cstdio> or <fstream>) call no open that a program can
+// stand in for: these are where they are seen.
+FILE *fopen(const char *path, const char *mode) {
+    const fumo_test::Noted_Call noted("fopen");
+    static auto real = next_call<FILE *(*)(const char *, const char *)>("fopen");
+    return real(path, mode);
+}
+
+FILE *fopen64(const char *path, const char *mode) {
+    const fumo_test::Noted_Call noted("fopen64");
+    static auto real = next_call<FILE *(*)(const char *, const char *)>("fopen64");
+    return real(path, mode);
+}
 
 int close(int fd) {
     const fumo_test::Noted_Call noted("close");

@@ -50,14 +50,6 @@ bool filepath_is_valid(graph::Node *node) {
     return export_path_is_valid(inner);
 }
 
-bool output_exists(std::string_view path) {
-    kio::Context *kio_ctx = kio_context();
-    kio::Mount *mount = nullptr;
-    std::string inner;
-    kio::Ent_Kind kind{};
-    return kio_ctx && kio::find_mount_for_path(kio_ctx, path, &mount, &inner) && kio::query_on(mount, inner, &kind);
-}
-
 bool exports_scalar(const nodes::Node_Export_VDB *n) {
     return n->export_density || n->export_temperature || n->export_fuel || n->export_flames;
 }
@@ -361,13 +353,7 @@ bool lock_export_folders(std::span<const std::string> folders, std::vector<kio::
     std::vector<std::string> unlockable;
     for (const std::string &folder : folders) {
         // The outermost missing folder is the one to remove again.
-        std::string missing;
-        for (std::string at = folder; !at.empty() && !output_exists(at);) {
-            missing = at;
-            const std::string_view parent = kio::path_split(at).dir;
-            at.assign(parent.substr(0, parent.size() > 1 ? parent.size() - 1 : parent.size()));
-            if (at == missing) break;
-        }
+        const std::string missing = kio::outermost_missing_folder(kio_ctx, folder);
         if (!kio::mkdir_all(kio_ctx, folder)) {
             show_export_error("Export Error",
                               "Cannot make the output folder",

@@ -1,11 +1,14 @@
 #include "fumoraxy2/export_vdb/export_vdb.h"
 
+#include "kio/kio.h"
+
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace main {
 
@@ -17,16 +20,12 @@ i64 system_page_size() {
 u64 system_available_memory() {
     // MemAvailable counts the page cache the kernel can drop; free RAM alone would refuse
     // exports on any machine that has been running for a while.
-    if (FILE *f = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned long long kib = 0;
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-                std::fclose(f);
-                return u64(kib) * 1024;
-            }
-        }
-        std::fclose(f);
+    std::string meminfo;
+    if (kio::read_native_file("/proc/meminfo", &meminfo)) {
+        unsigned long long kib = 0;
+        if (const usize at = meminfo.find("MemAvailable:");
+            at != std::string::npos && std::sscanf(meminfo.c_str() + at, "MemAvailable: %llu kB", &kib) == 1)
+            return u64(kib) * 1024;
     }
     struct sysinfo info;
     if (sysinfo(&info) == 0) return u64(info.freeram) * info.mem_unit;

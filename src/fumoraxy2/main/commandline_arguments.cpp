@@ -5,8 +5,6 @@
 #include "core/format.h"
 #include "kio/kio.h"
 
-#include <filesystem>
-#include <system_error>
 #include <unistd.h>
 
 namespace main {
@@ -145,15 +143,18 @@ Commandline_Export_Arguments read_commandline_export_arguments(std::span<const s
 }
 
 void remove_empty_folders(std::string_view folder) {
-    namespace stdfs = std::filesystem;
-    std::error_code ec;
-    const stdfs::path path{std::string(folder)};
-    if (folder.empty() || !stdfs::is_directory(stdfs::symlink_status(path, ec))) return;
-    for (const stdfs::directory_entry &entry : stdfs::directory_iterator(path, ec))
-        if (entry.is_directory(ec) && !entry.is_symlink(ec)) remove_empty_folders(entry.path().string());
+    kio::Native_Status status;
+    // A link is never followed: the folder it names is not this run's.
+    if (folder.empty() || !kio::native_status(folder, &status, nullptr, false) || !status.folder) return;
+    kio::Context *fs = kio::global_context();
+    std::vector<kio::Ent> entries;
+    const std::string path(folder);
+    if (kio::list(fs, path, &entries))
+        for (const kio::Ent &entry : entries)
+            if (entry.kind == kio::Ent_Kind::DIRECTORY) remove_empty_folders(kio::path_join(path, entry.name));
     // Only an empty folder goes, and not one another export holds: that run has just made it
     // (or found it) and is about to write there.
-    (void)kio::remove_folder(kio::global_context(), path.string());
+    (void)kio::remove_folder(fs, path);
 }
 
 }  // namespace main

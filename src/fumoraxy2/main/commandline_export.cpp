@@ -23,8 +23,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <unordered_set>
 #include <unistd.h>
 
@@ -133,16 +131,10 @@ void start_commandline_export() {
     if (!made.empty()) {
         created_output_folders = {made};
     } else if (created_output_folders.empty()) {
-        std::error_code ec;
         for (graph::Node *node : selection.nodes) {
             std::string node_folder = nodes::expand_variables(export_node_directory(node), variables);
-            bool there = false;
-            {
-                // A look at the folder a share may hold (it touches no service).
-                const core::Leave_Point asking(core::Leave_Kind::File_Call);
-                there = std::filesystem::exists(node_folder, ec);
-            }
-            if (!there) created_output_folders.push_back(std::move(node_folder));
+            kio::Native_Status status;
+            if (!kio::native_status(node_folder, &status)) created_output_folders.push_back(std::move(node_folder));
         }
     }
     // The export sizes its VDB staging from the simulation's textures, which follow the
@@ -263,37 +255,29 @@ Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std
 }
 
 std::string check_output_folder(std::string_view folder, std::string *created) {
-    namespace stdfs = std::filesystem;
     if (created) created->clear();
     if (folder.empty()) return "the output folder is empty";
-    const stdfs::path path{std::string(folder)};
-    // Each look at the folder, and its making, asks the drive, which a share may hold for as long
-    // as it likes: all of it is one leave point (it touches no service).
-    bool not_a_folder = false;
-    std::error_code make_error;
+    const std::string path(folder);
+    kio::Context *fs = kio::global_context();
+    kio::Native_Status status;
     std::string outermost_made;
-    int write_error = 0;
-    {
-        const core::Leave_Point asking(core::Leave_Kind::File_Call);
-        std::error_code ec;
-        if (stdfs::exists(path, ec) && !stdfs::is_directory(path, ec)) {
-            not_a_folder = true;
-        } else if (!stdfs::exists(path, ec)) {
-            // The outermost of the folders about to be made.
-            stdfs::path outermost = path;
-            for (stdfs::path p = path.parent_path(); !p.empty() && !stdfs::exists(p, ec); p = p.parent_path()) {
-                outermost = p;
-                if (p == p.parent_path()) break;
-            }
-            stdfs::create_directories(path, make_error);
-            if (!make_error) outermost_made = outermost.string();
+    if (kio::native_status(path, &status)) {
+        if (!status.folder) return core::format("'%s' exists and is not a folder", folder);
+    } else {
+        const std::string outermost = kio::outermost_missing_folder(fs, path);
+        if (!kio::mkdir_all(fs, path) || !kio::native_status(path, &status) || !status.folder) {
+            // Why: what the look at the path says (a file on the way gives "Not a directory"), and
+            // for a missing one what the deepest folder there refuses (a read-only or full drive).
+            int error = 0;
+            if (kio::native_status(path, &status, &error)) error = EEXIST;
+            return core::format("'%s' cannot be created: %s", folder,
+                                kio::error_text(kio::missing_folder_error(path, error)));
         }
-        if (!not_a_folder && !make_error && ::access(path.c_str(), W_OK | X_OK) != 0) write_error = errno;
+        outermost_made = outermost;
     }
-    if (not_a_folder) return core::format("'%s' exists and is not a folder", folder);
-    if (make_error) return core::format("'%s' cannot be created: %s", folder, make_error.message());
     if (created) *created = outermost_made;
-    if (write_error != 0) return core::format("'%s' cannot be written: %s", folder, std::strerror(write_error));
+    if (int error = 0; !kio::native_access(path, W_OK | X_OK, &error))
+        return core::format("'%s' cannot be written: %s", folder, kio::error_text(error));
     return {};
 }
 

@@ -8,12 +8,12 @@
 #include "fumoraxy2/project/project.h"
 #include "kio/kio.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -50,12 +50,13 @@ std::string machine_name() {
     return name;
 }
 
-// Of a file under /proc, which the kernel answers itself (no drive can hold it).
+// Of a file under /proc, which the kernel answers itself; read as every file is (no open that
+// the stop could not take).
 std::string first_line(const std::string &path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
+    std::string text;
+    if (!kio::read_native_file(path, &text)) return {};
+    text.resize(std::min(text.size(), text.find('\n')));
+    return text;
 }
 
 // The boot of this machine and the start of the process with the id, in clock ticks since the

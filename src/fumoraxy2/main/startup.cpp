@@ -311,6 +311,22 @@ void take_down_driver_threads() {
 // for the window's box once its dialogs show.
 std::string viewport_refusal;
 
+// A stop asked while the services started, before the deadline's thread could see it (the
+// signals are taken from the first instant of the run, fumoraxy_run): the start-up ends here as
+// one that the program build sees ends, in the same words and with the same exit code (a
+// conversion and a command-line export fail, saying so), "Exiting ..." last.
+void end_start_up_if_stopped() {
+    if (!kui_sdl::termination_requested()) return;
+    claim_stop(&stop_deadline);
+    core::set_leave_point_mark(nullptr, 0);
+    core::log_info("Start-up ended by a termination signal");
+    const bool failed = say_conversion_stopped() || say_export_cut_short();
+    (void)stop_core_services(Services_Stop::Early_Exit, true);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(failed ? 1 : 0);
+}
+
 }  // namespace
 
 void start_up() {
@@ -363,6 +379,9 @@ void start_up() {
     stop_deadline.run_end_now = current_run_end;
     core::set_leave_point_mark(mark_main_leave_point, core::current_thread_id());
     if (!start_stop_deadline(&stop_deadline)) refuse_without_thread("The thread that keeps the stop's deadline");
+    // From here the deadline's thread sees a stop; one asked before (while a drive held the file
+    // system's start, say) ends the run now that the log can say so.
+    end_start_up_if_stopped();
     // 8. Version.
     core::log_info("Version: %s", version_text());
     for (const std::string &warning : cl.warnings) core::log_warning("Command line: %v", warning);
@@ -585,6 +604,9 @@ int main() {
 
 // The C entry point (entry.cpp) cannot see namespace main.
 extern "C" int fumoraxy_run(int argc, char **argv) {
+    // A termination signal is a stop from the first instant: one that comes while the services
+    // start ends the start-up in words (end_start_up_if_stopped), never by the signal's default.
+    kui_sdl::take_termination_signals();
     // A peer that closes its end (an X server that resets a connection, a reader that quits)
     // fails the write with EPIPE, and a file grown past a scheduler's size limit with "File too
     // large", instead of ending the process: the export reports it and cleans up.

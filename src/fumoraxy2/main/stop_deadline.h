@@ -3,15 +3,20 @@
 // This page is the one place that answers it; core/leave_point.h, main_internal.h, batch.cpp and
 // the asset package's waits (kam/context.cpp) hold the parts and point here.
 //
-// Phases. A stop is asked (SIGTERM, SIGINT or SIGHUP: kui_sdl's termination_requested) at any
-// moment of the run: start-up (the services, the window, the simulator's program builds, the
-// viewport's and the overlay's), the loop's frames (a UI frame, the simulator's step, an export's
+// Phases. A stop is asked (SIGTERM, SIGINT or SIGHUP: kui_sdl's termination_requested, taken
+// from the first instant of the run) at any moment of the run: start-up (the services, the
+// window, the simulator's program builds, the viewport's and the overlay's), the loop's frames (a UI frame, the simulator's step, an export's
 // read-backs and writes), the shutdown. Long work that is no single call asks for the stop itself
 // as a reader's loop does (every READ_STOP_STRIDE items, the simulator's pass_stop_due; a batch of
 // tasks on the pool, such as a frame's conversion, once per task through kts::Task_Group) and gives
 // up part-way, so that the main thread reaches the loop's end soon after; where it cannot give up
 // (a walk of every node of a large graph in a frame) it offers a leave point at its items instead
 // (core::offer_leave_point), taken only while the deadline wants one.
+//
+// A stop asked while the services start (the pool, the file system, the log), before the
+// deadline's thread runs, is seen as soon as it does (end_start_up_if_stopped in startup.cpp): the
+// start-up ends in the words and with the exit code of one stopped a moment later. A call a drive
+// holds before then is waited for, as no thread could end the run under it yet.
 //
 // Who ends the run. Normally the main thread: the loop sees the stop, claims it (claim_stop) and
 // runs the shutdown. From `seconds` (0.75) after the stop was asked, until the main thread has

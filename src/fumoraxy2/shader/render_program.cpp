@@ -5,11 +5,10 @@
 #include "core/hash.h"
 #include "core/log.h"
 #include "gl/gl.h"
+#include "kio/kio.h"
 
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace shader {
 
@@ -57,10 +56,9 @@ u64 hash_text(std::string_view text) {
 
 // A file that cannot be read counts as empty text; the build of it then fails and is logged.
 std::string read_whole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string text;
+    (void)kio::read_native_file(path, &text);
+    return text;
 }
 
 // Compiles one stage; on failure keeps its log (with the terminating zero GL counts) and

@@ -1,14 +1,12 @@
 #include "fumoraxy2/simulator/shader.h"
 
 #include "core/log.h"
+#include "kio/kio.h"
 
 #include <xxhash.h>
 
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
 
@@ -104,15 +102,7 @@ const Shader_File *find_shader_file(std::span<const Shader_File> files, std::str
     return nullptr;
 }
 
-bool read_entire_file(const std::string &path, std::string *out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return false;
-    *out = std::move(bytes).str();
-    return true;
-}
+bool read_entire_file(const std::string &path, std::string *out) { return kio::read_native_file(path, out); }
 
 bool shader_preprocess(const Shader_Sources &sources, std::string_view path, std::span<const i64> consts,
                        Include_Set *includes, std::array<u32, 3> *local_size, std::string *out) {

@@ -61,8 +61,9 @@ using Include_Set = std::unordered_set<std::string>;
                                      std::span<const i64> consts, Include_Set *includes,
                                      std::array<u32, 3> *local_size, std::string *out);
 
-// The whole file at `path`, read with the operating system's file functions (not the file-system
-// mounts). False when it cannot be read.
+// The whole native file at `path` (a path of no mount), read as kio reads a native file
+// (kio::read_native_file), so that a share slow to answer holds no stop. False when it cannot be
+// read.
 [[nodiscard]] bool read_entire_file(const std::string &path, std::string *out);
 
 // Bytes of compute shared memory that a preprocessed source declares: every variable declared

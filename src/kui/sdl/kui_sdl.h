@@ -174,6 +174,11 @@ void run(Context *ctx);
 // True once SIGTERM, SIGINT or SIGHUP arrived (init takes them in SDL's place): the next step
 // sets `quit` and the loop ends without asking anything, as a run ended from outside should.
 bool termination_requested();
+// Takes SIGTERM, SIGINT and SIGHUP from here on: each only asks the stop that
+// termination_requested tells (init takes them too). A program calls it first thing, so that a
+// signal that comes before init (while its services start) is a stop it ends in words, not the
+// signal's default end of the process.
+void take_termination_signals();
 // One UI frame. False when the loop must end. A step asked for while a frame is drawn (or
 // during init) is refused with a Warning and leaves `quit` alone; after `quit` it is refused
 // too.

@@ -12,7 +12,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,16 +65,6 @@ void take_settle_requests() {
         earlier_usr1_handler = earlier.sa_handler;
 }
 
-// SIGTERM, SIGINT and SIGHUP end the loop without a question. SDL's own handlers would turn them
-// into a window close, which asks about unsaved work and waits for an answer nobody gives.
-void take_termination_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) (void)sigaction(signal, &action, nullptr);
-}
-
 bool never_keep_running(Context *, void *) { return false; }
 
 // With no session bus in sight (no DBUS_SESSION_BUS_ADDRESS, no socket at $XDG_RUNTIME_DIR/bus),
@@ -93,9 +82,8 @@ bool session_bus_in_sight() {
     if (address && *address) return true;
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return false;
-    struct stat st {};
-    const std::string socket = std::string(runtime) + "/bus";
-    return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    kio::Native_Status status;
+    return kio::native_status(std::string(runtime) + "/bus", &status) && status.socket;
 }
 
 // Returns whether the address was set, so that the caller takes it away again.
@@ -581,6 +569,18 @@ bool run_once(Context *ctx) {
 }
 
 bool termination_requested() { return termination_signal != 0; }
+
+// SIGTERM, SIGINT and SIGHUP end the loop without a question. SDL's own handlers would turn them
+// into a window close, which asks about unsaved work and waits for an answer nobody gives (SDL
+// takes no signal that has a handler already).
+void take_termination_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) (void)sigaction(signal, &action, nullptr);
+}
+
 
 void run(Context *ctx) {
     if (ctx->quit) return;

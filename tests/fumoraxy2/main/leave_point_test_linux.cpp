@@ -6,17 +6,22 @@
 // calls (support/watched_calls_linux.cpp); it runs alone and again under the fault library's
 // "ofd-lock", where the slots are held by marks. The program's other questions of the file
 // system made outside kio (a program that may run, a shader file's time, a backplate sequence's
-// frames, the folder the settings go to) are leave points in the same way.
+// frames, the folder the settings go to), its reads of its own files (a simulator program's copy
+// on disk) and its output folders made and removed are leave points in the same way.
 #include "../project_commands/project_fixture.h"
 
+#include "fumoraxy2/export_vdb/export_vdb.h"
+#include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands_internal.h"
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/simulator/render_backplate.h"
+#include "fumoraxy2/simulator/shader.h"
 #include "support/watched_calls.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +146,52 @@ TEST_F(Main_Leave_Point_Test, TheQuestionsOfTheFileSystemOutsideKioAreLeavePoint
          }},
     };
     expect_leave_points(cases);
+}
+
+// The program's own files it reads and the folders it makes and removes, each of which a share
+// may hold: a simulator program's changed copy on disk (read at every build of the program, the
+// first use's on this thread), a command-line export's output folder made, the memory a VDB
+// export's start asks the system about, and the empty folders it made removed again at its end.
+TEST_F(Main_Leave_Point_Test, TheProgramsOwnFilesAndFoldersAreReadAndMadeInLeavePoints) {
+    const std::string shaders = tmp.file("shaders/");
+    std::filesystem::create_directories(shaders + "passes");
+    const fumoraxy_simulator::Shader_File files[] = {{"passes/step.glsl", "void main() {}\n"}};
+    std::ofstream(shaders + "passes/step.glsl") << "void main() { /* edited */ }\n";
+    // Made and removed again, but for the folder a link names (another's) and the link's own.
+    const std::string made = tmp.file("made"), kept = tmp.file("kept/inner");
+    std::filesystem::create_directories(made + "/a/b");
+    std::filesystem::create_directories(kept);
+    std::filesystem::create_directory_symlink(tmp.file("kept"), made + "/link");
+    const std::string out = tmp.file("out/a/b");
+    const Asked cases[] = {
+        {"a simulator program's changed copy on disk", {"open", "pread", "close"},
+         [&] {
+             const fumoraxy_simulator::Shader_Sources sources{files, shaders};
+             fumoraxy_simulator::Include_Set includes;
+             std::array<core::u32, 3> local_size{1, 1, 1};
+             std::string text;
+             return fumoraxy_simulator::shader_preprocess(sources, "passes/step.glsl", {}, &includes, &local_size,
+                                                          &text) &&
+                    text.find("edited") != std::string::npos;
+         }},
+        {"a command-line export's output folder made", {"stat", "mkdir", "access"},
+         [&] {
+             std::string created;
+             return main::check_output_folder(out, &created).empty() && created == tmp.file("out");
+         }},
+        {"the memory a VDB export may stage in", {"open", "pread", "close"},
+         [] { return main::system_available_memory() > 0; }},
+        {"the empty folders it made removed", {"lstat", "opendir", "readdir", "rmdir"},
+         [&] {
+             main::remove_empty_folders(made);
+             return true;
+         }},
+    };
+    expect_leave_points(cases);
+    // Looked at once the watching is over (the test's own looks are no leave points).
+    EXPECT_FALSE(std::filesystem::exists(made + "/a"));
+    EXPECT_TRUE(std::filesystem::is_symlink(made + "/link"));
+    EXPECT_TRUE(std::filesystem::is_directory(kept));
 }
 
 }  // namespace
