@@ -27,7 +27,8 @@ TEST(Stop_Frame, a_frame_a_termination_signal_comes_in_is_not_drawn) {
         "stop frame",
         [](kui_sdl::Context *, void *u) {
             auto *l = static_cast<Loop *>(u);
-            if (++l->frames == l->signal_in_frame) (void)std::raise(SIGTERM);  // taken on this thread before raise returns
+            // Taken on this thread before raise returns.
+            if (++l->frames == l->signal_in_frame) (void)std::raise(SIGTERM);
         },
         [](kui_sdl::Context *, void *u) { ++static_cast<Loop *>(u)->steps; }, &loop, report.string());
     ASSERT_NE(w.platform, nullptr);
