@@ -110,6 +110,18 @@ bool make_log_dir(Context *ctx, int *error) {
     return false;
 }
 
+// Tells the syncer to end once it has caught up with the writer, and joins it.
+void end_syncer(Context *ctx) {
+    if (!ctx->syncer) return;
+    {
+        kts::Scoped_Lock guard(&ctx->sync_event.mutex);
+        ctx->syncer_quit = true;
+        kts::cond_wake_all(&ctx->sync_event.cond);
+    }
+    kts::thread_destroy(ctx->syncer);
+    ctx->syncer = nullptr;
+}
+
 // Undoes a start whose writer thread could not be made: core buffers again, and the messages
 // taken over go back to it so that nothing is lost.
 void unstart(Context *ctx) {
@@ -304,15 +316,50 @@ void rotate(Context *ctx) {
     // 2. Today's file, appended to when it exists.
     std::string path = core::format("%s%s", ctx->log_dir, log_name(ctx->date));
     errno = 0;
-    if (!log_file_open(ctx, path, &ctx->file)) refuse_log_file(ctx, path, errno);
+    if (!log_file_open(ctx, path, &ctx->file)) {
+        refuse_log_file(ctx, path, errno);
+        return;
+    }
+    kts::Scoped_Lock guard(&ctx->sync_event.mutex);
+    ctx->file_path = std::move(path);
+    ctx->file_generation += 1;
 }
 
 namespace {
 
-// Writes a batch of messages, oldest first, to the console and the file, and then flushes the
-// file once: a flush costs a busy or network drive milliseconds, so one per line would leave
+// After a batch's writes: the syncer flushes them, or the writer itself when there is none.
+void sync_batch(Context *ctx) {
+    {
+        kts::Scoped_Lock guard(&ctx->sync_event.mutex);
+        if (ctx->syncer && !ctx->syncer_failed) {
+            ctx->batches_written += 1;
+            kts::cond_wake_all(&ctx->sync_event.cond);
+            return;
+        }
+    }
+    log_file_sync(&ctx->file);
+}
+
+// At the writer's end: every batch reaches the drive, by the syncer's last flush or by the
+// writer's own.
+void sync_at_end(Context *ctx) {
+    bool flushed = false;
+    {
+        kts::Scoped_Lock guard(&ctx->sync_event.mutex);
+        if (ctx->syncer) {
+            ctx->syncer_quit = true;
+            kts::cond_wake_all(&ctx->sync_event.cond);
+            while (!ctx->syncer_finished) kts::cond_wait(&ctx->sync_event.cond, &ctx->sync_event.mutex);
+            flushed = !ctx->syncer_failed;
+        }
+    }
+    if (!flushed) log_file_sync(&ctx->file);
+}
+
+// Writes a batch of messages, oldest first, to the console and the file, and then has the file
+// flushed once: a flush costs a busy or network drive milliseconds, so one per line would leave
 // the writer ever further behind a program that logs fast, and a stop would wait for that
-// backlog. A new date met within the batch closes the old file, flushed, first.
+// backlog. A new date met within the batch closes the old file, flushed by the writer, first.
 void write_batch(Context *ctx, std::deque<std::unique_ptr<Message>> *batch, std::string *line) {
     Format_Options file_options;
     std::optional<Format_Options> console_options;
@@ -348,7 +395,7 @@ void write_batch(Context *ctx, std::deque<std::unique_ptr<Message>> *batch, std:
         }
     }
     if (console_written) std::fflush(stderr);
-    log_file_sync(&ctx->file);
+    sync_batch(ctx);
 }
 
 }  // namespace
@@ -375,11 +422,47 @@ void flush(void *data) {
         write_batch(ctx, &batch, &line);
         batch.clear();
     }
+    sync_at_end(ctx);
 
     kts::lock(&ctx->finish_event.mutex);
     kts::atomic_store(&ctx->status, Status::FINISHED);
     kts::cond_wake_all(&ctx->finish_event.cond);
     kts::unlock(&ctx->finish_event.mutex);
+}
+
+void sync_files(void *data) {
+    auto *ctx = static_cast<Context *>(data);
+    Log_File own;
+    u64 own_generation = 0;
+    kts::lock(&ctx->sync_event.mutex);
+    for (;;) {
+        while (ctx->batches_synced == ctx->batches_written && !ctx->syncer_quit)
+            kts::cond_wait(&ctx->sync_event.cond, &ctx->sync_event.mutex);
+        if (ctx->batches_synced == ctx->batches_written) break;
+        const u64 written = ctx->batches_written;
+        const u64 generation = ctx->file_generation;
+        const std::string path = ctx->file_path;
+        kts::unlock(&ctx->sync_event.mutex);
+        // The writer's file, opened once more: a flush of the file covers what any of its
+        // streams wrote.
+        bool ok = true;
+        if (generation != own_generation) {
+            log_file_close(&own);
+            own_generation = generation;
+            ok = log_file_open(ctx, path, &own);
+        }
+        if (ok && own.stream) ok = kio::stream_flush(own.stream);
+        kts::lock(&ctx->sync_event.mutex);
+        if (!ok) {
+            ctx->syncer_failed = true;
+            break;
+        }
+        ctx->batches_synced = written;
+    }
+    ctx->syncer_finished = true;
+    kts::cond_wake_all(&ctx->sync_event.cond);
+    kts::unlock(&ctx->sync_event.mutex);
+    log_file_close(&own);
 }
 
 // --- start and stop ---
@@ -398,6 +481,11 @@ bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc) {
     ctx->clock = desc.clock;
     ctx->clock_user = desc.clock_user;
     ctx->file = {};
+    ctx->sync_event.ctx = pool;
+    ctx->batches_written = ctx->batches_synced = 0;
+    ctx->file_path.clear();
+    ctx->file_generation = 0;
+    ctx->syncer_quit = ctx->syncer_failed = ctx->syncer_finished = false;
 
     // 2. What the lines look like in the file and on the console.
     {
@@ -426,8 +514,14 @@ bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc) {
         replay_early_unlocked(ctx);
     }
 
-    // 4. The writer.
+    // 4. The writer, then the syncer (the writer flushes itself without one: where the system
+    // gives one thread more, the writer has it).
     ctx->thread = kts::thread_create(flush, ctx);
+    if (ctx->thread) {
+        kts::Thread *syncer = kts::thread_create(sync_files, ctx);
+        kts::Scoped_Lock guard(&ctx->sync_event.mutex);
+        ctx->syncer = syncer;
+    }
     if (!ctx->thread) {
         unstart(ctx);
         // Without its writer the log file stays unwritten: with a console the run goes on with
@@ -485,6 +579,8 @@ bool fini(i64 until_ns) {
         if (!finished) return false;
         kts::thread_destroy(ctx->thread);
         ctx->thread = nullptr;
+        // The writer waited for the syncer's last flush.
+        end_syncer(ctx);
     }
 
     // 3. Whatever was queued too late is dropped.

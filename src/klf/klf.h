@@ -7,8 +7,10 @@
 // (Debug and Info lines go to the file only). Standard output stays free for what a program
 // prints as its result (a command-line export's progress and summary), so a pipeline can keep
 // the two apart. The writer takes every message queued at once, writes their lines and then
-// flushes the file to the drive once: a program that logs fast is not held back by a slow
-// drive's flushes, and a stop waits for one flush, not for one a line. Messages
+// has the file flushed to the drive once, by a syncer thread with a stream of its own: a program
+// that logs fast is not held back by a slow drive's flushes, a stop waits for one flush, not for
+// one a line, and a flush the drive takes long over holds back no write of a later line (a
+// stop's last lines reach the file even when their flush is left to the drive). Messages
 // logged before the logger starts wait in core's early buffer and are written first. At start
 // and at every change of date the writer deletes what in "home://logs/" is not a log of the
 // last 182.5 days.
@@ -21,9 +23,10 @@
 //
 // Thread rules: any thread may log at any time; `klf::write` holds the queue lock only to
 // append. `klf::init` and `klf::fini` must not race with each other. The writer thread is the
-// only user of the log file; while idle it runs queued pool tasks (kts::event_wait), and so
-// does `klf::fini` while it waits for the writer: never the ones queued for the workers alone
-// (reads, writes, transfers), which would keep the log unwritten for as long as they run.
+// only writer of the log file (the syncer only flushes it, through a stream of its own, and runs
+// no pool task); while idle the writer runs queued pool tasks (kts::event_wait), and so does
+// `klf::fini` while it waits for the writer: never the ones queued for the workers alone (reads,
+// writes, transfers), which would keep the log unwritten for as long as they run.
 #pragma once
 
 #include "core/core.h"
@@ -112,7 +115,8 @@ struct Init_Desc {
 // file. With `until_ns` (a core::now_ns time; 0: no bound) it waits only until then: a writer
 // that its drive still holds (a log folder on a share that does not answer) is left to the
 // process with its file, and what it still has queued reaches the file if the drive answers
-// before the process ends; what is logged from here goes where it goes after every end, and
+// before the process ends (a flush held alone holds no write: the lines are in the file, their
+// flush left to the drive); what is logged from here goes where it goes after every end, and
 // false is returned (a later fini waits for that writer and stops it). True once it stopped.
 bool fini(i64 until_ns = 0);
 // The folder of the day's files ("home://logs/"): while the logger runs it holds one file open

@@ -46,6 +46,22 @@ struct Context {
     std::deque<std::unique_ptr<Message>> queue;
 
     Log_File file;  // the writer thread's alone while it runs
+
+    // The syncer: flushes the day's file to the drive after the writer's batches, on a thread
+    // and through a stream of its own, so that a flush the drive takes long over (a busy disk, a
+    // share) never holds back the writes of the lines logged meanwhile: an end bounded in time
+    // finds its last lines in the file, if not yet on the drive. Without it (no thread to be
+    // had, or a file it could not open or flush) the writer flushes after each batch itself.
+    // sync_event.mutex guards the fields below; its condition wakes the syncer and the writer.
+    kts::Event sync_event{};
+    kts::Thread *syncer = nullptr;
+    u64 batches_written = 0;  // the writer's batches written so far
+    u64 batches_synced = 0;   // those that the syncer's flushes have covered
+    std::string file_path;    // the file the writer writes
+    u64 file_generation = 0;  // one more at every file the writer opens
+    bool syncer_quit = false;      // the writer has ended: the syncer ends once it has caught up
+    bool syncer_failed = false;    // the syncer ended early; the writer flushes from then on
+    bool syncer_finished = false;
     // The log folder could not be made, or a day's file not opened: said once a run, which then
     // logs to the console alone until a day's file opens.
     bool file_refused = false;
@@ -94,5 +110,7 @@ Format_Options console_options_for(bool is_terminal, const char *term, const cha
 void rotate(Context *ctx);
 // The writer thread's procedure.
 void flush(void *ctx);
+// The syncer thread's procedure.
+void sync_files(void *ctx);
 
 }  // namespace klf

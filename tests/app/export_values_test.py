@@ -6,6 +6,8 @@ time, by no signal and with no sanitizer report, either with every frame written
 read back by OpenVDB's own Python module) or with exit code 1 and the reason in words.
 
 - the export nodes' frame counts, first frames and steps, and the Simulation node's timestep;
+- the console's lines of the steps simulated before the first frame (a first frame past 0, a
+  looped export's first pass);
 - nodes switched off that no one can switch on (Scene, Shading, Simulation) and a bypassed
   Shading node;
 - every numeric parameter of every node of the project at -1, 0, 1e9, NaN and infinity, one
@@ -243,6 +245,52 @@ class Export_Values_Test(unittest.TestCase):
                                                          for k in range(1, frames + 1)], o.stdout)
                 self.assertEqual(lines[-1][2], "0.0s", o.stdout)
                 self.assertIn(f"Export: VDB  {files} frames, {files} files, ", o.stdout)
+
+    def test_the_run_up_before_the_first_frame_says_what_it_does_and_how_far_it_is(self):
+        # (name, edits, steps before the first frame, whether they are the loop's first pass). The
+        # run-up says once what it is, then gives a line at the first step of each whole
+        # percentage (every step of a short one, a hundred lines for a longer one); the frame
+        # lines then count the frames written, from 1.
+        vdb, sim = "Export: VDB", "Simulation"
+        # A loop takes no particle emitter: the window switches the loop off when one is linked.
+        loop = [f"{sim}.looping_mode=Loop_Simulation", "Emitter: Particles.removed=true"]
+        cases = [
+            ("first_0", [f"{vdb}.first_frame=0"], 0, False),
+            ("first_-2", [f"{vdb}.first_frame=-2"], 0, False),
+            ("first_3", [f"{vdb}.first_frame=3"], 3, False),
+            ("first_3_step_2", [f"{vdb}.first_frame=3", f"{vdb}.stride_frames=2"], 3, False),
+            ("first_150", [f"{vdb}.first_frame=150"], 150, False),
+            # A looped export writes its frames on its second pass through them.
+            ("loop", loop, 2, True),
+            ("loop_first_3_step_2", [*loop, f"{vdb}.first_frame=3", f"{vdb}.stride_frames=2"], 7, True),
+        ]
+        projects = [self.edited("run_up_" + name, *edits) for name, edits, _, _ in cases]
+        with ThreadPoolExecutor(PARALLEL) as pool:
+            outcomes = list(pool.map(lambda c, p: self.export(c[0], p, "--export-vdb"), cases, projects))
+        run_up_line = re.compile(r"run-up (\d+/\d+  \d+%)  elapsed \S+(?:  remaining \S+)?")
+        frame_line = re.compile(r"frame (\d+/\d+)  \d+%  elapsed \S+(?:  remaining \S+)?")
+        for (name, _, steps, loop_pass), o in zip(cases, outcomes):
+            with self.subTest(case=name):
+                self.assertEqual(o.code, 0, o.stderr[-3000:])
+                self.assertEqual(len(o.frames), FRAMES, o.frames)
+                lines = o.stdout.splitlines()
+                said = [line for line in lines if line.startswith("run-up")]
+                if steps == 0:
+                    self.assertEqual(said, [], o.stdout)
+                else:
+                    header = (f"run-up: the loop's first pass, {steps} steps, is simulated before the first frame"
+                              if loop_pass else f"run-up: {steps} steps are simulated before the first frame")
+                    firsts = sorted({-(-p * steps // 100) for p in range(1, 101)})
+                    self.assertEqual(said[:1], [header], o.stdout)
+                    self.assertEqual([m[1] if m else line for line, m in zip(said[1:], map(run_up_line.fullmatch,
+                                                                                            said[1:]))],
+                                     [f"{k}/{steps}  {100 * k // steps}%" for k in firsts], o.stdout)
+                    self.assertLessEqual(len(said), 101, o.stdout)
+                # The frames come after the run-up, counted by the frames written.
+                frames = [(i, m[1]) for i, m in enumerate(map(frame_line.fullmatch, lines)) if m]
+                self.assertEqual([f for _, f in frames], [f"{k}/{FRAMES}" for k in range(1, FRAMES + 1)], o.stdout)
+                if said:
+                    self.assertLess(lines.index(said[-1]), frames[0][0], o.stdout)
 
     def test_nodes_off_that_no_one_can_switch_on(self):
         # A node the window cannot switch reads as on; a bypassed Shading node leaves the

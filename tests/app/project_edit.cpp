@@ -6,8 +6,10 @@
 // EDIT is NODE.PARAMETER=VALUE: NODE a node type's label ("Simulation", "Export: VDB") or "*"
 // for every node, PARAMETER a parameter's name ("num_frames", "projection_controls.sor_omega"),
 // "*" for every numeric parameter of the node, "on" for the node's switch or "disabled" for its
-// bypass (VALUE true or false). VALUE is read with strtod ("nan", "inf", "-1", "1e9") and written into every
-// component, bounds untouched: the reader widens them to the value as it does for any file.
+// bypass (VALUE true or false), or "removed" (VALUE true), which takes the node out of the graph
+// with its links. VALUE is read with strtod ("nan", "inf", "-1", "1e9") and written into every
+// component, bounds untouched: the reader widens them to the value as it does for any file. An
+// enumeration's VALUE is an enumerator's name ("Simulation.looping_mode=Loop_Simulation").
 // A parameter or node named by an edit that matches nothing fails the run (exit 1).
 // --list prints "NODE<TAB>PARAMETER<TAB>VALUES" for every numeric parameter of every node.
 #include "fumoraxy2/nodes/nodes.h"
@@ -15,6 +17,7 @@
 #include "graph/graph.h"
 #include "project_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +60,28 @@ bool set_raw(graph::Node *node, core::i64 index, double value) {
 
 bool apply(graph::Node *node, Edit *edit) {
     if (edit->node != "*" && edit->node != node->info->label) return true;
+    // Taken out of the graph after every edit was applied.
+    if (edit->parameter == "removed") {
+        if (edit->value != "true") return false;
+        edit->matched = true;
+        return true;
+    }
     if (edit->parameter == "on" || edit->parameter == "disabled") {
         if (edit->value != "true" && edit->value != "false") return false;
         (edit->parameter == "on" ? node->on : node->disabled) = edit->value == "true";
+        edit->matched = true;
+        return true;
+    }
+    // An enumeration takes one of its enumerators' names ("Loop_Simulation").
+    for (core::i64 i = 0; i < node->info->parameter_count; ++i) {
+        if (parameter_name(node, i) != edit->parameter ||
+            graph::get_parameter_storage_kind(node, i) != graph::Storage_Kind::Enum)
+            continue;
+        const std::span<const std::string_view> names = graph::get_parameter_enum_names(node, i);
+        const auto found = std::find(names.begin(), names.end(), edit->value);
+        if (found == names.end() ||
+            graph::set_parameter_enum_value(node, i, found - names.begin()) != graph::Error::None)
+            return false;
         edit->matched = true;
         return true;
     }
@@ -112,9 +134,14 @@ int run_project_edit(int argc, char **argv) {
     bool ok = true;
     char *files[] = {argv[0], argv[1]};
     const int status = for_each_project_file(2, files, "project_edit", [&](const char *, main::Project *project) {
+        std::vector<graph::Node *> removed;
         for (graph::Node *node : project->graph->nodes)
-            for (Edit &edit : edits)
+            for (Edit &edit : edits) {
                 if (!apply(node, &edit)) ok = false;
+                if (edit.parameter == "removed" && edit.matched && (edit.node == "*" || edit.node == node->info->label))
+                    removed.push_back(node);
+            }
+        graph::remove_nodes(project->graph, removed);
         if (!write_project_file(project, out_path, "project_edit")) ok = false;
     });
     for (const Edit &edit : edits)

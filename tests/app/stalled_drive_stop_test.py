@@ -11,8 +11,9 @@ removes), inside the held call of a particle export's commit (a frame's sync, th
 the removal of a claim), inside the save of a read-only conversion (its write, its sync, its
 rename), inside the rename of the network cache's commit at the run's end (its export done: exit
 code 0, the cache as it was), inside the log's own write (the log then ends whole when the drive
-answers within the stop's time) and inside the open of a render program's shader file at
-start-up. Each run ends within 2 s of
+answers within the stop's time) or its flush (the log ends whole though the drive never
+answers) and inside the open of a render program's shader file at start-up. Each run ends
+within 2 s of
 the signal with exit code 1 and nothing logged after "Exiting ..."; the export's summary counts
 exactly the frames whole on the disk (read with vdb_print; a particle export's archives, which
 the main thread writes, with the Ogawa checker), every file under a final name is
@@ -68,6 +69,8 @@ PARTICLES_SUMMARY_LINE = re.compile(r"Export: Particles  (\d+)(?: of (\d+))? fra
 # The log lines of a run written before the one whose write the log's case holds (the program
 # is well into its start by then).
 LOG_LINES_BEFORE_HOLD = 30
+# The flushes of the log before the one its flush case holds (one a batch of lines).
+LOG_SYNCS_BEFORE_HOLD = 3
 # How long after the text a case waits for is said the signal comes: a run whose end waits for
 # the log has begun that wait by then (the outcome is the same wherever the signal lands).
 SIGNAL_AFTER_SAID_SECONDS = 1.5
@@ -223,17 +226,20 @@ class Stalled_Drive_Stop_Test(App_Case):
     def test_a_stop_while_the_logs_drive_holds_its_write_ends_within_two_seconds(self):
         # The log's writer is held in the write of a line of the export's start (the lines before
         # it written): when the drive answers a moment after the signal, the log ends as every
-        # run's does; when it never answers, the run still ends within the stop's time.
+        # run's does; when it never answers, the run still ends within the stop's time. A flush of
+        # the log that the drive holds (a busy disk, a share) holds back no write: every line up to
+        # "Exiting ..." is in the file, whether or not it reached the drive.
         project = self.small_project("small.fumo")
-        for label, answer_after in (("the log's write, answered 0.2 s after the signal", 0.2),
-                                    ("the log's write, never answered", None)):
+        for label, faults, skip, answer_after, whole in (
+                ("the log's write, answered 0.2 s after the signal", "pause-write", LOG_LINES_BEFORE_HOLD, 0.2, True),
+                ("the log's write, never answered", "pause-write", LOG_LINES_BEFORE_HOLD, None, False),
+                ("the log's flush, never answered", "pause-sync", LOG_SYNCS_BEFORE_HOLD, None, True)):
             with self.subTest(held=label):
                 out = os.path.join(self.r.root, "out_" + re.sub(r"\W+", "_", label))
                 log_before = self.r.log_text()
                 code, _, stderr, took = self.run_held(label, [project, "--export-vdb", out, "--nosplash"],
-                                                      "pause-write", os.sep + "logs" + os.sep, LOG_LINES_BEFORE_HOLD,
-                                                      answer_after)
-                if answer_after is not None:
+                                                      faults, os.sep + "logs" + os.sep, skip, answer_after)
+                if whole:
                     self.check_end(label, code, stderr, took, log_before)
                     continue
                 self.assertEqual(code, 1, f"{label}: {stderr[-4000:]}")

@@ -1,6 +1,7 @@
 // What of the log reaches the drive, and when: the logger's folder on a mount that counts the
 // flushes of its files (each one an fsync of the drive), can hold one, and notes every file
-// closed with writes it never flushed.
+// closed with writes it never flushed (a flush through any open stream of a file covers the
+// writes of all of them, as an fsync does).
 #include "klf_test.h"
 
 #include <algorithm>
@@ -24,7 +25,8 @@ struct Drive {
     int flushes = 0;
     bool hold = false;     // the next flush waits until it is false again
     bool holding = false;  // a flush waits now
-    std::map<kio::File *, bool> unflushed;  // files written since their last flush
+    std::map<kio::File *, std::string> paths;  // of the files open
+    std::map<std::string, bool> unflushed;     // files written since their last flush
     int unflushed_closes = 0;
 };
 
@@ -35,11 +37,17 @@ const kio::Mount_Operations *folder_type = nullptr;
 kio::Mount_Operations counting_type() {
     kio::Mount_Operations type = *folder_type;
     type.name = "counting";
+    type.open = [](kio::Mount *mount, std::string_view path, kio::File_Flag flags, kio::File **file) {
+        if (!folder_type->open(mount, path, flags, file)) return false;
+        std::lock_guard guard(drive->mutex);
+        drive->paths[*file] = std::string(path);
+        return true;
+    };
     type.write_at = [](kio::Mount *mount, kio::File *file, const void *data, core::u64 size,
                        core::u64 offset) -> core::u64 {
         {
             std::lock_guard guard(drive->mutex);
-            drive->unflushed[file] = true;
+            drive->unflushed[drive->paths[file]] = true;
         }
         return folder_type->write_at(mount, file, data, size, offset);
     };
@@ -51,15 +59,15 @@ kio::Mount_Operations counting_type() {
             drive->changed.wait(guard, [] { return !drive->hold; });
             drive->holding = false;
             ++drive->flushes;
-            drive->unflushed[file] = false;
+            drive->unflushed[drive->paths[file]] = false;
         }
         return folder_type->flush(mount, file);
     };
     type.close = [](kio::Mount *mount, kio::File *file) {
         {
             std::lock_guard guard(drive->mutex);
-            if (drive->unflushed[file]) ++drive->unflushed_closes;
-            drive->unflushed.erase(file);
+            if (drive->unflushed[drive->paths[file]]) ++drive->unflushed_closes;
+            drive->paths.erase(file);
         }
         return folder_type->close(mount, file);
     };
@@ -105,19 +113,25 @@ protected:
     }
 };
 
-// While the drive holds the writer in one flush, many lines are queued: once it lets go, they are
-// all written in order and reach the drive with one more flush, not one each.
-TEST_F(Flush_Test, LinesQueuedDuringAFlushReachTheDriveWithOneMore) {
+// While the drive holds one flush, many lines are logged: they are written to the file meanwhile,
+// in order, and once the drive lets go they reach it with one more flush, not one each.
+TEST_F(Flush_Test, LinesLoggedDuringAFlushAreWrittenAndReachTheDriveWithOneMore) {
     counted.hold = true;
     ASSERT_TRUE(start());
     const bool held = wait_until_held();
     constexpr int COUNT = 500;
     for (int i = 0; i < COUNT; ++i) core::log_info("queued %d", i);
+    const bool written_while_held = wait_for(TODAY, core::format("] queued %d", COUNT - 1));
     release();
     ASSERT_TRUE(held) << "the writer never flushed";
+    EXPECT_TRUE(written_while_held) << "a held flush held back the writes of the lines logged meanwhile";
     klf::fini();
 
-    EXPECT_EQ(counted.flushes, 2) << "the held flush, then one for every line queued meanwhile";
+    // The held flush, then one for every batch the writer handed over while it was held; the
+    // hand-over of the batch with the last line follows its write, and so may come just after the
+    // drive let go and the syncer looked again: one more flush then.
+    EXPECT_GE(counted.flushes, 2) << "the lines logged meanwhile never reached the drive";
+    EXPECT_LE(counted.flushes, 3) << "a flush for each batch, not one for them all";
     EXPECT_EQ(counted.unflushed_closes, 0);
     std::vector<std::string> got = lines(TODAY);
     std::vector<std::string> queued;
@@ -148,9 +162,10 @@ TEST_F(Flush_Test, NoFileIsClosedWithLinesNotFlushed) {
 }
 
 // An end bounded in time (a stop's) waits for a drive that answers within the bound, and every
-// line queued reaches the file; it does not wait for one that holds the writer past the bound:
-// it returns at the bound with the drive's flush still held, and a later end stops the writer
-// once the drive answers, with the lines queued meanwhile written.
+// line queued reaches the file; it does not wait for one that holds a flush past the bound: it
+// returns at the bound with the drive's flush still held, and the line logged while the flush
+// was held is in the file by then (only its flush waits for the drive); a later end stops the
+// writer once the drive answers.
 TEST_F(Flush_Test, ABoundedEndWaitsForTheLogsDriveOnlyUntilItsBound) {
     constexpr core::i64 SECOND_NS = 1000000000;
     struct Moment {
@@ -186,6 +201,10 @@ TEST_F(Flush_Test, ABoundedEndWaitsForTheLogsDriveOnlyUntilItsBound) {
             std::lock_guard guard(counted.mutex);
             held_at_the_end = counted.holding;
         }
+        const std::vector<std::string> at_the_end = lines(TODAY);
+        EXPECT_TRUE(std::any_of(at_the_end.begin(), at_the_end.end(),
+                                [](const std::string &l) { return l.ends_with("] the last line"); }))
+            << m.what << ": the line was not written by the end";
         {
             std::lock_guard guard(ended_lock);
             ended = true;

@@ -194,6 +194,11 @@ struct Export_State {
     // run-up before the first frame costs too (export_run_time_remaining).
     i64 run_frames = 0;
     i64 run_frames_done = 0;
+    // The steps simulated before the run's first frame (its nodes' earliest first capture: a
+    // first frame past 0, or a looped export's first pass through the loop), which the console
+    // reports as they go (they are no frames of the run); whether they are that first pass.
+    i64 run_up_steps = 0;
+    bool run_up_is_loop_pass = false;
     // UI clock seconds: the start, the end, now - start (rewritten by the step), the last frame
     // that went through.
     f64 start_time = 0;

@@ -692,6 +692,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
             return;
         }
         state->run_frames = *run_frames;
+        state->run_up_steps = runs.empty() ? 0 : std::ranges::min(runs, {}, &Export_Frames::first).first;
+        state->run_up_is_loop_pass = looping == fs::Simulation_Looping_Mode::Loop_Simulation;
     }
     // 11.
     if (failed) {
@@ -773,6 +775,8 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
     state->particle_nodes.clear();
     state->max_frame = get_render_export_end_step(looping, render);
     state->run_frames = f.num;
+    state->run_up_steps = export_first_capture_step(f, get_export_ready_step(looping, render));
+    state->run_up_is_loop_pass = looping == fs::Simulation_Looping_Mode::Loop_Simulation;
     render->ready_for_export = false;
     render->num_exported_frames = 0;
     render->num_written_frames = 0;

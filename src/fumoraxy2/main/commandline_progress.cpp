@@ -34,6 +34,7 @@ struct Followed_Node {
 struct Follower {
     bool active = false;
     i64 last_done = 0;
+    i64 last_run_up = 0;  // the run-up's steps the console has gone past
     bool variation = false;  // a variation run's export: its lines name the variation
     i64 variation_index = 0;
     i64 start_ns = 0;  // the monotonic clock, for the wall time
@@ -120,6 +121,13 @@ void count_written_files(std::span<const Written_File> written, const graph::Nod
     }
 }
 
+// A whole line of the export followed, named by its variation while a variation run runs.
+std::string in_variation(std::string line) {
+    if (!follower.variation) return line;
+    return core::format("variation %d/%d  %s", follower.variation_index + 1,
+                        variation_exporter::state.config.total_variations, line);
+}
+
 void start_following(const Export_State &state) {
     follower = {};
     follower.active = true;
@@ -130,6 +138,8 @@ void start_following(const Export_State &state) {
     for (nodes::Node_Render *n : state.render_nodes) follow(&n->node);
     for (nodes::Node_Export_VDB *n : state.vdb_nodes) follow(&n->node);
     for (nodes::Node_Export_Particles *n : state.particle_nodes) follow(&n->node);
+    if (state.run_up_steps > 0)
+        print_line(in_variation(commandline_run_up_header(state.run_up_steps, state.run_up_is_loop_pass)));
     // The summaries in the graph's order, which numbers a command-line run's folders
     // (ExportImage_0, ExportParticles_1, ExportVdb_2), not grouped by kind.
     if (const graph::Context *graph = export_app.graph) {
@@ -141,8 +151,19 @@ void start_following(const Export_State &state) {
     }
 }
 
-// Every frame done gets its line, also when two went through in one frame update.
+// The run-up's steps before the first frame get a line when run_up_line_due says so. Every frame
+// done gets its line, also when two went through in one frame update.
 void print_frame_lines(const Export_State &state) {
+    const i64 run_up = std::min(state.frames_done, state.run_up_steps);
+    if (state.run_frames_done == 0 && follower.last_run_up < run_up) {
+        const bool due = run_up_line_due(follower.last_run_up, run_up, state.run_up_steps);
+        follower.last_run_up = run_up;
+        if (due)
+            print_frame_line(commandline_run_up_line(run_up, state.run_up_steps, state.elapsed,
+                                                     export_run_time_remaining(state), follower.variation,
+                                                     follower.variation_index,
+                                                     variation_exporter::state.config.total_variations));
+    }
     while (follower.last_done < state.run_frames_done) {
         ++follower.last_done;
         print_frame_line(commandline_progress_line(follower.last_done, state.run_frames, state.elapsed,
@@ -171,11 +192,7 @@ void print_summary(const Export_State &state) {
         // A node that wrote nothing names no folder: a failed run removes the folders it made
         // that hold no file.
         if (!f.folders.empty() && out.files > 0) out.folder = f.folders.front();
-        std::string line = commandline_summary_line(out, wall);
-        if (follower.variation)
-            line = core::format("variation %d/%d  %s", follower.variation_index + 1,
-                                variation_exporter::state.config.total_variations, line);
-        print_line(line);
+        print_line(in_variation(commandline_summary_line(out, wall)));
     }
 }
 
@@ -193,15 +210,49 @@ std::string format_console_bytes(core::u64 bytes) {
     return core::format("%.1f %s", v, units[unit]);
 }
 
-std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, f64 remaining, bool variation_running,
-                                      i64 variation_index, i64 total_variations) {
+namespace {
+
+// "frame 21/64  32%  elapsed 1m02s  remaining 2m06s", or of the run-up's steps, counted as `what`.
+std::string progress_line(std::string_view what, i64 done, i64 total, f64 elapsed, f64 remaining,
+                          bool variation_running, i64 variation_index, i64 total_variations) {
     std::string line;
     if (variation_running) line = core::format("variation %d/%d  ", variation_index + 1, total_variations);
-    const i32 percent = i32(100.0 * export_progress(done, total));
-    core::format_to(line, "frame %d/%d  %d%%  elapsed %s", done, total, percent, format_console_duration(elapsed));
+    // Whole percentages, truncated as the progress window's bar is, in integers: 87 of 150 is 58 %,
+    // where 100 times the fraction 0.58 falls short of 58 (counts end by EXPORT_LAST_STEP).
+    const i64 percent = std::min<i64>(100, std::max<i64>(done, 0) * 100 / std::max<i64>(total, 1));
+    core::format_to(line, "%v %d/%d  %d%%  elapsed %s", what, done, total, percent, format_console_duration(elapsed));
     // No estimate until a step has been timed.
     if (remaining >= 0) core::format_to(line, "  remaining %s", format_console_duration(remaining));
     return line;
+}
+
+}  // namespace
+
+std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, f64 remaining, bool variation_running,
+                                      i64 variation_index, i64 total_variations) {
+    return progress_line("frame", done, total, elapsed, remaining, variation_running, variation_index,
+                         total_variations);
+}
+
+std::string commandline_run_up_header(i64 steps, bool loop_pass) {
+    if (loop_pass)
+        return core::format("run-up: the loop's first pass, %d steps, is simulated before the first frame", steps);
+    return core::format("run-up: %d steps are simulated before the first frame", steps);
+}
+
+std::string commandline_run_up_line(i64 done, i64 total, f64 elapsed, f64 remaining, bool variation_running,
+                                    i64 variation_index, i64 total_variations) {
+    return progress_line("run-up", done, total, elapsed, remaining, variation_running, variation_index,
+                         total_variations);
+}
+
+bool run_up_line_due(i64 before, i64 done, i64 total) {
+    if (done <= before || done < 1 || done > total) return false;
+    if (done == total) return true;
+    // Whole percentages; an export's steps end by EXPORT_LAST_STEP, far below where 100 times
+    // a count leaves 64 bits.
+    const auto percent = [total](i64 k) { return k * 100 / total; };
+    return percent(done) > percent(before);
 }
 
 std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_seconds) {

@@ -24,6 +24,18 @@ std::string format_console_bytes(core::u64 bytes);
 // "remaining" part only when `remaining` is not negative (export_run_time_remaining).
 std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, f64 remaining, bool variation_running,
                                       i64 variation_index, i64 total_variations);
+// The steps simulated before the first frame (Export_State::run_up_steps) are no frames: the
+// console says once what they are, "run-up: 40 steps are simulated before the first frame" (a
+// looped export: "run-up: the loop's first pass, 40 steps, is simulated before the first
+// frame"), and then how far they are, "run-up 12/40  30%  elapsed 5.1s  remaining 1m02s" (the
+// same parts as the frame line), as the export starts and whenever run_up_line_due says so.
+std::string commandline_run_up_header(i64 steps, bool loop_pass);
+std::string commandline_run_up_line(i64 done, i64 total, f64 elapsed, f64 remaining, bool variation_running,
+                                    i64 variation_index, i64 total_variations);
+// Whether a run-up of `total` steps, `done` of them gone past where the last look found `before`,
+// gets a line: at its last step, and where the whole percentage moved on; so after every step of
+// a run-up of 100 steps or fewer, and a hundred lines at most for a longer one.
+bool run_up_line_due(i64 before, i64 done, i64 total);
 
 // What one node wrote: its frames, and the files the export's record says it finished (each
 // once, with its size on the disk); the folder only when it wrote a file.

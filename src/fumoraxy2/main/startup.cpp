@@ -271,10 +271,10 @@ constexpr i64 driver_threads_per_set_max = 16;
 // Whether the driver's LP_NUM_THREADS stands in for the environment's while the driver loads.
 bool driver_threads_stand_in = false;
 
-// The threads a run starts after the task pool and before the driver's: the log's writer, the
-// stop's deadline and SDL's timer (with none more the driver draws on the main thread). A pool
-// that took the last of them gives some back.
-constexpr i64 threads_after_pool_min = 3;
+// The threads a run starts after the task pool and before the driver's: the log's writer and
+// its syncer, the stop's deadline and SDL's timer (with none more the driver draws on the main
+// thread). A pool that took the last of them gives some back.
+constexpr i64 threads_after_pool_min = 4;
 
 // Where the system gives this process fewer threads than SDL and the driver would start (a
 // process limit), the driver is given as many as there are, before it loads: what is left, less

@@ -172,7 +172,8 @@ bool run_once(Context *ctx);
 // The main loop: run_once until it says to end.
 void run(Context *ctx);
 // True once SIGTERM, SIGINT or SIGHUP arrived (init takes them in SDL's place): the next step
-// sets `quit` and the loop ends without asking anything, as a run ended from outside should.
+// sets `quit` and the loop ends without asking anything, as a run ended from outside should. A
+// signal that comes during a frame's update ends the loop with that frame, undrawn.
 bool termination_requested();
 // Takes SIGTERM, SIGINT and SIGHUP from here on: each only asks the stop that
 // termination_requested tells (init takes them too). A program calls it first thing, so that a

@@ -460,6 +460,14 @@ bool step(Context *ctx) {
     if (ctx->frame_update) ctx->frame_update(ctx, ctx->user_data);
     ctx->in_frame = false;
     kui::end_frame(ui);
+    // A frame that a termination signal came in is neither drawn nor followed by the
+    // application's step: the loop ends with it, and its draw (a software driver fills the
+    // window with all of a large graph in view in a third of a second and more) would come out
+    // of the stop's time.
+    if (termination_signal) {
+        ctx->quit = true;
+        return false;
+    }
     // 6. Draw and present. After input or a window event (an expose, a resize, a window just
     // shown), or when the frame update asked for it, the frame is drawn even if it is the one
     // on screen; otherwise the back end may leave out a frame that matches it, which still

@@ -42,12 +42,55 @@ TEST(Commandline_Progress, FrameLineFromTheProgressWindowsCounters) {
     EXPECT_EQ(progress_line(60, 64, 30, false, 0, 0),
               "frame 60/64  93%  elapsed 30.0s  remaining 2.0s");
     EXPECT_EQ(progress_line(5, 7, 11, false, 0, 0), "frame 5/7  71%  elapsed 11.0s  remaining 4.4s");
+    // A whole percentage is whole, though the fraction times 100 falls short of it (0.58 × 100 is
+    // 57.99...).
+    EXPECT_EQ(progress_line(87, 150, 0, false, 0, 0), "frame 87/150  58%  elapsed 0.0s");
+    EXPECT_EQ(progress_line(29, 50, 0, false, 0, 0), "frame 29/50  58%  elapsed 0.0s");
     // No frame timed yet: no estimate, rather than "0s" for a long export.
     EXPECT_EQ(progress_line(0, 64, 0.5, false, 0, 0), "frame 0/64  0%  elapsed 0.5s");
     EXPECT_EQ(progress_line(1, 1800, 0, false, 0, 0), "frame 1/1800  0%  elapsed 0.0s");
     // The variation counts from 1.
     EXPECT_EQ(progress_line(3, 6, 3, true, 1, 5),
               "variation 2/5  frame 3/6  50%  elapsed 3.0s  remaining 3.0s");
+}
+
+TEST(Commandline_Progress, TheRunUpSaysWhatItIsAndHowFarAtAHundredLinesAtMost) {
+    EXPECT_EQ(main::commandline_run_up_header(40, false), "run-up: 40 steps are simulated before the first frame");
+    EXPECT_EQ(main::commandline_run_up_header(40, true),
+              "run-up: the loop's first pass, 40 steps, is simulated before the first frame");
+    EXPECT_EQ(main::commandline_run_up_line(12, 40, 5.1, 62, false, 0, 0),
+              "run-up 12/40  30%  elapsed 5.1s  remaining 1m02s");
+    EXPECT_EQ(main::commandline_run_up_line(1, 3, 0, -1, true, 1, 5), "variation 2/5  run-up 1/3  33%  elapsed 0.0s");
+    // The steps that get a line when each is looked at: the first of each whole percentage, so
+    // all of a short run-up and a hundred of a long one, the last among them.
+    struct Case {
+        core::i64 total;
+        core::i64 lines;
+        core::i64 first_line;
+    };
+    const Case cases[] = {{1, 1, 1}, {3, 3, 1}, {100, 100, 1}, {101, 100, 2}, {150, 100, 2}, {1000, 100, 10},
+                          {2'000'000, 100, 20'000}};
+    for (const Case &c : cases) {
+        core::i64 lines = 0, first_line = 0, last_line = 0;
+        for (core::i64 k = 1; k <= c.total; ++k)
+            if (main::run_up_line_due(k - 1, k, c.total)) {
+                ++lines;
+                if (first_line == 0) first_line = k;
+                last_line = k;
+            }
+        EXPECT_EQ(lines, c.lines) << c.total;
+        EXPECT_EQ(first_line, c.first_line) << c.total;
+        EXPECT_EQ(last_line, c.total) << c.total;
+    }
+    // Several steps gone past in one look give one line when a percentage was crossed among them,
+    // and none for steps already reported or outside the run-up.
+    EXPECT_TRUE(main::run_up_line_due(0, 15, 1000));
+    EXPECT_FALSE(main::run_up_line_due(11, 19, 1000));
+    EXPECT_TRUE(main::run_up_line_due(19, 20, 1000));
+    EXPECT_TRUE(main::run_up_line_due(990, 1000, 1000));
+    EXPECT_FALSE(main::run_up_line_due(1000, 1000, 1000));
+    EXPECT_FALSE(main::run_up_line_due(0, 0, 0));
+    EXPECT_FALSE(main::run_up_line_due(5, 3, 10));
 }
 
 TEST(Commandline_Progress, SummaryLinePerNode) {
