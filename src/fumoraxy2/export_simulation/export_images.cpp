@@ -304,12 +304,10 @@ bool export_group_init(Export_State *state, Node_Render *node, i64 row, std::str
         const i64 chain = fs::texture_data_size({cell[0], cell[1], 0}, slots, rgba16f.texel_bytes);
         const i64 bytes = i64(group->captures.size() * group->captures[0].buffers.size()) * std::max<i64>(buffer_size, 1) +
                           std::max<i64>(chain - held, 0) + fs::render_texture_bytes(cell[0], cell[1]);
-        u64 room = 0;
-        const std::string why = kam::machine_memory_refusal(state->read_machine(), u64(bytes), &room);
+        const std::string why = fs::graphics_memory_refusal(state->read_machine, bytes);
         if (!why.empty()) {
             export_group_destroy(group);
-            return refuse(core::format("its %v x %v pictures need %v of graphics memory, more than %v", cell[0],
-                                       cell[1], core::byte_size_text(u64(bytes)), why));
+            return refuse(core::format("its %v x %v pictures need %v", cell[0], cell[1], why));
         }
     }
     (void)gl::take_out_of_memory();  // what earlier calls left, so that it cannot hide a refusal below
