@@ -170,15 +170,16 @@ Viewport_Image_Inputs viewport_image_inputs(const fs::Context *sim, i64 tab, f64
 
 // A storage the simulation could not have (kam::machine_memory_refusal before it was made, or
 // the driver's out-of-memory error after): an export ends at this step, its frame not written
-// and the frames before it kept; the window says so once and the simulation goes on without it.
+// and the frames before it kept; the window says so once (a storage asked again every frame
+// gives the same words) and the simulation goes on without it.
 void report_storage_refusal(const std::string &refusal) {
     if (export_state.exporting) {
-        export_cancel(&export_state);
-        show_export_error("Export Error", "The export stopped",
-                          core::format("The export cannot make its next frame: %v. The frames written before it are kept.",
-                                       refusal));
+        stop_export_for_storage(&export_state, refusal);
         return;
     }
+    static std::string shown;
+    if (refusal == shown) return;
+    shown = refusal;
     Dialog d;
     d.title = "Simulation Memory Refused";
     d.icon = "popup_warning";
