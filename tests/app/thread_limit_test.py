@@ -353,7 +353,8 @@ class Thread_Limit_Test(App_Case):
                     self.assertEqual(d.returncode, 0, d.stderr)
                     self.assertTrue(json.loads(d.stdout)["frozen"], "the archive before the refusal is whole")
 
- (window pixels at scale 1): X, Y, Z.
+
+# The voxel-count boxes of the Simulation node's Domain tab (window pixels at scale 1): X, Y, Z.
 VOXEL_BOXES = [(app_test.VOXELS_X[0] + dx, app_test.VOXELS_X[1]) for dx in (0, 133, 278)]
 # Where the window's dialogs open: its middle.
 DIALOG_BOX = (app_test.WINDOW_W // 2 - 200, 300, app_test.WINDOW_W // 2 + 200, 600)
