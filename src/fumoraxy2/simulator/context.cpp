@@ -223,7 +223,8 @@ bool storage_fits(Context *ctx, i64 bytes, std::string_view what) {
 
 bool storage_made(Context *ctx, std::string_view what) {
     if (!gl::take_out_of_memory()) return true;
-    note_storage_refusal(ctx, core::format("the graphics driver could not make the storage of %v (GL_OUT_OF_MEMORY)", what));
+    note_storage_refusal(ctx,
+                         core::format("the graphics driver could not make the storage of %v (GL_OUT_OF_MEMORY)", what));
     return false;
 }
 

@@ -211,7 +211,8 @@ u8 capture_geometry_flags(Capture_Type type, Shape_Rendering_Mode shapes, bool h
 
 bool capture_post_processes(Capture_Type type, bool linear_output) {
     using C = Capture_Type;
-    return !linear_output && (in_range(type, C::Render_Viewport, C::Alpha) || in_range(type, C::Shapes_All, C::Shapes_Alpha));
+    return !linear_output &&
+           (in_range(type, C::Render_Viewport, C::Alpha) || in_range(type, C::Shapes_All, C::Shapes_Alpha));
 }
 
 void render_image(Context *ctx, Texture_Swap_Chain *target, Capture_Type capture_type, Blend_Mode blend_mode,
