@@ -8,6 +8,7 @@ import json
 import os
 import re
 import subprocess
+import sys
 import time
 
 import app_test
@@ -312,6 +313,45 @@ class Thread_Limit_Test(App_Case):
                 self.assertNotIn("terminate called", r.stderr)
                 written = [n for _, _, names in os.walk(out_dir) for n in names]
                 self.assertEqual(written, [], "a refused export wrote nothing")
+
+    # A particle emitter whose rate a file holds past the boxes' bounds fills the largest pool in
+    # one step: about 4 GB of storage the software driver takes from the process, more than the
+    # address space holds. The pool is refused before any of it is made and the run ends in words
+    # at that step, the frames before it whole. The particle export used to end on an uncaught
+    # std::bad_alloc that named nothing, the VDB export to finish with the pool's storage never
+    # made and the driver's error unread.
+    def test_a_particle_pool_the_address_space_cannot_hold_ends_the_run_in_words(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        small = os.path.join(self.r.root, "particles_small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", small, "voxels", "16", "16", "16", "frames", "3",
+                        "particles"], check=True, timeout=120)
+        project = os.path.join(self.r.root, "particles.fumo")
+        subprocess.run([PROJECT_EDIT, small, project, "Emitter: Particles.part_emission_rate=1.3e9"], check=True,
+                       timeout=120)
+        for mode, ending in (("--export-particles", ".abc"), ("--export-vdb", ".vdb")):
+            with self.subTest(mode):
+                out_dir = os.path.join(self.r.root, "out" + mode)
+                try:
+                    r = subprocess.run(["prlimit", f"--as={3 << 30}", self.r.program, project, mode, out_dir,
+                                        "--nosplash"], env=self.r.env(), cwd=self.r.root, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, timeout=300)
+                except subprocess.TimeoutExpired:
+                    self.fail("the run waited past five minutes")
+                self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                self.assertRegex(r.stderr, r"The export cannot make its next frame: the particle pool of 21951563 "
+                                           r"particles needs [0-9.]+ GB of graphics memory, more than three quarters "
+                                           r"of the [0-9.]+ [KMG]B this process may still map under its "
+                                           r"address-space limit of 3.2 GB \(RLIMIT_AS\)\. The frames written "
+                                           r"before it are kept\.")
+                self.assertNotIn("terminate called", r.stderr)
+                written = sorted(os.path.join(d, n) for d, _, names in os.walk(out_dir) for n in names)
+                self.assertEqual([os.path.basename(w) for w in written], ["output_00000" + ending])
+                if ending == ".abc":
+                    d = subprocess.run([sys.executable, app_test.OGAWA_DUMP, "--particles", written[0]],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+                    self.assertEqual(d.returncode, 0, d.stderr)
+                    self.assertTrue(json.loads(d.stdout)["frozen"], "the archive before the refusal is whole")
 
 
 # The voxel-count boxes of the Simulation node's Domain tab (window pixels at scale 1): X, Y, Z.

@@ -125,8 +125,11 @@ void render_capture(Export_State *state, fs::Context *sim, const nodes::Node_Cam
     sc.cam_aspect = aspect;
     sc.viewport_aspect = aspect;
     sc.render_size = {i64(w), i64(h)};
+    // Held to the machine before the export started (export_group_init); what the driver could
+    // not make all the same ends the export before this frame is written (export_update).
     fs::resize_bloom_textures(sim);
     fs::resize_render_opaque_texture(sim);
+    (void)fs::storage_made(sim, core::format("the render textures of its %v x %v pictures", w, h));
     fs::resize_SOIT_textures(sim, i64(w), i64(h));
 
     setup_render_camera(sim, camera, cell.exact_size, cell.pixel_offset);
@@ -297,14 +300,17 @@ bool export_group_init(Export_State *state, Node_Render *node, i64 row, std::str
     const i64 buffer_size = bytes_per_channel * i64(cell[0]) * i64(cell[1]) * 4;
     const bool six_point = std::any_of(group->captures.begin(), group->captures.end(),
                                        [](const Capture &c) { return is_six_point(c.type); });
+    const bool post = std::any_of(group->captures.begin(), group->captures.end(), [](const Capture &c) {
+        return !is_six_point(c.type) && fs::capture_post_processes(c.type, c.hdr);
+    });
     const u32 slots = six_point ? 7 : 3;
     if (state->read_machine && !group->captures.empty()) {
         const fs::Internal_Format_Info &rgba16f = fs::internal_format_info(fs::Internal_Texture_Format::RGBA16F);
         const i64 held = state->render_texture ? state->render_texture->data_size : 0;
         const i64 chain = fs::texture_data_size({cell[0], cell[1], 0}, slots, rgba16f.texel_bytes);
         const i64 bytes = i64(group->captures.size() * group->captures[0].buffers.size()) * std::max<i64>(buffer_size, 1) +
-                          std::max<i64>(chain - held, 0) + fs::render_texture_bytes(cell[0], cell[1]);
-        const std::string why = graphics_memory_refusal(state->read_machine, u64(bytes));
+                          std::max<i64>(chain - held, 0) + fs::render_texture_bytes(cell[0], cell[1], post);
+        const std::string why = fs::graphics_memory_refusal(state->read_machine, bytes);
         if (!why.empty()) {
             export_group_destroy(group);
             return refuse(core::format("its %v x %v pictures need %v", cell[0], cell[1], why));

@@ -6,6 +6,7 @@
 #include "fumoraxy2/simulator/simulator.h"
 #include "gl/gl.h"
 #include "kam/abc/alembic.h"
+#include "kam/kam.h"
 #include "kio/kio.h"
 
 #include <cstring>
@@ -40,6 +41,10 @@ f64 export_frame_rate() {
         if (auto *s = graph::find_unique_node<nodes::Node_Simulation>(export_app.graph)) return s->timestep;
     return export_app.sim ? f64(export_app.sim->sim_ctx.timestep) : 0;
 }
+
+// Bytes of one particle's sample with every property (id, position, velocity, colour, density,
+// age, size).
+constexpr u64 PARTICLE_SAMPLE_BYTES = 8 + 12 + 12 + 12 + 4 + 4 + 4;
 
 template <class T>
 std::span<const u8> bytes_of(const std::vector<T> &v) {
@@ -102,8 +107,25 @@ Particles_Dump_Result dump_particles(Export_State *state, fs::Context *sim, node
     alembic::Particles_Sample *sample = node->sample.ptr;
     if (!sample) return Result::Failed;
 
-    // 1. The whole pool, into the buffer kept across frames.
+    // 1. The whole pool, into the buffer kept across frames. It and the sample of the live
+    // particles (at most one entry per slot) grow only into what the machine can still give,
+    // else the frame is not written.
     const usize pool = pc.ssbo ? usize(std::max<i64>(0, pc.pool_size)) : 0;
+    const u64 need = u64(pool) * (GPU_PARTICLE_RECORD_SIZE + PARTICLE_SAMPLE_BYTES);
+    const u64 held = u64(state->particle_readback.capacity()) + u64(sample->ids.capacity()) * PARTICLE_SAMPLE_BYTES;
+    if (need > held) {
+        u64 room = 0;
+        const std::string why = kam::machine_memory_refusal(core::read_memory_limits(), need - held, &room);
+        if (!why.empty()) {
+            const std::string_view shown =
+                node->node.label.empty() ? node->node.info->label : std::string_view(node->node.label);
+            if (failure)
+                *failure = core::format("Export node %q: its pool of %v particles needs %v of memory to be read, more "
+                                        "than %v",
+                                        shown, pool, core::byte_size_text(need - held), why);
+            return Result::Failed;
+        }
+    }
     state->particle_readback.resize(pool * GPU_PARTICLE_RECORD_SIZE);
     const GLbitfield barrier = GL_TEXTURE_FETCH_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
                                GL_SHADER_STORAGE_BARRIER_BIT | GL_QUERY_BUFFER_BARRIER_BIT;

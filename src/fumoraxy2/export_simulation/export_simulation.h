@@ -588,6 +588,10 @@ bool render_node_captures(const nodes::Node_Render *node, fumoraxy_simulator::Si
 // The step after a Render node's last exported frame (export_end_step of its frames).
 i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *render);
 
+// Ends the export at this step because a storage of the simulation or of a capture could not be
+// had (fumoraxy_simulator::take_storage_refusal gave `refusal`): the step's frame is not written,
+// and the error box (in a batch run: standard error and a failed run) says what could not be had.
+void stop_export_for_storage(Export_State *state, std::string_view refusal);
 // Ends whatever export runs and returns the record to zero: the one exit of every export
 // (normal end, errors, the user's Cancel, shutdown). Waits only for a VDB write in flight;
 // a single-file particle archive still open is closed holding the frames written so far

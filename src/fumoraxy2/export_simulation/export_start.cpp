@@ -602,7 +602,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     state->max_frame = 0;
 
     // 9. Nodes, and the steps each captures at.
-    state->read_machine = graphics_memory_reader();
+    state->read_machine = fs::graphics_memory_reader();
     std::vector<Export_Frames> runs;
     bool failed = false;
     std::string storage_refusal;  // a Render node's storage that cannot be had, in words
@@ -780,7 +780,7 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
     render->ready_for_export = false;
     render->num_exported_frames = 0;
     render->num_written_frames = 0;
-    state->read_machine = graphics_memory_reader();
+    state->read_machine = fs::graphics_memory_reader();
     std::string why;
     if (!export_group_init(state, render, row, &why)) {
         export_cancel(state);

@@ -27,6 +27,17 @@ void fail_export(Export_State *state, Export_Error error, std::string_view reaso
     show_export_error(error, reason);
 }
 
+}  // namespace
+
+void stop_export_for_storage(Export_State *state, std::string_view refusal) {
+    export_cancel(state);
+    show_export_error("Export Error", "The export stopped",
+                      core::format("The export cannot make its next frame: %v. The frames written before it are kept.",
+                                   refusal));
+}
+
+namespace {
+
 void perform_ui_command(void *user, std::string_view command) {
     kui::perform_shortcut(static_cast<kui::Context *>(user), command);
 }
@@ -220,6 +231,11 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     {
         fs::Gpu_Section images("Export: Dump Images");
         dump_images(state, sim);
+    }
+    // A capture's storage the driver could not make: its frame is not written.
+    if (const std::string refused = fs::take_storage_refusal(sim); !refused.empty()) {
+        stop_export_for_storage(state, refused);
+        return;
     }
     // 11.
     state->frames_done += 1;

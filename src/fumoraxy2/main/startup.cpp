@@ -513,8 +513,8 @@ void start_up() {
         // The largest image the viewport renders (setup_render_sizes) still fits the least.
         const std::array<i32, 2> least = {1920, 1080};
         std::string error;
-        if (!create_volume_viewer_within(&volume_viewer, size, least, graphics_memory_reader(), &viewport_refusal,
-                                         &error))
+        if (!create_volume_viewer_within(&volume_viewer, size, least, fumoraxy_simulator::graphics_memory_reader(),
+                                         &viewport_refusal, &error))
             show_fatal_error("Start-up", core::format("the viewport program could not be built: %s", error),
                              core::Source_Location::current());
         if (!viewport_refusal.empty())
@@ -540,7 +540,9 @@ void start_up() {
         if (app.project) names.project_path = app.project->path;
         names.user_variables = config.user_variables;
         names.variation_index = variation_exporter::state.index;
-        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state, names, graphics_memory_reader()});
+        ui_export(ui, strip, state,
+                  {&services.kio, &services.kam, app.simulator, &export_state, names,
+                   fumoraxy_simulator::graphics_memory_reader()});
     };
     export_preview_release = release_export_preview;
     render_tab_contents = ui_capture_preview;

@@ -19,6 +19,7 @@
 
 
 #include <algorithm>
+#include <cctype>
 
 namespace main {
 
@@ -167,6 +168,29 @@ Viewport_Image_Inputs viewport_image_inputs(const fs::Context *sim, i64 tab, f64
     return in;
 }
 
+// A storage the simulation could not have (kam::machine_memory_refusal before it was made, or
+// the driver's out-of-memory error after): an export ends at this step, its frame not written
+// and the frames before it kept; the window says so once (a storage asked again every frame
+// gives the same words) and the simulation goes on without it.
+void report_storage_refusal(const std::string &refusal) {
+    if (export_state.exporting) {
+        stop_export_for_storage(&export_state, refusal);
+        return;
+    }
+    static std::string shown;
+    if (refusal == shown) return;
+    shown = refusal;
+    Dialog d;
+    d.title = "Simulation Memory Refused";
+    d.icon = "popup_warning";
+    d.buttons = {"OK"};
+    d.heading = "The simulation could not have all the memory it asked for";
+    std::string message = refusal;
+    if (!message.empty()) message[0] = char(std::toupper(static_cast<unsigned char>(message[0])));
+    d.message = core::format("%v. The simulation goes on without it.", message);
+    show_dialog(d);
+}
+
 }  // namespace
 
 fs::Draw_Mode simulation_draw_mode(fs::Draw_Mode mode, bool settings_unchanged, u64 viewport_id) {
@@ -228,6 +252,8 @@ void the_step(kui_sdl::Context *ctx, void *) {
             hold_call_for_test("step", core::Leave_Kind::Gpu_Work);
             if (export_every_frame_captured()) hold_call_for_test("last-frame", core::Leave_Kind::Gpu_Work);
             fs::do_simulation(sim, sim_mode, project->time);
+            if (const std::string refused = fs::take_storage_refusal(sim); !refused.empty())
+                report_storage_refusal(refused);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
             // 6. Export.

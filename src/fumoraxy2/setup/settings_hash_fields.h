@@ -925,6 +925,8 @@ SETTINGS_RECORD_FIELDS(Uniforms_Postprocess_Secondary, SETTINGS_FIELDS_UNIFORMS_
 
 #define SETTINGS_FIELDS_GPU_PARTICLES_CONTEXT(X) \
     X(pool_size, Hashed) \
+    X(pool_bytes, Hashed) \
+    X(refused_pool_size, Hashed) \
     X(sort_slices, Hashed) \
     X(spawn_pool_size, Hashed) \
     X(spawn_pool_count, Hashed) \

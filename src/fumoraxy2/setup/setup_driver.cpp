@@ -34,12 +34,6 @@ Particle_Emitter_Facts particle_emitter_facts(nodes::Node_Simulation *sim) {
     return facts;
 }
 
-// Whether the driver of that renderer keeps textures in the process's own memory: Mesa's
-// software rasterisers allocate each texture's storage from the C library's heap.
-bool renderer_keeps_textures_in_process(std::string_view renderer) {
-    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos;
-}
-
 // The grid limits of this GL context, asked once.
 const Grid_Limits &grid_limits() {
     static const Grid_Limits limits = [] {
@@ -47,7 +41,7 @@ const Grid_Limits &grid_limits() {
         GLint size = 0;
         if (gl::api.GetIntegerv) gl::api.GetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &size);
         if (size > 0) l.max_3d_texture_size = size;
-        l.read_machine = graphics_memory_reader();
+        l.read_machine = fs::graphics_memory_reader();
         return l;
     }();
     return limits;
@@ -72,27 +66,6 @@ private:
     std::string_view label_;
     core::Source_Location loc_;
 };
-
-}  // namespace
-
-Memory_Reader graphics_memory_reader() {
-    static const Memory_Reader reader = []() -> Memory_Reader {
-        const auto *renderer = gl::api.GetString ? reinterpret_cast<const char *>(gl::api.GetString(GL_RENDERER)) : nullptr;
-        if (renderer && renderer_keeps_textures_in_process(renderer)) return [] { return core::read_memory_limits(); };
-        return nullptr;
-    }();
-    return reader;
-}
-
-std::string graphics_memory_refusal(Memory_Reader read, u64 bytes) {
-    if (!read) return {};
-    u64 room = 0;
-    const std::string why = kam::machine_memory_refusal(read(), bytes, &room);
-    if (why.empty()) return {};
-    return core::format("%v of graphics memory, more than %v", core::byte_size_text(bytes), why);
-}
-
-namespace {
 
 // The scene and the nodes it needs; the text names the first one missing (empty when none is).
 std::string_view find_setup_nodes(graph::Context *graph, Setup_Frame *frame) {

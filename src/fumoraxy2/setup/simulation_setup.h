@@ -126,7 +126,7 @@ std::array<f32, 3> quaternion_rotate(const std::array<f32, 4> &q, const std::arr
 // driver), what a new grid takes beyond the current one must also be what the machine can still
 // give (kam::machine_memory_refusal): a texture the driver cannot allocate is not made, and the
 // simulation's passes then read and write storage that is not there.
-using Memory_Reader = core::Memory_Limits (*)();
+using fs::Memory_Reader;
 struct Grid_Limits {
     i64 max_3d_texture_size = 2048;
     i64 memory_budget_bytes = i64(6) << 30;
@@ -134,19 +134,6 @@ struct Grid_Limits {
     // textures are the GPU's own, held to the budget alone.
     Memory_Reader read_machine = nullptr;
 };
-// Where the figures are read against which every texture and buffer this GL context makes at a
-// size a project, a parameter or the window sets is held (kam::machine_memory_refusal) before it
-// is made: core::read_memory_limits where the driver keeps that storage in the process's own
-// memory (Mesa's software rasterisers allocate it from the C library's heap, so what the
-// process cannot map is storage never made); null where it is the GPU's own. Asked of the
-// current context once.
-Memory_Reader graphics_memory_reader();
-// Whether `bytes` more of the storage the driver keeps in the process's own memory can be made
-// now, by the figures `read` gives (graphics_memory_reader; null: the GPU's own storage, never
-// refused): empty when they can, else the words for a sentence such as "its 16384 x 16384
-// pictures need <words>": "12.9 GB of graphics memory, more than three quarters of the 678.2 MB
-// this process may still map under its address-space limit of 3.2 GB (RLIMIT_AS)".
-std::string graphics_memory_refusal(Memory_Reader read, u64 bytes);
 // Bytes of GPU memory that the grid-following textures take for a grid at an upscaling
 // setting (with every optional chain present: looping, static blending, models, iterations).
 i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling);

@@ -124,7 +124,8 @@ u64 volume_viewer_texture_bytes(std::array<i32, 2> size) {
 bool create_volume_viewer_within(Volume_Viewer_State *s, std::array<i32, 2> display_size, std::array<i32, 2> least,
                                  core::Memory_Limits (*read_machine)(), std::string *refusal, std::string *error) {
     refusal->clear();
-    if (const std::string why = graphics_memory_refusal(read_machine, volume_viewer_texture_bytes(display_size));
+    if (const std::string why =
+            sim::graphics_memory_refusal(read_machine, i64(volume_viewer_texture_bytes(display_size)));
         !why.empty()) {
         *refusal = core::format("its textures at %v x %v need %v", display_size[0], display_size[1], why);
     } else {

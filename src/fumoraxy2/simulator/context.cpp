@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/context.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulation_model.h"
@@ -8,7 +9,10 @@
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "gl/gl.h"
+#include "kam/kam.h"
 #include "kui/kprofiler/kprofiler.h"
+
+#include <utility>
 
 namespace fumoraxy_simulator {
 
@@ -180,13 +184,58 @@ void make_framebuffers(Context *ctx) {
     ctx->framebuffer5 = make_framebuffer(5, ctx->depthbuffer);
 }
 
+// Whether the driver of that renderer keeps textures in the process's own memory: Mesa's
+// software rasterisers allocate each texture's storage from the C library's heap.
+bool renderer_keeps_textures_in_process(std::string_view renderer) {
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos;
+}
+
+void note_storage_refusal(Context *ctx, std::string words) {
+    if (ctx->storage_refusal.empty()) ctx->storage_refusal = std::move(words);
+}
+
 }  // namespace
+
+Memory_Reader graphics_memory_reader() {
+    static const Memory_Reader reader = []() -> Memory_Reader {
+        const auto *renderer = gl::api.GetString ? reinterpret_cast<const char *>(gl::api.GetString(GL_RENDERER)) : nullptr;
+        if (renderer && renderer_keeps_textures_in_process(renderer)) return [] { return core::read_memory_limits(); };
+        return nullptr;
+    }();
+    return reader;
+}
+
+std::string graphics_memory_refusal(Memory_Reader read, i64 bytes) {
+    if (!read || bytes <= 0) return {};
+    u64 room = 0;
+    const std::string why = kam::machine_memory_refusal(read(), u64(bytes), &room);
+    if (why.empty()) return {};
+    return core::format("%v of graphics memory, more than %v", core::byte_size_text(u64(bytes)), why);
+}
+
+bool storage_fits(Context *ctx, i64 bytes, std::string_view what) {
+    (void)gl::take_out_of_memory();
+    const std::string words = graphics_memory_refusal(ctx->read_machine, bytes);
+    if (words.empty()) return true;
+    note_storage_refusal(ctx, core::format("%v needs %v", what, words));
+    return false;
+}
+
+bool storage_made(Context *ctx, std::string_view what) {
+    if (!gl::take_out_of_memory()) return true;
+    note_storage_refusal(ctx,
+                         core::format("the graphics driver could not make the storage of %v (GL_OUT_OF_MEMORY)", what));
+    return false;
+}
+
+std::string take_storage_refusal(Context *ctx) { return std::exchange(ctx->storage_refusal, std::string()); }
 
 void init_context(Context *ctx, Splash_Progress *splash) {
     // 1-3: hooks, program table, host links.
     ctx->yield = do_nothing;
     init_program_table(ctx);
     ctx->splash_ctx = splash;
+    ctx->read_machine = graphics_memory_reader();
     ctx->sim_ctx.kam_ctx = ctx->kam_ctx;
     ctx->sim_ctx.vorticles_pool_size = initial_vorticles_pool_size;
 

@@ -194,7 +194,38 @@ struct Context {
     // `sor_even_values_size`); made on first use.
     u32 sor_even_values = 0;
     std::array<u32, 3> sor_even_values_size{};
+    // Where the figures are read against which every storage the simulator makes at a size a
+    // count sets (the particle pool, a force field's arrows) is held before it is made:
+    // `graphics_memory_reader` of this context, set by `init_context`; null where the storage
+    // is the GPU's own. A test gives a stand-in.
+    Memory_Reader read_machine = nullptr;
+    // The first such storage refused since the host last took it (`take_storage_refusal`), in
+    // words; the simulation goes on without it.
+    std::string storage_refusal;
 };
+
+// core::read_memory_limits where the current GL context's driver keeps its textures and buffers
+// in the process's own memory (Mesa's software rasterisers allocate that storage from the C
+// library's heap, so what the process cannot map is storage never made); null where it is the
+// GPU's own. Asked of the current context once.
+Memory_Reader graphics_memory_reader();
+// Whether `bytes` more of graphics memory can be had by the figures `read` gives (null: the
+// GPU's own, always): empty when they can, else the figure and the first bound it passes, for a
+// sentence such as "its pictures need <words>": "42.6 GB of graphics memory, more than three
+// quarters of the 678.2 MB this process may still map under its address-space limit of 3.2 GB
+// (RLIMIT_AS)" (kam::machine_memory_refusal).
+std::string graphics_memory_refusal(Memory_Reader read, i64 bytes);
+// Before a storage of the simulator is made at a size a count sets: whether the `bytes` it takes
+// beyond what it holds can be had. False when they cannot, nothing is made then, and the
+// context's `storage_refusal` (when still empty) says "<what> needs <words>", with `what` a
+// subject such as "the particle pool of 4194304 particles". What earlier calls left of the
+// driver's out-of-memory error is cleared, so that `storage_made` sees this storage's alone.
+[[nodiscard]] bool storage_fits(Context *ctx, i64 bytes, std::string_view what);
+// After such a storage is made: false when the driver could not make it (GL_OUT_OF_MEMORY, asked
+// once), with the refusal set as above; the caller then uses none of it.
+[[nodiscard]] bool storage_made(Context *ctx, std::string_view what);
+// The refusal the simulator noted since the last call, and none from then on (empty: none).
+std::string take_storage_refusal(Context *ctx);
 
 // Fills a freshly value-initialised context: the buffers, the programs (publishing progress to
 // `splash`, which may be null), the samplers, every texture of the table and the framebuffers.

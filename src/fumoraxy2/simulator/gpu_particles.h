@@ -12,6 +12,11 @@ namespace fumoraxy_simulator {
 struct GPU_Particles_Context {
     // Particle slots of the pool; 131,072 at start and after a reset.
     i64 pool_size = 0;
+    // Bytes the pool's buffers hold (the records, sort keys, indices and compaction list).
+    i64 pool_bytes = 0;
+    // A pool size whose storage could not be had since the last reset: the pool keeps its size
+    // and no larger one is asked for until the next reset.
+    i64 refused_pool_size = 0;
     // 256 at start; read by no pass.
     i64 sort_slices = 0;
     // Size the emission pool.

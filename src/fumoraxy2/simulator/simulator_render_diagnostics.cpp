@@ -9,14 +9,21 @@
 #include "gl/gl.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace fumoraxy_simulator {
 
 i64 vector_grid_arrow_count(const std::array<i32, 3> &size, bool two_d, i64 axis) {
-    const std::array<i64, 3> n = {size[0], size[1], size[2]};
-    if (!two_d) return n[0] * n[1] * n[2];
+    const std::array<i64, 3> n = {std::max<i64>(size[0], 0), std::max<i64>(size[1], 0), std::max<i64>(size[2], 0)};
+    // Each factor is clamped before the next multiplies it, so that no product passes 2^62.
+    const auto product = [](std::initializer_list<i64> factors) {
+        i64 p = 1;
+        for (i64 f : factors) p = std::min(p * std::min(f, vector_grid_max_arrows), vector_grid_max_arrows);
+        return p;
+    };
+    if (!two_d) return product({n[0], n[1], n[2]});
     axis = std::clamp<i64>(axis, 0, 2);
-    return axis == 0 ? n[1] * n[2] : axis == 1 ? n[0] * n[2] : n[0] * n[1];
+    return axis == 0 ? product({n[1], n[2]}) : axis == 1 ? product({n[0], n[2]}) : product({n[0], n[1]});
 }
 
 i64 vector_grid_arrow_count(const Simulation_Context &sim) {

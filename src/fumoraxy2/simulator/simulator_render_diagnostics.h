@@ -25,9 +25,13 @@ struct Texture_Swap_Chain;
 inline constexpr u32 histogram_bins_per_channel = 100;
 inline constexpr u32 histogram_counter_count = 4 * histogram_bins_per_channel;
 
+// The most arrows a vector grid draws: their buffer holds two entries of 16 bytes an arrow, and
+// a storage block holds at most 128 MiB on the minimum driver.
+inline constexpr i64 vector_grid_max_arrows = (i64(1) << 27) / 32;
 // The arrows of a vector grid of `size` cells: every cell in 3D, the cells of the slice across
-// `axis` (clamped to 0 … 2) in 2D. The manipulator set-up sizes the arrow buffer by it and the
-// fill fills by it, so the two agree on the buffer.
+// `axis` (clamped to 0 … 2) in 2D, at most vector_grid_max_arrows (a box a file scales past any
+// screen asks for more than a count holds). The manipulator set-up sizes the arrow buffer by it
+// and the fill fills by it, so the two agree on the buffer.
 [[nodiscard]] i64 vector_grid_arrow_count(const std::array<i32, 3> &size, bool two_d, i64 axis);
 // The same for what the vector-grid settings draw: `vector_grid_size`, `vector_grid_mode` and
 // `vector_grid_axis`.

@@ -209,6 +209,12 @@ u8 capture_geometry_flags(Capture_Type type, Shape_Rendering_Mode shapes, bool h
     return flags;
 }
 
+bool capture_post_processes(Capture_Type type, bool linear_output) {
+    using C = Capture_Type;
+    return !linear_output &&
+           (in_range(type, C::Render_Viewport, C::Alpha) || in_range(type, C::Shapes_All, C::Shapes_Alpha));
+}
+
 void render_image(Context *ctx, Texture_Swap_Chain *target, Capture_Type capture_type, Blend_Mode blend_mode,
                   std::array<f32, 3> background, bool linear_output, Emissive_Alpha_Mode emissive_alpha_mode,
                   std::array<i32, 2> size, std::array<f32, 2> float_size, std::array<f32, 2> pixel_offset) {
@@ -236,8 +242,7 @@ void render_image(Context *ctx, Texture_Swap_Chain *target, Capture_Type capture
     const bool particles = has_particles && !settings.shapes_only;
     const bool shapes_shown = settings.shapes_always_drawn || shapes != Shape_Rendering_Mode::Ignore;
     const bool alpha_only = capture_type == C::Alpha || capture_type == C::Shapes_Alpha;
-    const bool post = !linear_output && (in_range(capture_type, C::Render_Viewport, C::Alpha) ||
-                                         in_range(capture_type, C::Shapes_All, C::Shapes_Alpha));
+    const bool post = capture_post_processes(capture_type, linear_output);
     const f32 invert = capture_type == C::Alpha          ? (capture.invert_render_alpha ? 1.0f : 0.0f)
                        : capture_type == C::Shapes_Alpha ? (capture.invert_shapes_alpha ? 1.0f : 0.0f)
                                                          : 0.0f;

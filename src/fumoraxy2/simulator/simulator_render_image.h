@@ -49,6 +49,11 @@ bool capture_is_data_layer(Capture_Type type);
 // The `do_render_geometry` flags of a capture type; `holdout`: the shapes are a holdout.
 u8 capture_geometry_flags(Capture_Type type, Shape_Rendering_Mode shapes, bool holdout, f32 shape_scattering);
 
+// Whether render_image post-processes a capture of that type (bloom and the display transform,
+// through the extra render-sized chain): not for a linear output, only for the images of the
+// volume and of the shapes.
+bool capture_post_processes(Capture_Type type, bool linear_output);
+
 // "Export: Render Image": the capture into the current slot (+0) of `target`, a 2D chain of at
 // least three slots, at least `size`, whose current slot is slot 0. `straight alpha` blend mode
 // unmultiplies, defringes, fills the transparent pixels with `background` and spreads the edge

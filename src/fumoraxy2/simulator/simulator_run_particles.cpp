@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/simulator_run_particles.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/simulator_run.h"
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace fumoraxy_simulator {
@@ -99,12 +101,51 @@ i64 spawn_group_leaders(i64 start, i64 count, i64 group) {
     return first > last ? 0 : (last - first) / group + 1;
 }
 
-// Re-allocates the pool for `target` slots, keeping the first records of the old one.
+// Bytes of the pool's buffers: `records` particle records (the pool and its staging area behind
+// it), a sort key, a display record and an index per slot, and the compaction list.
+i64 pool_storage_bytes(i64 records, i64 slots, i64 compact_bytes) {
+    return records * particle_record_size + slots * (8 + 48 + 4) + 1024 + compact_bytes;
+}
+
+// The pool's storage in words, for a refusal: "the particle pool of 21951563 particles".
+std::string pool_subject(i64 slots) { return core::format("the particle pool of %v particles", slots); }
+
+void drop_census(GPU_Particles_Context *p);
+
+// Gives back the pool's buffers: the pool is as before its first particle, and the next spawn
+// makes it anew. What a storage the driver could not make leaves.
+void drop_pool(GPU_Particles_Context *p) {
+    for (u32 *buffer : {&p->ssbo, &p->ssbo_limited, &p->ssbo_display, &p->ssbo_indices, &p->ssbo_compact}) {
+        if (*buffer != 0) gl::api.DeleteBuffers(1, buffer);
+        *buffer = 0;
+    }
+    p->pool_size = 0;
+    p->pool_bytes = 0;
+    p->first_free_particle = 0;
+    p->compact_resize_happened = true;
+    p->compact_new_particles = 0;
+    p->compact_blocks_current = 0;
+    p->compact_particle_count = 0;
+    p->particles_may_live = false;
+    drop_census(p);
+}
+
+// Re-allocates the pool for `target` slots, keeping the first records of the old one. A size
+// whose storage cannot be had is not made: the pool keeps its size (and its particles), and
+// that size is not asked for again until the next reset.
 void resize_pool(Context *ctx, i64 target) {
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    if (p.refused_pool_size != 0 && target >= p.refused_pool_size) return;
     const i64 block = std::max<i64>(particles_min_compact_block_size, target / 64);
-    p.compact_actual_block_size = block;
     const i64 old_pool = p.pool_size;
+    // The copy of the old records is held while the new pool is made beside it.
+    const i64 bytes = pool_storage_bytes(target + block, target, block * 4);
+    const i64 copy = (old_pool + block) * particle_record_size;
+    if (!storage_fits(ctx, copy + bytes - p.pool_bytes, pool_subject(target))) {
+        p.refused_pool_size = target;
+        return;
+    }
+    p.compact_actual_block_size = block;
     allocate_and_clear(p.ssbo_tmp, (old_pool + block) * particle_record_size, GL_STREAM_DRAW);
     bind_storage(0, p.ssbo);
     bind_storage(1, p.ssbo_tmp);
@@ -122,7 +163,12 @@ void resize_pool(Context *ctx, i64 target) {
     allocate_and_clear(p.ssbo_indices2, 1024, GL_STREAM_DRAW);
     allocate_and_clear(p.ssbo_compact, block * 4, GL_STREAM_DRAW);
     p.pool_size = target;
+    p.pool_bytes = bytes;
     p.compact_resize_happened = true;
+    if (!storage_made(ctx, pool_subject(target))) {
+        drop_pool(&p);
+        p.refused_pool_size = target;
+    }
 }
 
 // Row `row` of the gradient array: the 256 colours of a gradient.
@@ -265,6 +311,11 @@ void take_census(GPU_Particles_Context *p) {
 
 void forget_GPU_particles_census(GPU_Particles_Context *p) { drop_census(p); }
 
+i64 particles_spawn_count(f64 particles) {
+    if (!(particles >= 1)) return 0;  // none, less than one, or no number
+    return particles < f64(particles_max_pool_size) ? i64(std::floor(particles)) : particles_max_pool_size;
+}
+
 i64 particles_pool_target(i64 new_particles, i64 requested, i64 block_size) {
     const i64 n = new_particles + 3 * requested;
     i64 target = 0;
@@ -295,16 +346,29 @@ void init_GPU_particles_pool(Context *ctx) {
     p.particles_may_live = false;
     p.parts_since_spawn = 0;
     drop_census(&p);
+    p.refused_pool_size = 0;
     if (p.ssbo == 0) return;
 
     if (sim.particles_data.has_particles && p.pool_size != particles_initial_pool_size) {
-        p.pool_size = particles_initial_pool_size;
-        allocate_and_clear(p.ssbo, 2 * particles_initial_pool_size * particle_record_size, GL_DYNAMIC_DRAW);
-        allocate_and_clear(p.ssbo_limited, particles_initial_pool_size * 8, GL_DYNAMIC_DRAW);
-        allocate_and_clear(p.ssbo_display, particles_initial_pool_size * 48, GL_DYNAMIC_DRAW);
-        allocate_and_clear(p.ssbo_indices, particles_initial_pool_size * 4 + 1024, GL_DYNAMIC_DRAW);
+        const i64 slots = particles_initial_pool_size;
+        const i64 bytes = pool_storage_bytes(2 * slots, slots, slots * 2);
+        // A larger pool shrinks, a smaller one grows to the start-up size.
+        if (!storage_fits(ctx, bytes - p.pool_bytes, pool_subject(slots))) {
+            drop_pool(&p);
+            return;
+        }
+        p.pool_size = slots;
+        allocate_and_clear(p.ssbo, 2 * slots * particle_record_size, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_limited, slots * 8, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_display, slots * 48, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_indices, slots * 4 + 1024, GL_DYNAMIC_DRAW);
         allocate_and_clear(p.ssbo_indices2, 1024, GL_DYNAMIC_DRAW);
-        allocate_and_clear(p.ssbo_compact, particles_initial_pool_size * 2, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_compact, slots * 2, GL_DYNAMIC_DRAW);
+        p.pool_bytes = bytes;
+        if (!storage_made(ctx, pool_subject(slots))) {
+            drop_pool(&p);
+            return;
+        }
     }
 
     {
@@ -318,17 +382,28 @@ void init_GPU_particles_pool(Context *ctx) {
 
 bool ensure_GPU_particles_pool(Context *ctx) {
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
-    if (p.ssbo != 0) return false;
+    if (p.ssbo != 0 || p.refused_pool_size != 0) return false;
     const i64 slots = particles_initial_pool_size;
+    // The records and a staging area as large again.
+    const i64 bytes = pool_storage_bytes(2 * slots, slots, slots * 4);
+    if (!storage_fits(ctx, bytes, pool_subject(slots))) {
+        p.refused_pool_size = slots;
+        return false;
+    }
     for (u32 *buffer : {&p.ssbo, &p.ssbo_limited, &p.ssbo_display, &p.ssbo_indices, &p.ssbo_compact})
         gl::api.CreateBuffers(1, buffer);
-    // The records and a staging area as large again.
     allocate_and_clear(p.ssbo, 2 * slots * particle_record_size, GL_STREAM_DRAW);
     allocate_and_clear(p.ssbo_limited, slots * 8, GL_STREAM_DRAW);
     allocate_and_clear(p.ssbo_display, slots * 48, GL_STREAM_DRAW);
     allocate_and_clear(p.ssbo_indices, slots * 4 + 1024, GL_STREAM_DRAW);
     allocate_and_clear(p.ssbo_compact, slots * 4, GL_STREAM_DRAW);
     p.pool_size = slots;
+    p.pool_bytes = bytes;
+    if (!storage_made(ctx, pool_subject(slots))) {
+        drop_pool(&p);
+        p.refused_pool_size = slots;
+        return false;
+    }
     p.first_free_particle = 0;
     // The compaction starts a new cycle over the new pool.
     p.compact_resize_happened = true;
@@ -413,11 +488,13 @@ void do_GPU_particles_spawn(Context *ctx) {
             }
         }
         const f64 r = sim.particles_emitters_remaining[i] + (e.part_emitter_active ? f64(e.part_emission_rate) / 60.0 : 0.0);
-        i64 count = i64(std::floor(r));
-        sim.particles_emitters_remaining[i] = r - f64(count);
-        if (e.part_emitter_burst && !p.burst_status[i]) count += i64(e.part_emission_burst_size);
+        i64 count = particles_spawn_count(r);
+        // The fraction is carried to the next step; what no pool holds is not.
+        sim.particles_emitters_remaining[i] =
+            count < particles_max_pool_size && std::isfinite(r) ? r - std::floor(r) : 0.0;
+        if (e.part_emitter_burst && !p.burst_status[i]) count += particles_spawn_count(e.part_emission_burst_size);
         p.burst_status[i] = e.part_emitter_burst;
-        count = std::max<i64>(count, 0);
+        count = std::min(count, particles_max_pool_size);
         counts[i] = count;
         total += count;
     }

@@ -73,6 +73,10 @@ void update_per_emitter_parameters(Context *ctx);
 // the grid changed.
 void adjust_accumulation_buffer(GPU_Particles_Context *particles, Simulation_Context *sim);
 
+// The particles a step spawns for an emitter's `particles` (its carried emission plus this
+// step's rate, or a burst's size, as a file may hold any number): the whole part, none for no
+// number or less than one, at most the largest pool.
+i64 particles_spawn_count(core::f64 particles);
 // The pool size that a step needs: `new_particles` slots already handed out plus three times
 // the particles requested in the step, as a power of two, at most the largest pool and at
 // least one compaction block.

@@ -195,13 +195,13 @@ bool render_texture_size(Texture_Name name, i64 render_w, i64 render_h, Texture_
     return false;
 }
 
-i64 render_texture_bytes(i64 render_w, i64 render_h) {
+i64 render_texture_bytes(i64 render_w, i64 render_h, bool post) {
     using N = Texture_Name;
-    static constexpr N resized[] = {N::Render_Final,  N::Render_Extra,  N::Render_Opaque, N::Render_Bloom0,
-                                    N::Render_Bloom1, N::Render_Bloom2, N::Render_Bloom3, N::Render_Bloom4,
-                                    N::Render_Bloom5};
+    static constexpr N resized[] = {N::Render_Extra,  N::Render_Opaque, N::Render_Bloom0, N::Render_Bloom1,
+                                    N::Render_Bloom2, N::Render_Bloom3, N::Render_Bloom4, N::Render_Bloom5};
     i64 total = 0;
     for (N name : resized) {
+        if (name == N::Render_Extra && !post) continue;
         Texture_Size size;
         if (!render_texture_size(name, render_w, render_h, &size)) continue;
         const Texture_Table_Row &row = texture_table_row(name);

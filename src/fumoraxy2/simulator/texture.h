@@ -313,9 +313,10 @@ struct Volume_Size_Inputs {
 [[nodiscard]] bool render_texture_size(Texture_Name name, i64 render_w, i64 render_h,
                                        Texture_Size *out);
 
-// Bytes of GPU memory that the render-sized storage a render at that size resizes takes (all
-// slots): the final and extra chains, the bloom levels, the opaque layer and its depth buffer.
-i64 render_texture_bytes(i64 render_w, i64 render_h);
+// Bytes of GPU memory that the render-sized storage a capture at that size resizes takes (all
+// slots): the bloom levels, the opaque layer and its depth buffer, and the extra chain when a
+// capture post-processes (capture_post_processes). The final chain follows the viewport only.
+i64 render_texture_bytes(i64 render_w, i64 render_h, bool post);
 
 // Whether the bloom chains have to follow a new render size: false when half the render size
 // is exactly the current size of `Render_Bloom0`.

@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/texture_allocation.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture_table.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace fumoraxy_simulator {
 
@@ -135,11 +137,24 @@ void resize_bloom_textures(Context *ctx) {
 
 namespace {
 
+// The particle layer at a size the image sets: held to what the machine can still give before
+// it is made (it keeps its size when refused), and the driver asked after.
 void size_SOIT(Context *ctx, Particle_Render_Extent extent) {
     const Texture_Size size = particle_render_texture_size(extent);
+    GLint64 held = 0;
+    gl::api.GetNamedBufferParameteri64v(ctx->sim_ctx.ssbo_soit_volume, GL_BUFFER_SIZE, &held);
+    i64 bytes = particle_volume_buffer_bytes(extent);
+    for (Texture_Name name : {Texture_Name::Render_Particles, Texture_Name::Render_Particles_Occl}) {
+        const Texture_Table_Row &row = texture_table_row(name);
+        bytes += texture_data_size(size, u32(row.slots), internal_format_info(row.internal).texel_bytes);
+        held += ctx->textures[usize(name)].data_size;
+    }
+    const std::string what = core::format("the particle layer of %v x %v pixels", size.w, size.h);
+    if (!storage_fits(ctx, bytes - i64(held), what)) return;
     resize_to(ctx, Texture_Name::Render_Particles, size);
     resize_to(ctx, Texture_Name::Render_Particles_Occl, size);
     allocate_cleared_buffer(&ctx->sim_ctx.ssbo_soit_volume, particle_volume_buffer_bytes(extent));
+    (void)storage_made(ctx, what);
 }
 
 }  // namespace

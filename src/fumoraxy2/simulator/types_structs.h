@@ -19,6 +19,10 @@ namespace fumoraxy_simulator {
 // A GL object name (texture, program, sampler) zero-extended to 64 bits; 0 means none.
 using Handle = u64;
 
+// Where the figures of the process's memory are read (core::read_memory_limits, or a test's
+// stand-in); null where the storage it guards is not the process's own.
+using Memory_Reader = core::Memory_Limits (*)();
+
 // Colours are RGB (or RGBA) in 0..1, angles in degrees. A value described as a percentage is
 // stored as set on its node (0 to 100) and turned into a factor by the pass that uses it.
 

@@ -389,7 +389,7 @@ void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, co
         else *chain = new fs::Texture_Swap_Chain{};
     }
     const u64 bytes = u64(layer->pixels.size()) + u64(layer->width) * layer->height * 4;
-    if (const std::string why = graphics_memory_refusal(sv.read_machine, bytes); !why.empty()) {
+    if (const std::string why = fs::graphics_memory_refusal(sv.read_machine, i64(bytes)); !why.empty()) {
         refuse_storage(s, core::format("its %v x %v pixels need %v", layer->width, layer->height, why));
         return;
     }

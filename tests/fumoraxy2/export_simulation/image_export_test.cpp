@@ -217,6 +217,10 @@ TEST_F(Image_Export_Gl, StorageTheMachineCannotGiveIsRefusedBeforeAnyIsMade) {
          "its 256 x 256 pictures need ", 0},
         {"a six-point capture renders into seven slots", M::Sequence, 200, C::Sixpoint_TLR, true, core::u64(1) << 30,
          nullptr, 7},
+        // About 4 MB are made: no post-processing chain and no viewport image at the picture's
+        // size, which a sum of every render-sized chain (7 MB) would have counted.
+        {"only what a capture makes is counted", M::Sequence, 200, C::Sixpoint_TLR, true, core::u64(8) << 20,
+         nullptr, 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

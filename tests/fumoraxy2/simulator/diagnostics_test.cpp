@@ -57,6 +57,32 @@ protected:
     std::vector<GLuint> buffers;
 };
 
+// The arrows of a grid, whatever sizes a box a file holds gives it: every cell, or the slice's,
+// at most what the arrow buffer may hold; no product passes what a count holds.
+TEST(Vector_Grid_Arrows, CountTheCellsUpToWhatTheBufferHolds) {
+    const core::i64 most = fs::vector_grid_max_arrows;
+    struct Case {
+        std::array<core::i32, 3> size;
+        bool two_d;
+        core::i64 axis, arrows;
+    };
+    const Case cases[] = {
+        {{3, 4, 5}, false, 0, 60},
+        {{3, 4, 5}, true, 0, 20},
+        {{3, 4, 5}, true, 1, 15},
+        {{3, 4, 5}, true, 7, 12},  // axis clamped to 2
+        {{2048, 2048, 1}, false, 0, most},
+        {{2048, 2048, 2}, false, 0, most},
+        {{2000000000, 2000000000, 2000000000}, false, 0, most},
+        {{2000000000, 2000000000, 1}, true, 2, most},
+        {{2000000000, 0, 2000000000}, false, 0, 0},
+        {{-3, 4, 5}, false, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fs::vector_grid_arrow_count(c.size, c.two_d, c.axis), c.arrows)
+            << c.size[0] << " x " << c.size[1] << " x " << c.size[2] << (c.two_d ? " 2D" : " 3D");
+}
+
 TEST_F(Diagnostics_Test, MaxVectorGridFindsLongestArrow) {
     struct Case {
         int count;

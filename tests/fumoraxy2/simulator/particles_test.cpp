@@ -15,6 +15,7 @@ using fs::Program_Type;
 using fs::Texture_Name;
 using core::i64;
 using core::u32;
+using core::u64;
 using core::usize;
 
 constexpr int n = 16;
@@ -307,6 +308,75 @@ TEST_F(ParticlesTest, PoolGrowsKeepingItsRecordsAndAResetRestoresIt) {
     EXPECT_EQ(p.pool_size, 131072);
     EXPECT_EQ(buffer_size(p.ssbo), GLint64(2) * 131072 * 96);
     EXPECT_EQ(count_alive(read_pool(*ctx, 0, p.pool_size)), 0);
+}
+
+core::Memory_Limits machine_for_pool;
+core::Memory_Limits read_machine_for_pool() { return machine_for_pool; }
+
+// A pool grows only into what the machine can still give (the driver keeps the pool in the
+// process's memory): a size past it is not made, the pool keeps its size and its particles, the
+// refusal is told once and that size is not asked for again until a reset. A burst of any size
+// a file holds spawns at most the largest pool, a burst of no number none.
+TEST_F(ParticlesTest, APoolTheMachineCannotGiveKeepsItsSizeAndIsToldOnce) {
+    fs::GPU_Particles_Context &p = pool();
+    const fs::Memory_Reader saved = ctx->read_machine;
+    ctx->read_machine = &read_machine_for_pool;
+    const u64 mib = u64(1) << 20;
+    struct Case {
+        const char *what;
+        u64 room;  // what one storage may still take
+        float burst;
+        i64 spawned, pool_size;
+        const char *refusal;  // null: none
+    };
+    const Case cases[] = {
+        {"a pool that fits grows", 1024 * mib, 20000, 20000, 262144, nullptr},
+        {"a pool past the room keeps its size", 16 * mib, 20000, 20000, 131072,
+         "the particle pool of 262144 particles needs 33.0 MB of graphics memory, more than three quarters of the "
+         "22.4 MB this process may still map under its address-space limit of 1.1 TB (RLIMIT_AS)"},
+        {"a burst past any pool spawns the largest", 16 * mib, 1e30f, fs::particles_max_pool_size, 131072,
+         "the particle pool of 21951563 particles needs 3.5 GB of graphics memory, more than three quarters of the "
+         "22.4 MB this process may still map under its address-space limit of 1.1 TB (RLIMIT_AS)"},
+        {"a burst of no number spawns none", 1024 * mib, std::nanf(""), 0, 131072, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        machine_for_pool = {};
+        machine_for_pool.address_space_limit = u64(1) << 40;
+        machine_for_pool.address_space_used = machine_for_pool.address_space_limit - c.room / 3 * 4;
+        fs::init_GPU_particles_pool(ctx);
+        p.particles_may_live = true;
+        p.compact_blocks_cnt = 64;
+        p.compact_blocks_current = 0;
+        p.burst_status.assign(p.burst_status.size(), false);
+        Record keep;
+        keep.lifetime = 3;
+        keep.id = 4242;
+        write_pool(*ctx, 5, {keep});
+        p.compact_new_particles = 100000;
+        fs::Particles_Emitter_Data e = point_emitter(0);
+        e.part_emitter_burst = true;
+        e.part_emission_burst_size = c.burst;
+        ctx->sim_ctx.particles_emitters_data = {e};
+        (void)fs::take_storage_refusal(ctx);
+        EXPECT_EQ(spawn(), c.spawned);
+        EXPECT_EQ(p.pool_size, c.pool_size);
+        const i64 records = c.pool_size == 131072 ? 2 * 131072 : c.pool_size + 65536;
+        EXPECT_EQ(buffer_size(p.ssbo), GLint64(records) * 96);
+        EXPECT_EQ(buffer_size(p.ssbo_limited), GLint64(c.pool_size) * 8);
+        EXPECT_EQ(read_pool(*ctx, 5, 1)[0].id, 4242u) << "the pool's records are kept";
+        const std::string refusal = fs::take_storage_refusal(ctx);
+        EXPECT_EQ(refusal, c.refusal ? c.refusal : "");
+        // The next burst asks for no size refused since the reset.
+        ctx->sim_ctx.particles_emitters_data[0].part_emitter_burst = false;
+        (void)spawn();
+        ctx->sim_ctx.particles_emitters_data[0].part_emitter_burst = true;
+        (void)spawn();
+        EXPECT_EQ(p.pool_size, c.pool_size);
+        EXPECT_EQ(fs::take_storage_refusal(ctx), "") << "told a second time";
+    }
+    ctx->read_machine = saved;
+    fs::init_GPU_particles_pool(ctx);
 }
 
 TEST_F(ParticlesTest, RateCarriesFractionsAndBurstsFireOnTheRisingEdge) {
