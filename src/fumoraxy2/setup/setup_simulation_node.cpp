@@ -74,14 +74,10 @@ std::array<f32, 3> quaternion_rotate(const std::array<f32, 4> &q, const std::arr
 
 // --- grid ---
 
-i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling) {
-    fs::Volume_Size_Inputs inputs;
-    inputs.num_voxels = num_voxels;
-    inputs.upscaling = upscaling;
-    inputs.looping = true;
-    inputs.static_blending = true;
-    inputs.model_uploaded = {true, true, true, true};
-    inputs.projection_iteration_count = 2;
+namespace {
+
+// Bytes of the grid-following textures for those inputs.
+i64 volume_texture_bytes(const fs::Volume_Size_Inputs &inputs) {
     i64 total = 0;
     for (usize i = 0; i < fs::texture_name_count; i++) {
         const fs::Texture_Name name = fs::Texture_Name(i);
@@ -93,17 +89,41 @@ i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upsca
     return total;
 }
 
+}  // namespace
+
+i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling) {
+    fs::Volume_Size_Inputs inputs;
+    inputs.num_voxels = num_voxels;
+    inputs.upscaling = upscaling;
+    inputs.looping = true;
+    inputs.static_blending = true;
+    inputs.model_uploaded = {true, true, true, true};
+    inputs.projection_iteration_count = 2;
+    return volume_texture_bytes(inputs);
+}
+
+i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim) {
+    fs::Volume_Size_Inputs inputs;
+    inputs.num_voxels = {i64(sim.num_voxels[0].value), i64(sim.num_voxels[1].value), i64(sim.num_voxels[2].value)};
+    inputs.upscaling = sim.upscaling;
+    inputs.looping = sim.looping_mode == fs::Simulation_Looping_Mode::Loop_Simulation;
+    inputs.static_blending = sim.blending_mode == fs::Blending_Mode::Static_Blend;
+    inputs.projection_iteration_count = 2;
+    return volume_texture_bytes(inputs);
+}
+
 namespace {
 
 u32 upscale_factor_of(fs::Upscaler_Setting upscaling) { return u32(upscaling) + 1; }
 
 }  // namespace
 
-// Measured with the release program on llvmpipe, a 32³ project exported for 10 frames: the
-// address space it maps from the grid's first check to its end, less the grid's textures
-// (see below). Beside a grid's textures the first frames compile every pass and make the
-// passes' buffers; a grid that leaves less than this ends in the driver.
-const i64 grid_run_reserve_bytes = i64(256) << 20;
+// Measured with the release program on llvmpipe: a 32³ project's 10-frame VDB export under
+// address-space limits of 2 and 3 GiB maps 106.2 and 106.1 MiB more at its end (VmPeak) than at
+// the grid's first check, its 32³ textures among them. Beside a grid's textures the first frames
+// compile every pass and make the passes' own buffers; a grid that leaves them less ends in the
+// driver (its compiler cannot map its code, or a pass meets storage never made).
+const i64 grid_run_reserve_bytes = i64(112) << 20;
 
 namespace {
 
@@ -176,19 +196,9 @@ Dialog grid_dialog() {
     return d;
 }
 
-// The grid the node holds, held to the limits before its textures are first made (or when
-// something other than a request, an undo say, gave the node another grid).
-void judge_node_grid(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
-    const std::array<i64, 3> cells = node_grid(*sim);
-    if (sim->judged_num_voxels == cells && sim->judged_upscaling == sim->upscaling) return;
-    sim->judged_num_voxels = cells;
-    sim->judged_upscaling = sim->upscaling;
-    const std::string refusal = grid_refusal(grid_texture_bytes(cells, sim->upscaling), *sim, limits);
-    if (refusal.empty()) {
-        simulate_grid(sim, cells, sim->upscaling);
-        sim->grid_refusal.clear();
-        return;
-    }
+// The node's grid refused for `refusal`: the smallest one is simulated, the node keeps its
+// numbers, and a dialog says so.
+void refuse_node_grid(nodes::Node_Simulation *sim, const std::array<i64, 3> &cells, const std::string &refusal) {
     sim->grid_refusal = core::format("The Simulation node's grid of %v cannot be made: %v", grid_text(cells), refusal);
     simulate_grid(sim, {32, 32, 32}, fs::Upscaler_Setting::None);
     Dialog d = grid_dialog();
@@ -199,7 +209,35 @@ void judge_node_grid(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
     show_dialog(d);
 }
 
+// The grid the node holds, held to the limits before its textures are first made (or when
+// something other than a request, an undo say, gave the node another grid).
+void judge_node_grid(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
+    const std::array<i64, 3> cells = node_grid(*sim);
+    if (sim->judged_num_voxels == cells && sim->judged_upscaling == sim->upscaling) return;
+    sim->judged_num_voxels = cells;
+    sim->judged_upscaling = sim->upscaling;
+    const std::string refusal = grid_refusal(node_grid_texture_bytes(*sim), *sim, limits);
+    if (refusal.empty()) {
+        simulate_grid(sim, cells, sim->upscaling);
+        sim->grid_refusal.clear();
+        return;
+    }
+    refuse_node_grid(sim, cells, refusal);
+}
+
 }  // namespace
+
+void refuse_simulated_grid_storage(nodes::Node_Simulation *sim) {
+    const Simulated_Grid grid = simulated_grid(*sim);
+    const std::array<i64, 3> smallest{32, 32, 32};
+    if (grid.num_voxels == smallest && grid.upscaling == fs::Upscaler_Setting::None) {
+        if (sim->grid_refusal.empty())
+            sim->grid_refusal = "The Simulation node's grid of 32 x 32 x 32 cannot be made: the graphics driver "
+                                "could not make its textures (GL_OUT_OF_MEMORY)";
+        return;
+    }
+    refuse_node_grid(sim, node_grid(*sim), "the graphics driver could not make its textures (GL_OUT_OF_MEMORY)");
+}
 
 Simulated_Grid simulated_grid(const nodes::Node_Simulation &sim) {
     if (sim.simulated_num_voxels[0] == 0) return {node_grid(sim), sim.upscaling};

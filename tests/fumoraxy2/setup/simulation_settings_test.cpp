@@ -265,7 +265,10 @@ TEST_F(Settings_Test, AGridTheProjectHoldsIsHeldToTheMachineBeforeItsTexturesAre
         sim->upscaling = sim->requested_upscaling = c.upscaling;
         sim->voxel_size = sim->requested_voxel_size = 0.1;
         sim->should_apply_new_resolution = false;
-        const i64 bytes = main::grid_texture_bytes({c.cells, c.cells, c.cells}, c.upscaling);
+        // What the grid makes as it is set (no looping, no model yet): less than a request's
+        // worst case, which would refuse grids that run.
+        const i64 bytes = main::node_grid_texture_bytes(*sim);
+        EXPECT_LT(bytes, main::grid_texture_bytes({c.cells, c.cells, c.cells}, c.upscaling));
         const u64 room = c.room == Room::Half_The_Textures        ? u64(bytes / 2)
                          : c.room == Room::Textures_Without_Reserve ? u64(bytes + reserve / 2)
                                                                     : u64(bytes + 2 * reserve);
@@ -330,6 +333,33 @@ TEST_F(Settings_Test, AGridTheProjectHoldsIsHeldToTheMachineBeforeItsTexturesAre
         EXPECT_TRUE(sim->grid_refusal.empty()) << sim->grid_refusal;
         EXPECT_EQ(grid_dialogs.size(), 1u);
     }
+    main::set_dialog_provider(saved);
+}
+
+// Storage the driver could not make after the check (the step said so): the grid is refused as
+// one the machine cannot give, once; the smallest refused too is not said again.
+TEST_F(Settings_Test, AGridWhoseStorageTheDriverCouldNotMakeIsRefusedOnce) {
+    const main::Dialog_Provider saved = main::dialog_provider();
+    main::set_dialog_provider({nullptr, [](void *, const main::Dialog &d) { grid_dialogs.push_back(d); }});
+    grid_dialogs.clear();
+    nodes::Node_Simulation *sim = add_minimal_scene().sim;
+    sim->num_voxels = sim->requested_num_voxels = {256, 256, 128};
+    sim->should_apply_new_resolution = false;
+    run();
+    ASSERT_EQ(ctx->sim_ctx.num_voxels, (std::array<i64, 3>{256, 256, 128}));
+    ctx->grid_storage_refused = true;
+    run();
+    EXPECT_FALSE(ctx->grid_storage_refused) << "taken back";
+    EXPECT_EQ(ctx->sim_ctx.num_voxels, (std::array<i64, 3>{32, 32, 32}));
+    EXPECT_EQ(sim->num_voxels[2].value, 128);
+    ASSERT_EQ(grid_dialogs.size(), 1u);
+    EXPECT_NE(grid_dialogs[0].message.find("GL_OUT_OF_MEMORY"), std::string::npos) << grid_dialogs[0].message;
+    EXPECT_NE(sim->grid_refusal.find("256 x 256 x 128"), std::string::npos) << sim->grid_refusal;
+    ctx->grid_storage_refused = true;
+    run();
+    EXPECT_EQ(grid_dialogs.size(), 1u);
+    EXPECT_EQ(ctx->sim_ctx.num_voxels, (std::array<i64, 3>{32, 32, 32}));
+    EXPECT_FALSE(sim->grid_refusal.empty());
     main::set_dialog_provider(saved);
 }
 
