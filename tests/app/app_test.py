@@ -776,6 +776,18 @@ class Window_Case(App_Case):
     def click_and_shot(self, point, name):
         return self.act_and_shot(lambda: self.click(*point), name)
 
+    def save_by_ctrl_s(self, path):
+        """Ctrl+S, returning once the file at `path` was written and the program settled."""
+        before = os.stat(path).st_mtime_ns
+        # The clock of the file system ticks coarser than a frame on some drives.
+        time.sleep(0.05)
+        self.key("ctrl+s")
+        end = time.time() + 120
+        while os.stat(path).st_mtime_ns == before and time.time() < end:
+            time.sleep(0.1)
+        self.settled(what="ctrl+s")
+        self.assertNotEqual(os.stat(path).st_mtime_ns, before, "Ctrl+S wrote nothing")
+
     def prompt_buttons(self):
         """The unsaved-changes prompt's row of buttons (root pixels)."""
         ox, oy = self.origin[0], self.origin[1]

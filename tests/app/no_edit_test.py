@@ -7,7 +7,6 @@ keeps no "(Edited)", Ctrl+Q quits without the Save question, and a Save writes t
 import hashlib
 import os
 import subprocess
-import time
 
 import app_test
 from app_test import WINDOW_H
@@ -45,15 +44,7 @@ class No_Edit_Test(app_test.Window_Case):
 
     def save(self, path):
         """Ctrl+S, then the saved file's digest once the file was written."""
-        before = os.stat(path).st_mtime_ns
-        # The clock of the file system ticks coarser than a frame on some drives.
-        time.sleep(0.05)
-        self.key("ctrl+s")
-        end = time.time() + 120
-        while os.stat(path).st_mtime_ns == before and time.time() < end:
-            time.sleep(0.1)
-        self.settled(what="ctrl+s")
-        self.assertNotEqual(os.stat(path).st_mtime_ns, before, "Ctrl+S wrote nothing")
+        self.save_by_ctrl_s(path)
         return digest(path)
 
     def test_picking_clicking_and_looking_are_no_edit(self):

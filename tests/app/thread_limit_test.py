@@ -353,6 +353,44 @@ class Thread_Limit_Test(App_Case):
                     self.assertEqual(d.returncode, 0, d.stderr)
                     self.assertTrue(json.loads(d.stdout)["frozen"], "the archive before the refusal is whole")
 
+    def test_a_grid_the_project_holds_past_the_address_space_is_refused_in_words(self):
+        # A project file's own grid, applied and requested alike, that the process's address
+        # space cannot hold beside the first frames' needs: exit 1 before anything is written,
+        # in words naming the grid and the memory, never a silent smaller grid. It used to end by
+        # SIGSEGV in the driver, or abort in its compiler, or (2048³) refuse only after the
+        # textures' cost was paid.
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        small = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "2"],
+                       check=True, timeout=120)
+        machine = (r"more than three quarters of the [0-9.]+ [KMG]B this process may still map under its "
+                   r"address-space limit of [0-9.]+ GB \(RLIMIT_AS\)")
+        cases = (
+            (256, 2, r"its textures need [0-9.]+ [KMG]B and its first frames [0-9.]+ [KMG]B beside them, " + machine),
+            (512, 3, r"its textures need [0-9]+ MiB, more than the [0-9]+ MiB budget"),
+            (2048, 3, r"its textures need [0-9]+ MiB, more than the [0-9]+ MiB budget"),
+        )
+        for cells, gib, words in cases:
+            with self.subTest(cells=cells, gib=gib):
+                project = os.path.join(self.r.root, f"vox{cells}.fumo")
+                subprocess.run([PROJECT_EDIT, small, project, f"Simulation.requested_num_voxels={cells}",
+                                f"Simulation.num_voxels={cells}"], check=True, timeout=120)
+                out_dir = os.path.join(self.r.root, f"out_{cells}_{gib}")
+                try:
+                    r = subprocess.run(["prlimit", f"--as={gib << 30}", self.r.program, "--export-vdb", out_dir,
+                                        "--nosplash", project], env=self.r.env(), cwd=self.r.root,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300)
+                except subprocess.TimeoutExpired:
+                    self.fail("the run waited past five minutes")
+                self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                self.assertRegex(r.stderr, rf"The Simulation node's grid of {cells} x {cells} x {cells} cannot be "
+                                           rf"made: {words}; nothing was exported\.")
+                self.assertNotIn("terminate called", r.stderr)
+                self.assertNotIn("LLVM ERROR", r.stderr)
+                written = [n for _, _, names in os.walk(out_dir) for n in names]
+                self.assertEqual(written, [], "a refused export wrote nothing")
+
 
 # The voxel-count boxes of the Simulation node's Domain tab (window pixels at scale 1): X, Y, Z.
 VOXEL_BOXES = [(app_test.VOXELS_X[0] + dx, app_test.VOXELS_X[1]) for dx in (0, 133, 278)]
@@ -405,6 +443,42 @@ class Window_Memory_Test(app_test.Window_Case):
         _, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
 
+    # A project whose own grid the address space cannot hold beside the first frames' needs: the
+    # box says so as the window opens, the window goes on with the smallest grid, and a save
+    # writes the project's own numbers; saved again after a second such opening, the same bytes.
+    # It used to end by SIGSEGV or SIGABRT before the window showed.
+    def test_a_grid_the_project_holds_past_the_address_space_is_refused_in_a_box_and_kept(self):
+        if is_instrumented(app_test.PROGRAM):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        small = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", small, "voxels", "32", "32", "32", "frames", "4"],
+                       check=True, timeout=120)
+        project = os.path.join(self.r.root, "vox256.fumo")
+        subprocess.run([PROJECT_EDIT, small, project, "Simulation.requested_num_voxels=256",
+                        "Simulation.num_voxels=256"], check=True, timeout=120)
+        self.write_config()
+        saved = []
+        for run in ("first", "second"):
+            with self.subTest(run):
+                self.proc = self.r.start([project, "--nosplash"], prefix=["prlimit", f"--as={2 << 30}"])
+                self.wait_for_window()
+                refused = self.settled_shot(f"project_grid_refused_{run}")
+                self.assertIsNone(self.proc.poll(), "the run ended at the grid: " + self.r.log_text()[-3000:])
+                # The box's OK: the window answers.
+                self.key("Return")
+                closed = self.settled_shot(f"project_grid_box_closed_{run}")
+                dialog = self.box(DIALOG_BOX)
+                self.assertNotEqual(refused.colours(*dialog), closed.colours(*dialog), "no box came")
+                self.assertIsNone(self.proc.poll(), "the run ended after the box: " + self.r.log_text()[-3000:])
+                self.save_by_ctrl_s(project)
+                with open(project, "rb") as f:
+                    saved.append(f.read())
+                self.assertEqual(project_dump(project)["simulation"]["num_voxels"], [256, 256, 256])
+                self.proc.terminate()
+                _, err = self.proc.communicate(timeout=120)
+                self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        # The first save made the file the program's own; the refusal is no edit of it.
+        self.assertTrue(saved[0] == saved[1], "a project loaded and saved unchanged wrote other bytes")
 
 def project_dump(path):
     r = app_test.tool([PROJECT_DUMP, path])

@@ -592,6 +592,13 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
                                        v, MIN_EXPORT_VOXEL_SIZE, MAX_EXPORT_VOXEL_SIZE));
         return;
     }
+    // A grid the machine could not give is simulated at the smallest: frames of it are not the
+    // project's.
+    if (!simulation->grid_refusal.empty()) {
+        show_export_error("Export Error", "Cannot Export",
+                          core::format("%v; nothing was exported.", simulation->grid_refusal));
+        return;
+    }
     const fs::Simulation_Looping_Mode looping = simulation->looping_mode;
 
     // 8. Timeline loop off, empty lists.

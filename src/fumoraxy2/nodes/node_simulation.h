@@ -67,7 +67,12 @@ NODES_STRUCT(Projection_Controls, NODES_PROJECTION_CONTROLS)
 // control_pin, bounds_anchor, bounds_delta, should_apply_new_resolution (set when the user
 // applies the requested resolution), requested_resolution_hash (hash of the requested
 // resolution when last applied) and active_part. The applied resolution (upscaling,
-// num_voxels, voxel_size) is what the solver runs with; the requested_ fields are edited.
+// num_voxels, voxel_size) is what the project holds and the solver runs with, unless the
+// machine could not give its textures: simulated_num_voxels and simulated_upscaling are the grid
+// the solver runs ({0, 0, 0} until the node's grid is first held to the machine),
+// judged_num_voxels and judged_upscaling the node's grid when it was last held, and
+// grid_refusal why it was refused (empty: it was not; the smallest grid is simulated then, and
+// the project keeps its own numbers). The requested_ fields are edited.
 #define NODES_NODE_SIMULATION(X)                                          \
     X(Node_Simulation_adv_parameters, adv_parameters)                     \
     X(Node_Simulation_adv_parameters, remap_parameters)                   \
@@ -94,6 +99,11 @@ NODES_STRUCT(Projection_Controls, NODES_PROJECTION_CONTROLS)
     X(I64x3, bounds_anchor)                                               \
     X(I64x3, bounds_delta)                                                \
     X(bool, should_apply_new_resolution)                                  \
+    X(I64x3, simulated_num_voxels)                                        \
+    X(fs::Upscaler_Setting, simulated_upscaling)                          \
+    X(I64x3, judged_num_voxels)                                           \
+    X(fs::Upscaler_Setting, judged_upscaling)                             \
+    X(std::string, grid_refusal)                                          \
     X(u64, requested_resolution_hash)                                     \
     X(Projection_Control_Mode, projection_control_mode)                   \
     X(f64, hourglass_filter_strength)                                     \

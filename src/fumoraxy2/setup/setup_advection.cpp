@@ -83,7 +83,8 @@ f32 kept_per_step(f64 percent_per_second, f32 dt) { return std::pow(to_f32(1 - p
 void fill_simulation_record(const nodes::Node_Simulation &s, const fs::Simulation_Context &sc, f32 dt,
                             fs::Uniforms_Advect_Simulation *r) {
     const nodes::Node_Simulation_adv_parameters &p = s.adv_mode ? s.adv_parameters : s.remap_parameters;
-    for (usize a = 0; a < 3; a++) r->num_voxels[a] = i32(bounded_count(s.num_voxels[a].value, 0, 4096));
+    const Simulated_Grid grid = simulated_grid(s);
+    for (usize a = 0; a < 3; a++) r->num_voxels[a] = i32(bounded_count(f64(grid.num_voxels[a]), 0, 4096));
     r->dt = dt;
     r->buoyancy = cpct(s.buoyancy);
     r->smoke_weight = cpct(s.smoke_weight);

@@ -111,7 +111,12 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     connected.reserve(project->graph->nodes.size());
     graph::get_all_connected_graph_nodes_no_duplicate(frame.scene, graph::DIRECTION_UPSTREAM, &connected, true);
 
-    // 5. A pending resolution, and the grid's anchor.
+    // 5. A grid whose storage the driver could not make, a pending resolution, and the grid's
+    // anchor.
+    if (ctx->grid_storage_refused) {
+        ctx->grid_storage_refused = false;
+        refuse_simulated_grid_storage(frame.sim);
+    }
     apply_simulation_resolution(frame.sim, grid_limits());
 
     // 6. Shading.

@@ -74,14 +74,10 @@ std::array<f32, 3> quaternion_rotate(const std::array<f32, 4> &q, const std::arr
 
 // --- grid ---
 
-i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling) {
-    fs::Volume_Size_Inputs inputs;
-    inputs.num_voxels = num_voxels;
-    inputs.upscaling = upscaling;
-    inputs.looping = true;
-    inputs.static_blending = true;
-    inputs.model_uploaded = {true, true, true, true};
-    inputs.projection_iteration_count = 2;
+namespace {
+
+// Bytes of the grid-following textures for those inputs.
+i64 volume_texture_bytes(const fs::Volume_Size_Inputs &inputs) {
     i64 total = 0;
     for (usize i = 0; i < fs::texture_name_count; i++) {
         const fs::Texture_Name name = fs::Texture_Name(i);
@@ -93,17 +89,47 @@ i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upsca
     return total;
 }
 
+}  // namespace
+
+i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling) {
+    fs::Volume_Size_Inputs inputs;
+    inputs.num_voxels = num_voxels;
+    inputs.upscaling = upscaling;
+    inputs.looping = true;
+    inputs.static_blending = true;
+    inputs.model_uploaded = {true, true, true, true};
+    inputs.projection_iteration_count = 2;
+    return volume_texture_bytes(inputs);
+}
+
+i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim) {
+    fs::Volume_Size_Inputs inputs;
+    inputs.num_voxels = {i64(sim.num_voxels[0].value), i64(sim.num_voxels[1].value), i64(sim.num_voxels[2].value)};
+    inputs.upscaling = sim.upscaling;
+    inputs.looping = sim.looping_mode == fs::Simulation_Looping_Mode::Loop_Simulation;
+    inputs.static_blending = sim.blending_mode == fs::Blending_Mode::Static_Blend;
+    inputs.projection_iteration_count = 2;
+    return volume_texture_bytes(inputs);
+}
+
 namespace {
 
 u32 upscale_factor_of(fs::Upscaler_Setting upscaling) { return u32(upscaling) + 1; }
 
 }  // namespace
 
+// Measured with the release program on llvmpipe: a 32³ project's 10-frame VDB export under
+// address-space limits of 2 and 3 GiB maps 106.2 and 106.1 MiB more at its end (VmPeak) than at
+// the grid's first check, its 32³ textures among them. Beside a grid's textures the first frames
+// compile every pass and make the passes' own buffers; a grid that leaves them less ends in the
+// driver (its compiler cannot map its code, or a pass meets storage never made).
+const i64 grid_run_reserve_bytes = i64(112) << 20;
+
 namespace {
 
 // Whether the node's grid has a shape a request could have made under the texture limit: every
-// axis a multiple of 32 from 32 to the largest the upscaled chains allow. (A grid over the
-// memory budget of this machine is kept, as a refused request keeps it.)
+// axis a multiple of 32 from 32 to the largest the upscaled chains allow. (Its memory is held to
+// the machine apart, before its textures are first made.)
 bool grid_fits(const nodes::Node_Simulation &sim, const Grid_Limits &limits) {
     const i64 factor = upscale_factor_of(sim.upscaling);
     const i64 axis_limit = std::max<i64>(32, limits.max_3d_texture_size / factor / 32 * 32);
@@ -114,13 +140,117 @@ bool grid_fits(const nodes::Node_Simulation &sim, const Grid_Limits &limits) {
     return true;
 }
 
+std::array<i64, 3> node_grid(const nodes::Node_Simulation &sim) {
+    return {i64(sim.num_voxels[0].value), i64(sim.num_voxels[1].value), i64(sim.num_voxels[2].value)};
+}
+
+std::string grid_text(const std::array<i64, 3> &n) { return core::format("%v x %v x %v", n[0], n[1], n[2]); }
+
+// Words that begin in lower case, as a sentence.
+std::string sentence(std::string words) {
+    if (!words.empty() && words[0] >= 'a' && words[0] <= 'z') words[0] = char(words[0] - 'a' + 'A');
+    return words;
+}
+
+// Bytes of the textures made for the grid the simulation runs; 0 before any is.
+i64 simulated_bytes(const nodes::Node_Simulation &sim) {
+    if (sim.simulated_num_voxels[0] == 0) return 0;
+    return grid_texture_bytes(sim.simulated_num_voxels, sim.simulated_upscaling);
+}
+
+// Why a grid whose textures take `bytes` cannot be made beside the textures held now (empty:
+// it can). Before any are made the rest of the run's first frames is counted beside them.
+std::string grid_refusal(i64 bytes, const nodes::Node_Simulation &sim, const Grid_Limits &limits) {
+    if (bytes > limits.memory_budget_bytes)
+        return core::format("its textures need %v MiB, more than the %v MiB budget", bytes >> 20,
+                            limits.memory_budget_bytes >> 20);
+    if (!limits.read_machine) return {};
+    // The textures of the grid in use are given back as the new ones are made.
+    const i64 held = simulated_bytes(sim);
+    if (held == 0) {
+        u64 room = 0;
+        const std::string why =
+            kam::machine_memory_refusal(limits.read_machine(), u64(bytes + grid_run_reserve_bytes), &room);
+        if (why.empty()) return {};
+        return core::format("its textures need %v and its first frames %v beside them, more than %v",
+                            core::byte_size_text(u64(bytes)), core::byte_size_text(u64(grid_run_reserve_bytes)), why);
+    }
+    if (bytes <= held) return {};
+    u64 room = 0;
+    const std::string why = kam::machine_memory_refusal(limits.read_machine(), u64(bytes - held), &room);
+    if (why.empty()) return {};
+    return core::format("its textures need %v beside those of the grid in use, more than %v",
+                        core::byte_size_text(u64(bytes - held)), why);
+}
+
+void simulate_grid(nodes::Node_Simulation *sim, const std::array<i64, 3> &cells, fs::Upscaler_Setting upscaling) {
+    sim->simulated_num_voxels = cells;
+    sim->simulated_upscaling = upscaling;
+}
+
+Dialog grid_dialog() {
+    Dialog d;
+    d.title = "Simulation Grid Refused";
+    d.icon = "popup_warning";
+    d.buttons = {"OK"};
+    return d;
+}
+
+// The node's grid refused for `refusal`: the smallest one is simulated, the node keeps its
+// numbers, and a dialog says so.
+void refuse_node_grid(nodes::Node_Simulation *sim, const std::array<i64, 3> &cells, const std::string &refusal) {
+    sim->grid_refusal = core::format("The Simulation node's grid of %v cannot be made: %v", grid_text(cells), refusal);
+    simulate_grid(sim, {32, 32, 32}, fs::Upscaler_Setting::None);
+    Dialog d = grid_dialog();
+    d.heading = core::format("The simulation grid %v cannot be made", grid_text(cells));
+    d.message = core::format("%v. The smallest grid, 32 x 32 x 32, is simulated instead; the project keeps its own "
+                             "numbers.",
+                             sentence(refusal));
+    show_dialog(d);
+}
+
+// The grid the node holds, held to the limits before its textures are first made (or when
+// something other than a request, an undo say, gave the node another grid).
+void judge_node_grid(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
+    const std::array<i64, 3> cells = node_grid(*sim);
+    if (sim->judged_num_voxels == cells && sim->judged_upscaling == sim->upscaling) return;
+    sim->judged_num_voxels = cells;
+    sim->judged_upscaling = sim->upscaling;
+    const std::string refusal = grid_refusal(node_grid_texture_bytes(*sim), *sim, limits);
+    if (refusal.empty()) {
+        simulate_grid(sim, cells, sim->upscaling);
+        sim->grid_refusal.clear();
+        return;
+    }
+    refuse_node_grid(sim, cells, refusal);
+}
+
 }  // namespace
+
+void refuse_simulated_grid_storage(nodes::Node_Simulation *sim) {
+    const Simulated_Grid grid = simulated_grid(*sim);
+    const std::array<i64, 3> smallest{32, 32, 32};
+    if (grid.num_voxels == smallest && grid.upscaling == fs::Upscaler_Setting::None) {
+        if (sim->grid_refusal.empty())
+            sim->grid_refusal = "The Simulation node's grid of 32 x 32 x 32 cannot be made: the graphics driver "
+                                "could not make its textures (GL_OUT_OF_MEMORY)";
+        return;
+    }
+    refuse_node_grid(sim, node_grid(*sim), "the graphics driver could not make its textures (GL_OUT_OF_MEMORY)");
+}
+
+Simulated_Grid simulated_grid(const nodes::Node_Simulation &sim) {
+    if (sim.simulated_num_voxels[0] == 0) return {node_grid(sim), sim.upscaling};
+    return {sim.simulated_num_voxels, sim.simulated_upscaling};
+}
 
 void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
     // A grid no request could have made (a file may hold any numbers there) is not simulated:
     // the requested one is applied in its place, or the smallest grid when that is refused too.
     const bool unfit = !grid_fits(*sim, limits);
     if (unfit) sim->should_apply_new_resolution = true;
+    // The grid in use first: a request is made beside its textures.
+    else judge_node_grid(sim, limits);
     if (sim->should_apply_new_resolution) {
         sim->should_apply_new_resolution = false;
         // The largest axis whose upscaled chains still fit the 3D texture limit, in steps of 32.
@@ -142,54 +272,40 @@ void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits 
                            sim->requested_num_voxels[0].value, sim->requested_num_voxels[1].value,
                            sim->requested_num_voxels[2].value, cells[0], cells[1], cells[2],
                            limits.max_3d_texture_size);
-        const i64 bytes = grid_texture_bytes(cells, sim->requested_upscaling);
-        std::string refusal;
-        if (bytes > limits.memory_budget_bytes) {
-            refusal = core::format("Its textures need %v MiB, more than the %v MiB budget", bytes >> 20,
-                                   limits.memory_budget_bytes >> 20);
-        } else if (limits.read_machine) {
-            // The textures of the grid in use are given back as the new ones are made.
-            const i64 held = unfit ? 0
-                                   : grid_texture_bytes({i64(sim->num_voxels[0].value), i64(sim->num_voxels[1].value),
-                                                         i64(sim->num_voxels[2].value)},
-                                                        sim->upscaling);
-            u64 room = 0;
-            const std::string why =
-                bytes > held ? kam::machine_memory_refusal(limits.read_machine(), u64(bytes - held), &room) : "";
-            if (!why.empty())
-                refusal = core::format("Its textures need %v beside those of the grid in use, more than %v",
-                                       core::byte_size_text(u64(bytes - held)), why);
-        }
+        const std::string refusal = grid_refusal(grid_texture_bytes(cells, sim->requested_upscaling), *sim, limits);
         if (!refusal.empty()) {
-            const std::string grid = core::format("%v x %v x %v", cells[0], cells[1], cells[2]);
-            Dialog d;
-            d.title = "Simulation Grid Refused";
-            d.icon = "popup_warning";
-            d.buttons = {"OK"};
+            Dialog d = grid_dialog();
             if (unfit) {
-                d.heading = core::format("The simulation grid %v cannot be made", grid);
+                d.heading = core::format("The simulation grid %v cannot be made", grid_text(cells));
                 d.message = core::format("%v. The grid the project holds cannot be made either, so the smallest is "
                                          "simulated.",
-                                         refusal);
+                                         sentence(refusal));
                 sim->num_voxels = {graph::Integer(32), graph::Integer(32), graph::Integer(32)};
                 sim->upscaling = fs::Upscaler_Setting::None;
+                sim->judged_num_voxels = {32, 32, 32};
+                sim->judged_upscaling = sim->upscaling;
+                simulate_grid(sim, {32, 32, 32}, sim->upscaling);
             } else {
-                d.heading = core::format("The simulation grid %v was not applied", grid);
-                d.message = core::format("%v. The simulation keeps its grid of %v x %v x %v.", refusal,
-                                         i64(sim->num_voxels[0].value), i64(sim->num_voxels[1].value),
-                                         i64(sim->num_voxels[2].value));
+                const std::array<i64, 3> kept = simulated_grid(*sim).num_voxels;
+                d.heading = core::format("The simulation grid %v was not applied", grid_text(cells));
+                d.message = core::format("%v. The simulation keeps its grid of %v.", sentence(refusal), grid_text(kept));
             }
             show_dialog(d);
         } else {
             for (usize a = 0; a < 3; a++) sim->num_voxels[a] = graph::Integer(f64(cells[a]));
             sim->voxel_size = sim->requested_voxel_size;
             sim->upscaling = sim->requested_upscaling;
+            sim->judged_num_voxels = cells;
+            sim->judged_upscaling = sim->upscaling;
+            simulate_grid(sim, cells, sim->upscaling);
+            sim->grid_refusal.clear();
         }
     }
     // The grid's anchor in world units, moved with the node.
     const fs::Zero_Positioning modes[3] = {sim->zero_position_x, sim->zero_position_y, sim->zero_position_z};
+    const Simulated_Grid grid = simulated_grid(*sim);
     for (usize a = 0; a < 3; a++) {
-        const f64 size = sim->voxel_size * sim->num_voxels[a];
+        const f64 size = sim->voxel_size * f64(grid.num_voxels[a]);
         f64 z = 0;
         if (modes[a] == fs::Zero_Positioning::Center) z = 0.5 * size;
         else if (modes[a] == fs::Zero_Positioning::Max) z = size;
@@ -241,11 +357,12 @@ void setup_simulation_node(const Setup_Frame &frame) {
     // Advection and grid.
     sc.blending_mode = s.blending_mode;
     sc.blending_curve = s.blending_curve;
-    sc.upscaling = s.upscaling;
+    const Simulated_Grid grid = simulated_grid(s);
+    sc.upscaling = grid.upscaling;
     setup_advection_modes(&sc, s);
     sc.voxel_size = to_f32(s.voxel_size);
     for (usize a = 0; a < 3; a++) {
-        sc.num_voxels[a] = bounded_count(s.num_voxels[a].value, 0, MAX_GRID_AXIS);
+        sc.num_voxels[a] = bounded_count(f64(grid.num_voxels[a]), 0, MAX_GRID_AXIS);
         sc.zero_position_in_units[a] = to_f32(s.zero_position_in_units[a]);
     }
     sc.collision_fudge = 1.0f - pct(s.collision_fudge);

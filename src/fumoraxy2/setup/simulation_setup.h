@@ -137,11 +137,33 @@ struct Grid_Limits {
 // Bytes of GPU memory that the grid-following textures take for a grid at an upscaling
 // setting (with every optional chain present: looping, static blending, models, iterations).
 i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling);
+// Bytes of those the node's own grid makes as it is set (its looping and blending), before any
+// model is uploaded: what its first frames make. A model uploaded later grows them; the step
+// then tells storage the driver could not make (refuse_simulated_grid_storage).
+i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim);
+// Bytes of the process's memory that a run needs beside the grid's textures before its first
+// frames: the software driver's compiled passes and the passes' own buffers at the smallest
+// grid (measured: see the definition).
+extern const i64 grid_run_reserve_bytes;
 // Applies a pending resolution of the node (cells rounded up to multiples of 32, at least 32,
 // then clamped to the limits, with a logged message when clamped) and recomputes its zero
 // position. A resolution whose textures would exceed the memory budget, or what the machine can
-// still give, is refused in a dialog (show_dialog): the node keeps its grid.
+// still give, is refused in a dialog (show_dialog): the node keeps its grid. The grid the node
+// holds (as a project file gave it) is held to the same limits before its textures are first
+// made, with grid_run_reserve_bytes beside them: refused, it is said in a dialog, the smallest
+// grid is simulated, and the node keeps its numbers (grid_refusal says why).
 void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits &limits);
+// The driver could not make the storage of the grid the simulation runs
+// (fs::Context::grid_storage_refused): it is refused as a grid the machine cannot give is, in a
+// dialog, and the smallest grid simulated. Said once: the smallest grid refused too is not said
+// again.
+void refuse_simulated_grid_storage(nodes::Node_Simulation *sim);
+// The grid the simulation runs: the node's, or the smallest where the node's was refused.
+struct Simulated_Grid {
+    std::array<i64, 3> num_voxels{};
+    fs::Upscaler_Setting upscaling = fs::Upscaler_Setting::None;
+};
+Simulated_Grid simulated_grid(const nodes::Node_Simulation &sim);
 
 // Parts of the Simulation node's settings as the set-up hands them to the simulator, each the
 // set-up's own step (setup_simulation_node.cpp, setup_advection.cpp), for callers that build a

@@ -159,6 +159,10 @@ struct Context {
     // Set by `may_run_pass` when `stop_requested` said yes: every pass from then on is skipped,
     // so the fields and images of the step or render under way are no frame.
     bool passes_stopped = false;
+    // Set by the step when the driver could not make the storage of the grid's textures
+    // (resize_volume_textures): the step ran no pass on them. The host takes it back and
+    // simulates a grid the driver can make.
+    bool grid_storage_refused = false;
     // Runs every pass of the step in its plain form: the sources evaluated over the whole
     // grid, the collider masks prepared and the collider extrapolation run on every step, the
     // tiled corner SOR over every tile of every multigrid level and the cubic advection's

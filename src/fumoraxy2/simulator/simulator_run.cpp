@@ -209,7 +209,12 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
 
         // 2, 3. Activity and the volume textures' size.
         const bool active = sim.should_step || sim.is_frozen || sim.should_soft_reset || sim.should_hard_reset;
-        resize_volume_textures(ctx, models_uploaded(sim));
+        // No pass runs on storage the driver could not make.
+        if (!resize_volume_textures(ctx, models_uploaded(sim))) {
+            ctx->grid_storage_refused = true;
+            if (stepping) end_section_timer(&ctx->step_timer);
+            return;
+        }
 
         // 4. Resets; a hard reset wins.
         if (sim.should_hard_reset) {

@@ -85,17 +85,21 @@ usize check_and_fix_textures(Context *ctx) {
     return missing;
 }
 
-void resize_volume_textures(Context *ctx, std::array<bool, 4> model_uploaded) {
+bool resize_volume_textures(Context *ctx, std::array<bool, 4> model_uploaded) {
     using N = Texture_Name;
     const Volume_Size_Inputs in = volume_size_inputs(ctx->sim_ctx, model_uploaded);
+    // What earlier calls left, so that it cannot hide a refusal of the storage made here.
+    (void)gl::take_out_of_memory();
+    bool resized = false;
 
     const bool grid_changed = follow_rule(ctx, N::Advection, in);
+    resized |= grid_changed;
     for (N name : {N::Collision0, N::Collision1, N::Collision2, N::Collision3, N::Collision4,
                    N::Workgroup_Mask_8, N::Workgroup_Mask_16, N::Velocity, N::Pressure, N::Divergence,
                    N::Extra_Divergence, N::X1, N::B1, N::X2, N::B2, N::X3, N::B3, N::X4, N::B4,
                    N::Velocity_Coarse, N::Mip0, N::Mip0_Adv, N::Mip0_Ext, N::Mip1, N::Mip2, N::Mip3,
                    N::Mip2_Shadow, N::Shadow, N::SDF_Activity, N::Pressure_Accumulate})
-        follow_rule(ctx, name, in);
+        resized |= follow_rule(ctx, name, in);
 
     if (grid_changed) {
         // The whole domain counts as open until the colliders are prepared again.
@@ -108,11 +112,11 @@ void resize_volume_textures(Context *ctx, std::array<bool, 4> model_uploaded) {
 
     for (N name : {N::Mip_Adv_Upscale, N::Advection_Upscaled, N::Velocity_Sync, N::Advection_Sync,
                    N::Velocity_Blend, N::Advection_Blend, N::Velocity_Cache, N::Advection_Cache})
-        follow_rule(ctx, name, in);
+        resized |= follow_rule(ctx, name, in);
 
     for (usize k = 0; k < 4; ++k) {
-        follow_rule(ctx, N(usize(N::Animation_SDF_Velocity0) + k), in);
-        follow_rule(ctx, N(usize(N::Animation_Mask0) + k), in);
+        resized |= follow_rule(ctx, N(usize(N::Animation_SDF_Velocity0) + k), in);
+        resized |= follow_rule(ctx, N(usize(N::Animation_Mask0) + k), in);
     }
     for (N name : {N::Animation_Mask, N::JFA, N::Voxelization_Mask_R, N::Voxelization_Mask_G,
                    N::Voxelization_Mask_B, N::Voxelization_Mask_A, N::Voxelization_Dist_Tri,
@@ -120,7 +124,8 @@ void resize_volume_textures(Context *ctx, std::array<bool, 4> model_uploaded) {
                    N::Voxelization_8x8x8_Masked_Neighboring_Masks,
                    N::Voxelization_16x16x16_Masked_Neighboring_Masks,
                    N::JFA_8x8x8_Combined_Collision_Mask, N::JFA_16x16x16_Clear_Mask_Previous})
-        follow_rule(ctx, name, in);
+        resized |= follow_rule(ctx, name, in);
+    return !(resized && gl::take_out_of_memory());
 }
 
 void resize_bloom_textures(Context *ctx) {

@@ -23,7 +23,9 @@ usize check_and_fix_textures(Context *ctx);
 // Brings every grid-following chain to the size its rule gives for the current settings (a
 // chain already at that size is left alone) and fills `Collision0` with 255 when the grid
 // changed. `model_uploaded` says per model slot whether it holds a model whose data is uploaded.
-void resize_volume_textures(Context *ctx, std::array<bool, 4> model_uploaded);
+// False when a chain was resized and the driver could not make its storage (GL_OUT_OF_MEMORY,
+// asked once after the resizes): the grid's textures are not all there.
+bool resize_volume_textures(Context *ctx, std::array<bool, 4> model_uploaded);
 // Brings the bloom levels to the render size `sim_ctx.render_size`.
 void resize_bloom_textures(Context *ctx);
 // Brings the particle render chains and the particle transparency volume to (w, h) while

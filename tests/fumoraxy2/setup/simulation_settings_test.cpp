@@ -215,6 +215,154 @@ TEST_F(Settings_Test, AGridTheMachineCannotGiveIsRefusedInADialog) {
     main::set_dialog_provider(saved);
 }
 
+// The grid a project file holds, not asked for by any request, is held to the same limits before
+// its textures are first made, with the first frames' own needs beside them. Refused, it is said
+// in a dialog, the smallest grid is simulated, and the node keeps the project's numbers (a save
+// writes what was loaded). The machine is read once, not each frame.
+int machine_reads = 0;
+
+TEST_F(Settings_Test, AGridTheProjectHoldsIsHeldToTheMachineBeforeItsTexturesAreMade) {
+    const main::Dialog_Provider saved = main::dialog_provider();
+    main::set_dialog_provider({nullptr, [](void *, const main::Dialog &d) { grid_dialogs.push_back(d); }});
+    const u64 used = u64(1) << 29;
+    const i64 reserve = main::grid_run_reserve_bytes;
+    ASSERT_GT(reserve, 0);
+    enum class Room { Half_The_Textures, Textures_Without_Reserve, Textures_And_Reserve };
+    struct Case {
+        const char *what;
+        i64 cells;
+        fs::Upscaler_Setting upscaling;
+        Room room;          // what three quarters of the address space left holds
+        bool available;     // the room is the machine's available memory, not the address space
+        bool machine_read;  // the driver's textures are the process's
+        bool budget_short;  // the budget is one byte short of the textures
+        bool made;
+        const char *words;
+    };
+    using U = fs::Upscaler_Setting;
+    const Case cases[] = {
+        {"256³, half its textures' room", 256, U::None, Room::Half_The_Textures, false, true, false, false,
+         "(RLIMIT_AS)"},
+        {"512³, the machine's available memory short", 512, U::None, Room::Half_The_Textures, true, true, false, false,
+         "this machine has available now"},
+        {"256³, room for the textures but not the first frames", 256, U::None, Room::Textures_Without_Reserve, false,
+         true, false, false, "its first frames"},
+        {"128³ upscaled x2, room for the textures but not the first frames", 128, U::X2,
+         Room::Textures_Without_Reserve, false, true, false, false, "its first frames"},
+        {"256³, room for both", 256, U::None, Room::Textures_And_Reserve, false, true, false, true, nullptr},
+        {"512³ in a GPU's own memory", 512, U::None, Room::Half_The_Textures, false, false, false, true, nullptr},
+        {"512³ over the budget", 512, U::None, Room::Textures_And_Reserve, false, false, true, false, "MiB budget"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_graph();
+        grid_dialogs.clear();
+        machine_reads = 0;
+        nodes::Node_Simulation *sim = add_minimal_scene().sim;
+        const graph::Integer n(f64(c.cells));
+        // As a project file gives it: applied and requested alike, no request pending.
+        sim->num_voxels = sim->requested_num_voxels = {n, n, n};
+        sim->upscaling = sim->requested_upscaling = c.upscaling;
+        sim->voxel_size = sim->requested_voxel_size = 0.1;
+        sim->should_apply_new_resolution = false;
+        // What the grid makes as it is set (no looping, no model yet): less than a request's
+        // worst case, which would refuse grids that run.
+        const i64 bytes = main::node_grid_texture_bytes(*sim);
+        EXPECT_LT(bytes, main::grid_texture_bytes({c.cells, c.cells, c.cells}, c.upscaling));
+        const u64 room = c.room == Room::Half_The_Textures        ? u64(bytes / 2)
+                         : c.room == Room::Textures_Without_Reserve ? u64(bytes + reserve / 2)
+                                                                    : u64(bytes + 2 * reserve);
+        machine_under_limit = {};
+        if (c.available) machine_under_limit.available = room / 3 * 4 + 4;
+        else {
+            machine_under_limit.address_space_used = used;
+            machine_under_limit.address_space_limit = used + room / 3 * 4 + 4;
+            machine_under_limit.available = u64(1) << 50;
+        }
+        main::Grid_Limits limits{.max_3d_texture_size = 2048,
+                                 .memory_budget_bytes = c.budget_short ? bytes - 1 : i64(1) << 40};
+        if (c.machine_read) limits.read_machine = [] {
+            machine_reads++;
+            return machine_under_limit;
+        };
+        for (int frame = 0; frame < 3; frame++) {
+            SCOPED_TRACE(frame);
+            main::apply_simulation_resolution(sim, limits);
+            // The project's numbers stay, whatever is simulated.
+            for (usize a = 0; a < 3; a++) EXPECT_EQ(sim->num_voxels[a].value, f64(c.cells));
+            EXPECT_EQ(sim->upscaling, c.upscaling);
+            const main::Simulated_Grid grid = main::simulated_grid(*sim);
+            const i64 simulated = c.made ? c.cells : 32;
+            EXPECT_EQ(grid.num_voxels, (std::array<i64, 3>{simulated, simulated, simulated}));
+            EXPECT_EQ(grid.upscaling, c.made ? c.upscaling : U::None);
+            // Said once, the machine read once: later frames ask nothing.
+            EXPECT_EQ(machine_reads, c.machine_read && !c.budget_short ? 1 : 0);
+            ASSERT_EQ(grid_dialogs.size(), c.made ? 0u : 1u);
+            if (c.made) {
+                EXPECT_TRUE(sim->grid_refusal.empty()) << sim->grid_refusal;
+                continue;
+            }
+            const std::string cube = core::format("%v x %v x %v", c.cells, c.cells, c.cells);
+            EXPECT_EQ(grid_dialogs[0].title, "Simulation Grid Refused");
+            EXPECT_NE(grid_dialogs[0].heading.find(cube), std::string::npos) << grid_dialogs[0].heading;
+            EXPECT_NE(grid_dialogs[0].message.find(c.words), std::string::npos) << grid_dialogs[0].message;
+            EXPECT_NE(grid_dialogs[0].message.find("32 x 32 x 32, is simulated"), std::string::npos)
+                << grid_dialogs[0].message;
+            // The export's refusal names the grid and the memory.
+            EXPECT_NE(sim->grid_refusal.find(cube), std::string::npos) << sim->grid_refusal;
+            EXPECT_NE(sim->grid_refusal.find(c.words), std::string::npos) << sim->grid_refusal;
+        }
+        if (c.made) continue;
+        // The set-up hands the simulator the smallest grid, anchored as that grid.
+        run();
+        EXPECT_EQ(ctx->sim_ctx.num_voxels, (std::array<i64, 3>{32, 32, 32}));
+        EXPECT_EQ(ctx->sim_ctx.upscaling, U::None);
+        fs::Uniforms_Advect_Simulation record{};
+        main::fill_simulation_record(*sim, ctx->sim_ctx, 0.04f, &record);
+        EXPECT_EQ(record.num_voxels[0], 32);
+        EXPECT_EQ(grid_dialogs.size(), 1u);
+        // A request the machine can give is applied beside the smallest grid's textures, and the
+        // refusal is over.
+        sim->requested_num_voxels = {64, 64, 64};
+        sim->requested_upscaling = U::None;
+        sim->should_apply_new_resolution = true;
+        if (c.budget_short) limits.memory_budget_bytes = i64(1) << 40;
+        main::apply_simulation_resolution(sim, limits);
+        EXPECT_EQ(sim->num_voxels[0].value, 64);
+        EXPECT_EQ(main::simulated_grid(*sim).num_voxels, (std::array<i64, 3>{64, 64, 64}));
+        EXPECT_TRUE(sim->grid_refusal.empty()) << sim->grid_refusal;
+        EXPECT_EQ(grid_dialogs.size(), 1u);
+    }
+    main::set_dialog_provider(saved);
+}
+
+// Storage the driver could not make after the check (the step said so): the grid is refused as
+// one the machine cannot give, once; the smallest refused too is not said again.
+TEST_F(Settings_Test, AGridWhoseStorageTheDriverCouldNotMakeIsRefusedOnce) {
+    const main::Dialog_Provider saved = main::dialog_provider();
+    main::set_dialog_provider({nullptr, [](void *, const main::Dialog &d) { grid_dialogs.push_back(d); }});
+    grid_dialogs.clear();
+    nodes::Node_Simulation *sim = add_minimal_scene().sim;
+    sim->num_voxels = sim->requested_num_voxels = {256, 256, 128};
+    sim->should_apply_new_resolution = false;
+    run();
+    ASSERT_EQ(ctx->sim_ctx.num_voxels, (std::array<i64, 3>{256, 256, 128}));
+    ctx->grid_storage_refused = true;
+    run();
+    EXPECT_FALSE(ctx->grid_storage_refused) << "taken back";
+    EXPECT_EQ(ctx->sim_ctx.num_voxels, (std::array<i64, 3>{32, 32, 32}));
+    EXPECT_EQ(sim->num_voxels[2].value, 128);
+    ASSERT_EQ(grid_dialogs.size(), 1u);
+    EXPECT_NE(grid_dialogs[0].message.find("GL_OUT_OF_MEMORY"), std::string::npos) << grid_dialogs[0].message;
+    EXPECT_NE(sim->grid_refusal.find("256 x 256 x 128"), std::string::npos) << sim->grid_refusal;
+    ctx->grid_storage_refused = true;
+    run();
+    EXPECT_EQ(grid_dialogs.size(), 1u);
+    EXPECT_EQ(ctx->sim_ctx.num_voxels, (std::array<i64, 3>{32, 32, 32}));
+    EXPECT_FALSE(sim->grid_refusal.empty());
+    main::set_dialog_provider(saved);
+}
+
 TEST_F(Settings_Test, QualityMultiplierFollowsTheDrawMode) {
     Minimal m = add_minimal_scene();
     (void)m;

@@ -107,6 +107,38 @@ TEST_F(TextureAllocationTest, CollisionIsFilledWith255OnlyWhenTheGridChanges) {
     fs::resize_volume_textures(ctx, {});
 }
 
+// The resize tells storage the driver could not make (GL_OUT_OF_MEMORY asked after it), so that
+// the step runs no pass on it; a refusal an earlier call left (a 5 GiB buffer llvmpipe refuses
+// before it allocates) is not blamed on it. (A grid the driver refuses is not made here: llvmpipe
+// allocates every chain under its reach first, gigabytes at 2048³.)
+TEST_F(TextureAllocationTest, AResizeTellsOnlyStorageItCouldNotMake) {
+    struct Case {
+        const char *what;
+        std::array<core::i64, 3> grid;
+        bool earlier_refusal;
+    };
+    const Case cases[] = {
+        {"a grid that fits", {32, 32, 32}, false},
+        {"another grid after an earlier call's refused storage", {64, 32, 32}, true},
+        {"the same grid after one", {64, 32, 32}, true},
+        {"back to the start-up grid", {8, 8, 8}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.earlier_refusal) {
+            GLuint buffer = 0;
+            gl::api.CreateBuffers(1, &buffer);
+            gl::api.NamedBufferStorage(buffer, GLsizeiptr(5) << 30, nullptr, GL_MAP_READ_BIT);
+            gl::api.DeleteBuffers(1, &buffer);
+        }
+        ctx->sim_ctx.num_voxels = c.grid;
+        EXPECT_TRUE(fs::resize_volume_textures(ctx, {}));
+        expect_volume_sizes(*ctx, fs::volume_size_inputs(ctx->sim_ctx, {}));
+        EXPECT_EQ(gl::api.GetError(), GLenum(GL_NO_ERROR)) << "an error was left behind";
+        (void)take_gl_messages();
+    }
+}
+
 TEST_F(TextureAllocationTest, BloomLevelsFollowTheRenderSize) {
     struct Case {
         std::array<core::i64, 2> render;
