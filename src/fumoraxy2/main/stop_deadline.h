@@ -102,6 +102,7 @@
 #include "core/leave_point.h"
 #include "kts/kts.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -127,9 +128,9 @@ struct Run_End {
     bool keep_recovery_file = false;
     // Wall-clock seconds of the last recovery autosave of this run; 0: none.
     double recovery_autosaved_at = 0;
-    // The recovery file's bytes that the end writes (empty: none): the main thread's own,
-    // which stay as they are while it is parked.
-    std::span<const core::u8> recovery_bytes;
+    // The recovery file's bytes that the end writes, in pieces one after another (the first
+    // empty: none): the main thread's own, which stay as they are while it is parked.
+    std::array<std::span<const core::u8>, 3> recovery_bytes;
     // They are the project as it stands (else as it was at the edit before the last, whose
     // bytes were still being made).
     bool recovery_bytes_current = false;
