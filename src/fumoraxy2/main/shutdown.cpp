@@ -75,9 +75,6 @@ void note_recovery_autosave(f64 now) { recovery_autosaved_at.store(now); }
 
 namespace {
 
-// The recovery file's bytes in the pieces the file is written of, one after another.
-using Recovery_Pieces = std::array<std::span<const u8>, 3>;
-
 // The recovery file's bytes as they were made for a project's history at one change (count and
 // snapshot): made as an edit lands, so that the end of a run asked to stop only writes them.
 // Made from the edit's own snapshot they are its header, the part of the history's snapshot the

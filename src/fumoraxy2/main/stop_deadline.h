@@ -114,6 +114,9 @@ struct Export_State;
 
 enum class Stop_Owner : core::u8 { None, Main_Thread, Deadline };
 
+// The recovery file's bytes in the pieces it is written of, one after another.
+using Recovery_Pieces = std::array<std::span<const core::u8>, 3>;
+
 // What the end of a run needs of the main thread's state, as the main thread was when it entered
 // the leave point the deadline took it in.
 struct Run_End {
@@ -130,7 +133,7 @@ struct Run_End {
     double recovery_autosaved_at = 0;
     // The recovery file's bytes that the end writes, in pieces one after another (the first
     // empty: none): the main thread's own, which stay as they are while it is parked.
-    std::array<std::span<const core::u8>, 3> recovery_bytes;
+    Recovery_Pieces recovery_bytes;
     // They are the project as it stands (else as it was at the edit before the last, whose
     // bytes were still being made).
     bool recovery_bytes_current = false;
