@@ -7,7 +7,10 @@
 // of the document's bytes. And a large project: the default project with 20,000 "Force: Noise"
 // nodes linked into its Simulation node's "Forces" input (the fan-in the app tests generate),
 // opened, beside its graph read alone, its header checks (the hash over every byte) alone and a
-// copy of its bytes.
+// copy of its bytes; and an edit of it in a window that keeps a recovery file: the undo snapshot
+// with the recovery file's bytes made from it, beside the two serializations an edit paid before
+// (the snapshot without shared strings, then the whole project). FUMO_BENCH_FAN_IN sets the
+// number of linked nodes (100000 for the app tests' large project).
 #include "core/log.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
@@ -19,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -135,20 +139,24 @@ void BM_floor_copy_document(benchmark::State &st) {
     st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
 }
 
-constexpr core::usize FAN_IN_FORCES = 20000;
+core::usize fan_in_forces() {
+    const char *n = std::getenv("FUMO_BENCH_FAN_IN");
+    return n && std::atoll(n) > 0 ? core::usize(std::atoll(n)) : 20000;
+}
 
 struct Fan_In_State {
     std::vector<core::u8> document;
+    main::Project *project = nullptr;  // kept for the edits
     Fan_In_State() {
         Bench_State &s = state();
-        main::Project *project = main::author_default_project(&s.registry, {});
+        project = main::author_default_project(&s.registry, {});
         graph::Input_Pin *forces = nullptr;
         for (graph::Node *n : project->graph->nodes)
             if (n->info->type == graph::type_id<nodes::Node_Simulation>())
                 for (graph::Input_Pin *in : n->inputs)
                     if (!forces && in->info && in->info->label == std::string_view("Forces")) forces = in;
         if (!forces) std::abort();
-        for (core::usize i = 0; i < FAN_IN_FORCES; i++) {
+        for (core::usize i = 0, n = fan_in_forces(); i < n; i++) {
             graph::Node *force = graph::new_node(&s.registry, graph::type_id<nodes::Node_Force_Noise>());
             force->pos = {-800.0, 40.0 * double(i)};
             graph::add_node_without_selecting(project->graph, force);
@@ -156,7 +164,6 @@ struct Fan_In_State {
             graph::link_pin(force->outputs[0], forces);
         }
         if (!main::project_to_bytes(project, "1.2.3", &document)) std::abort();
-        main::delete_project(project);
     }
 };
 
@@ -213,6 +220,46 @@ void BM_floor_fan_in_copy(benchmark::State &st) {
     st.SetBytesProcessed(i64(st.iterations()) * i64(f.document.size()));
 }
 
+// An edit of the large project: its snapshot, whose writer then makes the recovery file's bytes.
+void BM_fan_in_edit(benchmark::State &st) {
+    main::Project *project = fan_in().project;
+    undo::Context history;
+    undo::context_init(&history, 2);
+    graph::Node *node = project->graph->nodes.back();
+    core::i64 n = 0;
+    for (auto _ : st) {
+        node->label = "edit " + std::to_string(++n);
+        serialize::Writer writer;
+        if (!undo::commit(&history, project->graph, nullptr, 0, &writer)) std::abort();
+        serialize::Continued_Image recovery;
+        if (!main::project_image_after_snapshot(project, "1.2.3", "/shots/fan_in.fumo", &writer,
+                                                undo::entry_bytes(history.entries.back()), &recovery))
+            std::abort();
+        benchmark::DoNotOptimize(recovery.tail.data());
+    }
+    undo::context_destroy(&history);
+    st.SetBytesProcessed(i64(st.iterations()) * i64(fan_in().document.size()));
+}
+
+// What an edit of it paid before: a snapshot without shared strings, then the whole project.
+void BM_fan_in_edit_serialized_twice(benchmark::State &st) {
+    main::Project *project = fan_in().project;
+    graph::Node *node = project->graph->nodes.back();
+    std::vector<core::u8> snapshot, recovery;
+    core::i64 n = 0;
+    for (auto _ : st) {
+        node->label = "edit " + std::to_string(++n);
+        std::vector<core::u8> fresh;  // a history entry is a buffer of its own
+        if (!serialize::graph_context_to_bytes(project->graph, true, &fresh)) std::abort();
+        snapshot = std::move(fresh);
+        std::vector<core::u8> image;  // so is the kept recovery image
+        if (!main::project_to_bytes(project, "1.2.3", &image, "/shots/fan_in.fumo")) std::abort();
+        recovery = std::move(image);
+        benchmark::DoNotOptimize(recovery.data());
+    }
+    st.SetBytesProcessed(i64(st.iterations()) * i64(fan_in().document.size()));
+}
+
 BENCHMARK(BM_dump_project)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_project_to_bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_graph_image)->Unit(benchmark::kMillisecond);
@@ -224,6 +271,8 @@ BENCHMARK(BM_load_fan_in)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_fan_in_graph_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_fan_in_check)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_fan_in_copy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fan_in_edit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fan_in_edit_serialized_twice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -424,6 +424,9 @@ void stream_skip(Stream *stream, i64 delta);
 // error number of a failure (0 when none is known).
 [[nodiscard]] bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes,
                                                int *error = nullptr);
+// The same, of pieces written one after another as one file's bytes.
+[[nodiscard]] bool write_pieces_replacing(Context *ctx, std::string_view path,
+                                          std::span<const std::span<const u8>> pieces, int *error = nullptr);
 [[nodiscard]] inline bool write_entire_file_replacing(Context *ctx, std::string_view path, std::string_view bytes,
                                                       int *error = nullptr) {
     return write_entire_file_replacing(

@@ -461,9 +461,17 @@ bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> 
 }
 
 bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes, int *error) {
+    return write_pieces_replacing(ctx, path, std::span<const std::span<const u8>>(&bytes, 1), error);
+}
+
+bool write_pieces_replacing(Context *ctx, std::string_view path, std::span<const std::span<const u8>> pieces,
+                            int *error) {
     Replacement r;
     bool ok = begin_replacement(ctx, path, Cache_Policy{}, &r);
-    if (ok && !stream_write_all(r.stream, bytes)) {
+    bool written = ok && stream_write_all(r.stream, pieces.empty() ? std::span<const u8>() : pieces[0]);
+    for (usize i = 1; written && i < pieces.size(); i++)
+        written = pieces[i].empty() || stream_write(r.stream, pieces[i].data(), pieces[i].size());
+    if (ok && !written) {
         r.error = stream_error(r.stream);
         abandon_replacement(&r);
         ok = false;

@@ -297,22 +297,27 @@ class Recovery_Test(app_test.Window_Case):
         self.assertLess(seconds, 2.0, log[-3000:])
 
     def test_a_signal_after_an_edit_only_writes_what_the_edit_made(self):
-        """An edit, then SIGTERM: the recovery file's bytes were made as the edit landed, so the
-        end makes none (the log has no "dump project", the line of a project serialized to be
-        written, which for a large project takes seconds) and only writes them, within 2 s."""
+        """An edit, then SIGTERM: the recovery file's bytes were made as the edit landed, from the
+        edit's own undo snapshot, so neither the edit nor the end serializes the project for them
+        (the log has no "dump project", the line of a project serialized to be written, nor a
+        pass over its graph, which for a large project takes a second each) and the end only
+        writes them, within 2 s."""
         project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"], check=True,
                        timeout=120)
         original_values = randomized_values(project)
         self.edit_and_see_it(project, "edit_")
-        # Each serialization of the project logs its graph's two passes; frames after the edit's
-        # give the logger time to write them out.
+        # A serialization of the project logs each pass over its graph, and each pass over what
+        # the file adds to the graph (its metadata), which the recovery bytes made from the
+        # snapshot log alone; frames after the edit's give the logger time to write them out.
         self.settled()
-        passes = "] write graph context\n"
-        self.assertEqual(self.r.log_text().count(passes), 2, "the edit made no recovery bytes")
+        graph_passes, metadata_passes = "] write graph context\n", "] write metadata\n"
+        log = self.r.log_text()
+        self.assertEqual(log.count(metadata_passes), 2, "the edit made no recovery bytes")
+        self.assertEqual(log.count(graph_passes), 0, "the edit serialized the project for its recovery bytes")
         _, err, seconds = app_test.signal_and_time(self.proc)
         log = self.r.log_text()
-        self.assertEqual(log.count(passes), 2, "the end serialized the project")
+        self.assertEqual((log.count(graph_passes), log.count(metadata_passes)), (0, 2), "the end serialized the project")
         self.assertNotIn("] dump project\n", log)
         self.check_recovered_edit(project, original_values, seconds, err, "edit_stop")
 

@@ -63,9 +63,8 @@ bool handle_project_undo_redo(kui::Context *ui, Project *project) {
     bool committed = false;
     project->undo.last_input_time = last_input_time(ui);
     if (undo::snapshot_pending(&project->undo, ui->current_time, undo_quiet_seconds)) {
-        committed = undo::commit(&project->undo, project->graph);
+        committed = commit_edit(project);
         project->undo.last_commit_time = ui->current_time;
-        if (committed) note_edit_for_recovery(project);
     }
     i64 delta = 0;
     if (kui::take_command(ui, "undo"))

@@ -153,8 +153,13 @@ bool keep_recovery_file(const Project *project, bool answered);
                                        std::string_view path);
 // After an edit, an undo or a redo landed in the history: the bytes write_recovery_file would
 // write are made now and kept, where the end would write them, so that a stop that comes later
-// only writes them (write_recovery_file_at_end); where it would not, the kept bytes go.
-void note_edit_for_recovery(Project *project);
+// only writes them (write_recovery_file_at_end); where it would not, the kept bytes go. With the
+// writer of the snapshot just added (undo::commit's `kept`) they are made from that snapshot,
+// which the project is not serialized again for.
+void note_edit_for_recovery(Project *project, serialize::Writer *snapshot_writer = nullptr);
+// The frame's snapshot of an edit (undo::commit) and, when one was added, its recovery bytes
+// made from it (note_edit_for_recovery). True when the history took an entry.
+bool commit_edit(Project *project);
 // The shutdown's recovery file, on the main thread before the project goes: unsaved work that
 // the user was not asked about (a signal, a quit that did not ask) is written to it as the
 // autosave writes it, while the autosave is on, so that the next start offers all of it; the

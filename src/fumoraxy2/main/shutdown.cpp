@@ -77,14 +77,22 @@ namespace {
 
 // The recovery file's bytes as they were made for a project's history at one change (count and
 // snapshot): made as an edit lands, so that the end of a run asked to stop only writes them.
+// Made from the edit's own snapshot they are its header, the part of the history's snapshot the
+// file starts with, and what the file adds after it; made by serializing the project, all of
+// them are in `head`.
 struct Recovery_Image {
     const Project *project = nullptr;
     i64 change_count = -1;
     u32 snapshot_hash = 0;
     std::string path;  // the project's path then, which the file records
-    std::vector<u8> bytes;
+    std::vector<u8> head;
+    std::shared_ptr<const std::vector<u8>> snapshot;  // keeps `shared` when the history lets it go
+    std::span<const u8> shared;
+    std::vector<u8> tail;
 };
 Recovery_Image recovery_image;
+
+Recovery_Pieces recovery_pieces() { return {recovery_image.head, recovery_image.shared, recovery_image.tail}; }
 
 // The history entry the project's graph matches, as the image's key: its hash, 0 for none.
 u32 current_snapshot_hash(const Project *project) {
@@ -92,24 +100,35 @@ u32 current_snapshot_hash(const Project *project) {
     return undo.index >= 0 && undo.index < i64(undo.entries.size()) ? undo.entries[usize(undo.index)].hash : 0;
 }
 
-void forget_recovery_image() {
-    recovery_image.project = nullptr;
-    recovery_image.change_count = -1;
-    recovery_image.bytes = {};
-}
+void forget_recovery_image() { recovery_image = {}; }
 
 // The project whose earlier image stays kept while make_recovery_image makes its new one (null
 // otherwise): an end that takes the run meanwhile (the deadline's) still finds bytes to write.
 const Project *recovery_image_replaced_for = nullptr;
 
+// The history's current snapshot, when `snapshot_writer` kept the writer that made it (an
+// entry just added): the bytes the recovery file starts with. Null otherwise.
+std::shared_ptr<const std::vector<u8>> snapshot_to_continue(const Project *project,
+                                                            const serialize::Writer *snapshot_writer) {
+    const undo::Context &undo = project->undo;
+    if (!snapshot_writer || !snapshot_writer->kept || undo.index < 0 || undo.index >= i64(undo.entries.size()))
+        return nullptr;
+    return undo.entries[usize(undo.index)].data;
+}
+
 // The bytes of the recovery file of the project as the user left it (dump_recovery_file's):
 // while a variation run holds the project its graph is a variation's, so the file gets the graph
 // the run puts back at its end, from the run's snapshot; the project is left as it was. Kept in
 // recovery_image for the project as it stands; false (none kept) when they cannot be made.
-// The image kept before stays whole until the new one is: the new bytes go to a buffer of their
-// own, which then takes the old one's place (nothing is copied; the old buffer is freed).
+// After a snapshot of the graph whose writer `snapshot_writer` kept (undo::commit's), the
+// bytes are made from it: the file's start is the snapshot's, shared with the history, and only
+// what the file adds is written (project_image_after_snapshot); the same bytes as a
+// serialization of the project.
+// The image kept before stays whole until the new one is: the new bytes go to buffers of their
+// own, which then take the old ones' place (nothing is copied; the old buffers are freed).
 // With `give_up_at_ns` (core::now_ns) the bytes are given up once that time passes.
-bool make_recovery_image(Project *project, const variation_exporter::State &run, i64 give_up_at_ns = 0) {
+bool make_recovery_image(Project *project, const variation_exporter::State &run, i64 give_up_at_ns = 0,
+                         serialize::Writer *snapshot_writer = nullptr) {
     std::vector<u8> bytes;
     recovery_image_replaced_for =
         recovery_image.project == project && recovery_image.path == project->path ? project : nullptr;
@@ -117,7 +136,14 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run,
         ~Replaced() { recovery_image_replaced_for = nullptr; }
     } replaced;
     bool made = false;
-    if (!run.running || run.snapshot.empty() || !project->graph) {
+    const bool variation_graph = run.running && !run.snapshot.empty() && project->graph;
+    std::shared_ptr<const std::vector<u8>> snapshot =
+        variation_graph ? nullptr : snapshot_to_continue(project, snapshot_writer);
+    serialize::Continued_Image continued;
+    if (snapshot) {
+        made = project_image_after_snapshot(project, app_version_text(), project->path, snapshot_writer, *snapshot,
+                                            &continued);
+    } else if (!variation_graph) {
         made = project_to_bytes(project, app_version_text(), &bytes, project->path, give_up_at_ns);
     } else {
         serialize::Reader reader;
@@ -148,8 +174,16 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run,
         forget_recovery_image();
         return false;
     }
-    recovery_image = {project, project->undo.change_count, current_snapshot_hash(project), project->path,
-                      std::move(bytes)};
+    if (snapshot) {
+        const std::span<const u8> shared =
+            std::span<const u8>(*snapshot).subspan(serialize::HEADER_SIZE, continued.earlier_end - serialize::HEADER_SIZE);
+        recovery_image = {project,     project->undo.change_count, current_snapshot_hash(project),
+                          project->path, std::move(continued.header), std::move(snapshot),
+                          shared,      std::move(continued.tail)};
+    } else {
+        recovery_image = {project, project->undo.change_count, current_snapshot_hash(project), project->path,
+                          std::move(bytes), nullptr, {}, {}};
+    }
     return true;
 }
 
@@ -157,13 +191,13 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run,
 bool recovery_image_current(const Project *project) {
     return recovery_image.project == project && recovery_image.change_count == project->undo.change_count &&
            recovery_image.snapshot_hash == current_snapshot_hash(project) && recovery_image.path == project->path &&
-           !recovery_image.bytes.empty();
+           !recovery_image.head.empty();
 }
 
 // Writes the kept bytes to the path, as dump_recovery_file writes them; false, logged, when not.
 bool write_recovery_image(kio::Context *fs, std::string_view path) {
     int error = 0;
-    if (kio::write_entire_file_replacing(fs, path, recovery_image.bytes, &error)) return true;
+    if (kio::write_pieces_replacing(fs, path, recovery_pieces(), &error)) return true;
     core::log_error("dump project: %v", kio::write_failure_text(path, error));
     return false;
 }
@@ -237,17 +271,17 @@ End_Call_Result end_end_call(End_Call *call, kts::Thread *thread, i64 until_ns) 
 
 // The recovery file's write at the end of a run a stop ends, of these bytes.
 End_Call recovery_write;
-std::span<const u8> recovery_write_bytes;
+Recovery_Pieces recovery_write_bytes;
 
 bool run_recovery_write() {
     int error = 0;
-    const bool written = kio::write_entire_file_replacing(&services.kio, recovery_slot.path, recovery_write_bytes, &error);
+    const bool written = kio::write_pieces_replacing(&services.kio, recovery_slot.path, recovery_write_bytes, &error);
     if (!written) core::log_error("dump project: %v", kio::write_failure_text(recovery_slot.path, error));
     return written;
 }
 
 // Starts writing the bytes to the recovery file; null when no thread could be had.
-kts::Thread *start_recovery_write(std::span<const u8> bytes) {
+kts::Thread *start_recovery_write(const Recovery_Pieces &bytes) {
     recovery_write_bytes = bytes;
     return start_end_call(&recovery_write, run_recovery_write);
 }
@@ -270,7 +304,7 @@ void say_recovery_not_written(End_Call_Result written) {
 bool write_recovery_image_at_end() {
     const i64 until_ns = writes_wait_until();
     if (until_ns == 0) return write_recovery_image(&services.kio, recovery_slot.path);
-    const End_Call_Result written = end_end_call(&recovery_write, start_recovery_write(recovery_image.bytes), until_ns);
+    const End_Call_Result written = end_end_call(&recovery_write, start_recovery_write(recovery_pieces()), until_ns);
     say_recovery_not_written(written);
     return written == End_Call_Result::Done;
 }
@@ -282,14 +316,30 @@ bool write_recovery_file(kio::Context *fs, Project *project, const variation_exp
     return make_recovery_image(project, run) && write_recovery_image(fs, path);
 }
 
-void note_edit_for_recovery(Project *project) {
-    // Made only where the end would write it: a window with a recovery file of its own, the
-    // autosave on, work that no file has.
-    if (recovery_slot.number != 0 && !recovery_slot.offer_open && config.recovery_autosave_interval > 0 &&
-        has_unsaved_changes(project))
-        (void)make_recovery_image(project, variation_exporter::state);
+namespace {
+
+// The recovery file's bytes are made where the end would write them: a window with a recovery
+// file of its own, the autosave on.
+bool recovery_image_wanted() {
+    return recovery_slot.number != 0 && !recovery_slot.offer_open && config.recovery_autosave_interval > 0;
+}
+
+}  // namespace
+
+void note_edit_for_recovery(Project *project, serialize::Writer *snapshot_writer) {
+    // Made only for work that no file has.
+    if (recovery_image_wanted() && has_unsaved_changes(project))
+        (void)make_recovery_image(project, variation_exporter::state, 0, snapshot_writer);
     else
         forget_recovery_image();
+}
+
+bool commit_edit(Project *project) {
+    serialize::Writer snapshot_writer;
+    const bool committed = undo::commit(&project->undo, project->graph, nullptr, 0,
+                                        recovery_image_wanted() ? &snapshot_writer : nullptr);
+    if (committed) note_edit_for_recovery(project, &snapshot_writer);
+    return committed;
 }
 
 bool write_recovery_file_at_end(Project *project, bool answered) {
@@ -307,12 +357,13 @@ bool write_recovery_file_at_end(Project *project, bool answered) {
         written = write_recovery_image_at_end();
     // The snapshot that input may still wait for decides whether the work is unsaved; one that
     // cannot be taken in time leaves the last snapshot's answer.
-    if (!check_unsaved_changes(project, until_ns)) return false;
-    // A snapshot that found an edit makes its bytes and writes them, in what is left of the time;
-    // what cannot be made or written then leaves the recovery file as it is (logged). Not while
-    // an earlier write is left held: it reads the bytes a new image would free.
+    serialize::Writer snapshot_writer;
+    if (!check_unsaved_changes(project, until_ns, autosave ? &snapshot_writer : nullptr)) return false;
+    // A snapshot that found an edit makes its bytes from it and writes them, in what is left of
+    // the time; what cannot be made or written then leaves the recovery file as it is (logged).
+    // Not while an earlier write is left held: it reads the bytes a new image would free.
     if (autosave && !recovery_write.left && !recovery_image_current(project) &&
-        make_recovery_image(project, variation_exporter::state, until_ns))
+        make_recovery_image(project, variation_exporter::state, until_ns, &snapshot_writer))
         written = write_recovery_image_at_end();
     if (written) {
         recovery_slot.holds_work = true;
@@ -375,7 +426,7 @@ Run_End current_run_end() {
         config.recovery_autosave_interval > 0) {
         end.recovery_bytes_current = recovery_image_current(project);
         if (end.recovery_bytes_current || recovery_image_replaced_for == project)
-            end.recovery_bytes = recovery_image.bytes;
+            end.recovery_bytes = recovery_pieces();
     }
     return end;
 }
@@ -512,7 +563,7 @@ void end_run_at_stop_deadline(const Run_End &end) {
     // published.
     // The bytes the main thread made for the recovery file are written beside the export's
     // writes in flight, and waited for as long as they are.
-    const bool recovery_started = !end.recovery_bytes.empty();
+    const bool recovery_started = !end.recovery_bytes[0].empty();
     kts::Thread *recovery_thread = recovery_started ? start_recovery_write(end.recovery_bytes) : nullptr;
     // An export whose every frame was captured is finished once they all reach the disk, as on
     // the main thread's end.

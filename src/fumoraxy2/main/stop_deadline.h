@@ -107,6 +107,7 @@
 #include "core/leave_point.h"
 #include "kts/kts.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -117,6 +118,9 @@ namespace main {
 struct Export_State;
 
 enum class Stop_Owner : core::u8 { None, Main_Thread, Deadline };
+
+// The recovery file's bytes in the pieces it is written of, one after another.
+using Recovery_Pieces = std::array<std::span<const core::u8>, 3>;
 
 // What the end of a run needs of the main thread's state, as the main thread was when it entered
 // the leave point the deadline took it in.
@@ -132,9 +136,9 @@ struct Run_End {
     bool keep_recovery_file = false;
     // Wall-clock seconds of the last recovery autosave of this run; 0: none.
     double recovery_autosaved_at = 0;
-    // The recovery file's bytes that the end writes (empty: none): the main thread's own,
-    // which stay as they are while it is parked.
-    std::span<const core::u8> recovery_bytes;
+    // The recovery file's bytes that the end writes, in pieces one after another (the first
+    // empty: none): the main thread's own, which stay as they are while it is parked.
+    Recovery_Pieces recovery_bytes;
     // They are the project as it stands (else as it was at the edit before the last, whose
     // bytes were still being made).
     bool recovery_bytes_current = false;

@@ -18,6 +18,7 @@
 #include "fumoraxy2/preferences/app_state.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,7 @@ namespace kio {
 struct Context;
 }
 namespace serialize {
+struct Continued_Image;
 struct Reader;
 struct Writer;
 enum class Reader_Error : core::u8;
@@ -43,12 +45,15 @@ namespace fumoraxy_simulator {
 struct Asset;
 }
 
-// Undo history: whole snapshots of the project's graph as project documents.
+// Undo history: whole snapshots of the project's graph as project documents, in the form its
+// file writes the graph (strings shared), so that the file's bytes can start with them.
 namespace undo {
 
 struct Entry {
-    std::vector<core::u8> data;  // one complete document of the graph
-    core::u32 hash = 0;          // the document header's hash of its body
+    // One complete document of the graph; shared with what else is made of it (the recovery
+    // file's bytes), which keeps it after the history lets it go.
+    std::shared_ptr<const std::vector<core::u8>> data;
+    core::u32 hash = 0;  // the document header's hash of its body
 };
 
 struct Context {
@@ -68,13 +73,18 @@ struct Context {
 
 inline constexpr core::i64 DEFAULT_MAX_ENTRIES = 1024;
 
+// The entry's document; empty for none.
+std::span<const core::u8> entry_bytes(const Entry &entry);
 void context_init(Context *ctx, core::i64 max_entries);
 void context_destroy(Context *ctx);
 // Appends a snapshot of the graph unless it equals the current one or the history is held; cuts
 // the redo tail and drops the oldest entries beyond the limit. True when an entry was added.
 // With `stop`, the snapshot's write asks that stop check and is given up (false) once it says yes;
-// with `give_up_at_ns` (core::now_ns), once that time has passed.
-bool commit(Context *ctx, graph::Context *graph, kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0);
+// with `give_up_at_ns` (core::now_ns), once that time has passed. With `kept`, an entry added
+// leaves the snapshot's writer there (serialize::graph_context_to_bytes's `kept`), for what is
+// made of the snapshot next (main::project_image_after_snapshot); otherwise *kept is reset.
+bool commit(Context *ctx, graph::Context *graph, kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0,
+            serialize::Writer *kept = nullptr);
 // True when input came after the last snapshot and none came in the `settle` seconds before
 // `now`: the frame waits for input to settle before it takes a snapshot, a question about
 // unsaved changes takes the pending one at once (settle 0).
@@ -313,7 +323,8 @@ void mark_as_unsaved(Project *project);
 // question about unsaved changes asks this one. With `give_up_at_ns` (core::now_ns), the snapshot
 // is given up once that time passes (the end of a run a stop cut short): the answer is then the
 // last snapshot's.
-bool check_unsaved_changes(Project *project, core::i64 give_up_at_ns = 0);
+// With `kept`, a snapshot taken leaves its writer there, as undo::commit's `kept`.
+bool check_unsaved_changes(Project *project, core::i64 give_up_at_ns = 0, serialize::Writer *kept = nullptr);
 
 // Moves through the undo history by delta (-1 undo, +1 redo) and rebuilds the project's graph
 // from that snapshot, keeping the graph's id and active node. False, with the graph and the
@@ -335,6 +346,18 @@ struct Project_Load_Options {
 // and the thumbnail record. Sets the project's file_version to the version.
 void serialize_project(serialize::Writer *writer, Project *project, std::string_view version,
                        std::string_view recovered_from = {});
+// The same pass after the graph: the tags, the metadata list and the thumbnail record.
+void serialize_project_after_graph(serialize::Writer *writer, Project *project, std::string_view version,
+                                   std::string_view recovered_from = {});
+// The bytes project_to_bytes makes, from a snapshot of the project's graph as it stands in the
+// file's form (strings shared): `snapshot_writer` kept the snapshot's writer (undo::commit's
+// `kept`), `snapshot` is its image. The snapshot's bytes up to its pool's end are the file's;
+// what the file adds after them goes to the image's tail, and its header replaces the
+// snapshot's, so the cost is that of what the graph lacks. False (image empty) when they
+// cannot be made, or the writer kept no image of that size. The writer serves once.
+[[nodiscard]] bool project_image_after_snapshot(Project *project, std::string_view version,
+                                                std::string_view recovered_from, serialize::Writer *snapshot_writer,
+                                                std::span<const u8> snapshot, serialize::Continued_Image *image);
 // Both passes into one image; false (image empty) when the image cannot be made. The image
 // replaces what *image held, in its storage (as graph_context_to_bytes). With `give_up_at_ns`
 // (core::now_ns), given up once that time passes (Writer::give_up_at_ns).

@@ -216,10 +216,14 @@ bool project_version_older_than(std::string_view version, std::string_view refer
 
 void serialize_project(serialize::Writer *w, Project *project, std::string_view version,
                        std::string_view recovered_from) {
-    const bool writing = w->state == serialize::Writer_State::Writing;
     core::log_info("write graph context");
     serialize::write_graph_context(w, project->graph);
+    serialize_project_after_graph(w, project, version, recovered_from);
+}
 
+void serialize_project_after_graph(serialize::Writer *w, Project *project, std::string_view version,
+                                   std::string_view recovered_from) {
+    const bool writing = w->state == serialize::Writer_State::Writing;
     std::string tags;
     for (usize i = 0; i < project->tags.size(); i++) {
         if (i) tags += ' ';
@@ -391,6 +395,30 @@ bool dump_project_internal(kio::Context *fs, Project *project, std::string_view 
 bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image,
                       std::string_view recovered_from, i64 give_up_at_ns) {
     return project_to_bytes_timed(project, version, recovered_from, image, nullptr, nullptr, nullptr, give_up_at_ns);
+}
+
+bool project_image_after_snapshot(Project *project, std::string_view version, std::string_view recovered_from,
+                                  serialize::Writer *snapshot_writer, std::span<const u8> snapshot,
+                                  serialize::Continued_Image *image) {
+    serialize::Writer *w = snapshot_writer;
+    if (!w->kept || w->skip_string_cache || snapshot.size() != w->header.total_size) return false;
+    bool ok = false;
+    try {
+        serialize::writer_continue(w, snapshot);
+        serialize_project_after_graph(w, project, version, recovered_from);
+        if (serialize::writer_start_continued_writing(w)) {
+            serialize_project_after_graph(w, project, version, recovered_from);
+            ok = serialize::writer_finish_continued_image(w, image);
+        }
+    } catch (const std::bad_alloc &) {
+        core::log_error("dump project: out of memory while writing the project image");
+        ok = false;
+    }
+    // The writer has served: its image is not continued twice.
+    serialize::writer_destroy_cache(w);
+    w->kept = false;
+    if (!ok) *image = {};
+    return ok;
 }
 
 bool dump_project(kio::Context *fs, Project *project, std::string_view path, std::string *failure) {

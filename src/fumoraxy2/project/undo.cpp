@@ -4,6 +4,7 @@
 #include "graph/graph.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstddef>
 #include <cstring>
 
@@ -11,9 +12,13 @@ namespace undo {
 
 using core::usize;
 
+std::span<const core::u8> entry_bytes(const Entry &entry) {
+    return entry.data ? std::span<const core::u8>(*entry.data) : std::span<const core::u8>();
+}
+
 namespace {
 
-core::u32 document_hash(const std::vector<core::u8> &data) {
+core::u32 document_hash(std::span<const core::u8> data) {
     core::u32 hash = 0;
     if (data.size() >= offsetof(serialize::File_Header, hash) + sizeof hash)
         std::memcpy(&hash, data.data() + offsetof(serialize::File_Header, hash), sizeof hash);
@@ -21,7 +26,7 @@ core::u32 document_hash(const std::vector<core::u8> &data) {
 }
 
 void delete_entries(Context *ctx, usize from, usize to) {
-    for (usize i = from; i < to; ++i) ctx->total_bytes -= core::i64(ctx->entries[i].data.size());
+    for (usize i = from; i < to; ++i) ctx->total_bytes -= core::i64(entry_bytes(ctx->entries[i]).size());
     ctx->entries.erase(ctx->entries.begin() + core::i64(from), ctx->entries.begin() + core::i64(to));
 }
 
@@ -39,21 +44,29 @@ void context_destroy(Context *ctx) {
     ctx->index = -1;
 }
 
-bool commit(Context *ctx, graph::Context *graph, kio::Context *stop, core::i64 give_up_at_ns) {
+bool commit(Context *ctx, graph::Context *graph, kio::Context *stop, core::i64 give_up_at_ns,
+            serialize::Writer *kept) {
+    if (kept) *kept = serialize::Writer{};
     if (ctx->held) return false;
-    Entry entry;
-    if (!serialize::graph_context_to_bytes(graph, true, &entry.data, stop, give_up_at_ns) || entry.data.empty()) {
+    std::vector<core::u8> data;
+    // Strings shared, as the project file writes the graph.
+    if (!serialize::graph_context_to_bytes(graph, false, &data, stop, give_up_at_ns, kept) || data.empty()) {
         core::log_debug("commit: failed");
         return false;
     }
-    entry.hash = document_hash(entry.data);
+    Entry entry;
+    entry.hash = document_hash(data);
     const core::i64 count = core::i64(ctx->entries.size());
     if (ctx->index >= 0 && ctx->index < count) {
         // Equal hashes are confirmed on the bytes, so a collision does not lose a step.
         const Entry &current = ctx->entries[usize(ctx->index)];
-        if (current.hash == entry.hash && current.data == entry.data) return false;
+        if (current.hash == entry.hash && std::ranges::equal(entry_bytes(current), data)) {
+            if (kept) *kept = serialize::Writer{};
+            return false;
+        }
     }
-    ctx->total_bytes += core::i64(entry.data.size());
+    ctx->total_bytes += core::i64(data.size());
+    entry.data = std::make_shared<const std::vector<core::u8>>(std::move(data));
     core::i64 n = std::min(ctx->index + 1, count);
     delete_entries(ctx, usize(n), ctx->entries.size());
     if (n > ctx->max_entries) {
@@ -84,14 +97,16 @@ void mark_as_unsaved(Project *project) {
     project->saved_change_count = -1;
 }
 
-bool check_unsaved_changes(Project *project, core::i64 give_up_at_ns) {
+bool check_unsaved_changes(Project *project, core::i64 give_up_at_ns, serialize::Writer *kept) {
     // A snapshot equal to the current entry adds nothing, so this costs one serialisation. A
     // project without a first snapshot (a new one) has nothing to compare with and is left as
     // the frame leaves it; so is one without input since its last snapshot (a command-line
     // export, whose evaluation alone is no edit).
     undo::Context &undo = project->undo;
     if (project->graph && !undo.entries.empty() && undo::snapshot_pending(&undo, undo.last_input_time, 0))
-        (void)undo::commit(&undo, project->graph, nullptr, give_up_at_ns);
+        (void)undo::commit(&undo, project->graph, nullptr, give_up_at_ns, kept);
+    else if (kept)
+        *kept = serialize::Writer{};
     return has_unsaved_changes(project);
 }
 
@@ -102,12 +117,12 @@ bool undo_redo(Project *project, i64 delta) {
     const u64 id = project->graph->id;
     const u64 active = project->graph->active_node_id;
     const undo::Entry &entry = ctx->entries[usize(i)];
-    if (entry.data.empty()) {
+    if (undo::entry_bytes(entry).empty()) {
         core::log_error("empty undo entry");
         return false;
     }
     serialize::Reader reader;
-    if (serialize::reader_init_from_bytes(&reader, entry.data) != serialize::Reader_Error::None) {
+    if (serialize::reader_init_from_bytes(&reader, undo::entry_bytes(entry)) != serialize::Reader_Error::None) {
         core::log_error("failed to serialize.reader_init_from_bytes");
         return false;
     }

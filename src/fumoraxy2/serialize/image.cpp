@@ -208,8 +208,9 @@ bool write_given_up(kio::Context *stop, core::i64 give_up_at_ns) {
     return (stop && kio::stop_requested(stop)) || (give_up_at_ns != 0 && core::now_ns() >= give_up_at_ns);
 }
 
-bool hash_unless_stopped(std::span<const u8> bytes, kio::Context *stop, u32 *hash, core::i64 give_up_at_ns) {
-    u32 h = core::FNV32_OFFSET_BASIS;
+bool hash_unless_stopped(std::span<const u8> bytes, kio::Context *stop, u32 *hash, core::i64 give_up_at_ns,
+                         u32 from) {
+    u32 h = from;
     for (usize done = 0; done < bytes.size(); done += READ_STOP_PIECE) {
         if (write_given_up(stop, give_up_at_ns)) return false;
         h = core::fnv1a_32(bytes.subspan(done, std::min(READ_STOP_PIECE, bytes.size() - done)), h);

@@ -401,6 +401,21 @@ struct Writer {
     u64 stop_records = 0;
     bool stopped = false;  // the stop check said yes: the passes skip the rest, no image is made
     Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
+    // The string table of the counting pass stays through the writing pass, for a continuation.
+    bool keep_string_cache = false;
+    // graph_context_to_bytes kept this writer after a whole image (its `kept`): it may continue it.
+    bool kept = false;
+    // The FNV-1a state of the image's bytes from the header's end to the pool's end, which a
+    // continuation goes on from (writer_finish_image sets it).
+    u32 pool_end_hash = 0;
+    // A continuation's own image starts at this absolute offset (0: the whole image); what lies
+    // before it is `earlier`'s, which the shared strings are checked against.
+    u32 base = 0;
+    std::span<const u8> earlier;
+    // Where the continuation began: the pool's cursor, the string calls made, the records.
+    i64 continued_pool = 0;
+    usize continued_calls = 0;
+    i64 continued_records = 0;
 };
 
 // Starts the counting pass.
@@ -447,8 +462,37 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 // its storage: a caller that keeps one buffer between writes does not fault in fresh pages.
 // With `stop`, the writer asks its stop check (Writer::stop) and gives up once it says yes;
 // with `give_up_at_ns`, once that time has passed (Writer::give_up_at_ns).
+// With `kept`, a whole image leaves its writer there, string table included, so that more can
+// follow the image's pool (writer_continue); the writer is reset otherwise.
 [[nodiscard]] bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image,
-                                          kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0);
+                                          kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0,
+                                          Writer *kept = nullptr);
+
+// --- continuing an image ---
+
+// An image whose first bytes are an earlier image's: the header, then that image's bytes from
+// the header's end to `earlier_end` (its records and its pool) unchanged, then `tail` (what was
+// written after that pool, and the extension record), up to the header's total_size.
+struct Continued_Image {
+    std::vector<u8> header;  // HEADER_SIZE bytes
+    u32 earlier_end = 0;
+    std::vector<u8> tail;
+};
+
+// More pool content after the image a kept writer made (graph_context_to_bytes with `kept`),
+// whose bytes are `earlier`: the project's own part of its file after a snapshot of its graph.
+// The same two passes as a whole image: writer_continue starts the counting pass,
+// writer_start_continued_writing the writing pass, writer_finish_continued_image completes it.
+// The bytes are those a writer that made the earlier image's calls and then these would make: a
+// string the earlier image holds is shared with it, its header slots stay (the producer sets
+// those of what it writes). Only the pool may grow: a record written fails the finish.
+void writer_continue(Writer *writer, std::span<const u8> earlier);
+// False, with an error logged, when the image would reach 4 GiB or cannot be allocated; false,
+// silently, once the writer's stop check has said yes.
+[[nodiscard]] bool writer_start_continued_writing(Writer *writer);
+// False, with an error logged, when the passes differ or a record was written; false, silently,
+// once the stop check has said yes.
+[[nodiscard]] bool writer_finish_continued_image(Writer *writer, Continued_Image *image);
 
 // --- whole files ---
 

@@ -1,6 +1,7 @@
 // What only the serialize package's own files share.
 #pragma once
 
+#include "core/hash.h"
 #include "fumoraxy2/serialize/serialize.h"
 
 #include <bit>
@@ -38,9 +39,9 @@ inline bool range_inside(u64 offset, u64 count, u64 size, u64 total) {
 [[nodiscard]] bool write_given_up(kio::Context *stop, core::i64 give_up_at_ns);
 
 // FNV-1a 32 of the bytes a piece of READ_STOP_PIECE at a time, asking write_given_up before each
-// piece: false once it says yes.
+// piece: false once it says yes. `from` is the state to go on from (the hash of bytes before).
 [[nodiscard]] bool hash_unless_stopped(std::span<const u8> bytes, kio::Context *stop, u32 *hash,
-                                       core::i64 give_up_at_ns = 0);
+                                       core::i64 give_up_at_ns = 0, u32 from = core::FNV32_OFFSET_BASIS);
 
 // The record at `offset`, or false (and *out untouched) when it does not lie inside the image.
 template <class T>

@@ -330,13 +330,19 @@ void writer_prepare(Writer *w, bool skip_string_cache) {
                        &w->parameter_indices, &w->assets, &w->extension})
         *c = Counter{1, 1, 0};
     w->pool = Counter{POOL_LEADING_ZEROS, POOL_LEADING_ZEROS, 0};
+    w->keep_string_cache = false;
+    w->kept = false;
+    w->pool_end_hash = 0;
+    w->base = 0;
+    w->earlier = {};
 }
 
 bool writer_start_writing(Writer *w) {
     if (w->stopped) return false;
-    // 1. what the counting pass cached refers to nothing; the list of string calls is replayed
+    // 1. the list of string calls is replayed: what the counting pass cached is needed no more,
+    // unless a continuation counts more strings after these
     w->strings_written.reserve(w->string_cache.size());
-    w->string_cache.clear();
+    if (!w->keep_string_cache) w->string_cache.clear();
     w->next_string_call = 0;
     w->node_indices.clear();
     // 2.
@@ -415,8 +421,12 @@ bool writer_finish_image(Writer *w) {
     h.version = FORMAT_VERSION;
     h.total_size = static_cast<u32>(w->data.size());
     h.header_size = HEADER_SIZE;
-    // 4. the hash of everything after the header
-    if (!hash_unless_stopped(std::span<const u8>(w->data).subspan(HEADER_SIZE), w->stop, &h.hash, w->give_up_at_ns)) {
+    // 4. the hash of everything after the header, by way of the pool's end, where a continuation
+    // goes on from
+    const std::span<const u8> body = std::span<const u8>(w->data).subspan(HEADER_SIZE);
+    const usize to_pool_end = usize(w->pool.offset + w->pool.cursor) - HEADER_SIZE;
+    if (!hash_unless_stopped(body.first(to_pool_end), w->stop, &w->pool_end_hash, w->give_up_at_ns) ||
+        !hash_unless_stopped(body.subspan(to_pool_end), w->stop, &h.hash, w->give_up_at_ns, w->pool_end_hash)) {
         w->stopped = true;
         return false;
     }
@@ -437,9 +447,11 @@ void writer_destroy_cache(Writer *w) {
 // --- primitives ---
 
 void put_image_bytes(Writer *w, u32 offset, std::span<const u8> bytes) {
-    if (counting(w) || bytes.empty() || offset >= w->data.size()) return;
-    const usize n = std::min<usize>(bytes.size(), w->data.size() - offset);
-    std::memcpy(w->data.data() + offset, bytes.data(), n);
+    // A continuation writes nothing into the earlier image's bytes.
+    if (counting(w) || bytes.empty() || offset < w->base || offset - w->base >= w->data.size()) return;
+    const usize at = offset - w->base;
+    const usize n = std::min<usize>(bytes.size(), w->data.size() - at);
+    std::memcpy(w->data.data() + at, bytes.data(), n);
 }
 
 namespace {
@@ -458,10 +470,13 @@ String put_pool_string(Writer *w, std::string_view text) {
     return String{static_cast<u32>(at), static_cast<u32>(n)};
 }
 
-// Whether the image holds `text` at `s`.
+// Whether the image holds `text` at `s` (a continuation's earlier bytes included).
 bool image_holds(const Writer *w, String s, std::string_view text) {
-    return s.length == text.size() && usize(s.offset) + text.size() <= w->data.size() &&
-           (text.empty() || std::memcmp(w->data.data() + s.offset, text.data(), text.size()) == 0);
+    const bool earlier = s.offset < w->base;
+    const std::span<const u8> bytes = earlier ? w->earlier : std::span<const u8>(w->data);
+    const usize at = earlier ? s.offset : s.offset - w->base;
+    return s.length == text.size() && at + text.size() <= bytes.size() &&
+           (text.empty() || std::memcmp(bytes.data() + at, text.data(), text.size()) == 0);
 }
 
 }  // namespace
@@ -684,7 +699,7 @@ void write_graph_context(Writer *w, graph::Context *ctx) {
 }
 
 bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image,
-                            kio::Context *stop, core::i64 give_up_at_ns) {
+                            kio::Context *stop, core::i64 give_up_at_ns, Writer *kept) {
     Writer w;
     w.stop = stop;
     w.give_up_at_ns = give_up_at_ns;
@@ -693,6 +708,7 @@ bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::ve
     bool ok = false;
     try {
         writer_prepare(&w, skip_string_cache);
+        w.keep_string_cache = kept != nullptr;
         write_graph_context(&w, ctx);
         if (writer_start_writing(&w)) {
             write_graph_context(&w, ctx);
@@ -702,10 +718,88 @@ bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::ve
         core::log_error("serialization: out of memory while writing the project image");
         ok = false;
     }
-    writer_destroy_cache(&w);
     *image = std::move(w.data);
+    w.data = {};
     if (!ok) image->clear();
+    if (kept && ok) {
+        *kept = std::move(w);
+        kept->kept = true;
+    } else {
+        writer_destroy_cache(&w);
+        if (kept) *kept = Writer{};
+    }
     return ok;
+}
+
+// --- continuing an image ---
+
+namespace {
+
+i64 records_of(const Writer *w) {
+    return w->nodes.count + w->automations.count + w->keys.count + w->parameters.count + w->links.count +
+           w->groups.count + w->parameter_indices.count + w->assets.count;
+}
+
+}  // namespace
+
+void writer_continue(Writer *w, std::span<const u8> earlier) {
+    w->state = Writer_State::Preparing;
+    w->earlier = earlier;
+    w->base = static_cast<u32>(w->pool.offset + w->pool.cursor);
+    w->continued_pool = w->pool.cursor;
+    w->continued_calls = w->string_calls.size();
+    w->continued_records = records_of(w);
+    w->pool.count = w->pool.cursor;
+    w->data.clear();
+}
+
+bool writer_start_continued_writing(Writer *w) {
+    if (w->stopped) return false;
+    w->state = Writer_State::Writing;
+    w->next_string_call = w->continued_calls;
+    w->pool.cursor = w->continued_pool;
+    // The earlier image's extension record gives way to this one, after the grown pool.
+    w->extension.offset = align_up(w->pool.offset + w->pool.count, EXTENSION_ALIGN);
+    const i64 total = w->extension.offset + i64(sizeof(Extension)) * w->extension.count;
+    if (total > i64(std::numeric_limits<u32>::max())) {
+        core::log_error("serialization: the project image would take %d bytes; it must stay below 4 GiB", total);
+        return false;
+    }
+    try {
+        w->data.assign(static_cast<usize>(total - w->base), 0);
+    } catch (const std::bad_alloc &) {
+        core::log_error("serialization: no memory for %d bytes after the project image", total - w->base);
+        return false;
+    }
+    w->header.total_size = static_cast<u32>(total);
+    return true;
+}
+
+bool writer_finish_continued_image(Writer *w, Continued_Image *image) {
+    if (w->stopped || w->state != Writer_State::Writing || w->data.empty()) return false;
+    if (w->pool.cursor != w->pool.count || records_of(w) != w->continued_records) {
+        core::log_error("serialization: the continued image wrote %d pool bytes where %d were counted, and %d "
+                        "records where none may be",
+                        w->pool.cursor - w->continued_pool, w->pool.count - w->continued_pool,
+                        records_of(w) - w->continued_records);
+        return false;
+    }
+    File_Header &h = w->header;
+    h.extension = static_cast<u32>(w->extension.offset);
+    put_value(w, w->extension.offset, Extension{});
+    h.total_size = static_cast<u32>(w->base + w->data.size());
+    if (!hash_unless_stopped(w->data, w->stop, &h.hash, w->give_up_at_ns, w->pool_end_hash)) {
+        w->stopped = true;
+        return false;
+    }
+    image->header.assign(HEADER_SIZE, 0);
+    std::memcpy(image->header.data(), &h, sizeof h);
+    h.check = header_check(image->header);
+    std::memcpy(image->header.data(), &h, sizeof h);
+    image->earlier_end = w->base;
+    image->tail = std::move(w->data);
+    w->data = {};
+    return true;
 }
 
 }  // namespace serialize

@@ -81,7 +81,7 @@ TEST_F(Project_Test, EditSequences) {
         EXPECT_EQ(project.undo.index, c.index);
         EXPECT_EQ(project.graph->nodes.size(), c.nodes);
         core::i64 bytes = 0;
-        for (const undo::Entry &e : project.undo.entries) bytes += core::i64(e.data.size());
+        for (const undo::Entry &e : project.undo.entries) bytes += core::i64(undo::entry_bytes(e).size());
         EXPECT_EQ(project.undo.total_bytes, bytes);
     }
 }
@@ -109,7 +109,7 @@ TEST_F(Project_Test, EqualHashWithDifferentBytesStillCommits) {
     run("c");
     add_camera();
     std::vector<core::u8> next;
-    ASSERT_TRUE(serialize::graph_context_to_bytes(project.graph, true, &next));
+    ASSERT_TRUE(serialize::graph_context_to_bytes(project.graph, false, &next));  // the history's form
     serialize::Reader reader;
     ASSERT_EQ(serialize::reader_init_from_bytes(&reader, next), serialize::Reader_Error::None);
     project.undo.entries[0].hash = reader.header.hash;  // as if the two documents collided
@@ -120,9 +120,11 @@ TEST_F(Project_Test, EqualHashWithDifferentBytesStillCommits) {
 TEST_F(Project_Test, AnUnreadableSnapshotLeavesTheGraph) {
     run("ce");
     graph::Context *before = project.graph;
-    project.undo.entries[0].data.assign(64, 0xAB);
+    project.undo.entries[0].data = std::make_shared<const std::vector<core::u8>>(64, 0xAB);
     EXPECT_FALSE(main::undo_redo(&project, -1));
-    project.undo.entries[0].data.clear();
+    project.undo.entries[0].data = std::make_shared<const std::vector<core::u8>>();
+    EXPECT_FALSE(main::undo_redo(&project, -1));
+    project.undo.entries[0].data = nullptr;
     EXPECT_FALSE(main::undo_redo(&project, -1));
     EXPECT_EQ(project.graph, before);
     EXPECT_EQ(project.undo.index, 1);
