@@ -279,7 +279,9 @@ TEST_F(Simulation_Test, EveryFieldIsAParameterOrState) {
     const std::set<std::string> state = {"node",          "remap_parameters", "zero_position_in_units",
                                          "transform",     "previous_transform", "control_pin",
                                          "bounds_anchor", "bounds_delta",     "should_apply_new_resolution",
-                                         "requested_resolution_hash", "active_part"};
+                                         "requested_resolution_hash", "active_part", "simulated_num_voxels",
+                                         "simulated_upscaling", "judged_num_voxels", "judged_upscaling",
+                                         "grid_refusal"};
     std::set<std::string> fields;
     for (const Field_Info &f : Node_Simulation::struct_fields()) {
         std::string name(f.name);
