@@ -301,6 +301,18 @@ void write_one_node(Writer *w, graph::Registry *registry, graph::Node *node, std
     }
 }
 
+// Places the extension record after the pool as it stands and gives the image's whole size;
+// false (logged) when the image would not stay below 4 GiB, as its header's sizes require.
+bool place_extension(Writer *w, i64 *total) {
+    w->extension.offset = align_up(w->pool.offset + w->pool.count, EXTENSION_ALIGN);
+    *total = w->extension.offset + i64(sizeof(Extension)) * w->extension.count;
+    if (*total > i64(std::numeric_limits<u32>::max())) {
+        core::log_error("serialization: the project image would take %d bytes; it must stay below 4 GiB", *total);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // --- the procedure table of the metadata handlers ---
@@ -357,12 +369,8 @@ bool writer_start_writing(Writer *w) {
     w->parameter_indices.offset = w->groups.offset + GROUP_SIZE * w->groups.count;
     w->assets.offset = w->parameter_indices.offset + PARAMETER_INDEX_SIZE * w->parameter_indices.count;
     w->pool.offset = w->assets.offset + ASSET_SIZE * w->assets.count;
-    w->extension.offset = align_up(w->pool.offset + w->pool.count, EXTENSION_ALIGN);
-    const i64 total = w->extension.offset + i64(sizeof(Extension)) * w->extension.count;
-    if (total > i64(std::numeric_limits<u32>::max())) {
-        core::log_error("serialization: the project image would take %d bytes; it must stay below 4 GiB", total);
-        return false;
-    }
+    i64 total = 0;
+    if (!place_extension(w, &total)) return false;
     // 3. one zero-filled allocation, cleared a piece at a time between questions of the stop check
     try {
         w->data.clear();
@@ -759,12 +767,8 @@ bool writer_start_continued_writing(Writer *w) {
     w->next_string_call = w->continued_calls;
     w->pool.cursor = w->continued_pool;
     // The earlier image's extension record gives way to this one, after the grown pool.
-    w->extension.offset = align_up(w->pool.offset + w->pool.count, EXTENSION_ALIGN);
-    const i64 total = w->extension.offset + i64(sizeof(Extension)) * w->extension.count;
-    if (total > i64(std::numeric_limits<u32>::max())) {
-        core::log_error("serialization: the project image would take %d bytes; it must stay below 4 GiB", total);
-        return false;
-    }
+    i64 total = 0;
+    if (!place_extension(w, &total)) return false;
     try {
         w->data.assign(static_cast<usize>(total - w->base), 0);
     } catch (const std::bad_alloc &) {
