@@ -350,4 +350,9 @@ void format_append(std::string &out, std::string_view fmt, std::span<const Fmt_A
     }
 }
 
+std::string sentence_start(std::string words) {
+    if (!words.empty() && words[0] >= 'a' && words[0] <= 'z') words[0] = char(words[0] - 'a' + 'A');
+    return words;
+}
+
 }  // namespace core

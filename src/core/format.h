@@ -132,4 +132,8 @@ std::string format(std::string_view fmt, const A &...args) {
     return out;
 }
 
+// The words with a capital first letter (ASCII), as they start a sentence of their own: a
+// clause such as a refusal's "its textures need ..." told in a box.
+std::string sentence_start(std::string words);
+
 }  // namespace core

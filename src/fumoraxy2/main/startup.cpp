@@ -571,8 +571,8 @@ void start_up() {
         d.buttons = {"OK"};
         d.heading = core::format("The viewport is drawn at %v x %v", volume_viewer.viewport_texture.width,
                                  volume_viewer.viewport_texture.height);
-        viewport_refusal[0] = char(std::toupper(u8(viewport_refusal[0])));
-        d.message = core::format("%v. Where the viewport is larger, its image is stretched.", viewport_refusal);
+        d.message = core::format("%v. Where the viewport is larger, its image is stretched.",
+                                 core::sentence_start(viewport_refusal));
         show_dialog(d);
     }
 

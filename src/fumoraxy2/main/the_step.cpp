@@ -185,9 +185,7 @@ void report_storage_refusal(const std::string &refusal) {
     d.icon = "popup_warning";
     d.buttons = {"OK"};
     d.heading = "The simulation could not have all the memory it asked for";
-    std::string message = refusal;
-    if (!message.empty()) message[0] = char(std::toupper(static_cast<unsigned char>(message[0])));
-    d.message = core::format("%v. The simulation goes on without it.", message);
+    d.message = core::format("%v. The simulation goes on without it.", core::sentence_start(refusal));
     show_dialog(d);
 }
 

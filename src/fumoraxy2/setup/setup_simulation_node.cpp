@@ -146,12 +146,6 @@ std::array<i64, 3> node_grid(const nodes::Node_Simulation &sim) {
 
 std::string grid_text(const std::array<i64, 3> &n) { return core::format("%v x %v x %v", n[0], n[1], n[2]); }
 
-// Words that begin in lower case, as a sentence.
-std::string sentence(std::string words) {
-    if (!words.empty() && words[0] >= 'a' && words[0] <= 'z') words[0] = char(words[0] - 'a' + 'A');
-    return words;
-}
-
 // Bytes of the textures made for the grid the simulation runs; 0 before any is.
 i64 simulated_bytes(const nodes::Node_Simulation &sim) {
     if (sim.simulated_num_voxels[0] == 0) return 0;
@@ -205,7 +199,7 @@ void refuse_node_grid(nodes::Node_Simulation *sim, const std::array<i64, 3> &cel
     d.heading = core::format("The simulation grid %v cannot be made", grid_text(cells));
     d.message = core::format("%v. The smallest grid, 32 x 32 x 32, is simulated instead; the project keeps its own "
                              "numbers.",
-                             sentence(refusal));
+                             core::sentence_start(refusal));
     show_dialog(d);
 }
 
@@ -279,7 +273,7 @@ void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits 
                 d.heading = core::format("The simulation grid %v cannot be made", grid_text(cells));
                 d.message = core::format("%v. The grid the project holds cannot be made either, so the smallest is "
                                          "simulated.",
-                                         sentence(refusal));
+                                         core::sentence_start(refusal));
                 sim->num_voxels = {graph::Integer(32), graph::Integer(32), graph::Integer(32)};
                 sim->upscaling = fs::Upscaler_Setting::None;
                 sim->judged_num_voxels = {32, 32, 32};
@@ -288,7 +282,8 @@ void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits 
             } else {
                 const std::array<i64, 3> kept = simulated_grid(*sim).num_voxels;
                 d.heading = core::format("The simulation grid %v was not applied", grid_text(cells));
-                d.message = core::format("%v. The simulation keeps its grid of %v.", sentence(refusal), grid_text(kept));
+                d.message = core::format("%v. The simulation keeps its grid of %v.", core::sentence_start(refusal),
+                                         grid_text(kept));
             }
             show_dialog(d);
         } else {
