@@ -7,6 +7,7 @@
 #include "kio_test.h"
 
 #include "kio/net_internal.h"
+#include "kio/zip_internal.h"
 #include "support/watched_calls.h"
 
 #include <unistd.h>
@@ -499,6 +500,146 @@ TEST_F(Leave_Point_Test, AnArchiveEditHeldByItsDriveHoldsNoOtherUserOfTheArchive
     }
     std::lock_guard guard(read_hold.lock);
     read_hold.call = "pread";
+}
+
+// The watched thread's wait for another thread's edit of an archive that its drive holds (a
+// second edit, or a read of an entry that no descriptor of the reader's own can read): the wait
+// holds no lock and is a leave point, where a stop's deadline takes the end; meanwhile another
+// thread looks the archive up and lists it, a run killed then leaves the archive on the drive as
+// it was, and once the held call goes on both are done and the archive is whole.
+TEST_F(Leave_Point_Test, AWaitForAnotherThreadsHeldTurnOnAnArchiveIsALeavePoint) {
+    struct Case {
+        const char *what;
+        // Mounted writable, started as a new archive (none on the drive) that the mount fills
+        // with a.txt and b.txt, or holding those, read in place.
+        bool started_new;
+        // Done on the archive before the held first.
+        std::function<bool(kio::Mount *)> prepare;
+        const char *held_call;
+        // On the other thread, held in `held_call`; then on the watched thread, which waits for it.
+        std::function<bool()> first;
+        std::function<bool()> second;
+        std::string whole;  // what unzip lists once the mount has ended
+    };
+    std::string read_second;
+    const auto nothing = [](kio::Mount *) { return true; };
+    const Case cases[] = {
+        {"an entry written and closed while another is", false, nothing, "fsync",
+         [&] { return kio::write_entire_file(&ctx, "archive://c.txt", "entry c"); },
+         [&] { return kio::write_entire_file(&ctx, "archive://d.txt", "entry d"); }, "a.txt\nb.txt\nc.txt\nd.txt\n"},
+        {"a folder made while an entry is removed", true, nothing, "rename",
+         [&] { return kio::remove(&ctx, "archive://a.txt"); },
+         [&] { return kio::mkdir_all(&ctx, "archive://folder"); }, "b.txt\nfolder/\n"},
+        {"an entry renamed while a folder is made", false, nothing, "fsync",
+         [&] { return kio::mkdir_all(&ctx, "archive://folder"); },
+         [&] { return kio::rename(&ctx, "archive://b.txt", "archive://folder/b.txt"); },
+         "a.txt\nfolder/\nfolder/b.txt\n"},
+        // The entries of a working copy whose pages an append could not write back are read
+        // through its cache, by the holder of the turn.
+        {"an entry whose pages are not all on the file read while a folder is made", false,
+         [&](kio::Mount *mount) {
+             if (!kio::write_entire_file(&ctx, "archive://c.txt", "entry c")) return false;
+             auto *archive = static_cast<kio::Zip_Archive *>(kio::mount_instance(mount));
+             kts::Scoped_Lock guard(&archive->lock);
+             archive->written_back = false;
+             return true;
+         },
+         "pwrite", [&] { return kio::mkdir_all(&ctx, "archive://folder"); },
+         [&] {
+             std::vector<core::u8> bytes;
+             if (!kio::read_entire_file(&ctx, "archive://c.txt", &bytes)) return false;
+             read_second.assign(bytes.begin(), bytes.end());
+             return read_second == "entry c";
+         },
+         "a.txt\nb.txt\nc.txt\nfolder/\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = path("archive.zip");
+        std::filesystem::remove(zip);
+        kio::Mount *mount = nullptr;
+        if (c.started_new) {
+            ASSERT_TRUE(kio::mount_zip_file(&ctx, zip, "archive",
+                                            kio::File_Flag::READ | kio::File_Flag::WRITE | kio::File_Flag::CREATE,
+                                            &mount));
+            ASSERT_TRUE(kio::write_entire_file(&ctx, "archive://a.txt", ENTRY_A));
+            ASSERT_TRUE(kio::write_entire_file(&ctx, "archive://b.txt", "entry b"));
+        } else {
+            kio::Mount *reading = mount_archive();
+            ASSERT_NE(reading, nullptr);
+            kio::unmount(&ctx, reading);
+            ASSERT_TRUE(kio::mount_zip_file(&ctx, zip, "archive", kio::File_Flag::READ | kio::File_Flag::WRITE, &mount));
+        }
+        ASSERT_TRUE(c.prepare(mount));
+        const std::string as_it_was = c.started_new ? "<none>" : "a.txt\nb.txt\n";
+        ASSERT_EQ(unzip_listing(zip), as_it_was);
+        read_second.clear();
+        {
+            std::lock_guard guard(read_hold.lock);
+            read_hold.call = c.held_call;
+            read_hold.thread = 0;
+            read_hold.armed = false;
+            read_hold.released = false;
+            read_hold.holding = false;
+        }
+        fumo_test::set_watching(true);
+        bool first_done = false, second_done = false;
+        std::thread first([&] {
+            {
+                std::lock_guard guard(read_hold.lock);
+                read_hold.thread = core::current_thread_id();
+                read_hold.armed = true;
+            }
+            first_done = c.first();
+        });
+        bool reached = false;
+        {
+            std::unique_lock guard(read_hold.lock);
+            reached = read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.holding; });
+        }
+        if (!reached) {
+            first.join();
+            fumo_test::set_watching(false);
+            ADD_FAILURE() << "the first made no " << c.held_call << " on the archive";
+            kio::unmount(&ctx, mount);
+            continue;
+        }
+        // The watched thread (this one is the test's: a thread of its own is watched) waits for
+        // the held first.
+        std::thread second([&] {
+            fumo_test::watch_calls_init();
+            second_done = c.second();
+        });
+        const bool waits_in_leave_point = fumo_test::wait_inside(core::Leave_Kind::Other_Thread, 5);
+        // Meanwhile the archive is looked up and listed, and on the drive it is as it was.
+        kio::Ent_Kind kind{};
+        const bool asked = kio::query(&ctx, "archive://b.txt", &kind) ||
+                           kio::query(&ctx, "archive://folder/b.txt", &kind);
+        std::vector<kio::Ent> entries;
+        const bool listed = kio::list(&ctx, "archive://", &entries) && !entries.empty();
+        kio::ents_free(&entries);
+        const std::string held_listing = unzip_listing(zip);
+        {
+            std::lock_guard guard(read_hold.lock);
+            read_hold.released = true;
+        }
+        read_hold.changed.notify_all();
+        first.join();
+        second.join();
+        fumo_test::set_watching(false);
+        fumo_test::watch_calls_init();
+        EXPECT_TRUE(waits_in_leave_point) << "the wait for the held first is no leave point";
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(held_listing, as_it_was);
+        EXPECT_TRUE(first_done);
+        EXPECT_TRUE(second_done);
+        kio::unmount(&ctx, mount);
+        EXPECT_EQ(unzip_listing(zip), c.whole);
+    }
+    std::lock_guard guard(read_hold.lock);
+    read_hold.call = "pread";
+    read_hold.thread = 0;
 }
 
 // The network mount serving a fresh copy from its cache archive, whose drive holds the read: the
