@@ -77,11 +77,11 @@ void hold_if_armed(std::string_view call, std::string_view name) {
     if (depth > 1 || !watching.load()) return;
     const bool archive = call == "pread" ? name.ends_with("/archive.zip") || name.ends_with("/net-cache.zip")
                                          : name.find("/archive.zip") != std::string_view::npos;
-    if (!archive) return;
     const core::u32 self = core::current_thread_id();
     std::unique_lock guard(read_hold.lock);
     if (!read_hold.armed || read_hold.call != call || self != (read_hold.thread ? read_hold.thread : watched.load()))
         return;
+    if (read_hold.name.empty() ? !archive : name.find(read_hold.name) == std::string_view::npos) return;
     read_hold.armed = false;
     read_hold.holding = true;
     if (self == watched.load()) {
