@@ -14,6 +14,7 @@
 // Reading and the format's records are in zip_format.cpp, the sharing of an archive with other
 // mounts and programs (working copies, the end's commit) in zip_share.cpp.
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -616,8 +617,20 @@ Stream *own_reader_unlocked(Zip_Archive *archive, Stream *from) {
         if (archive->replacing_stream) return archive->replaced ? reading_copy(archive->ctx, archive->replaced) : nullptr;
         return archive->written_back ? reading_copy(archive->ctx, from) : nullptr;
     }
-    if (holds_unwritten_bytes(from)) return nullptr;
+    // (The archive as the mount read it is only read: its cache, which the holder of the turn may
+    // be filling, holds nothing unwritten.)
+    if (from == archive->stream && holds_unwritten_bytes(from)) return nullptr;
     return reading_copy(archive->ctx, from);
+}
+
+// Waits, with no lock held, until the edit turn has been given back since `given` was read
+// (under the lock). Its holder may be held by its drive for as long as that does not answer:
+// the wait is a leave point (stop_deadline.h) on the count of turns given alone, as a wait for
+// another thread's request is (kam).
+void wait_for_turn_given(Zip_Archive *archive, u32 given) {
+    const core::Leave_Point waiting(core::Leave_Kind::Other_Thread);
+    std::atomic_ref<u32> word(archive->turns_given);
+    for (u32 now = word.load(); now == given; now = word.load()) word.wait(now);
 }
 
 }  // namespace
@@ -712,21 +725,23 @@ Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Fl
 
 namespace {
 
-// Reads the entry `path` (cleaned) into `temp` from offset 0 with no lock held where its bytes
-// are all on a native file, through a descriptor of the read's own; otherwise under the lock,
-// through the archive stream's cache, once no edit works on that stream. The entry is looked up
-// by `look_up` under the lock (false: *error says why); `edit` says that the calling thread holds
-// the edit turn itself, and so reads the working copy, which is its own, through its cache with
-// no lock held.
+// Reads the entry `path` (cleaned) into `temp` from offset 0 with no lock held: where its bytes
+// are all on a native file, through a descriptor of the read's own; otherwise through the archive
+// stream's cache, by the holder of the edit turn, which the read takes (its wait holds no lock).
+// The entry is looked up by `look_up` under the lock (false: *error says why); `edit` says that
+// the calling thread holds the edit turn itself, and so reads through the caches with no lock
+// held and no wait.
 template <class Look_Up>
 Zip_Error read_entry_into(Zip_Archive *archive, std::string_view path, Stream *temp, i64 *mtime, bool edit,
                           Look_Up look_up) {
     Zip_Entry entry;
     Stream *own = nullptr;
     Stream *from = nullptr;
-    {
-        kts::Scoped_Lock guard(&archive->lock);
-        for (;;) {
+    bool took_turn = false;
+    for (;;) {
+        u32 given = 0;
+        {
+            kts::Scoped_Lock guard(&archive->lock);
             Zip_Error error = Zip_Error::None;
             if (!look_up(&error)) return error;
             auto it = archive->files.find(std::string(path));
@@ -734,22 +749,26 @@ Zip_Error read_entry_into(Zip_Archive *archive, std::string_view path, Stream *t
             entry = it->second;
             from = source_of_unlocked(archive, entry);
             if (!from) return Zip_Error::No_Entry;
-            if (edit && from == archive->stream) break;
+            if (edit) {
+                if (from != archive->stream) own = own_reader_unlocked(archive, from);
+                break;
+            }
             own = own_reader_unlocked(archive, from);
             if (own) break;
-            if (!archive->editing || from != archive->stream) {
-                // Bytes a cache holds: read through that cache, under the lock.
-                const Zip_Error read = read_entry(archive->ctx, path, entry, from, temp);
-                if (read == Zip_Error::None) *mtime = entry.mtime;
-                return read;
+            // Bytes a cache holds: read through that cache by the turn's holder.
+            if (!archive->editing) {
+                archive->editing = true;
+                took_turn = true;
+                break;
             }
-            // The edit works on that very stream: its end is waited for, and the entry looked up
-            // again.
-            kts::cond_wait(&archive->edit_turn, &archive->lock);
+            given = archive->turns_given;
         }
+        // Another holds the turn: its end is waited for, and the entry looked up again.
+        wait_for_turn_given(archive, given);
     }
     const Zip_Error read = read_entry(archive->ctx, path, entry, own ? own : from, temp);
     stream_close(own);
+    if (took_turn) zip_give_edit_turn(archive);
     if (read == Zip_Error::None) *mtime = entry.mtime;
     return read;
 }
@@ -792,16 +811,28 @@ Zip_File *zip_open_entry(Zip_Archive *archive, std::string_view path, File_Flag 
 }
 
 void zip_take_edit_turn(Zip_Archive *archive) {
-    kts::Scoped_Lock guard(&archive->lock);
-    while (archive->editing) kts::cond_wait(&archive->edit_turn, &archive->lock);
-    archive->editing = true;
+    for (;;) {
+        u32 given = 0;
+        {
+            kts::Scoped_Lock guard(&archive->lock);
+            if (!archive->editing) {
+                archive->editing = true;
+                return;
+            }
+            given = archive->turns_given;
+        }
+        wait_for_turn_given(archive, given);
+    }
 }
 
 void zip_give_edit_turn(Zip_Archive *archive) {
-    kts::Scoped_Lock guard(&archive->lock);
-    archive->editing = false;
-    archive->replacing_stream = false;
-    kts::cond_wake_all(&archive->edit_turn);
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        archive->editing = false;
+        archive->replacing_stream = false;
+        std::atomic_ref<u32>(archive->turns_given).fetch_add(1);
+    }
+    std::atomic_ref<u32>(archive->turns_given).notify_all();
 }
 
 Zip_Error zip_write_entry(Zip_Archive *archive, Zip_File *file) {

@@ -5,9 +5,8 @@
 //
 // The instance lock (`Zip_Archive::lock`) guards every field of the instance; procedures named
 // _unlocked expect the caller to hold it. The lock is held for looking up and publishing, and
-// across no call of the file system but the read of an entry whose bytes a stream's cache holds
-// (an archive on another mount, a working copy whose pages could not be written back): a drive
-// slow to answer holds the thread that made the call alone (core/leave_point.h). The mount's
+// across no call of the file system: a drive slow to answer holds the thread that made the call
+// alone (core/leave_point.h). The mount's
 // slots are called without the mount's lock and take neither it nor the context lock around a
 // call of the file system.
 //
@@ -18,8 +17,9 @@
 // readers look at (the index, the tree, `stream`, `original`, `copy_pending`, `written_back`)
 // under the lock once its bytes are written. Readers never touch the working copy's stream while
 // an edit holds the turn: an entry's bytes are read through a descriptor of the reader's own
-// (zip_open_entry), and only where they are not all on the file does the reader wait for the
-// turn. The end's commit (zip_close_unlocked, from the mount's fini) runs on an instance that no
+// (zip_open_entry). Where a reader can have none (the bytes are not all on the file, as when an
+// append's pages could not be written back, or the archive is on another mount) it takes the
+// turn itself and reads through the stream's cache with no lock held. The end's commit (zip_close_unlocked, from the mount's fini) runs on an instance that no
 // other thread can reach any more. Open entries (`Zip_File`) work on their own temporary file and
 // need no lock.
 #pragma once
@@ -154,9 +154,11 @@ struct Zip_Archive {
     bool damaged = false;
     // How long the end waits for another program's lock of the archive.
     i64 lock_wait_ns = ZIP_COMMIT_LOCK_WAIT_NS;
-    // An edit holds the turn (it works with no lock held); another waits for `edit_turn`.
+    // An edit holds the turn (it works with no lock held), or a reader that reads through the
+    // working copy's cache. Another waits for `turns_given` to change, with no lock held: the
+    // turn may be held as long as a drive takes to answer its calls.
     bool editing = false;
-    kts::Cond edit_turn{};
+    u32 turns_given = 0;  // changed under the lock as the turn is given back, then woken
     // Every entry the index places in `stream` has its bytes on the file (each edit writes its
     // pages back before it publishes the entry), so a reader may read one through a descriptor
     // of its own while an edit appends after it.
@@ -297,11 +299,13 @@ Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Fl
                             Zip_Error *error = nullptr);
 // The same without the archive's lock held: the lock is taken for the look-up, and an entry of
 // a native archive whose bytes are all on the file is read with no lock held, through a
-// descriptor of the open's own; one that a stream's cache holds is read under the lock, once no
-// edit works on that stream.
+// descriptor of the open's own; any other is read through the stream's cache by the holder of the
+// edit turn, which the open takes, with no lock held.
 Zip_File *zip_open_entry(Zip_Archive *archive, std::string_view path, File_Flag flags, Zip_Error *error = nullptr);
 // The archive's edit turn: taken (waited for while another edit holds it) and given back, each
-// under the archive's lock, which the caller does not hold. The procedures that change the
+// under the archive's lock, which the caller does not hold. The wait holds no lock and is a
+// leave point (core/leave_point.h): the turn's holder may be held by its drive for as long as
+// that does not answer, and a stop may end the run meanwhile. The procedures that change the
 // archive (zip_write_entry to zip_rename_entry, zip_append_entry) are called by the thread that
 // holds the turn, or by the only thread that can reach the instance (its open, its end), without
 // the lock.

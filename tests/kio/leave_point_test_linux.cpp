@@ -7,6 +7,7 @@
 #include "kio_test.h"
 
 #include "kio/net_internal.h"
+#include "kio/zip_internal.h"
 #include "support/watched_calls.h"
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -371,6 +373,7 @@ TEST_F(Leave_Point_Test, AnArchiveEditHeldByItsDriveHoldsNoOtherUserOfTheArchive
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(zip);
+        (void)kio::remove(&ctx, "mem://archive.zip");
         kio::Mount *mount = nullptr;
         if (c.started_new) {
             ASSERT_TRUE(kio::mount_zip_file(&ctx, zip, "archive",
@@ -499,6 +502,168 @@ TEST_F(Leave_Point_Test, AnArchiveEditHeldByItsDriveHoldsNoOtherUserOfTheArchive
     }
     std::lock_guard guard(read_hold.lock);
     read_hold.call = "pread";
+}
+
+// The watched thread's wait for another thread's edit of an archive that its drive holds (a
+// second edit, or a read of an entry that no descriptor of the reader's own can read): the wait
+// holds no lock and is a leave point, where a stop's deadline takes the end; meanwhile another
+// thread looks the archive up and lists it, a run killed then leaves the archive on the drive as
+// it was, and once the held call goes on both are done and the archive is whole.
+TEST_F(Leave_Point_Test, AWaitForAnotherThreadsHeldTurnOnAnArchiveIsALeavePoint) {
+    struct Case {
+        const char *what;
+        // The archive "archive.zip" in the test's folder, or on the memory mount (whose files no
+        // descriptor of a reader's own reads).
+        bool in_memory;
+        // Mounted writable, started as a new archive (none there) that the mount fills with a.txt
+        // and b.txt, or holding those, read in place.
+        bool started_new;
+        // Done on the archive before the held first.
+        std::function<bool(kio::Mount *)> prepare;
+        const char *held_call;
+        const char *held_name;  // what the held file's name holds (null: the archive's)
+        // On the other thread, held in `held_call`; then on the watched thread, which waits for it.
+        std::function<bool()> first;
+        std::function<bool()> second;
+        std::string whole;  // what unzip lists once the mount has ended
+    };
+    const auto nothing = [](kio::Mount *) { return true; };
+    const auto read_into = [&](const char *name) {
+        std::vector<core::u8> bytes;
+        if (!kio::read_entire_file(&ctx, std::string("archive://") + name, &bytes)) return std::string("<no read>");
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string zip = path("archive.zip");
+    // What unzip makes of the archive (one on the memory mount copied to the drive first).
+    const auto listing = [&](bool in_memory) {
+        if (!in_memory) return unzip_listing(zip);
+        std::vector<core::u8> bytes;
+        if (!kio::read_entire_file(&ctx, "mem://archive.zip", &bytes)) return std::string("<none>");
+        const std::string copy = path("from_memory.zip");
+        std::ofstream(copy, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(bytes.data()),
+                                                                      std::streamsize(bytes.size()));
+        return unzip_listing(copy);
+    };
+    const Case cases[] = {
+        {"an entry written and closed while another is", false, false, nothing, "fsync", nullptr,
+         [&] { return kio::write_entire_file(&ctx, "archive://c.txt", "entry c"); },
+         [&] { return kio::write_entire_file(&ctx, "archive://d.txt", "entry d"); }, "a.txt\nb.txt\nc.txt\nd.txt\n"},
+        {"a folder made while an entry is removed", false, true, nothing, "rename", nullptr,
+         [&] { return kio::remove(&ctx, "archive://a.txt"); },
+         [&] { return kio::mkdir_all(&ctx, "archive://folder"); }, "b.txt\nfolder/\n"},
+        {"an entry renamed while a folder is made", false, false, nothing, "fsync", nullptr,
+         [&] { return kio::mkdir_all(&ctx, "archive://folder"); },
+         [&] { return kio::rename(&ctx, "archive://b.txt", "archive://folder/b.txt"); },
+         "a.txt\nfolder/\nfolder/b.txt\n"},
+        // The entries of a working copy whose pages an append could not write back are read
+        // through its cache, by the holder of the turn.
+        {"an entry whose pages are not all on the file read while a folder is made", false, false,
+         [&](kio::Mount *mount) {
+             if (!kio::write_entire_file(&ctx, "archive://c.txt", "entry c")) return false;
+             auto *archive = static_cast<kio::Zip_Archive *>(kio::mount_instance(mount));
+             kts::Scoped_Lock guard(&archive->lock);
+             archive->written_back = false;
+             return true;
+         },
+         "pwrite", nullptr, [&] { return kio::mkdir_all(&ctx, "archive://folder"); },
+         [&] { return read_into("c.txt") == "entry c"; }, "a.txt\nb.txt\nc.txt\nfolder/\n"},
+        // The first's call on the entry's own temporary file is held: the read's copy into it, the
+        // edit's read of it.
+        {"an entry of an archive on the memory mount read while another is", true, true, nothing, "pwrite", "/kio_",
+         [&] { return read_into("a.txt") == ENTRY_A; }, [&] { return read_into("b.txt") == "entry b"; },
+         "a.txt\nb.txt\n"},
+        {"an entry of an archive on the memory mount read while another is written", true, true, nothing, "pread",
+         "/kio_", [&] { return kio::write_entire_file(&ctx, "archive://c.txt", "entry c"); },
+         [&] { return read_into("b.txt") == "entry b"; }, "a.txt\nb.txt\nc.txt\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(zip);
+        (void)kio::remove(&ctx, "mem://archive.zip");
+        kio::Mount *mount = nullptr;
+        if (c.started_new) {
+            ASSERT_TRUE(kio::mount_zip_file(&ctx, c.in_memory ? "mem://archive.zip" : zip, "archive",
+                                            kio::File_Flag::READ | kio::File_Flag::WRITE | kio::File_Flag::CREATE,
+                                            &mount));
+            ASSERT_TRUE(kio::write_entire_file(&ctx, "archive://a.txt", ENTRY_A));
+            ASSERT_TRUE(kio::write_entire_file(&ctx, "archive://b.txt", "entry b"));
+        } else {
+            kio::Mount *reading = mount_archive();
+            ASSERT_NE(reading, nullptr);
+            kio::unmount(&ctx, reading);
+            ASSERT_TRUE(kio::mount_zip_file(&ctx, zip, "archive", kio::File_Flag::READ | kio::File_Flag::WRITE, &mount));
+        }
+        ASSERT_TRUE(c.prepare(mount));
+        const std::string as_it_was = c.started_new ? "<none>" : "a.txt\nb.txt\n";
+        ASSERT_EQ(listing(c.in_memory), as_it_was);
+        {
+            std::lock_guard guard(read_hold.lock);
+            read_hold.call = c.held_call;
+            read_hold.name = c.held_name ? c.held_name : "";
+            read_hold.thread = 0;
+            read_hold.armed = false;
+            read_hold.released = false;
+            read_hold.holding = false;
+        }
+        fumo_test::set_watching(true);
+        bool first_done = false, second_done = false;
+        std::thread first([&] {
+            {
+                std::lock_guard guard(read_hold.lock);
+                read_hold.thread = core::current_thread_id();
+                read_hold.armed = true;
+            }
+            first_done = c.first();
+        });
+        bool reached = false;
+        {
+            std::unique_lock guard(read_hold.lock);
+            reached = read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.holding; });
+        }
+        if (!reached) {
+            first.join();
+            fumo_test::set_watching(false);
+            ADD_FAILURE() << "the first made no " << c.held_call << " on the archive";
+            kio::unmount(&ctx, mount);
+            continue;
+        }
+        // The watched thread (this one is the test's: a thread of its own is watched) waits for
+        // the held first.
+        std::thread second([&] {
+            fumo_test::watch_calls_init();
+            second_done = c.second();
+        });
+        const bool waits_in_leave_point = fumo_test::wait_inside(core::Leave_Kind::Other_Thread, 5);
+        // Meanwhile the archive is looked up and listed, and on the drive it is as it was.
+        kio::Ent_Kind kind{};
+        const bool asked = kio::query(&ctx, "archive://b.txt", &kind) ||
+                           kio::query(&ctx, "archive://folder/b.txt", &kind);
+        std::vector<kio::Ent> entries;
+        const bool listed = kio::list(&ctx, "archive://", &entries) && !entries.empty();
+        kio::ents_free(&entries);
+        const std::string held_listing = listing(c.in_memory);
+        {
+            std::lock_guard guard(read_hold.lock);
+            read_hold.released = true;
+        }
+        read_hold.changed.notify_all();
+        first.join();
+        second.join();
+        fumo_test::set_watching(false);
+        fumo_test::watch_calls_init();
+        EXPECT_TRUE(waits_in_leave_point) << "the wait for the held first is no leave point";
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(held_listing, as_it_was);
+        EXPECT_TRUE(first_done);
+        EXPECT_TRUE(second_done);
+        kio::unmount(&ctx, mount);
+        EXPECT_EQ(listing(c.in_memory), c.whole);
+    }
+    std::lock_guard guard(read_hold.lock);
+    read_hold.call = "pread";
+    read_hold.thread = 0;
+    read_hold.name.clear();
 }
 
 // The network mount serving a fresh copy from its cache archive, whose drive holds the read: the

@@ -38,17 +38,24 @@ core::Leave_Kind leave_kind_of(std::string_view call);
 void expect_leave_points(std::string_view what, const std::vector<Watched_Call> &seen,
                          const std::vector<const char *> &must_make);
 
-// A call of the watched thread on a test's archive, held once armed as a drive that does not
-// answer holds it: by default a read ("pread") of "archive.zip" or of the network mount's cache
-// "net-cache.zip"; with `call` "pwrite", "fsync" or "rename" that call on a file whose name holds
-// "/archive.zip" (the archive, its working copy or a rewrite of either; for a rename, the name it
-// is given). The kind of leave point it was held in is kept, and it goes on when released (or
+// Waits until the watched thread is inside a leave point of `kind`; false when it has not got
+// there within `seconds`.
+[[nodiscard]] bool wait_inside(core::Leave_Kind kind, int seconds);
+
+// A call of the watched thread (or of `thread`, where it is set) on a test's archive, held once
+// armed as a drive that does not answer holds it: by default a read ("pread") of "archive.zip"
+// or of the network mount's cache "net-cache.zip"; with `call` "pwrite", "fsync" or "rename" that
+// call on a file whose name holds "/archive.zip" (the archive, its working copy or a rewrite of
+// either; for a rename, the name it is given); with `name` set, the call on a file whose name
+// holds `name`. The kind of leave point it was held in is kept, and it goes on when released (or
 // after 30 s, which a test that waits for it takes). The fields are under `lock`; `changed` is
 // told of each change.
 struct Read_Hold {
     std::mutex lock;
     std::condition_variable changed;
     std::string call = "pread";
+    core::u32 thread = 0;  // core::current_thread_id of the thread held; 0: the watched one
+    std::string name;      // what the held file's name holds; empty: the test's archive, as above
     bool armed = false;
     bool holding = false;
     bool released = false;

@@ -28,8 +28,16 @@ namespace {
 
 // The kind of the leave point the watched thread is in (None: in none), as the deadline's mark
 // procedure keeps it.
+// Written by the watched thread under `inside_lock`, and read there by others (wait_inside).
 core::Leave_Kind inside = core::Leave_Kind::None;
-core::Leave_Kind mark(core::Leave_Kind kind) { return std::exchange(inside, kind); }
+std::mutex inside_lock;
+std::condition_variable inside_changed;
+core::Leave_Kind mark(core::Leave_Kind kind) {
+    std::lock_guard guard(inside_lock);
+    const core::Leave_Kind was = std::exchange(inside, kind);
+    inside_changed.notify_all();
+    return was;
+}
 
 std::atomic<bool> watching{false};
 std::atomic<core::u32> watched{0};
@@ -49,6 +57,7 @@ struct Noted_Call {
     explicit Noted_Call(const char *name) {
         if (depth++ > 0 || !name || !watching.load() || core::current_thread_id() != watched.load()) return;
         std::lock_guard guard(calls_lock);
+        std::lock_guard inside_guard(inside_lock);
         calls.push_back({name, inside});
     }
     ~Noted_Call() { --depth; }
@@ -58,17 +67,27 @@ struct Noted_Call {
 
 Read_Hold read_hold;
 
-// Holds the watched thread's call `call` on the file `name` while the hold is armed for it.
+bool wait_inside(core::Leave_Kind kind, int seconds) {
+    std::unique_lock guard(inside_lock);
+    return inside_changed.wait_for(guard, std::chrono::seconds(seconds), [&] { return inside == kind; });
+}
+
+// Holds the call `call` on the file `name` of the thread the hold is armed for.
 void hold_if_armed(std::string_view call, std::string_view name) {
-    if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
+    if (depth > 1 || !watching.load()) return;
     const bool archive = call == "pread" ? name.ends_with("/archive.zip") || name.ends_with("/net-cache.zip")
                                          : name.find("/archive.zip") != std::string_view::npos;
-    if (!archive) return;
+    const core::u32 self = core::current_thread_id();
     std::unique_lock guard(read_hold.lock);
-    if (!read_hold.armed || read_hold.call != call) return;
+    if (!read_hold.armed || read_hold.call != call || self != (read_hold.thread ? read_hold.thread : watched.load()))
+        return;
+    if (read_hold.name.empty() ? !archive : name.find(read_hold.name) == std::string_view::npos) return;
     read_hold.armed = false;
     read_hold.holding = true;
-    read_hold.held_in = inside;
+    if (self == watched.load()) {
+        std::lock_guard inside_guard(inside_lock);
+        read_hold.held_in = inside;
+    }
     read_hold.changed.notify_all();
     read_hold.changed.wait_for(guard, std::chrono::seconds(30), [] { return read_hold.released; });
     read_hold.holding = false;
@@ -76,7 +95,7 @@ void hold_if_armed(std::string_view call, std::string_view name) {
 
 // The same for a call on the descriptor `fd`.
 void hold_if_armed(std::string_view call, int fd) {
-    if (depth > 1 || !watching.load() || core::current_thread_id() != watched.load()) return;
+    if (depth > 1 || !watching.load()) return;
     char target[4096] = {};
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) return;
