@@ -961,6 +961,7 @@ SETTINGS_RECORD_FIELDS(Uniforms_Postprocess_Secondary, SETTINGS_FIELDS_UNIFORMS_
     X(compact_infinite_new_particle_counter, Hashed) \
     X(particle_ids_issued, Hashed) \
     X(emitter_cnt, No_Hash) \
+    X(refused_emitter_cnt, Hashed) \
     X(inject, Hashed) \
     X(burst_status, Hashed) \
     X(particles_may_live, No_Hash) \
