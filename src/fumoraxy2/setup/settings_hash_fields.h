@@ -1181,6 +1181,7 @@ SETTINGS_RECORD_FIELDS(GPU_Particles_Context, SETTINGS_FIELDS_GPU_PARTICLES_CONT
     X(ssbo_soit_volume, No_Hash) \
     X(ssbo_vector_grid, No_Hash) \
     X(ssbo_vector_grid_size, No_Hash) \
+    X(refused_vector_grid_arrows, Hashed) \
     X(limited_triangles_count, Hashed) \
     X(lighting_quality_multiplier, Hashed) \
     X(viewport_lighting_quality, Hashed) \
