@@ -562,3 +562,44 @@ TEST(Gl_Backend_Storage, AStorageTheDriverCannotMakeIsLoggedOnceAndNothingUsesIt
     }
     kri_test::close_gl_window(window);
 }
+
+// A recorder whose pixel buffers the driver cannot make records nothing: no frame reaches its
+// callback, no read goes into a buffer without storage, and the log says so once.
+TEST(Gl_Backend_Storage, ARecorderWhoseBuffersTheDriverCannotMakeRecordsNothing) {
+    std::string error;
+    SDL_Window *window = kri_test::open_gl_window(64, 48, &error);
+    ASSERT_NE(window, nullptr) << error;
+    Log_Capture log(core::Log_Level::Warning);
+    Context ctx;
+    Init_Descriptor desc;
+    desc.window = window;
+    ASSERT_TRUE(init(&ctx, "kri-gl", desc));
+    Texture *t = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RGBA_UNORM8, "Recorded");
+    ASSERT_NE(t, nullptr);
+    kri_test::refused_storage_bytes = 32;
+    int delivered = 0;
+    auto *r = ring_object<Recorder>(&ctx, Pool_Kind::Recorder, Resource_Tag::Recorder);
+    ASSERT_NE(r, nullptr);
+    r->source = {t, Resource_Tag::Texture};
+    r->frame_size = 32;
+    r->user = &delivered;
+    r->callback = [](void *user, std::span<const u8>, Context *) { *static_cast<int *>(user) += 1; };
+    for (int k = 0; k < 5; ++k) {
+        record_ring_command(&ctx, Command_Tag::Record, r);
+        EXPECT_TRUE(execute(&ctx));
+        EXPECT_EQ(take_gl_errors(), std::vector<GLenum>{}) << "a read went into a buffer without storage, Record " << k;
+    }
+    kri_test::refused_storage_bytes = 0;
+    auto *destroy = static_cast<Cmd_Destroy *>(
+        command_append(&ctx.queue.commands, Command_Tag::Destroy, record_size(sizeof(Cmd_Destroy)), Location::current()));
+    ASSERT_NE(destroy, nullptr);
+    destroy->resource = {r, Resource_Tag::Recorder};
+    ctx.queue.destroy_recorders.push_back(r);
+    EXPECT_TRUE(execute(&ctx));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(count_lines(log, "pixel buffers of 32 bytes (GL_OUT_OF_MEMORY): nothing is recorded or replayed"), 1u)
+        << testing::PrintToString(log.lines);
+    queue_destroy_texture(&ctx.queue, t);
+    fini(&ctx);
+    kri_test::close_gl_window(window);
+}
