@@ -495,6 +495,23 @@ TEST_F(Viewport_Manip_Test, grid_counts_and_buffer_size) {
     sim.voxel_size = 0.125f;
     main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_EQ(sim.ssbo_vector_grid_size, 2 * 16 * 8 * 4);
+
+    // Arrows the machine cannot give: the buffer keeps its size and the grid draws none (its
+    // density of 0 is a grid of no cells). The refusal comes before any call of the driver.
+    simulator.read_machine = [] {
+        core::Memory_Limits m;
+        m.address_space_limit = core::u64(1) << 40;
+        m.address_space_used = m.address_space_limit - 4096;
+        return m;
+    };
+    sim.ssbo_vector_grid = 1;
+    sim.voxel_size = 0.25f;
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
+    EXPECT_EQ(sim.ssbo_vector_grid_size, 2 * 16 * 8 * 4);
+    EXPECT_EQ(octx.shape_manips[0].scale_factor[0], 0);
+    EXPECT_NE(fs::take_storage_refusal(&simulator), "");
+    sim.ssbo_vector_grid = 0;
+    simulator.read_machine = nullptr;
     noise->visual_enable = false;
     main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_TRUE(octx.shape_manips.empty());
