@@ -26,6 +26,7 @@
 // - The device: vendor, model and driver read from the driver's strings; the options.
 #include "kri/kri_internal.h"
 
+#include "core/format.h"
 #include "core/leave_point.h"
 #include "core/log.h"
 #include "gl/gl.h"
@@ -36,6 +37,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <list>
 #include <set>
 #include <shared_mutex>
@@ -459,10 +461,28 @@ void initialize_heap(GL_Backend *b, Heap *heap) {
     GLbitfield flags = GL_DYNAMIC_STORAGE_BIT;
     if (belt) flags |= GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     else if (heap->kind & HEAP_CLIENT_STORAGE) flags |= GL_CLIENT_STORAGE_BIT;
+    // Errors left by earlier commands are asked away first, so that only this storage's refusal
+    // is read after it.
+    (void)gl::take_out_of_memory();
     api.NamedBufferStorage(g->name, GLsizeiptr(heap->size), nullptr, flags);
-    if (belt)
+    bool made = !gl::take_out_of_memory();
+    if (made && belt) {
         b->belt_mapping = static_cast<u8 *>(api.MapNamedBufferRange(
             g->name, 0, GLsizeiptr(heap->size), GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT));
+        made = b->belt_mapping != nullptr;
+    }
+    if (made) return;
+    if (belt)
+        core::log_error("The graphics driver could not make the belt of %v through which streams reach their "
+                        "buffers (GL_OUT_OF_MEMORY): nothing streamed is drawn",
+                        core::byte_size_text(heap->size));
+    else
+        core::log_error("The graphics driver could not make a heap of %v (GL_OUT_OF_MEMORY): nothing placed on it "
+                        "is copied or drawn",
+                        core::byte_size_text(heap->size));
+    api.DeleteBuffers(1, &g->name);
+    g->name = 0;
+    heap->storage_refused = true;
 }
 
 void initialize_target(Target *t) {
@@ -591,7 +611,15 @@ bool transfer_texture(GL_Backend *b, const Cmd_Transfer &c, bool upload) {
         // when the GPU is done with it, so the read does not wait for the frame's work.
         GLuint pbo = 0;
         api.CreateBuffers(1, &pbo);
+        (void)gl::take_out_of_memory();
         api.NamedBufferStorage(pbo, GLsizeiptr(l.size), nullptr, GL_MAP_READ_BIT);
+        if (gl::take_out_of_memory()) {
+            core::log_error("The graphics driver could not make the %v pixel buffer of a texture's download "
+                            "(GL_OUT_OF_MEMORY): the download fails",
+                            core::byte_size_text(l.size));
+            api.DeleteBuffers(1, &pbo);
+            return false;
+        }
         bind_buffer(b, pbo, GL_PIXEL_PACK_BUFFER, &b->pixel_pack);
         b->downloads.push_back({t, level, c.transfer, pbo, 4});
         set_pixel_store(b, true);
@@ -622,7 +650,7 @@ bool transfer_heap(const Cmd_Transfer &c, bool upload) {
     } else if (c.region.tag != Region_Tag::Heap) {
         return false;
     }
-    if (offset + length > heap->size || source + length > c.transfer->size) return false;
+    if (heap->storage_refused || offset + length > heap->size || source + length > c.transfer->size) return false;
     u8 *bytes = c.transfer->chunk->data + c.transfer->offset + source;
     if (upload) api.NamedBufferSubData(block_of(heap)->name, GLintptr(offset), GLsizeiptr(length), bytes);
     else api.GetNamedBufferSubData(block_of(heap)->name, GLintptr(offset), GLsizeiptr(length), bytes);
@@ -692,6 +720,7 @@ void perform_clear(GL_Backend *b, const Cmd_Clear &c) {
         api.ClearTexImage(texture_name(b, t), level, format, type, c.data.value.u);
     } else if (c.resource.tag == Resource_Tag::Heap && c.data.tag == 1) {
         auto *heap = static_cast<Heap *>(c.resource.object);
+        if (heap->storage_refused) return;
         u64 offset = c.region.tag == Region_Tag::Heap_Subregion ? c.region.heap.offset : 0;
         u64 length = c.region.tag == Region_Tag::Heap_Subregion ? c.region.heap.length : heap->size;
         api.ClearNamedBufferSubData(block_of(heap)->name, GL_R32UI, GLintptr(offset), GLsizeiptr(length),
@@ -704,6 +733,7 @@ void perform_blit(GL_Backend *b, const Cmd_Blit &c) {
         auto *src = static_cast<Heap *>(c.source.object);
         auto *dst = static_cast<Heap *>(c.destination.object);
         const Heap_Subregion &s = c.source_region.heap, &d = c.destination_region.heap;
+        if (src->storage_refused || dst->storage_refused) return;
         u64 length = std::min(s.length, d.length);
         api.CopyNamedBufferSubData(block_of(src)->name, block_of(dst)->name, GLintptr(s.offset + s.suboffset),
                                    GLintptr(d.offset + d.suboffset), GLsizeiptr(length));
@@ -815,11 +845,20 @@ struct GL_Ring {
 GL_Ring *block_of(Recorder *r) { return block_of<GL_Ring>(r, Pool_Kind::Recorder); }
 GL_Ring *block_of(Replayer *r) { return block_of<GL_Ring>(r, Pool_Kind::Replayer); }
 
-void initialize_ring(GL_Ring *g, u64 count, u64 frame_size, GLbitfield flags) {
+void delete_ring(GL_Backend *b, GL_Ring *g);
+
+// A ring whose buffers the driver could not make is left empty: it records and replays nothing.
+void initialize_ring(GL_Backend *b, GL_Ring *g, u64 count, u64 frame_size, GLbitfield flags) {
     *g = {};
     g->count = i64(std::clamp<u64>(count, 2, 8));
     api.CreateBuffers(GLsizei(g->count), g->names);
+    (void)gl::take_out_of_memory();
     for (i64 i = 0; i < g->count; ++i) api.NamedBufferStorage(g->names[i], GLsizeiptr(std::max<u64>(frame_size, 1)), nullptr, flags);
+    if (!gl::take_out_of_memory()) return;
+    core::log_error("The graphics driver could not make %d pixel buffers of %v (GL_OUT_OF_MEMORY): nothing is "
+                    "recorded or replayed through them",
+                    g->count, core::byte_size_text(std::max<u64>(frame_size, 1)));
+    delete_ring(b, g);
 }
 
 void delete_ring(GL_Backend *b, GL_Ring *g) {
@@ -1288,6 +1327,16 @@ void bind_storage(GL_Backend *b, const Bindings &bindings) {
     }
 }
 
+// Whether every heap a draw or dispatch reads or writes has its storage: one whose storage the
+// driver could not make is never bound (its name is 0, which would unbind the point instead).
+bool heaps_have_storage(const Bindings &bindings, std::initializer_list<const Heap *> others) {
+    for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i)
+        if (bindings.storage[i].heap && bindings.storage[i].heap->storage_refused) return false;
+    for (const Heap *h : others)
+        if (h && h->storage_refused) return false;
+    return true;
+}
+
 void bind_buffer(GL_Backend *b, GLuint name, GLenum target, GLuint *cache) {
     (void)b;
     if (*cache == name) return;
@@ -1454,7 +1503,8 @@ bool program_ready(const Program *program) { return program && block_of(const_ca
 
 void perform_dispatch(GL_Backend *b, const Dispatch_Head &head, const Heap_Slice *indirect, u64 indirect_offset,
                       const u32 *groups, const u8 *values) {
-    if (!program_ready(head.program)) return;
+    if (!program_ready(head.program) || !heaps_have_storage(head.bindings, {indirect ? indirect->heap : nullptr}))
+        return;
     GLuint name = block_of(head.program)->name;
     label_bindings(b, head.bindings);
     if (indirect) update_label(b, {indirect->heap, Resource_Tag::Heap}, false);
@@ -1528,7 +1578,11 @@ void bind_draw_framebuffer(GL_Backend *b, GLuint name) {
 
 void perform_draw(GL_Backend *b, const Draw_Head &head, const Cmd_Draw *direct, const Cmd_Draw_Indirect *indirect,
                   const u8 *values) {
-    if (!program_ready(head.program)) return;
+    const Heap *indirect_heap = indirect ? indirect->indirect.heap : nullptr;
+    if (!program_ready(head.program) || !heaps_have_storage(head.bindings, {indirect_heap, head.input.index.heap}))
+        return;
+    for (const Vertex_Stream &s : head.input.streams)
+        if (s.heap && s.heap->storage_refused) return;
     GLuint name = block_of(head.program)->name;
     label_bindings(b, head.bindings);
     if (indirect) update_label(b, {indirect->indirect.heap, Resource_Tag::Heap}, false);
@@ -1806,10 +1860,10 @@ bool gl_submit(void *state, Command_Buffer *commands) {
                 else if (c.resource.tag == Resource_Tag::Timer) initialize_timer(b, static_cast<Timer *>(c.resource.object));
                 else if (c.resource.tag == Resource_Tag::Recorder) {
                     auto *r = static_cast<Recorder *>(c.resource.object);
-                    initialize_ring(block_of(r), b->options.recorder_pbos, r->frame_size, GL_MAP_READ_BIT);
+                    initialize_ring(b, block_of(r), b->options.recorder_pbos, r->frame_size, GL_MAP_READ_BIT);
                 } else if (c.resource.tag == Resource_Tag::Replayer) {
                     auto *r = static_cast<Replayer *>(c.resource.object);
-                    initialize_ring(block_of(r), b->options.replayer_pbos, r->frame_size, GL_MAP_WRITE_BIT);
+                    initialize_ring(b, block_of(r), b->options.replayer_pbos, r->frame_size, GL_MAP_WRITE_BIT);
                 }
                 // A program's outcome comes from a later update, once it compiled and linked.
                 if (c.resource.tag == Resource_Tag::Program) program_init(b, static_cast<Program *>(c.resource.object), c.completion);

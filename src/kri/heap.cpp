@@ -88,7 +88,9 @@ Buffer *queue_create_buffer(Context *ctx, u8 kind, u64 size, std::string_view na
     std::vector<Heap *> candidates;
     pool_for_each(pool_of(ctx, Pool_Kind::Heap), [&](void *slot) {
         auto *heap = static_cast<Heap *>(slot);
-        if (heap->kind != kind || heap->header.destroyed || heap == ctx->belt_heap || !heap->arena) return;
+        if (heap->kind != kind || heap->header.destroyed || heap == ctx->belt_heap || !heap->arena ||
+            heap->storage_refused)
+            return;
         std::lock_guard guard(*heap->lock);
         if (fit_end(*heap->arena, rounded)) candidates.push_back(heap);
     });

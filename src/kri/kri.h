@@ -370,6 +370,9 @@ struct Heap {
     u64 size = 0;
     std::mutex *lock = nullptr;  // guards the arena
     Arena *arena = nullptr;
+    // The back end could not make the heap's storage (the driver ran out of memory): no buffer is
+    // placed on it, and nothing is copied into, out of or drawn from it.
+    bool storage_refused = false;
 };
 
 struct Buffer {

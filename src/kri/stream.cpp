@@ -25,22 +25,25 @@ Stream *stream_create(Context *ctx, u64 capacity, u8 heap_kind, u64 destination_
 bool stream_flush(Stream *s, Location loc) {
     if (s->length == 0) return true;
     Context *ctx = s->context;
+    // Without the belt's mapping (or the destination's storage) the bytes have no way to their
+    // buffer: the flush fails rather than copy what was never written.
+    if (!ctx->belt_mapping || !ctx->belt_buffer || s->destination->heap->storage_refused) return false;
     Command_Buffer &cb = ctx->queue.commands;
     u64 rounded = (s->length + 255) & ~u64(255);
     u64 offset = 0;
     if (cb.length + record_size(sizeof(Cmd_Belt)) <= cb.capacity) {
         offset = belt_allocate(ctx, s->length);
         record_belt(&ctx->queue, true, offset, rounded, loc);
-        if (ctx->belt_mapping) std::memcpy(ctx->belt_mapping + offset, s->data, s->length);
+        std::memcpy(ctx->belt_mapping + offset, s->data, s->length);
     }
     auto *blit =
         static_cast<Cmd_Blit *>(command_append(&cb, Command_Tag::Blit, record_size(sizeof(Cmd_Blit)), loc));
     if (!blit) return false;
     Buffer *belt = ctx->belt_buffer;
-    blit->source = {belt ? belt->heap : nullptr, Resource_Tag::Heap};
+    blit->source = {belt->heap, Resource_Tag::Heap};
     blit->destination = {s->destination->heap, Resource_Tag::Heap};
     blit->source_region.tag = Region_Tag::Heap_Subregion;
-    blit->source_region.heap = {offset + (belt ? belt->offset : 0), 0, rounded};
+    blit->source_region.heap = {offset + belt->offset, 0, rounded};
     blit->destination_region.tag = Region_Tag::Heap_Subregion;
     blit->destination_region.heap = {s->destination->offset + s->total, 0, rounded};
     s->length = 0;

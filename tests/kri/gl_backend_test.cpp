@@ -3,6 +3,7 @@
 #include "gl_read_back.h"
 #include "gl_window.h"
 #include "recording_backend.h"
+#include "refused_storage.h"
 
 #include "gl/gl.h"
 
@@ -447,4 +448,158 @@ TEST_F(Gl_Backend, AGlErrorIsLoggedWithTheCommandHistoryAndFailsTheFrame) {
     EXPECT_TRUE(log->contains("INFO : Most recent commands leading up to error:"));
     EXPECT_TRUE(log->contains("INFO : \tGENERATE MIPMAPS  from gl_backend_test.cpp:"));
     EXPECT_TRUE(log->contains("INFO : \tDESTROY           from gl_backend_test.cpp:"));
+}
+
+namespace {
+
+// Every error the driver holds, asked away: what a command left behind.
+std::vector<GLenum> take_gl_errors() {
+    std::vector<GLenum> errors;
+    for (GLenum e = gl::api.GetError(); e != GL_NO_ERROR && errors.size() < 16; e = gl::api.GetError()) errors.push_back(e);
+    return errors;
+}
+
+usize count_lines(const Log_Capture &log, std::string_view text) {
+    usize n = 0;
+    for (const std::string &l : log.lines) n += l.find(text) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+// A storage the driver cannot make (GL_OUT_OF_MEMORY) is a value: the context still starts,
+// nothing is copied into, out of or drawn from what was never made, no call reaches the driver
+// with a storage it does not have, and the log says so once.
+TEST(Gl_Backend_Storage, AStorageTheDriverCannotMakeIsLoggedOnceAndNothingUsesIt) {
+    enum class Refused { Belt, Stream_Heap, Download };
+    struct Case {
+        const char *what;
+        Refused refused;
+        long long bytes;  // the storage the driver refuses
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"the belt", Refused::Belt, (long long)BELT_SIZE,
+         "ERROR: The graphics driver could not make the belt of 201.3 MB through which streams reach their buffers "
+         "(GL_OUT_OF_MEMORY): nothing streamed is drawn"},
+        {"a stream's heap", Refused::Stream_Heap, 4194304,
+         "ERROR: The graphics driver could not make a heap of 4.2 MB (GL_OUT_OF_MEMORY): nothing placed on it is "
+         "copied or drawn"},
+        {"a download's pixel buffer", Refused::Download, 6 * 4 * 4,
+         "ERROR: The graphics driver could not make the 96 bytes pixel buffer of a texture's download (GL_OUT_OF_MEMORY): "
+         "the download fails"},
+    };
+    std::string error;
+    SDL_Window *window = kri_test::open_gl_window(64, 48, &error);
+    ASSERT_NE(window, nullptr) << error;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Log_Capture log(core::Log_Level::Warning);
+        Context ctx;
+        Init_Descriptor desc;
+        desc.window = window;
+        kri_test::refused_storage_bytes = c.refused == Refused::Belt ? c.bytes : 0;
+        ASSERT_TRUE(init(&ctx, "kri-gl", desc));
+        EXPECT_EQ(ctx.belt_mapping == nullptr, c.refused == Refused::Belt);
+        kri_test::refused_storage_bytes = c.bytes;
+
+        Stream *s = stream_create(&ctx, 4096, 0, 65536, "Streamed");
+        ASSERT_NE(s, nullptr);
+        Texture *t = queue_create_texture(&ctx, {6, 4, 1}, Texture_Format::RGBA_UNORM8, "Read");
+        ASSERT_NE(t, nullptr);
+        const std::vector<u32> values(300, 0x5A5A5A5Au);
+        // Three frames: the first makes the storages, the later ones find them refused.
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            stream_reset(s);
+            ASSERT_TRUE(stream_write(s, values.data(), values.size() * 4));
+            const bool flushed = stream_flush(s);
+            if (c.refused == Refused::Belt || (c.refused == Refused::Stream_Heap && frame > 0)) EXPECT_FALSE(flushed);
+            else EXPECT_TRUE(flushed);
+            Region heap_range;
+            heap_range.tag = Region_Tag::Heap_Subregion;
+            heap_range.heap = {s->destination->offset, 0, 1200};
+            Transfer *from_heap = queue_download(&ctx, {s->destination->heap, Resource_Tag::Heap}, heap_range, 1200);
+            Region level0;
+            level0.tag = Region_Tag::Texture;
+            Transfer *from_texture = queue_download(&ctx, {t, Resource_Tag::Texture}, level0, t->total_size);
+            ASSERT_NE(from_heap, nullptr);
+            ASSERT_NE(from_texture, nullptr);
+            (void)kri_test::execute_until_done(&ctx, from_texture);
+            EXPECT_EQ(take_gl_errors(), std::vector<GLenum>{}) << "a call reached the driver with storage it lacks";
+            EXPECT_EQ(from_heap->promise->load(), c.refused == Refused::Stream_Heap ? PROMISE_FAILED : PROMISE_COMPLETED);
+            EXPECT_EQ(s->destination->heap->storage_refused, c.refused == Refused::Stream_Heap);
+            EXPECT_EQ(from_texture->promise->load(), c.refused == Refused::Download ? PROMISE_FAILED : PROMISE_COMPLETED);
+            if (c.refused != Refused::Stream_Heap) {
+                const std::vector<u8> got(from_heap->chunk->data + from_heap->offset,
+                                          from_heap->chunk->data + from_heap->offset + 1200);
+                if (c.refused == Refused::Belt) EXPECT_NE(got, bytes_of(values)) << "bytes came through a belt never made";
+                else EXPECT_EQ(got, bytes_of(values));
+            }
+            promise_release(from_heap->promise);
+            promise_release(from_texture->promise);
+        }
+        const usize expected_lines = c.refused == Refused::Download ? 3 : 1;  // one per download refused
+        EXPECT_EQ(count_lines(log, c.logged), expected_lines) << testing::PrintToString(log.lines);
+        EXPECT_EQ(count_lines(log, "could not make"), expected_lines) << testing::PrintToString(log.lines);
+        kri_test::refused_storage_bytes = 0;
+        // A storage the driver can make still works beside the refused one.
+        Stream *next = stream_create(&ctx, 4096, 0, 65536, "Next");
+        ASSERT_NE(next, nullptr);
+        if (c.refused != Refused::Belt) {
+            ASSERT_TRUE(stream_write(next, values.data(), values.size() * 4));
+            ASSERT_TRUE(stream_flush(next));
+            Region range;
+            range.tag = Region_Tag::Heap_Subregion;
+            range.heap = {next->destination->offset, 0, 1200};
+            EXPECT_EQ(kri_test::read_back(&ctx, {next->destination->heap, Resource_Tag::Heap}, range, 1200),
+                      bytes_of(values));
+        }
+        stream_fini(next);
+        stream_fini(s);
+        queue_destroy_texture(&ctx.queue, t);
+        fini(&ctx);
+    }
+    kri_test::close_gl_window(window);
+}
+
+// A recorder whose pixel buffers the driver cannot make records nothing: no frame reaches its
+// callback, no read goes into a buffer without storage, and the log says so once.
+TEST(Gl_Backend_Storage, ARecorderWhoseBuffersTheDriverCannotMakeRecordsNothing) {
+    std::string error;
+    SDL_Window *window = kri_test::open_gl_window(64, 48, &error);
+    ASSERT_NE(window, nullptr) << error;
+    Log_Capture log(core::Log_Level::Warning);
+    Context ctx;
+    Init_Descriptor desc;
+    desc.window = window;
+    ASSERT_TRUE(init(&ctx, "kri-gl", desc));
+    Texture *t = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RGBA_UNORM8, "Recorded");
+    ASSERT_NE(t, nullptr);
+    kri_test::refused_storage_bytes = 32;
+    int delivered = 0;
+    auto *r = ring_object<Recorder>(&ctx, Pool_Kind::Recorder, Resource_Tag::Recorder);
+    ASSERT_NE(r, nullptr);
+    r->source = {t, Resource_Tag::Texture};
+    r->frame_size = 32;
+    r->user = &delivered;
+    r->callback = [](void *user, std::span<const u8>, Context *) { *static_cast<int *>(user) += 1; };
+    for (int k = 0; k < 5; ++k) {
+        record_ring_command(&ctx, Command_Tag::Record, r);
+        EXPECT_TRUE(execute(&ctx));
+        EXPECT_EQ(take_gl_errors(), std::vector<GLenum>{}) << "a read went into a buffer without storage, Record " << k;
+    }
+    kri_test::refused_storage_bytes = 0;
+    auto *destroy = static_cast<Cmd_Destroy *>(
+        command_append(&ctx.queue.commands, Command_Tag::Destroy, record_size(sizeof(Cmd_Destroy)), Location::current()));
+    ASSERT_NE(destroy, nullptr);
+    destroy->resource = {r, Resource_Tag::Recorder};
+    ctx.queue.destroy_recorders.push_back(r);
+    EXPECT_TRUE(execute(&ctx));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(count_lines(log, "pixel buffers of 32 bytes (GL_OUT_OF_MEMORY): nothing is recorded or replayed"), 1u)
+        << testing::PrintToString(log.lines);
+    queue_destroy_texture(&ctx.queue, t);
+    fini(&ctx);
+    kri_test::close_gl_window(window);
 }

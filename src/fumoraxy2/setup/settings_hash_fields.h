@@ -961,6 +961,7 @@ SETTINGS_RECORD_FIELDS(Uniforms_Postprocess_Secondary, SETTINGS_FIELDS_UNIFORMS_
     X(compact_infinite_new_particle_counter, Hashed) \
     X(particle_ids_issued, Hashed) \
     X(emitter_cnt, No_Hash) \
+    X(refused_emitter_cnt, Hashed) \
     X(inject, Hashed) \
     X(burst_status, Hashed) \
     X(particles_may_live, No_Hash) \
@@ -1180,6 +1181,7 @@ SETTINGS_RECORD_FIELDS(GPU_Particles_Context, SETTINGS_FIELDS_GPU_PARTICLES_CONT
     X(ssbo_soit_volume, No_Hash) \
     X(ssbo_vector_grid, No_Hash) \
     X(ssbo_vector_grid_size, No_Hash) \
+    X(refused_vector_grid_arrows, Hashed) \
     X(limited_triangles_count, Hashed) \
     X(lighting_quality_multiplier, Hashed) \
     X(viewport_lighting_quality, Hashed) \

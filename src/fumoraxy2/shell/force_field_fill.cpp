@@ -148,7 +148,7 @@ void fill_vector_grid(fs::Context *ctx) {
     const i64 arrows = std::max<i64>(0, fs::vector_grid_arrow_count(sim));
     if (sim.ssbo_vector_grid == 0 || sim.ssbo_vector_grid_size < 2 * arrows) {
         if (sim.ssbo_vector_grid == 0) gl::api.CreateBuffers(1, &sim.ssbo_vector_grid);
-        fs::size_vector_grid_buffer(&sim, arrows, GL_DYNAMIC_DRAW);
+        (void)fs::size_vector_grid_buffer(ctx, arrows, GL_DYNAMIC_DRAW);
     }
     fs::do_fill_vector_grid(ctx);
 }

@@ -64,6 +64,9 @@ struct GPU_Particles_Context {
     i64 particle_ids_issued = 0;
     // Capacity of `ssbo_emitter` in records.
     i64 emitter_cnt = 0;
+    // A capacity whose storage could not be had since the last reset: the emitter buffers keep
+    // theirs, the emitters past it spawn nothing, and no larger one is asked for until the reset.
+    i64 refused_emitter_cnt = 0;
     bool inject = false;  // not used
     // Per emitter, the burst switch seen at the last step.
     std::vector<bool> burst_status{};

@@ -508,6 +508,9 @@ struct Simulation_Context {
     // Its size in four-component elements: twice the number of arrows (the buffer holds 32 bytes
     // per arrow); 4 at start-up with a 16-byte buffer.
     i64 ssbo_vector_grid_size = 4;
+    // An arrow count whose buffer the machine could not give: the buffer keeps its size, and
+    // that count is not asked for again until another one has been.
+    i64 refused_vector_grid_arrows = 0;
     // Count of limited triangles; no pass reads it.
     u32 limited_triangles_count = 0;
 

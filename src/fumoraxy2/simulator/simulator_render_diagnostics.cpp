@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/simulator_render_diagnostics.h"
 
+#include "core/format.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulation_context.h"
@@ -30,13 +31,36 @@ i64 vector_grid_arrow_count(const Simulation_Context &sim) {
     return vector_grid_arrow_count(sim.vector_grid_size, sim.vector_grid_mode != 0, sim.vector_grid_axis);
 }
 
-void size_vector_grid_buffer(Simulation_Context *sim, i64 arrows, u32 usage) {
+namespace {
+
+void make_vector_grid_buffer(Simulation_Context *sim, i64 arrows, u32 usage) {
+    gl::api.NamedBufferData(sim->ssbo_vector_grid, GLsizeiptr(arrows * 32), nullptr, usage);
+    const GLuint zero = 0;
+    gl::api.ClearNamedBufferData(sim->ssbo_vector_grid, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+}
+
+}  // namespace
+
+bool size_vector_grid_buffer(Context *ctx, i64 arrows, u32 usage) {
+    Simulation_Context *sim = &ctx->sim_ctx;
     if (sim->ssbo_vector_grid) {
-        gl::api.NamedBufferData(sim->ssbo_vector_grid, GLsizeiptr(arrows * 32), nullptr, usage);
-        const GLuint zero = 0;
-        gl::api.ClearNamedBufferData(sim->ssbo_vector_grid, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        if (arrows == sim->refused_vector_grid_arrows) return false;
+        const std::string subject = core::format("the arrow buffer of %v arrows", arrows);
+        if (!storage_fits(ctx, arrows * 32, subject)) {
+            sim->refused_vector_grid_arrows = arrows;
+            return false;
+        }
+        make_vector_grid_buffer(sim, arrows, usage);
+        if (!storage_made(ctx, subject)) {
+            // The buffer lost its storage with the request: it is made again at its size.
+            make_vector_grid_buffer(sim, sim->ssbo_vector_grid_size / 2, usage);
+            sim->refused_vector_grid_arrows = arrows;
+            return false;
+        }
     }
     sim->ssbo_vector_grid_size = 2 * arrows;
+    sim->refused_vector_grid_arrows = 0;
+    return true;
 }
 
 void do_fill_vector_grid(Context *ctx) {

@@ -38,8 +38,11 @@ inline constexpr i64 vector_grid_max_arrows = (i64(1) << 27) / 32;
 [[nodiscard]] i64 vector_grid_arrow_count(const Simulation_Context &sim);
 // Gives `ssbo_vector_grid`, when there is one, two entries of four floats per arrow (the upper
 // half is the longest-arrow search's scratch), all zero, under its own name, with `usage`; and
-// records that size in `ssbo_vector_grid_size`.
-void size_vector_grid_buffer(Simulation_Context *sim, i64 arrows, u32 usage);
+// records that size in `ssbo_vector_grid_size`. The buffer is held to what the machine can
+// still give (storage_fits): false when it cannot be had, with the refusal noted once; the
+// buffer then keeps its size and contents, and the count is not asked for again until another
+// one has been.
+[[nodiscard]] bool size_vector_grid_buffer(Context *ctx, i64 arrows, u32 usage);
 
 // "Sim: Fill Vector Grid": when the settings' `vector_grid_do` is set, fills the first arrows
 // of `ssbo_vector_grid` (the `vector_grid_size` grid, in 3D or one slice by `vector_grid_mode`)

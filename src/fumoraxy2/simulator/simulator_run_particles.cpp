@@ -85,13 +85,36 @@ GPU_Particle_Emitter gpu_emitter_of(const Particles_Emitter_Data &e) {
     return g;
 }
 
-// Grows the emitter buffers (doubling) until they hold every emitter.
-void ensure_emitter_capacity(GPU_Particles_Context *p, usize emitters) {
-    if (i64(emitters) <= p->emitter_cnt) return;
-    if (p->emitter_cnt <= 0) p->emitter_cnt = 1;
-    while (p->emitter_cnt < i64(emitters)) p->emitter_cnt *= 2;
-    allocate_and_clear(p->ssbo_emitter, p->emitter_cnt * particle_emitter_record_size, GL_STREAM_DRAW);
-    allocate_and_clear(p->ssbo_counters_emission, p->emitter_cnt * 4, GL_STREAM_DRAW);
+// The emitter buffers' storage in words, for a refusal: "the emitter buffer of 1048576 emitters".
+std::string emitter_subject(i64 capacity) { return core::format("the emitter buffer of %v emitters", capacity); }
+
+void size_emitter_buffers(GPU_Particles_Context *p, i64 capacity) {
+    allocate_and_clear(p->ssbo_emitter, capacity * particle_emitter_record_size, GL_STREAM_DRAW);
+    allocate_and_clear(p->ssbo_counters_emission, capacity * 4, GL_STREAM_DRAW);
+}
+
+// Grows the emitter buffers (doubling) until they hold every emitter. A capacity whose storage
+// cannot be had is not made: the buffers keep theirs, and that capacity is not asked for again
+// until the next reset. The emitters past the capacity then have no record, and spawn nothing.
+void ensure_emitter_capacity(Context *ctx, usize emitters) {
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    if (i64(emitters) <= p.emitter_cnt) return;
+    i64 capacity = std::max<i64>(p.emitter_cnt, 1);
+    while (capacity < i64(emitters)) capacity *= 2;
+    if (p.refused_emitter_cnt != 0 && capacity >= p.refused_emitter_cnt) return;
+    const std::string subject = emitter_subject(capacity);
+    if (!storage_fits(ctx, capacity * (particle_emitter_record_size + 4), subject)) {
+        p.refused_emitter_cnt = capacity;
+        return;
+    }
+    size_emitter_buffers(&p, capacity);
+    if (!storage_made(ctx, subject)) {
+        // The buffers lost their storage with the request: they are made again at their size.
+        size_emitter_buffers(&p, p.emitter_cnt);
+        p.refused_emitter_cnt = capacity;
+        return;
+    }
+    p.emitter_cnt = capacity;
 }
 
 // Trail-group leaders (the multiples of `group`) among the `count` slots from `start`.
@@ -347,6 +370,7 @@ void init_GPU_particles_pool(Context *ctx) {
     p.parts_since_spawn = 0;
     drop_census(&p);
     p.refused_pool_size = 0;
+    p.refused_emitter_cnt = 0;
     if (p.ssbo == 0) return;
 
     if (sim.particles_data.has_particles && p.pool_size != particles_initial_pool_size) {
@@ -463,7 +487,7 @@ void do_GPU_particles_spawn(Context *ctx) {
     take_census(&p);
     update_per_emitter_parameters(ctx);
     const std::vector<Particles_Emitter_Data> &emitters = sim.particles_emitters_data;
-    ensure_emitter_capacity(&p, emitters.size());
+    ensure_emitter_capacity(ctx, emitters.size());
 
     std::vector<i64> counts(emitters.size(), 0);
     i64 total = 0;
@@ -495,6 +519,7 @@ void do_GPU_particles_spawn(Context *ctx) {
         if (e.part_emitter_burst && !p.burst_status[i]) count += particles_spawn_count(e.part_emission_burst_size);
         p.burst_status[i] = e.part_emitter_burst;
         count = std::min(count, particles_max_pool_size);
+        if (i64(i) >= p.emitter_cnt) count = 0;  // no record holds the emitter's settings
         counts[i] = count;
         total += count;
     }

@@ -7,6 +7,7 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/project/project.h"
+#include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "graph/graph.h"
 #include "kui/kui.h"
@@ -239,8 +240,9 @@ overlay::Pointer_Input pointer_input(const kui::Context *ui, u64 viewport_id) {
     return in;
 }
 
-graph::Node *generate_manip(overlay::Context *ctx, fumoraxy_simulator::Simulation_Context *sim, graph::Context *graph,
+graph::Node *generate_manip(overlay::Context *ctx, fumoraxy_simulator::Context *simulator, graph::Context *graph,
                             u64 viewport_id, kui::Context *ui, n::Node_Camera *camera, f64 manip_scale) {
+    fumoraxy_simulator::Simulation_Context *sim = simulator ? &simulator->sim_ctx : nullptr;
     // 1. Bring the cameras and the end-point lights up to date first.
     if (camera) camera->node.vtable->update(&camera->node);
     graph::Node *target = get_manipulator_target_node(graph);
@@ -255,7 +257,7 @@ graph::Node *generate_manip(overlay::Context *ctx, fumoraxy_simulator::Simulatio
     else
         build_transform_manips(ctx, target, camera);
     // 4.
-    generate_manip_specific(ctx, sim, graph, ui);
+    generate_manip_specific(ctx, simulator, graph, ui);
     // 2. Without a camera there is nothing to test the gizmos against.
     const kui::Rect rect = app.viewport_marker.rect;
     if (!camera) {

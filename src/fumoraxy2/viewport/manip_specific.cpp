@@ -8,6 +8,7 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/setup/simulation_setup.h"
+#include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/simulator/simulator_render_diagnostics.h"
 #include "gl/gl.h"
@@ -93,14 +94,17 @@ std::array<core::i32, 3> arrow_counts(const F64x3 &e, f64 density) {
     return c;
 }
 
-void resize_vector_grid_buffer(fs::Simulation_Context *sim, i64 count, GLenum usage) {
-    if (count * 2 != sim->ssbo_vector_grid_size) fs::size_vector_grid_buffer(sim, count, usage);
+// Whether the arrow buffer holds `count` arrows, made so when it did not.
+bool resize_vector_grid_buffer(fs::Context *simulator, i64 count, GLenum usage) {
+    return count * 2 == simulator->sim_ctx.ssbo_vector_grid_size || fs::size_vector_grid_buffer(simulator, count, usage);
 }
 
 // The grid fields of a visualisation element from the node's visual settings, for a box of
-// extents e; sizes the arrow buffer.
+// extents e; sizes the arrow buffer. Where the buffer cannot hold the grid's arrows, the element
+// draws none (a density of 0 is a grid of no cells).
 template <class T>
-void set_grid(Manip *m, T *t, fs::Simulation_Context *sim, const F64x3 &e, GLenum usage) {
+void set_grid(Manip *m, T *t, fs::Context *simulator, const F64x3 &e, GLenum usage) {
+    fs::Simulation_Context *sim = &simulator->sim_ctx;
     const bool two_d = t->visual_mode == fs::Vector_Grid_Vis_Mode::_2D_Grid;
     const f64 density = (f64)sim->vector_grid_density * (two_d ? 3.75 : 1.0);
     m->scale = e;
@@ -114,26 +118,29 @@ void set_grid(Manip *m, T *t, fs::Simulation_Context *sim, const F64x3 &e, GLenu
     if ((i64)t->visual_arrow_color <= 2) m->arrow_color = (i64)t->visual_arrow_color;
     m->grid_handle = sim->vector_grid_render_handle;
     sim->vector_grid_size = arrow_counts(e, density);
-    resize_vector_grid_buffer(sim, fs::vector_grid_arrow_count(sim->vector_grid_size, two_d, m->slice_axis), usage);
+    if (!resize_vector_grid_buffer(simulator, fs::vector_grid_arrow_count(sim->vector_grid_size, two_d, m->slice_axis),
+                                   usage))
+        m->scale_factor[0] = 0;
 }
 
 // A grid over the simulation domain.
 template <class T>
-void add_domain_grid(overlay::Context *ctx, T *t, fs::Simulation_Context *sim, Manip_Kind kind, f64 arrow_length,
+void add_domain_grid(overlay::Context *ctx, T *t, fs::Context *simulator, Manip_Kind kind, f64 arrow_length,
                      bool max_index) {
     // The grid follows the placement elements (none for the grid-only kinds).
     const size_t i = ctx->shape_manips.size();
     resize_manips(&ctx->shape_manips, i + 1);
     Manip &m = ctx->shape_manips[i];
     m.kind = kind;
-    if (!sim) return;
+    if (!simulator) return;
+    const fs::Simulation_Context *sim = &simulator->sim_ctx;
     F64x3 e{};
     for (int k = 0; k < 3; ++k) {
         e[(size_t)k] = (f64)sim->num_voxels[(size_t)k] * (f64)sim->voxel_size;
         m.position[(size_t)k] = (f64)(core::f32)(e[(size_t)k] / 2 - sim->zero_position_in_units[(size_t)k]);
     }
     m.model = identity();
-    set_grid(&m, t, sim, e, GL_DYNAMIC_DRAW);
+    set_grid(&m, t, simulator, e, GL_DYNAMIC_DRAW);
     m.arrow_length = arrow_length;
     m.grid_index = max_index ? sim->vector_grid_max_index : -1;
 }
@@ -166,7 +173,7 @@ void add_force_shapes(overlay::Context *ctx, graph::Node *node, F *f, Manip_Kind
     }
 }
 
-void add_vector_fields(overlay::Context *ctx, n::Node_Force_Vector_Field *f, fs::Simulation_Context *sim) {
+void add_vector_fields(overlay::Context *ctx, n::Node_Force_Vector_Field *f, fs::Context *simulator) {
     const std::vector<Placed_Copy> &placed = placed_copies(&f->node);
     resize_manips(&ctx->shape_manips, placed.size());
     for (size_t i = 0; i < placed.size(); ++i) {
@@ -175,7 +182,7 @@ void add_vector_fields(overlay::Context *ctx, n::Node_Force_Vector_Field *f, fs:
         m.position = placed[i].position;
         m.model = rotation_matrix(placed[i].orientation);
         const F64x3 box = {f->size[0] * f->scale, f->size[1] * f->scale, f->size[2] * f->scale};
-        if (sim) set_grid(&m, f, sim, box, GL_STATIC_DRAW);
+        if (simulator) set_grid(&m, f, simulator, box, GL_STATIC_DRAW);
         m.scale = box;
         m.arrow_length = f->max_magnitude;
         m.grid_index = -1;
@@ -228,7 +235,7 @@ void add_emitter_shapes(overlay::Context *ctx, graph::Node *emitter) {
                 index += setup_shape_manip(ctx, shape, emitter, index);
 }
 
-void build_for_target(overlay::Context *ctx, graph::Node *node, fs::Simulation_Context *sim) {
+void build_for_target(overlay::Context *ctx, graph::Node *node, fs::Context *simulator) {
     auto one = [ctx](Manip_Kind kind) -> Manip & {
         resize_manips(&ctx->shape_manips, 1);
         ctx->shape_manips[0].kind = kind;
@@ -256,26 +263,26 @@ void build_for_target(overlay::Context *ctx, graph::Node *node, fs::Simulation_C
         m.orientation = overlay::quaternion_multiply(axis_quaternion(2, c->yaw), axis_quaternion(0, c->pitch));
     } else if (auto *f = node_as<n::Node_Force_Point>(node)) {
         add_force_shapes(ctx, node, f, Manip_Kind::Point_Force);
-        if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Point_Force_Grid, std::abs(f->repel_strength) * 1.5, false);
+        if (f->visual_enable) add_domain_grid(ctx, f, simulator, Manip_Kind::Point_Force_Grid, std::abs(f->repel_strength) * 1.5, false);
     } else if (auto *f = node_as<n::Node_Force_Line>(node)) {
         add_force_shapes(ctx, node, f, Manip_Kind::Line_Force);
-        if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Line_Force_Grid, strength_sum(f), false);
+        if (f->visual_enable) add_domain_grid(ctx, f, simulator, Manip_Kind::Line_Force_Grid, strength_sum(f), false);
     } else if (auto *f = node_as<n::Node_Force_Toroidal>(node)) {
         add_force_shapes(ctx, node, f, Manip_Kind::Toroidal_Force);
-        if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Toroidal_Force_Grid, strength_sum(f), false);
+        if (f->visual_enable) add_domain_grid(ctx, f, simulator, Manip_Kind::Toroidal_Force_Grid, strength_sum(f), false);
     } else if (auto *f = node_as<n::Node_Force_Vector_Field>(node)) {
         resize_manips(&ctx->shape_manips, 0);
-        if (f->visual_enable) add_vector_fields(ctx, f, sim);
+        if (f->visual_enable) add_vector_fields(ctx, f, simulator);
     } else if (auto *f = node_as<n::Node_Force_Noise>(node)) {
         resize_manips(&ctx->shape_manips, 0);
         const f64 bias = std::max({std::abs(f->bias[0]), std::abs(f->bias[1]), std::abs(f->bias[2])});
-        if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Noise_Grid, (bias + f->amplitude) * 1.5, false);
+        if (f->visual_enable) add_domain_grid(ctx, f, simulator, Manip_Kind::Noise_Grid, (bias + f->amplitude) * 1.5, false);
     } else if (auto *f = node_as<n::Node_Force_Vorticles>(node)) {
         resize_manips(&ctx->shape_manips, 0);
-        if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Vorticles_Grid, 10.0, true);
+        if (f->visual_enable) add_domain_grid(ctx, f, simulator, Manip_Kind::Vorticles_Grid, 10.0, true);
     } else if (auto *s = node_as<n::Node_Simulation>(node)) {
         resize_manips(&ctx->shape_manips, 0);
-        if (s->visual_enable) add_domain_grid(ctx, s, sim, Manip_Kind::Simulation_Grid, 10.0, true);
+        if (s->visual_enable) add_domain_grid(ctx, s, simulator, Manip_Kind::Simulation_Grid, 10.0, true);
     } else if (auto *shape = node_as<n::Node_Shape_Primitive>(node)) {
         if (usable(node) && feeds_particles_emitter(node))
             setup_shape_manip(ctx, shape, nullptr, 0);
@@ -366,15 +373,17 @@ i64 setup_shape_manip(overlay::Context *ctx, n::Node_Shape_Primitive *shape, gra
     return (i64)n;
 }
 
-void ensure_vector_grid_buffer(fs::Simulation_Context *sim, i64 count) { resize_vector_grid_buffer(sim, count, GL_DYNAMIC_DRAW); }
+bool ensure_vector_grid_buffer(fs::Context *simulator, i64 count) {
+    return resize_vector_grid_buffer(simulator, count, GL_DYNAMIC_DRAW);
+}
 
-void generate_manip_specific(overlay::Context *ctx, fs::Simulation_Context *sim, graph::Context *graph, kui::Context *) {
+void generate_manip_specific(overlay::Context *ctx, fs::Context *simulator, graph::Context *graph, kui::Context *) {
     // Every case sets the list's length to what it needs; kept elements keep their state.
     if (graph::Node *node = get_manipulator_target_node(graph))
-        build_for_target(ctx, node, sim);
+        build_for_target(ctx, node, simulator);
     else
         resize_manips(&ctx->shape_manips, 0);
-    if (app.project && app.project->settings.show_bbox) add_bounds(ctx, sim);
+    if (app.project && app.project->settings.show_bbox) add_bounds(ctx, simulator ? &simulator->sim_ctx : nullptr);
 }
 
 }  // namespace main

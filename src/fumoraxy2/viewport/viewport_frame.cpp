@@ -168,7 +168,7 @@ void ui_viewport_manipulators(kui::Context *ui, std::string_view label) {
     // 7, 8.
     camera = current_camera_node();
     fumoraxy_simulator::Simulation_Context *sim = app.simulator ? &app.simulator->sim_ctx : nullptr;
-    generate_manip(&overlay_context, sim, project->graph, id, ui, camera, app.config.manip_scale);
+    generate_manip(&overlay_context, app.simulator, project->graph, id, ui, camera, app.config.manip_scale);
     key_edited_parameters(ui, id, camera);
     // 7. The image: only its rendered part, flipped (the texture's rows run bottom-up).
     kui_renderer::Renderer &r = ui->renderer;

@@ -40,7 +40,7 @@ struct Node_Shape_Primitive;
 struct Node_Simulation;
 }  // namespace nodes
 namespace fumoraxy_simulator {
-struct Simulation_Context;
+struct Context;
 }
 
 namespace main {
@@ -70,16 +70,17 @@ void resize_manips(std::vector<overlay::Manip> *list, size_t count);
 // overlay context, runs the hover test and the drags, writes the result back into the node and
 // returns the target (none: null). Reads the viewport rect of the frame (app.viewport_marker)
 // and the open project. `manip_scale` is the preference in percent.
-graph::Node *generate_manip(overlay::Context *ctx, fumoraxy_simulator::Simulation_Context *sim, graph::Context *graph,
+graph::Node *generate_manip(overlay::Context *ctx, fumoraxy_simulator::Context *simulator, graph::Context *graph,
                             u64 viewport_id, kui::Context *ui, nodes::Node_Camera *camera, f64 manip_scale);
 
 // The auxiliary gizmos and handles of the target node (lights, camera, forces per placement,
 // visualisation grids, shapes used by emitters, the simulation bounds) into ctx->shape_manips.
-void generate_manip_specific(overlay::Context *ctx, fumoraxy_simulator::Simulation_Context *sim, graph::Context *graph,
+void generate_manip_specific(overlay::Context *ctx, fumoraxy_simulator::Context *simulator, graph::Context *graph,
                              kui::Context *ui);
 // Makes the simulator's vector-grid buffer hold `count` arrows of 32 bytes, cleared; nothing
-// when it already does.
-void ensure_vector_grid_buffer(fumoraxy_simulator::Simulation_Context *sim, i64 count);
+// when it already does. False when the machine cannot give it (fumoraxy_simulator::
+// size_vector_grid_buffer): the buffer keeps its size.
+bool ensure_vector_grid_buffer(fumoraxy_simulator::Context *simulator, i64 count);
 
 // Writes the frame's drag (position, rotation, scale factors, handle values) into the target.
 void apply_manip_change(overlay::Context *ctx, graph::Context *graph, kui::Context *ui);

@@ -557,7 +557,7 @@ TEST_F(Setup_Gl_Test, VectorGridFillKeepsTheBufferTheSetUpSized) {
         sim.vector_grid_size = c.grid;
         // The buffer as the set-up sizes it.
         const GLuint buffer = sim.ssbo_vector_grid;
-        fs::size_vector_grid_buffer(&sim, c.arrows, GL_DYNAMIC_DRAW);
+        ASSERT_TRUE(fs::size_vector_grid_buffer(ctx, c.arrows, GL_DYNAMIC_DRAW));
         for (int fill = 0; fill < 2; ++fill) main::fill_vector_grid(ctx);
         EXPECT_EQ(sim.ssbo_vector_grid, buffer);
         EXPECT_EQ(sim.ssbo_vector_grid_size, 2 * c.arrows);

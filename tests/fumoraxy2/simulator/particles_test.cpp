@@ -379,6 +379,59 @@ TEST_F(ParticlesTest, APoolTheMachineCannotGiveKeepsItsSizeAndIsToldOnce) {
     fs::init_GPU_particles_pool(ctx);
 }
 
+// The emitter buffers (a record and a counter per emitter, one per emitter and shape of the
+// project) grow only into what the machine can still give: a capacity past it is not made, the
+// buffers keep theirs, the emitters past it spawn nothing, the refusal is told once, and that
+// capacity is asked for again only after a reset.
+TEST_F(ParticlesTest, EmitterBuffersTheMachineCannotGiveKeepTheirCapacityAndAreToldOnce) {
+    fs::GPU_Particles_Context &p = pool();
+    const fs::Memory_Reader saved = ctx->read_machine;
+    ctx->read_machine = &read_machine_for_pool;
+    struct Case {
+        const char *what;
+        u64 room;  // what one storage may still take
+        i64 emitters;
+        i64 spawned, capacity;
+        const char *refusal;  // null: none
+    };
+    const Case cases[] = {
+        {"emitters past the room keep the buffers' capacity", 16384, 100, 8, 8,
+         "the emitter buffer of 128 emitters needs 23.0 KB of graphics memory, more than three quarters of the "
+         "21.8 KB this process may still map under its address-space limit of 1.1 TB (RLIMIT_AS)"},
+        {"after a reset, emitters that fit grow the buffers", u64(1) << 30, 100, 100, 128, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        machine_for_pool = {};
+        machine_for_pool.address_space_limit = u64(1) << 40;
+        machine_for_pool.address_space_used = machine_for_pool.address_space_limit - c.room / 3 * 4;
+        fs::init_GPU_particles_pool(ctx);
+        // The buffers as the context makes them: eight records.
+        p.emitter_cnt = 8;
+        gl::api.NamedBufferData(p.ssbo_emitter, 8 * fs::particle_emitter_record_size, nullptr, GL_STREAM_DRAW);
+        gl::api.NamedBufferData(p.ssbo_counters_emission, 8 * 4, nullptr, GL_STREAM_DRAW);
+        p.burst_status.assign(p.burst_status.size(), false);
+        fs::Particles_Emitter_Data e = point_emitter(0);
+        e.part_emitter_burst = true;
+        e.part_emission_burst_size = 1;
+        ctx->sim_ctx.particles_emitters_data.assign(usize(c.emitters), e);
+        (void)fs::take_storage_refusal(ctx);
+        EXPECT_EQ(spawn(), c.spawned);
+        EXPECT_EQ(p.emitter_cnt, c.capacity);
+        EXPECT_EQ(buffer_size(p.ssbo_emitter), GLint64(c.capacity) * fs::particle_emitter_record_size);
+        EXPECT_EQ(buffer_size(p.ssbo_counters_emission), GLint64(c.capacity) * 4);
+        EXPECT_EQ(fs::take_storage_refusal(ctx), c.refusal ? c.refusal : "");
+        // The next burst asks for no capacity refused since the reset.
+        p.burst_status.assign(p.burst_status.size(), false);
+        EXPECT_EQ(spawn(), c.spawned);
+        EXPECT_EQ(p.emitter_cnt, c.capacity);
+        EXPECT_EQ(fs::take_storage_refusal(ctx), "") << "told a second time";
+    }
+    ctx->read_machine = saved;
+    ctx->sim_ctx.particles_emitters_data.clear();
+    fs::init_GPU_particles_pool(ctx);
+}
+
 TEST_F(ParticlesTest, RateCarriesFractionsAndBurstsFireOnTheRisingEdge) {
     fs::Particles_Emitter_Data e = point_emitter(30);  // half a particle per step
     ctx->sim_ctx.particles_emitters_data = {e};

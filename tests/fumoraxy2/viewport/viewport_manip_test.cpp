@@ -7,6 +7,7 @@
 
 #include "../nodes/nodes_test.h"
 #include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "kui/icon_art/kui_icon_art.h"
 #include "kui/kui.h"
@@ -34,7 +35,8 @@ void expect_near3(const F64x3 &a, const F64x3 &b, f64 tol, const char *what = ""
 class Viewport_Manip_Test : public Nodes_Fixture {
 protected:
     overlay::Context octx;
-    fs::Simulation_Context sim;
+    fs::Context simulator;
+    fs::Simulation_Context &sim = simulator.sim_ctx;
     kui::Context ui;
     Node_Camera *camera = nullptr;
 
@@ -72,7 +74,7 @@ protected:
         for (graph::Node *n : ctx->nodes) n->vtable->update(n);
         return {a, b};
     }
-    graph::Node *frame() { return main::generate_manip(&octx, &sim, ctx, 0, &ui, camera, 100); }
+    graph::Node *frame() { return main::generate_manip(&octx, &simulator, ctx, 0, &ui, camera, 100); }
 };
 
 // --- placements ---
@@ -205,22 +207,22 @@ TEST_F(Viewport_Manip_Test, shape_outlines_per_path_type_and_emitter) {
     // the list grown past the one record its caller sized for the shape.
     link(&shape->node, "Shape", &particles->node, "Shape");
     select(&particles->node);
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     ASSERT_EQ(octx.shape_manips.size(), 2u);
     expect_near3(octx.shape_manips[0].position, {0, 7, 0}, 1e-9);
     expect_near3(octx.shape_manips[1].position, {2, 0, 0}, 1e-9);
 
     // Selected shapes get outlines only while a particle emitter that is on uses them.
     select(&shape->node);
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_EQ(octx.shape_manips.size(), 2u);
     particles->node.on = false;
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_TRUE(octx.shape_manips.empty());
     particles->node.on = true;
     shape->node.on = false;
     select(&particles->node);
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_TRUE(octx.shape_manips.empty());
 }
 
@@ -397,7 +399,7 @@ TEST_F(Viewport_Manip_Test, light_ends_and_the_viewing_camera) {
     other->exposed.position = {4, 4, 4};
     for (Node_Camera *c : {view, other}) {
         select(&c->node);
-        main::generate_manip(&octx, &sim, ctx, 0, &ui, view, 100);
+        main::generate_manip(&octx, &simulator, ctx, 0, &ui, view, 100);
         ASSERT_EQ(octx.manips.size(), c == view ? 0u : 1u);
     }
     EXPECT_EQ(octx.manips[0].kind, Manip_Kind::Camera);
@@ -412,14 +414,14 @@ TEST_F(Viewport_Manip_Test, an_idle_gizmo_far_away_never_moves_its_node) {
     dir->light_target_position = {0, 30000, -5};
     select(&dir->node);
     ui.hover_id = 7;
-    for (int i = 0; i < 3; ++i) main::generate_manip(&octx, &sim, ctx, 7, &ui, camera, 100);
+    for (int i = 0; i < 3; ++i) main::generate_manip(&octx, &simulator, ctx, 7, &ui, camera, 100);
     ASSERT_EQ(octx.manips.size(), 1u);
     EXPECT_LT(octx.manips[0].position[1], 30000);  // the gizmo itself is pulled in
     EXPECT_EQ(dir->light_source_position, (F64x3{0, 30000, 0}));
     EXPECT_EQ(dir->light_target_position, (F64x3{0, 30000, -5}));
     // A NaN position typed into the node reaches no other field.
     dir->light_source_position = {NAN, 0, 0};
-    main::generate_manip(&octx, &sim, ctx, 7, &ui, camera, 100);
+    main::generate_manip(&octx, &simulator, ctx, 7, &ui, camera, 100);
     EXPECT_EQ(dir->light_target_position, (F64x3{0, 30000, -5}));
 }
 
@@ -471,7 +473,7 @@ TEST_F(Viewport_Manip_Test, grid_counts_and_buffer_size) {
     noise->visual_axis = fs::Vector_Grid_Vis_Axis::X;
     select(&noise->node);
     sim.ssbo_vector_grid_size = 4;
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     ASSERT_EQ(octx.shape_manips.size(), 1u);
     const overlay::Manip &g = octx.shape_manips[0];
     EXPECT_EQ(g.kind, Manip_Kind::Noise_Grid);
@@ -485,16 +487,33 @@ TEST_F(Viewport_Manip_Test, grid_counts_and_buffer_size) {
     // The counts come from the single-precision voxel size in double: 128 voxels of 0.1 at
     // 3.75 arrows per unit are ceil(48.0000007) = 49 arrows.
     sim.voxel_size = 0.1f;
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_EQ(sim.vector_grid_size[0], 49);
 
     // 3D: all three counts; off: no grid.
     noise->visual_mode = fs::Vector_Grid_Vis_Mode::_3D_Grid;
     sim.voxel_size = 0.125f;
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_EQ(sim.ssbo_vector_grid_size, 2 * 16 * 8 * 4);
+
+    // Arrows the machine cannot give: the buffer keeps its size and the grid draws none (its
+    // density of 0 is a grid of no cells). The refusal comes before any call of the driver.
+    simulator.read_machine = [] {
+        core::Memory_Limits m;
+        m.address_space_limit = core::u64(1) << 40;
+        m.address_space_used = m.address_space_limit - 4096;
+        return m;
+    };
+    sim.ssbo_vector_grid = 1;
+    sim.voxel_size = 0.25f;
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
+    EXPECT_EQ(sim.ssbo_vector_grid_size, 2 * 16 * 8 * 4);
+    EXPECT_EQ(octx.shape_manips[0].scale_factor[0], 0);
+    EXPECT_NE(fs::take_storage_refusal(&simulator), "");
+    sim.ssbo_vector_grid = 0;
+    simulator.read_machine = nullptr;
     noise->visual_enable = false;
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_TRUE(octx.shape_manips.empty());
 }
 
@@ -510,7 +529,7 @@ TEST_F(Viewport_Manip_Test, force_shapes_per_placement_and_clamped_handles) {
     torus->visual_enable = true;
     for (graph::Node *n : ctx->nodes) n->vtable->update(n);
     select(&torus->node);
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     ASSERT_EQ(octx.shape_manips.size(), 2u);  // one placement, then the grid
     const overlay::Manip &t = octx.shape_manips[0];
     EXPECT_EQ(t.kind, Manip_Kind::Toroidal_Force);
@@ -523,7 +542,7 @@ TEST_F(Viewport_Manip_Test, force_shapes_per_placement_and_clamped_handles) {
     auto *field = add<Node_Force_Vector_Field>();
     field->visual_enable = false;
     select(&field->node);
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     EXPECT_TRUE(octx.shape_manips.empty());
 
     // A light defined by angles: its target end coincides with its position.
@@ -532,7 +551,7 @@ TEST_F(Viewport_Manip_Test, force_shapes_per_placement_and_clamped_handles) {
     dir->light_target_position = {7, 7, 7};
     dir->light_dir_definition = Dir_Light_Definition_Type::Angles;
     select(&dir->node);
-    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    main::generate_manip_specific(&octx, &simulator, ctx, &ui);
     ASSERT_EQ(octx.shape_manips.size(), 1u);
     EXPECT_EQ(octx.shape_manips[0].end_b, (F64x3{1, 2, 3}));
     EXPECT_EQ(octx.shape_manips[0].attached_end, 1);

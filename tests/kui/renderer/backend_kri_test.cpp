@@ -8,6 +8,7 @@
 #include "kio/kio.h"
 #include "kri/kri.h"
 #include "kts/kts.h"
+#include "../../kri/refused_storage.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -307,4 +308,44 @@ TEST_F(Kri_Backend, an_unknown_render_interface_back_end_fails_cleanly) {
     EXPECT_FALSE(start("kri-vulkan"));
     EXPECT_TRUE(log.contains("Unknown rendering backend: kri-vulkan")) << testing::PrintToString(log.lines);
     EXPECT_EQ(renderer.draw_list, nullptr);
+}
+
+// A storage of the render interface that the driver cannot make (the belt through which the
+// frame's words stream, or the UI's stream buffer): the UI starts, draws nothing it could not
+// send, says so once, and every frame still ends.
+TEST_F(Kri_Backend, a_stream_storage_the_driver_cannot_make_draws_nothing_and_is_told_once) {
+    struct Case {
+        const char *what;
+        long long bytes;  // the storage the driver refuses
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"the belt", (long long)kri::BELT_SIZE, "could not make the belt of 201.3 MB"},
+        {"the UI's stream buffer", 8388608, "could not make a heap of 8.4 MB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Log_Lines log;
+        kri_test::refused_storage_bytes = c.bytes;
+        ASSERT_TRUE(start("kri-gl"));
+        auto red_at_centre = [] { return read_window()[core::usize((20 * W + 20) * 4)]; };
+        for (int frame = 0; frame < 40; ++frame) {
+            ASSERT_TRUE(renderer.backend->begin(renderer.ctx, clear_colour, W, H));
+            kr::reset_draw_list(renderer.draw_list);
+            kr::draw_rect(renderer.draw_list, {10, 10}, {20, 20}, {255, 0, 0, 255});
+            kr::sort_draw_commands(renderer.draw_list);
+            EXPECT_TRUE(renderer.backend->end(renderer.ctx, renderer.draw_list));
+            EXPECT_EQ(red_at_centre(), 26) << "drawn from a storage never made, frame " << frame;
+        }
+        core::usize told = 0, refused = 0;
+        for (const std::string &l : log.lines) {
+            told += l.find(c.logged) != std::string::npos;
+            refused += l.find("could not make") != std::string::npos;
+        }
+        EXPECT_EQ(told, 1u) << testing::PrintToString(log.lines);
+        EXPECT_EQ(refused, 1u) << testing::PrintToString(log.lines);
+        kri_test::refused_storage_bytes = 0;
+        kr::fini(&renderer);
+        started = false;
+    }
 }
