@@ -433,7 +433,8 @@ void start_up() {
     core::set_leave_point_mark(mark_main_leave_point, core::current_thread_id());
     if (!start_stop_deadline(&stop_deadline)) refuse_without_thread("The thread that keeps the stop's deadline");
     // 3. File system with every mount and provider.
-    (void)start_service("the file system", [pool] { return kio::init(&services.kio, pool, "fumoraxy", kio::INIT_ALL); });
+    (void)start_service("the file system",
+                        [pool] { return kio::init(&services.kio, pool, "fumoraxy", kio::INIT_ALL); });
     // 4. Logger (replays the early messages).
     services.logger_running = start_service("the log", [pool] { return klf::init(&services.kio, pool); });
     // 5. Asset package.
