@@ -20,6 +20,7 @@ constexpr std::array<std::string_view, usize(Leave_Kind::Count)> kind_words = {
     "long work of the main thread",
     "a file write",
     "a file system call",
+    "a service's start",
 };
 
 // The watcher's procedure when the calling thread is the watched one.

@@ -17,7 +17,8 @@
 // touches no state of a service: a driver call (every one, gl.cpp), a system call on a descriptor
 // the thread owns, a wait on a word with no lock held across it. A wait on a condition variable is
 // none (it returns holding its lock), nor is anything made under a service lock: the scope then
-// marks nothing (service_locks_held).
+// marks nothing (service_locks_held). A service's start (Leave_Kind::Service_Start) is the one
+// leave point that touches a service: the end taken in it touches no service at all.
 //
 // Thread rules: set_leave_point_mark once, before the marked thread makes such calls; the scopes
 // may run on any thread, and only the marked one calls the procedure.
@@ -33,7 +34,9 @@ namespace core {
 // What a thread held in a leave point waits for, as the end of a run names it.
 // File_Write: a write or a sync of a file's bytes; File_Call: any other call of the file system
 // that can block (an open, a close, a rename, a link, a lock, a folder made or removed, a file
-// removed).
+// removed). Service_Start: the whole start of a service (the file system's, the log's), which
+// makes its first opens on a drive under locks of its own: unlike the others it touches that
+// service from entry to return, and the thread that ends the run under it touches none of it.
 enum class Leave_Kind : u8 {
     None,
     Gpu_Work,
@@ -43,11 +46,12 @@ enum class Leave_Kind : u8 {
     Long_Work,
     File_Write,
     File_Call,
+    Service_Start,
     Count
 };
 
 // The words of the kind: "GPU work", "a program build", "a file read", "another thread's work",
-// "long work of the main thread", "a file write", "a file system call".
+// "long work of the main thread", "a file write", "a file system call", "a service's start".
 std::string_view leave_kind_words(Leave_Kind kind);
 
 // Said with the kind of the call on entering it, and with the kind returned at the entry on

@@ -18,8 +18,9 @@ the signal with exit code 1 and nothing logged after "Exiting ..."; the export's
 exactly the frames whole on the disk (read with vdb_print; a particle export's archives, which
 the main thread writes, with the Ogawa checker), every file under a final name is
 whole, and what the held write made is left under a temporary name; the converted project is the
-file it was. A signal while the drive holds the services' start (before the stop's deadline runs)
-ends the start-up in words once the drive answers."""
+file it was. A signal while the drive holds a service's start (the file system's, the log's, the
+asset package's) ends the start-up in words and with the exit code of a stop a moment later,
+within 2 s whether or not the drive answers."""
 import os
 import re
 import shutil
@@ -85,15 +86,28 @@ CONVERSION_HOLDS = (
 # render programs' files as the build does.
 RENDER_PROGRAM_FILE = "placeholder_vs.glsl"
 SHADER_FILES_TOOL = os.environ.get("FUMORAXY_SHADER_FILES", "")
-# The held call of each phase of the services' start (before the stop's deadline runs): the modes
-# and the path's text ("HOME" stands for the program's folder in the user's data folder), and how
-# long after the signal the drive answers. The file system's start looks first at the network
-# cache's archive there, the log's at its folder.
+# The held call of each service's start: the service in the run's words, the modes, the path's
+# text ("HOME" stands for the program's folder in the user's data folder) and the calls on it
+# before the one held. The file system's start looks first at the network cache's archive there,
+# the log's at its folder; the asset package's sizes its budget from the machine's memory (a
+# second look at it: the first sizes the allocator before any service starts). The HTTP client's
+# start opens no file (the C library it stands on was started with the network mount, in the
+# file system's start).
 EARLY_HOLDS = (
-    ("the file system's start", "pause-stat", "HOME"),
-    ("the log's start", "pause-stat", "HOME" + os.sep + "logs"),
+    ("the file system", "pause-stat", "HOME", 0),
+    ("the log", "pause-stat", "HOME" + os.sep + "logs", 0),
+    ("the asset package", "pause-open", "/proc/meminfo", 1),
 )
+# When the drive answers the held call: a moment after the signal, before the stop's deadline
+# (the main thread then ends the start-up once the services run), or not within the run (the
+# deadline's thread ends it under the held call).
 EARLY_ANSWER_SECONDS = 0.3
+EARLY_ANSWERS = (EARLY_ANSWER_SECONDS, None)
+# The services the end of a run stands on: a stop taken in their start ends without them, its
+# words on the standard error.
+SERVICES_BEFORE_THE_LOG = ("the file system", "the log")
+# A replacing write's temporary file: "<name>.<pid>-<n>-<random>.tmp".
+TEMPORARY = re.compile(r".+\.\d+-\d+-[0-9a-f]+\.tmp")
 
 
 class Stalled_Drive_Stop_Test(App_Case):
@@ -361,12 +375,15 @@ class Stalled_Drive_Stop_Test(App_Case):
         self.assertEqual(stderr.count("The command-line export was stopped before it ended"), 1, stderr[-4000:])
 
     def test_a_signal_while_the_services_start_ends_the_start_up_in_words(self):
-        """SIGTERM while the drive holds a call of the services' start (the file system's, before
-        the program shows anything; the log's), before the stop's deadline runs: once the
-        drive answers the start-up ends as one stopped a moment later does, in words and with its
-        exit code, never by the signal itself. A window run ends with 0, a command-line export
-        and a conversion fail and say so (the conversion's files as they were), and "Exiting ..."
-        is the log's last line."""
+        """SIGTERM while the drive holds a call of a service's start (the file system's, before
+        the program shows anything; the log's; the asset package's): the start-up ends as one
+        stopped a moment later does, in words and with its exit code, never by the signal
+        itself. A window run ends with 0, a command-line export and a conversion fail and say so
+        (the conversion's files as they were), and nothing the run makes for a later one is left
+        (no configuration, recovery file or output folder). A drive that answers a moment later
+        sees the main thread end it once the services run, "Exiting ..." the log's last line; one
+        that does not answer holds no stop past 2 s: the deadline ends the run under the held
+        call, in the log where the log runs, else with every line on the standard error."""
         project = self.small_project("small.fumo")
         second = self.small_project("second.fumo")
         originals = {}
@@ -383,27 +400,55 @@ class Stalled_Drive_Stop_Test(App_Case):
              ["The conversion was stopped by a termination signal: 0 of 2 project files were converted, "
               "2 were not tried"]),
         )
-        for phase, faults, match in EARLY_HOLDS:
-            for kind, args, exit_code, words in runs:
-                label = f"{kind}, {phase}"
-                with self.subTest(held=label):
-                    # The call is held again in every run: the day's log and the user's folder go.
-                    shutil.rmtree(os.path.join(self.r.home, ".local"), ignore_errors=True)
-                    code, _, stderr, took = self.run_held(label, args, faults, match.replace("HOME", home_folder), 0,
-                                                          answer_after=EARLY_ANSWER_SECONDS)
-                    self.assertEqual(code, exit_code, f"{label}: {stderr[-4000:]}")
-                    self.assertLess(took, EARLY_ANSWER_SECONDS + STOP_SECONDS, f"{label}: {stderr[-4000:]}")
-                    log = self.r.log_text()
-                    lines = log.splitlines()
-                    self.assertIn("Start-up ended by a termination signal", log, f"{label}: {log[-4000:]}")
-                    self.assertTrue(lines and lines[-1].endswith("] " + EXITING), f"{label}: {log[-4000:]}")
-                    self.assertNotIn("Version: ", log, f"{label}: the start-up went on: {log[-4000:]}")
-                    for text in words:
-                        self.assertEqual(stderr.count(text), 1, f"{label}: {stderr[-4000:]}")
-                    self.assertFalse(os.path.exists(out), f"{label}: {out} was made")
-                    for path, before in originals.items():
-                        with open(path, "rb") as f:
-                            self.assertEqual(f.read(), before, f"{label}: {path} was changed")
+        for service, faults, match, skip in EARLY_HOLDS:
+            for answer_after in EARLY_ANSWERS:
+                for kind, args, exit_code, words in runs:
+                    answered = "answered after the signal" if answer_after is not None else "never answered"
+                    label = f"{kind}, {service}'s start, {answered}"
+                    with self.subTest(held=label):
+                        self.check_start_up_ended(label, service, args, exit_code, words, answer_after,
+                                                  faults, match.replace("HOME", home_folder), skip, out, originals,
+                                                  home_folder)
+
+    def check_start_up_ended(self, label, service, args, exit_code, words, answer_after, faults, match, skip, out,
+                             originals, home_folder):
+        # The call is held again in every run: the day's log and the user's folder go.
+        shutil.rmtree(os.path.join(self.r.home, ".local"), ignore_errors=True)
+        code, _, stderr, took = self.run_held(label, args, faults, match, skip, answer_after=answer_after)
+        self.assertEqual(code, exit_code, f"{label}: {stderr[-4000:]}")
+        log = self.r.log_text()
+        lines = log.splitlines()
+        if answer_after is not None:
+            self.assertLess(took, answer_after + STOP_SECONDS, f"{label}: {stderr[-4000:]}")
+            self.assertIn("Start-up ended by a termination signal", log, f"{label}: {log[-4000:]}")
+            self.assertTrue(lines and lines[-1].endswith("] " + EXITING), f"{label}: {log[-4000:]}")
+        else:
+            self.assertLess(took, STOP_SECONDS, f"{label}: {stderr[-4000:]}")
+            said = [f"A stop waited 0.75 s for {service}'s start: the run ends without it",
+                    "Start-up ended by a termination signal", *words, EXITING]
+            if service in SERVICES_BEFORE_THE_LOG:
+                # No log to say them: each line on the standard error, in order, "Exiting ..." last.
+                said_lines = [line for line in stderr.splitlines() if line.startswith("fumoraxy: ")]
+                self.assertEqual(said_lines, ["fumoraxy: " + text for text in said], f"{label}: {stderr[-4000:]}")
+                self.assertEqual(log, "", f"{label}: the log was written")
+                # The services left as they stood leave no file under a final name in the user's
+                # folder: at most the network cache's working copy, a temporary that the next
+                # write there removes.
+                made = [n for _, _, names in os.walk(home_folder) for n in names]
+                self.assertEqual([n for n in made if not TEMPORARY.fullmatch(n)], [], f"{label}: {made}")
+            else:
+                app_test.assert_in_order(self, log, [("INFO", text) if text not in words else ("ERROR", text)
+                                                     for text in said])
+                self.assertTrue(lines and lines[-1].endswith("] " + EXITING), f"{label}: {log[-4000:]}")
+        self.assertNotIn("Version: ", log, f"{label}: the start-up went on: {log[-4000:]}")
+        for text in words:
+            self.assertEqual(stderr.count(text), 1, f"{label}: {stderr[-4000:]}")
+        self.assertFalse(os.path.exists(out), f"{label}: {out} was made")
+        self.assertEqual([n for n in os.listdir(self.r.program_dir) if n != "fumoraxy"], [],
+                         f"{label}: the run left files beside the program")
+        for path, before in originals.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), before, f"{label}: {path} was changed")
 
 
 if __name__ == "__main__":

@@ -63,10 +63,55 @@ graph::Registry the_node_registry;
 // Never destroyed: its thread may still wait when the process ends.
 Stop_Deadline &stop_deadline = *new Stop_Deadline;
 
+// The service whose start the main thread is in (start_service), by its name in the end's
+// words; empty between the starts and once they have all run. Written by the main thread outside
+// every leave point.
+std::string_view service_starting;
+
+// What the end needs of the main thread now: the shutdown's account and the service under way.
+Run_End run_end_now() {
+    Run_End end = current_run_end();
+    end.service_starting = service_starting;
+    return end;
+}
+
+// The log's stand-in at an end that comes before the log runs: each line on the standard error
+// at once, whatever its level, as an early exit says its words.
+void say_on_standard_error(void *, const core::Log_Message &message) {
+    std::fprintf(stderr, "fumoraxy: %s\n", message.text.c_str());
+    std::fflush(stderr);
+}
+
+// The stop's end while the file system or the log starts (a drive holds their first opens: the
+// user's data folder, the caches, the log's folder). The main thread may be anywhere in that
+// start, under its locks, so the end touches no service: the half-made ones and the pool go with
+// the process. Nothing this run makes for a later one (the configuration, a recovery file, an
+// output folder) comes before the services, so nothing is left half-written. With no log to
+// say them, the words go to the standard error, and the exit code is the one a stop a moment
+// later gives (a conversion and a command-line export fail, saying so).
+[[noreturn]] void end_start_up_without_services(const Run_End &end) {
+    // From here every line logged, by any thread, goes there; the warnings that waited for the
+    // log are said first, as its console would have said them.
+    for (const core::Log_Message &waiting : core::set_log_sink(say_on_standard_error, nullptr))
+        if (waiting.level >= core::Log_Level::Warning) say_on_standard_error(nullptr, waiting);
+    core::log_info("A stop waited %v s for %v's start: the run ends without it", stop_deadline.seconds,
+                   end.service_starting);
+    core::log_info("Start-up ended by a termination signal");
+    const bool failed = say_conversion_stopped() || say_export_cut_short();
+    core::log_info("Exiting ...");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(failed ? 1 : 0);
+}
+
 // The stop's end on the deadline's thread (stop_deadline.h), saying what held the main thread.
+// Before the log runs it stands on no service.
 [[noreturn]] void end_run_held_in_call(const Run_End &end) {
-    core::log_info("A stop waited %v s for %v: the run ends without it", stop_deadline.seconds,
-                   core::leave_kind_words(end.held_in));
+    if (!end.service_starting.empty() && !services.logger_running) end_start_up_without_services(end);
+    const std::string held = end.service_starting.empty() ? std::string(core::leave_kind_words(end.held_in))
+                                                          : core::format("%v's start", end.service_starting);
+    core::log_info("A stop waited %v s for %v: the run ends without it", stop_deadline.seconds, held);
+    if (!end.service_starting.empty()) core::log_info("Start-up ended by a termination signal");
     end_run_at_stop_deadline(end);
 }
 
@@ -205,7 +250,21 @@ namespace {
 // The HTTP client of the shell, trusting the CA file's authorities (empty: the system's).
 void start_http_client(kts::Context *pool, const std::string &ca_file) {
     http::init(&services.http, "Mozilla/5.0", pool, http::Settings{.ca_file = ca_file});
-    services.http_running = true;
+}
+
+// Starts one service (`name`, in the end's words) as one leave point (Leave_Kind::Service_Start):
+// a drive that holds a call of the start, under the service's own locks or not, holds no stop
+// past the deadline, whose end then leaves the service alone (end_run_held_in_call). Returns
+// what the start returns; the main thread records it after the leave point, where it parks once
+// the deadline has taken the end.
+template <class Start> auto start_service(std::string_view name, Start start) {
+    service_starting = name;
+    const auto started = [&start] {
+        const core::Leave_Point point(core::Leave_Kind::Service_Start);
+        return start();
+    }();
+    service_starting = {};
+    return started;
 }
 
 // The configuration's CA file, for the shell's client and the file system's web paths. Both
@@ -218,6 +277,7 @@ void apply_network_ca_file(kts::Context *pool) {
     kio::set_net_ca_file(&services.kio, app.network_ca_file);
     if (services.http_running) http::fini(&services.http);
     start_http_client(pool, app.network_ca_file);
+    services.http_running = true;
 }
 
 // A run refused at start-up for what the system does not give it: the words go to the log (to
@@ -311,10 +371,11 @@ void take_down_driver_threads() {
 // for the window's box once its dialogs show.
 std::string viewport_refusal;
 
-// A stop asked while the services started, before the deadline's thread could see it (the
-// signals are taken from the first instant of the run, fumoraxy_run): the start-up ends here as
-// one that the program build sees ends, in the same words and with the same exit code (a
-// conversion and a command-line export fail, saying so), "Exiting ..." last.
+// A stop asked before or while the services started that the deadline's thread did not end (the
+// signals are taken from the first instant of the run, fumoraxy_run; no call held the main
+// thread past the deadline): the start-up ends here as one that the program build sees ends, in
+// the same words and with the same exit code (a conversion and a command-line export fail,
+// saying so), "Exiting ..." last.
 void end_start_up_if_stopped() {
     if (!kui_sdl::termination_requested()) return;
     claim_stop(&stop_deadline);
@@ -361,26 +422,33 @@ void start_up() {
     if (!kts::init(i64(core::processor_count()), threads_after_pool_min))
         refuse_without_thread("The task pool's workers");
     kts::Context *pool = kts::context();
-    // 3. File system with every mount and provider.
-    (void)kio::init(&services.kio, pool, "fumoraxy", kio::INIT_ALL);
-    // 4. Logger (replays the early messages).
-    services.logger_running = klf::init(&services.kio, pool);
-    // 5. Asset package.
-    services.kam_running = kam::init(&services.kam, pool, &services.kio);
-    // 6. HTTP client.
-    start_http_client(pool, {});
-    // 7. From here on a panic shows the fatal-error box, and a stop that a call holds up past its
-    // deadline is ended by the deadline's thread (stop_deadline.h): the driver calls, blocking
-    // reads, program builds and waits of this thread are where it may end the run.
-    core::set_panic_proc(panic_proc);
+    // From here, before the first call a drive may hold, a stop that a call holds up past its
+    // deadline is ended by the deadline's thread (stop_deadline.h): the driver calls, the file
+    // system's calls, program builds and waits of this thread are where it may end the run, and
+    // each service's start as a whole (start_service).
     stop_deadline.stop_requested = kui_sdl::termination_requested;
     stop_deadline.end_run = end_run_held_in_call;
     stop_deadline.park = park_main_thread;
-    stop_deadline.run_end_now = current_run_end;
+    stop_deadline.run_end_now = run_end_now;
     core::set_leave_point_mark(mark_main_leave_point, core::current_thread_id());
     if (!start_stop_deadline(&stop_deadline)) refuse_without_thread("The thread that keeps the stop's deadline");
-    // From here the deadline's thread sees a stop; one asked before (while a drive held the file
-    // system's start, say) ends the run now that the log can say so.
+    // 3. File system with every mount and provider.
+    (void)start_service("the file system",
+                        [pool] { return kio::init(&services.kio, pool, "fumoraxy", kio::INIT_ALL); });
+    // 4. Logger (replays the early messages).
+    services.logger_running = start_service("the log", [pool] { return klf::init(&services.kio, pool); });
+    // 5. Asset package.
+    services.kam_running =
+        start_service("the asset package", [pool] { return kam::init(&services.kam, pool, &services.kio); });
+    // 6. HTTP client.
+    services.http_running = start_service("the HTTP client", [pool] {
+        start_http_client(pool, {});
+        return true;
+    });
+    // 7. From here on a panic shows the fatal-error box.
+    core::set_panic_proc(panic_proc);
+    // A stop asked while the services started, that no call of theirs held past the deadline,
+    // ends the run now that the log can say so.
     end_start_up_if_stopped();
     // 8. Version.
     core::log_info("Version: %s", version_text());

@@ -13,10 +13,20 @@
 // (a walk of every node of a large graph in a frame) it offers a leave point at its items instead
 // (core::offer_leave_point), taken only while the deadline wants one.
 //
-// A stop asked while the services start (the pool, the file system, the log), before the
-// deadline's thread runs, is seen as soon as it does (end_start_up_if_stopped in startup.cpp): the
-// start-up ends in the words and with the exit code of one stopped a moment later. A call a drive
-// holds before then is waited for, as no thread could end the run under it yet.
+// The deadline's thread starts with the task pool, before the first call a drive may hold: a
+// stop asked earlier is seen at its first look. Each service's start (the file system's, the
+// log's, the asset package's, the HTTP client's: their first opens of the user's data folder,
+// the caches, the log's folder) is one leave point as a whole (Leave_Kind::Service_Start,
+// start_service in startup.cpp), whatever locks of its own it holds, so a drive that holds one
+// holds no stop past the deadline either. A stop no call holds is ended by the main thread
+// once the services run (end_start_up_if_stopped). Taken during the file system's or the log's
+// start, the end stands on no service (end_start_up_without_services): it touches none of
+// them, half made as they are, says its words on the standard error in place of the log ("A
+// stop waited 0.75 s for the log's start: the run ends without it", "Start-up ended by a
+// termination signal", a conversion's "0 of N" line or the export's stopped line, "Exiting
+// ..."), and exits with the code of a stop a moment later; nothing the run makes for a later
+// one (the configuration, a recovery file, an output folder) exists yet. Taken during a later
+// start, it is the end below, the services that had started among what it ends.
 //
 // Who ends the run. Normally the main thread: the loop sees the stop, claims it (claim_stop) and
 // runs the shutdown. From `seconds` (0.75) after the stop was asked, until the main thread has
@@ -112,6 +122,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <span>
+#include <string_view>
 
 namespace main {
 
@@ -144,6 +155,9 @@ struct Run_End {
     bool recovery_bytes_current = false;
     // What the main thread was held in when the deadline took the stop (set by the deadline).
     core::Leave_Kind held_in = core::Leave_Kind::None;
+    // The service whose start the main thread was in ("the file system", "the log"; its start is
+    // one leave point, Leave_Kind::Service_Start, whatever call within it is held); empty: none.
+    std::string_view service_starting;
 };
 
 // The steps at which a test may hold a thread (Stop_Deadline::test_step): between reading the
