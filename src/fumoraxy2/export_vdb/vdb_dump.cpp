@@ -95,7 +95,8 @@ bool import_inverse_transform(graph::Node *node, kam::Grid_Transform *out, bool 
 }
 
 bool vdb_export_prepare(Vdb_Export_State *state, fs::Context *sim, bool any_scalar, bool any_velocity,
-                        u64 available_memory, core::Memory_Limits (*read_machine)(), std::string *refusal) {
+                        u64 available_memory, core::Memory_Limits (*read_machine)(), i64 beside,
+                        std::string *refusal) {
     const fs::Texture_Swap_Chain &scalar = scalar_chain(sim);
     const fs::Texture_Swap_Chain &velocity = sim->textures[usize(fs::Texture_Name::Velocity)];
     const u32 W = u32(scalar.size.w), H = u32(scalar.size.h), D = u32(scalar.size.d);
@@ -114,8 +115,12 @@ bool vdb_export_prepare(Vdb_Export_State *state, fs::Context *sim, bool any_scal
     const std::string figure = core::format("%v (%v bytes)", core::byte_size_text(u64(layout.total)), layout.total);
     if (read_machine) {
         u64 room = 0;
-        if (const std::string why = kam::machine_memory_refusal(read_machine(), u64(layout.total), &room); !why.empty())
-            return refuse(core::format("%v, more than %v", figure, why));
+        beside = std::max<i64>(beside, 0);
+        const std::string why = kam::machine_memory_refusal(read_machine(), u64(layout.total + beside), &room);
+        if (!why.empty() && beside == 0) return refuse(core::format("%v, more than %v", figure, why));
+        if (!why.empty())
+            return refuse(core::format("%v and its first frames %v beside it, more than %v", figure,
+                                       core::byte_size_text(u64(beside)), why));
     }
     void *block = nullptr;
     switch (vdb_staging_reserve(layout, available_memory, &block)) {
