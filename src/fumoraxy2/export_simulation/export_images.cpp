@@ -293,9 +293,10 @@ bool export_group_init(Export_State *state, Node_Render *node, i64 row, std::str
     }
 
     // 6, 7. Three pixel-pack buffers per capture, of the readback size in RGBA; the texture
-    // chain the captures render into and the render-sized chains, at the same size. What the
-    // driver keeps in the process's memory is held to what the machine can still give before
-    // any of it is made (the chain in use is given back as the new one is made).
+    // chain the captures render into and the render-sized chains, at the same size; the live
+    // preview, one RGBA16F image of the cell, made at the first frame. What the driver keeps in
+    // the process's memory is held to what the machine can still give before any of it is made
+    // (a chain in use is given back as the new one is made).
     const std::array<u32, 2> cell = export_readback_size(*node);
     const i64 buffer_size = bytes_per_channel * i64(cell[0]) * i64(cell[1]) * 4;
     const bool six_point = std::any_of(group->captures.begin(), group->captures.end(),
@@ -308,8 +309,11 @@ bool export_group_init(Export_State *state, Node_Render *node, i64 row, std::str
         const fs::Internal_Format_Info &rgba16f = fs::internal_format_info(fs::Internal_Texture_Format::RGBA16F);
         const i64 held = state->render_texture ? state->render_texture->data_size : 0;
         const i64 chain = fs::texture_data_size({cell[0], cell[1], 0}, slots, rgba16f.texel_bytes);
+        const i64 preview_held = state->preview_texture ? state->preview_texture->data_size : 0;
+        const i64 preview = fs::texture_data_size({cell[0], cell[1], 0}, 1, rgba16f.texel_bytes);
         const i64 bytes = i64(group->captures.size() * group->captures[0].buffers.size()) * std::max<i64>(buffer_size, 1) +
-                          std::max<i64>(chain - held, 0) + fs::render_texture_bytes(cell[0], cell[1], post);
+                          std::max<i64>(chain - held, 0) + std::max<i64>(preview - preview_held, 0) +
+                          fs::render_texture_bytes(cell[0], cell[1], post);
         const std::string why = fs::graphics_memory_refusal(state->read_machine, bytes);
         if (!why.empty()) {
             export_group_destroy(group);

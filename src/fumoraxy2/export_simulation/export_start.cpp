@@ -686,10 +686,16 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
             state->vdb_nodes.push_back(v);
         }
     }
-    // 10. The VDB staging block, checked against the memory the system can give.
-    if (!failed && !state->vdb_nodes.empty() &&
-        !vdb_export_prepare(&state->vdb, sim, any_scalar, any_velocity, system_available_memory()))
-        failed = true;
+    // 10. The VDB staging block, checked against the memory the system can give: it is made
+    // after the grid's textures, and the first frames still need their room beside both.
+    if (!failed && !state->vdb_nodes.empty()) {
+        std::string why;
+        if (!vdb_export_prepare(&state->vdb, sim, any_scalar, any_velocity, system_available_memory(),
+                                [] { return core::read_memory_limits(); }, grid_run_reserve_bytes, &why)) {
+            failed = true;
+            storage_refusal = core::format("%v; nothing was exported.", core::sentence_start(why));
+        }
+    }
     // The frames of the run as a whole, which its frame count says.
     if (!failed) {
         const std::optional<i64> run_frames = count_run_frames(runs, sim->stop_requested);

@@ -299,9 +299,16 @@ std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
 
 // At export start: the staging block for the current simulation sizes (the scalar readback is
 // there whenever velocity is exported too: its masks come from the scalar voxels).
-// False when the block does not fit `available_memory` (0: no test) or cannot be reserved.
+// False when the block does not fit `available_memory` (0: no test), when it and the
+// `beside` bytes the first frames still need pass what the machine can still give by the
+// figures `read_machine` gives (null: not asked; kam::machine_memory_refusal), or when it cannot
+// be reserved; nothing is reserved then, and `*refusal` (when given) says why: "the VDB export's
+// read-back of the 256 x 256 x 256 grid needs 268.5 MB (268509184 bytes) and its first frames
+// 117.4 MB beside it, more than ...".
 [[nodiscard]] bool vdb_export_prepare(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, bool any_scalar,
-                                      bool any_velocity, u64 available_memory);
+                                      bool any_velocity, u64 available_memory,
+                                      core::Memory_Limits (*read_machine)() = nullptr, i64 beside = 0,
+                                      std::string *refusal = nullptr);
 // One exported frame of the node: readbacks, masks, transforms, waits for the previous write,
 // builds the volume, fills it and requests its write. Variables: the global ones of the name.
 [[nodiscard]] Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, kts::Context *pool,

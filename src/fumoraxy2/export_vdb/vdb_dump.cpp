@@ -95,7 +95,8 @@ bool import_inverse_transform(graph::Node *node, kam::Grid_Transform *out, bool 
 }
 
 bool vdb_export_prepare(Vdb_Export_State *state, fs::Context *sim, bool any_scalar, bool any_velocity,
-                        u64 available_memory) {
+                        u64 available_memory, core::Memory_Limits (*read_machine)(), i64 beside,
+                        std::string *refusal) {
     const fs::Texture_Swap_Chain &scalar = scalar_chain(sim);
     const fs::Texture_Swap_Chain &velocity = sim->textures[usize(fs::Texture_Name::Velocity)];
     const u32 W = u32(scalar.size.w), H = u32(scalar.size.h), D = u32(scalar.size.d);
@@ -106,8 +107,29 @@ bool vdb_export_prepare(Vdb_Export_State *state, fs::Context *sim, bool any_scal
     i64 mask_entry = aggregate_insert(&layout, i64(blocks_of(W)) * blocks_of(H) * blocks_of(D), 1);
     i64 vmask_entry = any_velocity ? aggregate_insert(&layout, i64(blocks_of(VW)) * blocks_of(VH) * blocks_of(VD), 1) : -1;
     vdb_staging_layout(&layout, system_page_size());
+    const auto refuse = [&](const std::string &why) {
+        if (refusal)
+            *refusal = core::format("the VDB export's read-back of the %v x %v x %v grid needs %v", W, H, D, why);
+        return false;
+    };
+    const std::string figure = core::format("%v (%v bytes)", core::byte_size_text(u64(layout.total)), layout.total);
+    if (read_machine) {
+        u64 room = 0;
+        beside = std::max<i64>(beside, 0);
+        const std::string why = kam::machine_memory_refusal(read_machine(), u64(layout.total + beside), &room);
+        if (!why.empty() && beside == 0) return refuse(core::format("%v, more than %v", figure, why));
+        if (!why.empty())
+            return refuse(core::format("%v and its first frames %v beside it, more than %v", figure,
+                                       core::byte_size_text(u64(beside)), why));
+    }
     void *block = nullptr;
-    if (vdb_staging_reserve(layout, available_memory, &block) != Staging_Error::None) return false;
+    switch (vdb_staging_reserve(layout, available_memory, &block)) {
+    case Staging_Error::None: break;
+    case Staging_Error::Too_Large:
+        return refuse(core::format("%v, more than the %v of memory the system has available", figure,
+                                   core::byte_size_text(available_memory)));
+    case Staging_Error::Reserve_Failed: return refuse(kam::budget_out_of_memory_text(u64(layout.total)));
+    }
     state->staging = block;
     state->staging_size = layout.total;
     auto *base = static_cast<u8 *>(block);

@@ -74,23 +74,6 @@ std::array<f32, 3> quaternion_rotate(const std::array<f32, 4> &q, const std::arr
 
 // --- grid ---
 
-namespace {
-
-// Bytes of the grid-following textures for those inputs.
-i64 volume_texture_bytes(const fs::Volume_Size_Inputs &inputs) {
-    i64 total = 0;
-    for (usize i = 0; i < fs::texture_name_count; i++) {
-        const fs::Texture_Name name = fs::Texture_Name(i);
-        fs::Texture_Size size;
-        if (!fs::volume_texture_size(name, inputs, &size)) continue;
-        const fs::Texture_Table_Row &row = fs::texture_table_row(name);
-        total += fs::texture_data_size(size, u32(row.slots), fs::internal_format_info(row.internal).texel_bytes);
-    }
-    return total;
-}
-
-}  // namespace
-
 i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling) {
     fs::Volume_Size_Inputs inputs;
     inputs.num_voxels = num_voxels;
@@ -99,7 +82,7 @@ i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upsca
     inputs.static_blending = true;
     inputs.model_uploaded = {true, true, true, true};
     inputs.projection_iteration_count = 2;
-    return volume_texture_bytes(inputs);
+    return fs::volume_texture_bytes(inputs);
 }
 
 i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim) {
@@ -109,7 +92,7 @@ i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim) {
     inputs.looping = sim.looping_mode == fs::Simulation_Looping_Mode::Loop_Simulation;
     inputs.static_blending = sim.blending_mode == fs::Blending_Mode::Static_Blend;
     inputs.projection_iteration_count = 2;
-    return volume_texture_bytes(inputs);
+    return fs::volume_texture_bytes(inputs);
 }
 
 namespace {

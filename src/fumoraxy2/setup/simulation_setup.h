@@ -138,8 +138,9 @@ struct Grid_Limits {
 // setting (with every optional chain present: looping, static blending, models, iterations).
 i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling);
 // Bytes of those the node's own grid makes as it is set (its looping and blending), before any
-// model is uploaded: what its first frames make. A model uploaded later grows them; the step
-// then tells storage the driver could not make (refuse_simulated_grid_storage).
+// model is uploaded: what its first frames make. A model uploaded later grows them: its upload
+// holds what it adds to the machine first (fumoraxy_simulator::asset_upload_scene), and the step
+// tells storage the driver could not make all the same (refuse_simulated_grid_storage).
 i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim);
 // Bytes of the process's memory that a run needs beside the grid's textures before its first
 // frames: the software driver's compiled passes and the passes' own buffers at the smallest

@@ -213,11 +213,12 @@ std::string graphics_memory_refusal(Memory_Reader read, i64 bytes) {
     return core::format("%v of graphics memory, more than %v", core::byte_size_text(u64(bytes)), why);
 }
 
-bool storage_fits(Context *ctx, i64 bytes, std::string_view what) {
+bool storage_fits(Context *ctx, i64 bytes, std::string_view what, std::string *words) {
     (void)gl::take_out_of_memory();
-    const std::string words = graphics_memory_refusal(ctx->read_machine, bytes);
-    if (words.empty()) return true;
-    note_storage_refusal(ctx, core::format("%v needs %v", what, words));
+    std::string why = graphics_memory_refusal(ctx->read_machine, bytes);
+    if (why.empty()) return true;
+    note_storage_refusal(ctx, core::format("%v needs %v", what, why));
+    if (words) *words = std::move(why);
     return false;
 }
 

@@ -224,7 +224,8 @@ std::string graphics_memory_refusal(Memory_Reader read, i64 bytes);
 // context's `storage_refusal` (when still empty) says "<what> needs <words>", with `what` a
 // subject such as "the particle pool of 4194304 particles". What earlier calls left of the
 // driver's out-of-memory error is cleared, so that `storage_made` sees this storage's alone.
-[[nodiscard]] bool storage_fits(Context *ctx, i64 bytes, std::string_view what);
+// `words`, when given, receives the words of the figure and its bound alone.
+[[nodiscard]] bool storage_fits(Context *ctx, i64 bytes, std::string_view what, std::string *words = nullptr);
 // After such a storage is made: false when the driver could not make it (GL_OUT_OF_MEMORY, asked
 // once), with the refusal set as above; the caller then uses none of it.
 [[nodiscard]] bool storage_made(Context *ctx, std::string_view what);

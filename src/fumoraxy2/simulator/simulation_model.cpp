@@ -132,6 +132,21 @@ void grow_model_buffer(Simulation_Context *sim, i64 end, u64 new_offset) {
     sim->ssbo_model_size = size;
 }
 
+// The graphics memory that uploading the model in `slot` adds: the transformed vertices of
+// every model laid out again, the model buffer grown to `grown` bytes (0: it does not grow; the
+// old one lives while it is copied) and the grid-sized volumes that its slot and the models'
+// voxelization take at the grid in use.
+i64 model_storage_bytes(const Simulation_Context &sim, usize slot, i64 grown) {
+    i64 transformed = 0;
+    for (const Model *model : sim.models)
+        if (model) transformed += model->vertices_transformed;
+    Volume_Size_Inputs in = volume_size_inputs(sim, models_uploaded(sim));
+    const i64 volumes_before = volume_texture_bytes(in);
+    in.model_uploaded[slot] = true;
+    return std::max<i64>(round_up_256(transformed * transformed_vertex_bytes) - sim.ssbo_transformed_vertices_size, 0) +
+           grown + volume_texture_bytes(in) - volumes_before;
+}
+
 // Gives back the asset's model slot and its region of the model buffer, if it has them.
 void release_asset_model(Asset *asset) {
     Simulation_Context *sim = &asset->ctx->sim_ctx;
@@ -597,7 +612,6 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
         model->bone_masks.assign(bones.size(), {});
         model->skeleton_animations = copy_fbx_keyframe_animations(skeleton.animations);
     }
-    layout_transformed_vertices(sim);
 
     const i64 bone_count = i64(model->bones.size());
     const i64 V = round_up_256(model->vertices * model_vertex_bytes);
@@ -606,21 +620,33 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     const i64 T = i64(model->meshes.size()) * i64(sizeof(Mesh_Transform));
     const i64 size = V + 2 * B + M + T;
     const u64 offset = arena_allocate(&sim->model_arena, u64(size));
-    if (i64(offset) + size >= sim->ssbo_model_size) {
-        // The grown buffer is charged while it lives, and the old one while both do.
-        const i64 grown = grown_model_buffer_size(*sim, i64(offset) + size);
-        kam::Memory_Budget *budget = budget_of(*asset->ctx);
-        if (!kam::budget_charge(budget, u64(grown), &why)) {
-            arena_free(&sim->model_arena, offset);
-            release_model_slot(sim, asset);
-            layout_transformed_vertices(sim);
-            asset_uncharge(asset, cost.held + cost.staging);
-            if (refusal) {
-                // The charge's words give the size: "... grow to 268.4 MB (268435456 bytes), more than ...".
-                *refusal = core::format("its model needs the model buffer to grow to %v", why);
-            }
-            return false;
-        }
+    const bool grows = i64(offset) + size >= sim->ssbo_model_size;
+    const i64 grown = grows ? grown_model_buffer_size(*sim, i64(offset) + size) : 0;
+    const auto refused = [&](std::string words) {
+        arena_free(&sim->model_arena, offset);
+        release_model_slot(sim, asset);
+        layout_transformed_vertices(sim);
+        asset_uncharge(asset, cost.held + cost.staging);
+        if (refusal) *refusal = std::move(words);
+        return false;
+    };
+    kam::Memory_Budget *budget = budget_of(*asset->ctx);
+    // The grown buffer is charged while it lives, and the old one while both do.
+    if (grows && !kam::budget_charge(budget, u64(grown), &why)) {
+        // The charge's words give the size: "... grow to 268.4 MB (268435456 bytes), more than ...".
+        return refused(core::format("its model needs the model buffer to grow to %v", why));
+    }
+    // What the driver makes for the model is held to the machine before any of it is made.
+    const Volume_Size_Inputs in = volume_size_inputs(*sim, models_uploaded(*sim));
+    const i64 storage = model_storage_bytes(*sim, usize(asset->model_index), grown);
+    const std::string subject = core::format("the imported model of %v vertices at the %v x %v x %v grid",
+                                             model->vertices, in.num_voxels[0], in.num_voxels[1], in.num_voxels[2]);
+    if (!storage_fits(asset->ctx, storage, subject, &why)) {
+        if (grows) kam::budget_release(budget, u64(grown));
+        return refused(core::format("its model needs %v", why));
+    }
+    layout_transformed_vertices(sim);
+    if (grows) {
         // The first buffer is the context's own: only what grew past it stays charged.
         const i64 old_size = sim->ssbo_model_size;
         const i64 first = old_size - sim->ssbo_model_charged;
@@ -628,6 +654,7 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
         kam::budget_release(budget, u64(old_size));
         sim->ssbo_model_charged = grown - first;
     }
+    (void)storage_made(asset->ctx, subject);
     model->vertices_offset = i64(offset);
     model->bones_curr_offset = i64(offset) + V;
     model->bones_prev_offset = i64(offset) + V + B;

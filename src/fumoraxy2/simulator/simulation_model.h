@@ -74,9 +74,12 @@ bool asset_poll_read(Asset *asset);
 // slot (released when the scene has no model or no vertices) and its cameras; sets `uploaded`.
 // What the copies, the transformed vertices and the model buffer's growth take is charged to the
 // asset package's import budget before it is allocated (with what the reader's scene still
-// holds), and held until asset_unimport; when it does not fit, or an allocation fails, nothing
-// of the scene stays, *refusal says why ("its model's copies and transformed vertices need
-// 2.4 GB (2400000000 bytes), more than ...") and false is returned.
+// holds), and held until asset_unimport. What the model makes the driver hold (its slot's
+// volumes and the models' voxelization at the grid in use, the transformed vertices, a grown
+// model buffer) is held to what the machine can still give (storage_fits: the context's
+// refusal is noted too). When either does not fit, or an allocation fails, nothing of the scene
+// stays, *refusal says why ("its model's copies and transformed vertices need 2.4 GB
+// (2400000000 bytes), more than ...") and false is returned.
 [[nodiscard]] bool asset_upload_scene(Asset *asset, const FBX_Scene &scene, std::string *refusal);
 void animations_upload(Asset *asset, const FBX_Scene &scene);
 [[nodiscard]] bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal);

@@ -195,6 +195,18 @@ bool render_texture_size(Texture_Name name, i64 render_w, i64 render_h, Texture_
     return false;
 }
 
+i64 volume_texture_bytes(const Volume_Size_Inputs &inputs) {
+    i64 total = 0;
+    for (usize i = 0; i < texture_name_count; i++) {
+        const Texture_Name name = Texture_Name(i);
+        Texture_Size size;
+        if (!volume_texture_size(name, inputs, &size)) continue;
+        const Texture_Table_Row &row = texture_table_row(name);
+        total += texture_data_size(size, u32(row.slots), internal_format_info(row.internal).texel_bytes);
+    }
+    return total;
+}
+
 i64 render_texture_bytes(i64 render_w, i64 render_h, bool post) {
     using N = Texture_Name;
     static constexpr N resized[] = {N::Render_Extra,  N::Render_Opaque, N::Render_Bloom0, N::Render_Bloom1,

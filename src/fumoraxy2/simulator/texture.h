@@ -308,6 +308,9 @@ struct Volume_Size_Inputs {
 [[nodiscard]] bool volume_texture_size(Texture_Name name, const Volume_Size_Inputs &inputs,
                                        Texture_Size *out);
 
+// Bytes (all slots) of every chain whose size follows the grid, at the sizes these inputs give.
+i64 volume_texture_bytes(const Volume_Size_Inputs &inputs);
+
 // The size that a render-sized chain (`Render`, `Render_At_Least_4` rules) takes at the render
 // size (width, height, taken as 32-bit integers). False, with out untouched, for other chains.
 [[nodiscard]] bool render_texture_size(Texture_Name name, i64 render_w, i64 render_h,

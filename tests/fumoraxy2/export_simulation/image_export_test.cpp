@@ -194,9 +194,10 @@ core::Memory_Limits machine_for_export;
 core::Memory_Limits read_machine_for_export() { return machine_for_export; }
 
 // Storage the driver keeps in the process's memory is held to what the machine can still give
-// before any of it is made: the readback buffers, the chain the captures render into and the
-// render-sized chains, at the size the node reads back (a flipbook's cell). A refusal makes
-// nothing and says why; where the storage is the GPU's own, the figures are not asked.
+// before any of it is made: the readback buffers, the chain the captures render into, the
+// render-sized chains and the live preview, at the size the node reads back (a flipbook's cell).
+// A refusal makes nothing and says why; where the storage is the GPU's own, the figures are not
+// asked.
 TEST_F(Image_Export_Gl, StorageTheMachineCannotGiveIsRefusedBeforeAnyIsMade) {
     using M = nodes::Export_Image_Mode;
     struct Case {
@@ -221,6 +222,9 @@ TEST_F(Image_Export_Gl, StorageTheMachineCannotGiveIsRefusedBeforeAnyIsMade) {
         // size, which a sum of every render-sized chain (7 MB) would have counted.
         {"only what a capture makes is counted", M::Sequence, 200, C::Sixpoint_TLR, true, core::u64(8) << 20,
          nullptr, 7},
+        // Three quarters of the room hold that storage, but not the live preview (320 kB) as well.
+        {"the live preview is counted", M::Sequence, 200, C::Sixpoint_TLR, true, 5500000,
+         "its 200 x 200 pictures need ", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,7 +245,8 @@ TEST_F(Image_Export_Gl, StorageTheMachineCannotGiveIsRefusedBeforeAnyIsMade) {
         if (c.refusal) {
             EXPECT_FALSE(made);
             EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
-            EXPECT_NE(why.find("of graphics memory, more than three quarters of the 65.5 KB this process may still map"),
+            EXPECT_NE(why.find("of graphics memory, more than three quarters of the " + core::byte_size_text(c.room) +
+                               " this process may still map"),
                       std::string::npos)
                 << why;
             EXPECT_TRUE(g.captures.empty() && g.images.empty()) << "the group is left empty";

@@ -214,3 +214,66 @@ TEST_F(Dump_Vdb, failures_are_reported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The machine's figures a test gives the export in place of the system's: `machine_room` is what
+// the process may still map.
+u64 machine_room = 0;
+core::Memory_Limits read_stand_in_machine() {
+    core::Memory_Limits m;
+    m.address_space_used = u64(3) << 30;
+    m.address_space_limit = m.address_space_used + machine_room;
+    return m;
+}
+
+// The staging block the read-backs of a 64³ grid take (2 MiB for the scalar fields, as much for
+// the velocity, and their block masks) is held, with what the first frames still need beside
+// it, to what the machine can still give before it is reserved; a refusal reserves nothing and
+// says why in words that name the grid.
+TEST_F(Dump_Vdb, a_staging_block_the_machine_cannot_give_is_refused_in_words) {
+    fill_fields(64, 64, 64);
+    struct Case {
+        const char *what;
+        bool velocity;
+        u64 room;             // what the process may still map
+        bool machine_asked;   // false: the figures are not read
+        u64 available;        // the system's available memory (0: not tested)
+        i64 beside;           // what the first frames need beside the block
+        const char *refusal;  // a part of the words; null: the block is reserved
+    };
+    const Case cases[] = {
+        {"room enough", true, u64(64) << 20, true, 0, 0, nullptr},
+        {"the scalar and velocity read-backs do not fit", true, u64(4) << 20, true, 0, 0,
+         "the VDB export's read-back of the 64 x 64 x 64 grid needs 4.2 MB (4198400 bytes), more than three "
+         "quarters of the 4.2 MB this process may still map"},
+        {"the scalar read-back alone fits", false, u64(4) << 20, true, 0, 0, nullptr},
+        {"the first frames need their room beside it", false, u64(4) << 20, true, 0, i64(2) << 20,
+         "the VDB export's read-back of the 64 x 64 x 64 grid needs 2.1 MB (2101248 bytes) and its first frames "
+         "2.1 MB beside it, more than three quarters of the 4.2 MB this process may still map"},
+        {"the figures not asked", true, 4096, false, 0, 0, nullptr},
+        {"more than the system has available", true, u64(64) << 20, true, 4096, 0,
+         "the VDB export's read-back of the 64 x 64 x 64 grid needs 4.2 MB (4198400 bytes), more than the 4.1 KB "
+         "of memory the system has available"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        machine_room = c.room;
+        std::string why;
+        const bool prepared = main::vdb_export_prepare(&state, ctx, !c.velocity, c.velocity, c.available,
+                                                       c.machine_asked ? &read_stand_in_machine : nullptr,
+                                                       c.beside, &why);
+        if (c.refusal) {
+            EXPECT_FALSE(prepared);
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_EQ(state.staging, nullptr);
+        } else {
+            ASSERT_TRUE(prepared) << why;
+            EXPECT_NE(state.staging, nullptr);
+            EXPECT_GE(state.staging_size, i64(64 * 64 * 64 * 8) * (c.velocity ? 2 : 1));
+            EXPECT_TRUE(main::vdb_finish(&state));
+        }
+    }
+}
+
+}  // namespace

@@ -334,6 +334,114 @@ TEST_F(ModelsTest, ModelBufferGrowsByDoublingAndKeepsOtherModelsInPlace) {
     EXPECT_EQ(read_model_vertices(*ctx, *model_of(second))[71].position, (std::array<float, 4>{3, 0, 3, 1}));
 }
 
+// The machine's figures a test gives the simulator in place of the system's: `machine_room` is
+// what the process may still map.
+core::u64 machine_room = 0;
+core::Memory_Limits read_stand_in_machine() {
+    core::Memory_Limits m;
+    m.address_space_used = core::u64(3) << 30;
+    m.address_space_limit = m.address_space_used + machine_room;
+    return m;
+}
+
+// Bytes of every chain of the table that the driver holds now.
+core::i64 texture_bytes_held(const fs::Context &ctx) {
+    core::i64 bytes = 0;
+    for (const fs::Texture_Swap_Chain &chain : ctx.textures) bytes += chain.data_size;
+    return bytes;
+}
+
+// What a model makes the driver hold once it is uploaded (its slot's volumes and the models'
+// voxelization at the grid in use, its transformed vertices, a model buffer grown for it) is held
+// to what the machine can still give before any of it is made. A refused model leaves nothing:
+// its slot is free, the buffers and volumes keep their sizes, and both the import and the
+// simulation's refusal say why in words. Where the storage is the GPU's own nothing is asked.
+TEST_F(ModelsTest, AModelWhoseStorageTheMachineCannotGiveIsRefusedBeforeAnyIsMade) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    const fs::Memory_Reader system_reader = ctx->read_machine;
+    // A mesh of `corners` corners in triangles of the unit square's corner.
+    const auto fan = [](core::i64 corners) {
+        std::vector<std::array<float, 3>> points;
+        for (core::i64 i = 0; i < corners; ++i) points.push_back({float(i % 3 == 1), float(i % 3 == 2), 0});
+        return triangle_mesh(points, "fan");
+    };
+    const auto set_grid = [&](core::i64 side) {
+        sim.num_voxels = {side, side, side};
+        ASSERT_TRUE(fs::resize_volume_textures(ctx, fs::models_uploaded(sim)));
+    };
+
+    // What a box's volumes at 32³ take, as the driver made them.
+    ctx->read_machine = nullptr;
+    set_grid(32);
+    const core::i64 before = texture_bytes_held(*ctx);
+    fs::Asset *box = import(scene_of({box_mesh({0, 0, 0}, {2, 2, 2})}));
+    ASSERT_TRUE(fs::resize_volume_textures(ctx, fs::models_uploaded(sim)));
+    const core::i64 volumes_32 = texture_bytes_held(*ctx) - before;
+    ASSERT_GT(volumes_32, 0);
+    fs::asset_unimport(box);
+    ASSERT_TRUE(fs::resize_volume_textures(ctx, fs::models_uploaded(sim)));
+    ASSERT_EQ(texture_bytes_held(*ctx), before);
+
+    // 15000 corners take 1.2 MB of the model buffer (1 MiB at first, 2 MiB grown) and 960 kB of
+    // transformed vertices.
+    const core::i64 grown_room = (volumes_32 + 960000 + (core::i64(1) << 20)) / 3 * 4;
+    struct Case {
+        const char *what;
+        core::i64 grid;
+        core::i64 corners;       // 0: a box of 36 corners
+        bool machine_asked;      // the driver keeps its storage in the process's memory
+        core::i64 room;          // what the process may still map
+        const char *refusal;     // the start of the simulation's refusal; null: the model is made
+    };
+    const Case cases[] = {
+        {"room enough", 128, 0, true, core::i64(1) << 30, nullptr},
+        {"the volumes at the grid in use do not fit", 128, 0, true, 64 << 10,
+         "the imported model of 36 vertices at the 128 x 128 x 128 grid needs "},
+        {"the GPU's own memory", 128, 0, false, 64 << 10, nullptr},
+        {"a model buffer grown for it does not fit", 32, 15000, true, grown_room,
+         "the imported model of 15000 vertices at the 32 x 32 x 32 grid needs "},
+        {"the same model with room for its grown buffer", 32, 15000, true, grown_room + (core::i64(2) << 20), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx->read_machine = nullptr;
+        set_grid(c.grid);
+        const core::i64 held = texture_bytes_held(*ctx);
+        const core::i64 model_buffer = sim.ssbo_model_size, transformed = sim.ssbo_transformed_vertices_size;
+        machine_room = core::u64(c.room);
+        ctx->read_machine = c.machine_asked ? &read_stand_in_machine : nullptr;
+        fs::Asset *asset = fs::asset_create(ctx);
+        fumo_test::Scene_Publisher publisher;
+        std::string why;
+        const bool made = fs::asset_upload_scene(
+            asset, publisher.publish(scene_of({c.corners == 0 ? box_mesh({0, 0, 0}, {2, 2, 2}) : fan(c.corners)})),
+            &why);
+        const std::string refused = fs::take_storage_refusal(ctx);
+        if (c.refusal) {
+            EXPECT_FALSE(made);
+            EXPECT_EQ(why.rfind("its model needs ", 0), 0u) << why;
+            EXPECT_EQ(refused.rfind(c.refusal, 0), 0u) << refused;
+            for (const std::string &words : {why, refused})
+                EXPECT_NE(words.find(" of graphics memory, more than three quarters of the "), std::string::npos)
+                    << words;
+            EXPECT_EQ(asset->model_index, -1);
+            for (const fs::Model *model : sim.models) EXPECT_EQ(model, nullptr);
+            EXPECT_EQ(sim.ssbo_model_size, model_buffer);
+            EXPECT_EQ(sim.ssbo_transformed_vertices_size, transformed);
+            EXPECT_TRUE(fs::resize_volume_textures(ctx, fs::models_uploaded(sim)));
+            EXPECT_EQ(texture_bytes_held(*ctx), held) << "no volume was made for the model";
+        } else {
+            EXPECT_TRUE(made) << why;
+            EXPECT_EQ(refused, "");
+            ASSERT_GE(asset->model_index, 0);
+            EXPECT_TRUE(fs::resize_volume_textures(ctx, fs::models_uploaded(sim)));
+            EXPECT_GT(texture_bytes_held(*ctx), held) << "the model's volumes are made";
+        }
+        fs::asset_unimport(asset);
+    }
+    ctx->read_machine = system_reader;
+}
+
 TEST(AnimationMathsTest, FrameAtTimeFollowsRateLoopAndOffsets) {
     const fs::FBX_Animation two_seconds{{}, 30, 61, {0, 2}, 2};
     const fs::FBX_Animation no_frames{{}, 30, 0, {0, 2}, 2};
