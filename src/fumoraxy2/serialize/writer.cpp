@@ -806,4 +806,68 @@ bool writer_finish_continued_image(Writer *w, Continued_Image *image) {
     return true;
 }
 
+void writer_keep_continuation(const Writer *w, Image_Continuation *c) {
+    *c = Image_Continuation{};
+    if (!w->kept || w->skip_string_cache) return;
+    c->header = w->header;
+    c->nodes = w->nodes;
+    c->automations = w->automations;
+    c->keys = w->keys;
+    c->parameters = w->parameters;
+    c->links = w->links;
+    c->groups = w->groups;
+    c->parameter_indices = w->parameter_indices;
+    c->assets = w->assets;
+    c->extension = w->extension;
+    c->pool = w->pool;
+    c->strings = w->strings_written;
+    c->pool_end_hash = w->pool_end_hash;
+    c->total_size = w->header.total_size;
+}
+
+bool writer_resume(Writer *w, const Image_Continuation &c, std::span<const u8> image) {
+    *w = Writer{};
+    const i64 pool_end = c.pool.offset + c.pool.cursor;
+    if (c.total_size == 0 || image.size() != c.total_size || pool_end < HEADER_SIZE || u64(pool_end) > image.size())
+        return false;
+    try {
+        w->string_cache.reserve(c.strings.size());
+        for (const String &s : c.strings) {
+            // Every string lies in the pool, as the writer put it there.
+            if (s.offset < c.pool.offset || u64(s.offset) + s.length > u64(pool_end)) {
+                *w = Writer{};
+                return false;
+            }
+            const std::string_view text(reinterpret_cast<const char *>(image.data() + s.offset), s.length);
+            w->string_cache.emplace(std::string(text), static_cast<u32>(w->string_cache.size()));
+        }
+        w->strings_written = c.strings;
+    } catch (const std::bad_alloc &) {
+        core::log_error("serialization: no memory for the string table of a project image");
+        *w = Writer{};
+        return false;
+    }
+    // Equal texts under two numbers: not the table of a writer that shares its strings.
+    if (w->string_cache.size() != c.strings.size()) {
+        *w = Writer{};
+        return false;
+    }
+    w->state = Writer_State::Writing;
+    w->header = c.header;
+    w->nodes = c.nodes;
+    w->automations = c.automations;
+    w->keys = c.keys;
+    w->parameters = c.parameters;
+    w->links = c.links;
+    w->groups = c.groups;
+    w->parameter_indices = c.parameter_indices;
+    w->assets = c.assets;
+    w->extension = c.extension;
+    w->pool = c.pool;
+    w->pool_end_hash = c.pool_end_hash;
+    w->keep_string_cache = true;
+    w->kept = true;
+    return true;
+}
+
 }  // namespace serialize
