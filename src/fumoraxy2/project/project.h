@@ -345,6 +345,9 @@ struct Project_Load_Options {
     graph::Registry *registry = nullptr;  // the application's node registry
     bool play_on_load = false;
     i64 max_undo_history = undo::DEFAULT_MAX_ENTRIES;
+    // The history's first entry keeps its continuation (undo::Entry::continuation), so that the
+    // recovery file's bytes of the loaded state are made from it (a window's loads).
+    bool keep_continuation = false;
 };
 
 // One pass of writing the project: the graph, the tags, the metadata list (the version text

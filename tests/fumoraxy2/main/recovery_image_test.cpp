@@ -155,9 +155,15 @@ TEST_F(Recovery_Image_Test, UndoRedoAndTheAutosaveMakeTheRecoveryBytesFromTheHis
          }},
         {"redo to the last edit", [](main::Project *p) { return step_history(p, +1); }},
         {"the autosave after the edit", [](main::Project *p) { return autosave(p); }},
+        {"back to the loaded state, recovered work", [](main::Project *p) {
+             return step_history(p, -1) && step_history(p, -1) && step_history(p, -1) && autosave(p);
+         }},
     };
+    // As a window loads it, and as work loaded from a recovery file is: unsaved from the start.
+    options.keep_continuation = true;
     main::Project *project = open_project();
     ASSERT_NE(project, nullptr);
+    main::mark_as_unsaved(project);
     // Texts the project's part after the graph shares with it: the tag, the version and the path.
     project->tags = {"hero"};
     project->graph->nodes[1]->label = "hero";
