@@ -72,10 +72,14 @@ bool commit(Context *ctx, graph::Context *graph, kio::Context *stop, core::i64 g
         }
     }
     entry.data = std::make_shared<const std::vector<core::u8>>(std::move(data));
+    // Without one the recovery file's bytes of the entry are made by serializing the project.
     if (kept && kept->kept) {
-        auto continuation = std::make_shared<serialize::Image_Continuation>();
-        serialize::writer_keep_continuation(kept, continuation.get());
-        entry.continuation = std::move(continuation);
+        try {
+            auto continuation = std::make_shared<serialize::Image_Continuation>();
+            if (serialize::writer_keep_continuation(kept, continuation.get())) entry.continuation = std::move(continuation);
+        } catch (const std::bad_alloc &) {
+            core::log_warning("commit: no memory to keep the snapshot's string table");
+        }
     }
     ctx->total_bytes += entry_size(entry);
     core::i64 n = std::min(ctx->index + 1, count);

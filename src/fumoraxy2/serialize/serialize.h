@@ -507,8 +507,9 @@ struct Image_Continuation {
     u32 total_size = 0;  // the image's size, which it is checked against
 };
 
-// The continuation of the image a kept writer made (graph_context_to_bytes with `kept`).
-void writer_keep_continuation(const Writer *writer, Image_Continuation *continuation);
+// The continuation of the image a kept writer made (graph_context_to_bytes with `kept`); false
+// (logged where memory was short) when none can be kept.
+[[nodiscard]] bool writer_keep_continuation(const Writer *writer, Image_Continuation *continuation);
 // Makes `writer` the kept writer of `image` again, from the continuation kept with it: the same
 // state writer_continue needs as the writer that made the image had, its string table rebuilt
 // from the image's own texts. False (the writer reset) when the continuation does not fit the
