@@ -317,6 +317,25 @@ void BM_fan_in_undo_redo_serialized(benchmark::State &st) {
     st.SetItemsProcessed(i64(st.iterations()) * 2);
 }
 
+// The recovery file's bytes an autosave makes of the large project while its graph is the
+// history's current entry: the entry's string table resumed, then what the file adds after the
+// graph. (Before, each autosave serialized the whole project: BM_fan_in_undo_redo_serialized's
+// serialization, or the second half of BM_fan_in_edit_serialized_twice.)
+void BM_fan_in_autosave_bytes(benchmark::State &st) {
+    Fan_In_History h;
+    const undo::Entry &entry = h.project->undo.entries[core::usize(h.project->undo.index)];
+    for (auto _ : st) {
+        serialize::Writer writer;
+        serialize::Continued_Image recovery;
+        if (!entry.continuation || !serialize::writer_resume(&writer, *entry.continuation, *entry.data) ||
+            !main::project_image_after_snapshot(h.project, "1.2.3", "/shots/fan_in.fumo", &writer, *entry.data,
+                                                &recovery))
+            std::abort();
+        benchmark::DoNotOptimize(recovery.tail.data());
+    }
+    st.counters["strings"] = double(entry.continuation ? entry.continuation->strings.size() : 0);
+}
+
 // The step's floor: the graph read back from the entry alone, both steps.
 void BM_floor_fan_in_undo_redo_read(benchmark::State &st) {
     Fan_In_History h;
@@ -342,6 +361,7 @@ BENCHMARK(BM_fan_in_edit_serialized_twice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fan_in_undo_redo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fan_in_undo_redo_serialized)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_fan_in_undo_redo_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fan_in_autosave_bytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
