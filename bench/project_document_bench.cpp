@@ -9,7 +9,9 @@
 // opened, beside its graph read alone, its header checks (the hash over every byte) alone and a
 // copy of its bytes; and an edit of it in a window that keeps a recovery file: the undo snapshot
 // with the recovery file's bytes made from it, beside the two serializations an edit paid before
-// (the snapshot without shared strings, then the whole project). FUMO_BENCH_FAN_IN sets the
+// (the snapshot without shared strings, then the whole project); and an undo and a redo of it
+// there, with the recovery file's bytes made from the entry stepped to, beside the whole
+// serialization each paid before and the graph read alone. FUMO_BENCH_FAN_IN sets the
 // number of linked nodes (100000 for the app tests' large project).
 #include "core/log.h"
 #include "fumoraxy2/nodes/nodes.h"
@@ -260,6 +262,89 @@ void BM_fan_in_edit_serialized_twice(benchmark::State &st) {
     st.SetBytesProcessed(i64(st.iterations()) * i64(fan_in().document.size()));
 }
 
+// Undo and redo of the large project in a window that keeps a recovery file: the graph read
+// back from the entry, then the recovery file's bytes made from that entry (its string table
+// resumed from the entry's continuation), one step back and one forward per iteration. The
+// history holds two edits; the one it steps to has its continuation.
+struct Fan_In_History {
+    main::Project *project = nullptr;
+    Fan_In_History() {
+        project = fan_in().project;
+        undo::context_destroy(&project->undo);
+        undo::context_init(&project->undo, 4);
+        for (const char *label : {"before the undo", "after the undo"}) {
+            project->graph->nodes.back()->label = label;
+            serialize::Writer writer;
+            if (!undo::commit(&project->undo, project->graph, nullptr, 0, &writer)) std::abort();
+        }
+    }
+    ~Fan_In_History() { undo::context_destroy(&project->undo); }
+};
+
+void step_fan_in(main::Project *project, i64 delta, bool resume) {
+    if (!main::undo_redo(project, delta)) std::abort();
+    const undo::Entry &entry = project->undo.entries[core::usize(project->undo.index)];
+    if (resume) {
+        serialize::Writer writer;
+        serialize::Continued_Image recovery;
+        if (!entry.continuation || !serialize::writer_resume(&writer, *entry.continuation, *entry.data) ||
+            !main::project_image_after_snapshot(project, "1.2.3", "/shots/fan_in.fumo", &writer, *entry.data,
+                                                &recovery))
+            std::abort();
+        benchmark::DoNotOptimize(recovery.tail.data());
+    } else {
+        std::vector<core::u8> image;  // what an undo or a redo paid before: the whole project again
+        if (!main::project_to_bytes(project, "1.2.3", &image, "/shots/fan_in.fumo")) std::abort();
+        benchmark::DoNotOptimize(image.data());
+    }
+}
+
+void BM_fan_in_undo_redo(benchmark::State &st) {
+    Fan_In_History h;
+    for (auto _ : st) {
+        step_fan_in(h.project, -1, true);
+        step_fan_in(h.project, +1, true);
+    }
+    st.SetItemsProcessed(i64(st.iterations()) * 2);
+}
+
+void BM_fan_in_undo_redo_serialized(benchmark::State &st) {
+    Fan_In_History h;
+    for (auto _ : st) {
+        step_fan_in(h.project, -1, false);
+        step_fan_in(h.project, +1, false);
+    }
+    st.SetItemsProcessed(i64(st.iterations()) * 2);
+}
+
+// The recovery file's bytes an autosave makes of the large project while its graph is the
+// history's current entry: the entry's string table resumed, then what the file adds after the
+// graph. (Before, each autosave serialized the whole project: BM_fan_in_undo_redo_serialized's
+// serialization, or the second half of BM_fan_in_edit_serialized_twice.)
+void BM_fan_in_autosave_bytes(benchmark::State &st) {
+    Fan_In_History h;
+    const undo::Entry &entry = h.project->undo.entries[core::usize(h.project->undo.index)];
+    for (auto _ : st) {
+        serialize::Writer writer;
+        serialize::Continued_Image recovery;
+        if (!entry.continuation || !serialize::writer_resume(&writer, *entry.continuation, *entry.data) ||
+            !main::project_image_after_snapshot(h.project, "1.2.3", "/shots/fan_in.fumo", &writer, *entry.data,
+                                                &recovery))
+            std::abort();
+        benchmark::DoNotOptimize(recovery.tail.data());
+    }
+    st.counters["strings"] = double(entry.continuation ? entry.continuation->strings.size() : 0);
+}
+
+// The step's floor: the graph read back from the entry alone, both steps.
+void BM_floor_fan_in_undo_redo_read(benchmark::State &st) {
+    Fan_In_History h;
+    for (auto _ : st) {
+        if (!main::undo_redo(h.project, -1) || !main::undo_redo(h.project, +1)) std::abort();
+    }
+    st.SetItemsProcessed(i64(st.iterations()) * 2);
+}
+
 BENCHMARK(BM_dump_project)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_project_to_bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_graph_image)->Unit(benchmark::kMillisecond);
@@ -273,6 +358,10 @@ BENCHMARK(BM_floor_fan_in_check)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_fan_in_copy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_fan_in_edit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fan_in_edit_serialized_twice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fan_in_undo_redo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fan_in_undo_redo_serialized)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_fan_in_undo_redo_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fan_in_autosave_bytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

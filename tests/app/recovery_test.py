@@ -10,7 +10,8 @@ edited window left idle writes its edit within the interval. The offer left unan
 its file through a stop, Ctrl+Q and a command-line run of the same program folder; two windows
 of one folder each keep their edit in a file of their own, also where the folder's drive keeps
 no locks; an untouched project, or an edit undone, leaves nothing to offer. A signal after an
-edit only writes the bytes the edit made: the end serializes nothing. A program folder that
+edit only writes the bytes the edit made: the end serializes nothing; nor does an undo, its
+autosave or a stop after it, and the recovery file holds the undone state. A program folder that
 cannot be written keeps the recovery file and the settings in the user's data folder, and the
 recovery files it held from before are offered from there, each once, and left as they were. A
 stop while a Save's call is held by the drive ends through the stop's deadline and still keeps
@@ -320,6 +321,46 @@ class Recovery_Test(app_test.Window_Case):
         self.assertEqual((log.count(graph_passes), log.count(metadata_passes)), (0, 2), "the end serialized the project")
         self.assertNotIn("] dump project\n", log)
         self.check_recovered_edit(project, original_values, seconds, err, "edit_stop")
+
+    def test_an_undo_and_its_autosave_and_stop_serialize_nothing_and_keep_the_undone_state(self):
+        """Two edits, each autosaved (every second), then Ctrl+Z: the undo makes the recovery
+        file's bytes from the history entry it comes back to, the autosaves after it write them,
+        and SIGTERM right after it only writes them, so nothing from the undo on passes over the
+        project's graph (a second each for a large project). The recovery file holds the first
+        edit's values, whole, after the autosave and after the stop."""
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"], check=True,
+                       timeout=120)
+        self.open_window(config="recovery_autosave_interval = 1\n", project=project)
+        edits = []
+        for name in ("undo_first_", "undo_second_"):
+            self.edit_by_randomizing(name)
+            # The autosave after the edit's snapshot (an earlier one may have found its input
+            # still settling).
+            settled = time.time()
+            self.wait_for_autosave_after(settled, 60)
+            self.assertGreater(os.path.getmtime(self.recovery_path()), settled, "no autosave after the edit")
+            edits.append(randomized_values(self.recovery_path()))
+        self.assertNotEqual(edits[0], edits[1], "the second edit changed nothing")
+        graph_passes = "] write graph context\n"
+        log_start = len(self.r.log_text())
+        self.key("ctrl+z")
+        self.settled_shot("undo_undone")
+        undone = time.time()
+        self.wait_for_autosave_after(undone, 60)
+        self.assertGreater(os.path.getmtime(self.recovery_path()), undone, "no autosave after the undo")
+        self.assertEqual(randomized_values(self.recovery_path()), edits[0], "the autosave lacks the undo")
+        self.key("ctrl+z")
+        self.settled_shot("undo_undone_twice")
+        self.key("ctrl+y")
+        self.settled_shot("undo_redone")
+        _, err, seconds = app_test.signal_and_time(self.proc)
+        print(f"undo_stop: ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        log = self.r.log_text()
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertEqual(log[log_start:].count(graph_passes), 0, "the undo, its autosave or the end serialized the graph")
+        self.assertEqual(randomized_values(self.recovery_path()), edits[0], "the recovery file lacks the undo")
+        self.assertLess(seconds, 2.0, log[-3000:])
 
     def test_a_stop_with_the_main_thread_held_in_a_save_keeps_the_edits_since_the_autosave(self):
         """An edit, its recovery autosave, a second edit, then Save, whose call the preloaded fault

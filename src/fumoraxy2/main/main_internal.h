@@ -148,14 +148,17 @@ bool keep_recovery_file(const Project *project, bool answered);
 // variation run holds the project its graph is a variation's, so the file gets the graph the run
 // puts back at its end, from the run's snapshot; the project is left as it was. False, with the
 // failure logged, when nothing was written.
-// The bytes written are kept for the project as it stands (note_edit_for_recovery).
+// The bytes written are kept for the project as it stands (note_edit_for_recovery). While the
+// graph is still the history's current entry (no input since its snapshot, an undo or a redo),
+// they are made from that entry, and only what the file adds after the graph is written.
 [[nodiscard]] bool write_recovery_file(kio::Context *fs, Project *project, const variation_exporter::State &run,
                                        std::string_view path);
 // After an edit, an undo or a redo landed in the history: the bytes write_recovery_file would
 // write are made now and kept, where the end would write them, so that a stop that comes later
 // only writes them (write_recovery_file_at_end); where it would not, the kept bytes go. With the
 // writer of the snapshot just added (undo::commit's `kept`) they are made from that snapshot,
-// which the project is not serialized again for.
+// which the project is not serialized again for; after an undo or a redo, from the entry it came
+// back to (its continuation, undo::Entry::continuation).
 void note_edit_for_recovery(Project *project, serialize::Writer *snapshot_writer = nullptr);
 // The frame's snapshot of an edit (undo::commit) and, when one was added, its recovery bytes
 // made from it (note_edit_for_recovery). True when the history took an entry.

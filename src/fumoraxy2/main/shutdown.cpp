@@ -106,23 +106,44 @@ void forget_recovery_image() { recovery_image = {}; }
 // otherwise): an end that takes the run meanwhile (the deadline's) still finds bytes to write.
 const Project *recovery_image_replaced_for = nullptr;
 
-// The history's current snapshot, when `snapshot_writer` kept the writer that made it (an
-// entry just added): the bytes the recovery file starts with. Null otherwise.
-std::shared_ptr<const std::vector<u8>> snapshot_to_continue(const Project *project,
-                                                            const serialize::Writer *snapshot_writer) {
+// The graph has not changed since the history came to its current entry: no input since the
+// last snapshot, an undo or a redo (the frame's last_commit_time), which every way an edit comes
+// in (a widget, a key, a menu, the palette, a drop, a MIDI message learned) counts as.
+bool graph_is_current_entry(const Project *project) {
+    return project->undo.last_input_time <= project->undo.last_commit_time;
+}
+
+// The history's current snapshot that the recovery file can start with, and the writer that
+// continues it (*writer): the snapshot's own when `snapshot_writer` kept it (an entry just
+// added), else `resumed`, made from the entry's continuation, while the project's graph is
+// still the entry's. Null where neither is the case: the project is serialized then. (The
+// graph a variation run puts back is serialized: what the file adds after the graph reads the
+// project's graph, the camera among it, which is the run's.)
+std::shared_ptr<const std::vector<u8>> snapshot_to_continue(const Project *project, serialize::Writer *snapshot_writer,
+                                                            serialize::Writer *resumed, serialize::Writer **writer) {
     const undo::Context &undo = project->undo;
-    if (!snapshot_writer || !snapshot_writer->kept || undo.index < 0 || undo.index >= i64(undo.entries.size()))
+    if (undo.index < 0 || undo.index >= i64(undo.entries.size())) return nullptr;
+    const undo::Entry &entry = undo.entries[usize(undo.index)];
+    if (!entry.data) return nullptr;
+    if (snapshot_writer && snapshot_writer->kept) {
+        *writer = snapshot_writer;
+        return entry.data;
+    }
+    if (!graph_is_current_entry(project) || !entry.continuation ||
+        !serialize::writer_resume(resumed, *entry.continuation, *entry.data))
         return nullptr;
-    return undo.entries[usize(undo.index)].data;
+    *writer = resumed;
+    return entry.data;
 }
 
 // The bytes of the recovery file of the project as the user left it (dump_recovery_file's):
 // while a variation run holds the project its graph is a variation's, so the file gets the graph
 // the run puts back at its end, from the run's snapshot; the project is left as it was. Kept in
 // recovery_image for the project as it stands; false (none kept) when they cannot be made.
-// After a snapshot of the graph whose writer `snapshot_writer` kept (undo::commit's), the
-// bytes are made from it: the file's start is the snapshot's, shared with the history, and only
-// what the file adds is written (project_image_after_snapshot); the same bytes as a
+// Where the graph the file records is a history entry's (snapshot_to_continue: the snapshot
+// just taken, whose writer `snapshot_writer` kept, or the entry an undo or a redo came back to),
+// the bytes are made from it: the file's start is the snapshot's, shared with the history, and
+// only what the file adds is written (project_image_after_snapshot); the same bytes as a
 // serialization of the project.
 // The image kept before stays whole until the new one is: the new bytes go to buffers of their
 // own, which then take the old ones' place (nothing is copied; the old buffers are freed).
@@ -137,12 +158,13 @@ bool make_recovery_image(Project *project, const variation_exporter::State &run,
     } replaced;
     bool made = false;
     const bool variation_graph = run.running && !run.snapshot.empty() && project->graph;
+    serialize::Writer resumed;
+    serialize::Writer *writer = nullptr;
     std::shared_ptr<const std::vector<u8>> snapshot =
-        variation_graph ? nullptr : snapshot_to_continue(project, snapshot_writer);
+        variation_graph ? nullptr : snapshot_to_continue(project, snapshot_writer, &resumed, &writer);
     serialize::Continued_Image continued;
     if (snapshot) {
-        made = project_image_after_snapshot(project, app_version_text(), project->path, snapshot_writer, *snapshot,
-                                            &continued);
+        made = project_image_after_snapshot(project, app_version_text(), project->path, writer, *snapshot, &continued);
     } else if (!variation_graph) {
         made = project_to_bytes(project, app_version_text(), &bytes, project->path, give_up_at_ns);
     } else {

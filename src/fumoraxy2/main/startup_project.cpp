@@ -248,6 +248,9 @@ void start_up_project() {
     rt.load.registry = node_registry();
     rt.load.play_on_load = config.play_on_load;
     rt.load.max_undo_history = clamp_max_undo_history(config.max_undo_history);
+    // A window's recovery file of a loaded project (a recovered one is unsaved) is made from its
+    // first snapshot.
+    rt.load.keep_continuation = !batch_run();
     rt.ui = app.ui ? app.ui->ui : nullptr;
     rt.template_project = config.template_project;
     rt.old_fumoraxy_path = config.old_fumoraxy_path;

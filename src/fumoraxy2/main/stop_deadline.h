@@ -62,7 +62,7 @@
 // What the ending thread may touch. The services (the file system, the logger, the asset
 // package's writes, the network mount), the export's files and writes in flight (end_export),
 // the recovery file: all of which the main thread, inside a leave point, holds no lock of. The
-// unsaved work the main thread made the recovery file's bytes of (each edit makes them; while a
+// unsaved work the main thread made the recovery file's bytes of (each edit, undo and redo makes them; while a
 // new edit's are being made, the last whole ones stay) is written to that file on a thread of
 // its own, beside the export's writes in flight and bounded as they are (below): a write that
 // cannot finish leaves its bytes under a temporary name, and the recovery file keeps what it held. Never

@@ -37,6 +37,7 @@ struct Context;
 }
 namespace serialize {
 struct Continued_Image;
+struct Image_Continuation;
 struct Reader;
 struct Writer;
 enum class Reader_Error : core::u8;
@@ -54,6 +55,11 @@ struct Entry {
     // file's bytes), which keeps it after the history lets it go.
     std::shared_ptr<const std::vector<core::u8>> data;
     core::u32 hash = 0;  // the document header's hash of its body
+    // What continuing the document needs beyond its bytes (its string table, where its pool ends),
+    // kept by a commit whose writer was kept: the recovery file's bytes are made of the entry
+    // again when an undo or a redo comes back to it, or an autosave finds the graph unchanged.
+    // Null otherwise.
+    std::shared_ptr<const serialize::Image_Continuation> continuation;
 };
 
 struct Context {
@@ -64,7 +70,7 @@ struct Context {
     core::i64 change_count = 0;
     core::f64 last_commit_time = 0;  // seconds of the frame clock, set by the shell
     core::f64 last_input_time = 0;   // the toolkit's last input, copied by the shell each frame
-    core::i64 total_bytes = 0;       // the sizes of all snapshots
+    core::i64 total_bytes = 0;       // the sizes of all snapshots and their continuations
     core::i64 max_entries = 1024;
     // Set while the graph is not the user's own (a variation run's draws, and the graph about
     // to replace it): no snapshot is taken, and undo and redo do nothing.
@@ -82,7 +88,8 @@ void context_destroy(Context *ctx);
 // With `stop`, the snapshot's write asks that stop check and is given up (false) once it says yes;
 // with `give_up_at_ns` (core::now_ns), once that time has passed. With `kept`, an entry added
 // leaves the snapshot's writer there (serialize::graph_context_to_bytes's `kept`), for what is
-// made of the snapshot next (main::project_image_after_snapshot); otherwise *kept is reset.
+// made of the snapshot next (main::project_image_after_snapshot), and the entry keeps its
+// continuation (Entry::continuation); otherwise *kept is reset.
 bool commit(Context *ctx, graph::Context *graph, kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0,
             serialize::Writer *kept = nullptr);
 // True when input came after the last snapshot and none came in the `settle` seconds before
@@ -338,6 +345,9 @@ struct Project_Load_Options {
     graph::Registry *registry = nullptr;  // the application's node registry
     bool play_on_load = false;
     i64 max_undo_history = undo::DEFAULT_MAX_ENTRIES;
+    // The history's first entry keeps its continuation (undo::Entry::continuation), so that the
+    // recovery file's bytes of the loaded state are made from it (a window's loads).
+    bool keep_continuation = false;
 };
 
 // One pass of writing the project: the graph, the tags, the metadata list (the version text

@@ -554,8 +554,9 @@ serialize::Reader_Error load_project_internal(const serialize::Reader *reader, c
     // whole graph again: a process asked to end meanwhile keeps nothing of the load.
     undo::context_destroy(&project->undo);
     undo::context_init(&project->undo, options.max_undo_history);
-    if (!undo::commit(&project->undo, project->graph, reader->stop) && reader->stop &&
-        kio::stop_requested(reader->stop)) {
+    serialize::Writer kept;
+    if (!undo::commit(&project->undo, project->graph, reader->stop, 0, options.keep_continuation ? &kept : nullptr) &&
+        reader->stop && kio::stop_requested(reader->stop)) {
         delete_project(project);
         return serialize::Reader_Error::Stopped;
     }

@@ -25,8 +25,14 @@ core::u32 document_hash(std::span<const core::u8> data) {
     return hash;
 }
 
+// What the entry holds: its document and the places of its strings.
+core::i64 entry_size(const Entry &entry) {
+    const usize strings = entry.continuation ? entry.continuation->strings.size() * sizeof(serialize::String) : 0;
+    return core::i64(entry_bytes(entry).size() + strings);
+}
+
 void delete_entries(Context *ctx, usize from, usize to) {
-    for (usize i = from; i < to; ++i) ctx->total_bytes -= core::i64(entry_bytes(ctx->entries[i]).size());
+    for (usize i = from; i < to; ++i) ctx->total_bytes -= entry_size(ctx->entries[i]);
     ctx->entries.erase(ctx->entries.begin() + core::i64(from), ctx->entries.begin() + core::i64(to));
 }
 
@@ -65,8 +71,17 @@ bool commit(Context *ctx, graph::Context *graph, kio::Context *stop, core::i64 g
             return false;
         }
     }
-    ctx->total_bytes += core::i64(data.size());
     entry.data = std::make_shared<const std::vector<core::u8>>(std::move(data));
+    // Without one the recovery file's bytes of the entry are made by serializing the project.
+    if (kept && kept->kept) {
+        try {
+            auto continuation = std::make_shared<serialize::Image_Continuation>();
+            if (serialize::writer_keep_continuation(kept, continuation.get())) entry.continuation = std::move(continuation);
+        } catch (const std::bad_alloc &) {
+            core::log_warning("commit: no memory to keep the snapshot's string table");
+        }
+    }
+    ctx->total_bytes += entry_size(entry);
     core::i64 n = std::min(ctx->index + 1, count);
     delete_entries(ctx, usize(n), ctx->entries.size());
     if (n > ctx->max_entries) {

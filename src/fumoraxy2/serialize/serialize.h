@@ -494,6 +494,28 @@ void writer_continue(Writer *writer, std::span<const u8> earlier);
 // once the stop check has said yes.
 [[nodiscard]] bool writer_finish_continued_image(Writer *writer, Continued_Image *image);
 
+// What a kept writer holds beside its image that continuing the image needs (its string table
+// as the places of its strings, its areas, its header and the hash at the pool's end), kept with
+// the image so that it can be continued after its writer has gone: a history entry's, which the
+// recovery file's bytes are made of again after an undo. Small beside the image: the texts are
+// the image's own.
+struct Image_Continuation {
+    File_Header header;
+    Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
+    std::vector<String> strings;  // per distinct string, in the order the writer numbered them
+    u32 pool_end_hash = 0;
+    u32 total_size = 0;  // the image's size, which it is checked against
+};
+
+// The continuation of the image a kept writer made (graph_context_to_bytes with `kept`); false
+// (logged where memory was short) when none can be kept.
+[[nodiscard]] bool writer_keep_continuation(const Writer *writer, Image_Continuation *continuation);
+// Makes `writer` the kept writer of `image` again, from the continuation kept with it: the same
+// state writer_continue needs as the writer that made the image had, its string table rebuilt
+// from the image's own texts. False (the writer reset) when the continuation does not fit the
+// image.
+[[nodiscard]] bool writer_resume(Writer *writer, const Image_Continuation &continuation, std::span<const u8> image);
+
 // --- whole files ---
 
 // The image of a project file, read as its header bounds it: the first 128 bytes (fewer when

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -803,6 +804,76 @@ bool writer_finish_continued_image(Writer *w, Continued_Image *image) {
     image->earlier_end = w->base;
     image->tail = std::move(w->data);
     w->data = {};
+    return true;
+}
+
+namespace {
+
+// The areas a continuation carries, in the same order in the writer and in the continuation.
+constexpr Counter Writer::*writer_areas[] = {&Writer::nodes,  &Writer::automations,       &Writer::keys,
+                                             &Writer::parameters, &Writer::links,         &Writer::groups,
+                                             &Writer::parameter_indices, &Writer::assets, &Writer::extension,
+                                             &Writer::pool};
+constexpr Counter Image_Continuation::*continuation_areas[] = {
+    &Image_Continuation::nodes,  &Image_Continuation::automations,       &Image_Continuation::keys,
+    &Image_Continuation::parameters, &Image_Continuation::links,         &Image_Continuation::groups,
+    &Image_Continuation::parameter_indices, &Image_Continuation::assets, &Image_Continuation::extension,
+    &Image_Continuation::pool};
+static_assert(std::size(writer_areas) == std::size(continuation_areas));
+
+// Rebuilds the string table of a writer that continues `image` from the places of its strings;
+// false when a place lies outside the image's pool or two places hold one text.
+bool resume_string_table(Writer *w, const Image_Continuation &c, std::span<const u8> image) {
+    const i64 pool_end = c.pool.offset + c.pool.cursor;
+    w->string_cache.reserve(c.strings.size());
+    for (const String &s : c.strings) {
+        if (s.offset < c.pool.offset || i64(s.offset) + i64(s.length) > pool_end) return false;
+        const std::string_view text(reinterpret_cast<const char *>(image.data() + s.offset), s.length);
+        if (!w->string_cache.emplace(std::string(text), static_cast<u32>(w->string_cache.size())).second) return false;
+    }
+    w->strings_written = c.strings;
+    return true;
+}
+
+}  // namespace
+
+bool writer_keep_continuation(const Writer *w, Image_Continuation *c) {
+    *c = Image_Continuation{};
+    if (!w->kept || w->skip_string_cache) return false;
+    try {
+        c->strings = w->strings_written;
+    } catch (const std::bad_alloc &) {
+        core::log_warning("serialization: no memory to keep the string table of a project image");
+        return false;
+    }
+    c->header = w->header;
+    for (usize i = 0; i < std::size(writer_areas); i++) c->*continuation_areas[i] = w->*writer_areas[i];
+    c->pool_end_hash = w->pool_end_hash;
+    c->total_size = w->header.total_size;
+    return true;
+}
+
+bool writer_resume(Writer *w, const Image_Continuation &c, std::span<const u8> image) {
+    *w = Writer{};
+    const i64 pool_end = c.pool.offset + c.pool.cursor;
+    if (c.total_size == 0 || image.size() != c.total_size || pool_end < HEADER_SIZE || u64(pool_end) > image.size())
+        return false;
+    bool resumed = false;
+    try {
+        resumed = resume_string_table(w, c, image);
+    } catch (const std::bad_alloc &) {
+        core::log_error("serialization: no memory for the string table of a project image");
+    }
+    if (!resumed) {
+        *w = Writer{};
+        return false;
+    }
+    w->state = Writer_State::Writing;
+    w->header = c.header;
+    for (usize i = 0; i < std::size(writer_areas); i++) w->*writer_areas[i] = c.*continuation_areas[i];
+    w->pool_end_hash = c.pool_end_hash;
+    w->keep_string_cache = true;
+    w->kept = true;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "fumoraxy2/export_vdb/export_vdb.h"
@@ -128,6 +129,89 @@ TEST_F(Recovery_Image_Test, AnEditSerializesTheProjectOnceForItsSnapshotAndItsRe
     EXPECT_EQ(Metadata_Writes::count, 2 * nodes_of_type);
     counted->info->vtable.write_metadata = Metadata_Writes::original;
     EXPECT_TRUE(recovery_file() == serialized_recovery_bytes(project, ve::state));
+}
+
+// The autosave as the frame runs it when it is due.
+bool autosave(main::Project *project) {
+    return main::autosave_recovery_file(&main::recovery_slot, &main::services.kio, project, ve::state);
+}
+
+// After an undo or a redo the graph is a history entry's, and after an edit the last snapshot
+// holds it: the recovery file's bytes are made from that entry, and the autosave writes them,
+// with no serialization of the graph. Each step's bytes are those of a whole serialization.
+TEST_F(Recovery_Image_Test, UndoRedoAndTheAutosaveMakeTheRecoveryBytesFromTheHistoryWithoutSerializingTheGraph) {
+    struct Step {
+        const char *name;
+        bool (*run)(main::Project *project);
+    };
+    const Step steps[] = {
+        {"undo", [](main::Project *p) { return step_history(p, -1); }},
+        {"the autosave after it", [](main::Project *p) { return autosave(p); }},
+        {"a second undo", [](main::Project *p) { return step_history(p, -1); }},
+        {"redo", [](main::Project *p) { return step_history(p, +1); }},
+        {"the tags changed, no edit of the graph", [](main::Project *p) {
+             p->tags = {"a-tag-no-node-holds"};
+             return autosave(p);
+         }},
+        {"redo to the last edit", [](main::Project *p) { return step_history(p, +1); }},
+        {"the autosave after the edit", [](main::Project *p) { return autosave(p); }},
+        {"back to the loaded state, recovered work", [](main::Project *p) {
+             return step_history(p, -1) && step_history(p, -1) && step_history(p, -1) && autosave(p);
+         }},
+    };
+    // As a window loads it, and as work loaded from a recovery file is: unsaved from the start.
+    options.keep_continuation = true;
+    main::Project *project = open_project();
+    ASSERT_NE(project, nullptr);
+    main::mark_as_unsaved(project);
+    // Texts the project's part after the graph shares with it: the tag, the version and the path.
+    project->tags = {"hero"};
+    project->graph->nodes[1]->label = "hero";
+    project->graph->nodes[2]->label = main::app_version_text();
+    ASSERT_TRUE(edit(project, project->path));
+    ASSERT_TRUE(edit(project, "second"));
+    ASSERT_TRUE(edit(project, "third"));
+    graph::Node *counted = project->graph->nodes[0];
+    i64 nodes_of_type = 0;
+    for (graph::Node *node : project->graph->nodes) nodes_of_type += node->info == counted->info ? 1 : 0;
+    ASSERT_GT(nodes_of_type, 0);
+    struct Counting {
+        graph::Node_Info_Base *info;
+        explicit Counting(graph::Node_Info_Base *i) : info(i) {
+            Metadata_Writes::original = std::exchange(info->vtable.write_metadata, Metadata_Writes::write);
+        }
+        ~Counting() { info->vtable.write_metadata = Metadata_Writes::original; }
+    };
+    std::optional<Counting> counting(std::in_place, counted->info);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        Metadata_Writes::count = 0;
+        ASSERT_TRUE(step.run(project));
+        EXPECT_EQ(Metadata_Writes::count, 0);
+        ASSERT_TRUE(main::has_unsaved_changes(project));
+        // What the deadline's end and this thread's end would write, and what the autosave wrote.
+        main::publish_recovery_at_end();
+        const main::Run_End end = main::current_run_end();
+        EXPECT_TRUE(end.recovery_bytes_current);
+        std::vector<u8> at_deadline;
+        for (std::span<const u8> piece : end.recovery_bytes) at_deadline.insert(at_deadline.end(), piece.begin(), piece.end());
+        ASSERT_TRUE(main::write_recovery_file_at_end(project, false));
+        EXPECT_EQ(Metadata_Writes::count, 0);
+        const std::vector<u8> serialized = serialized_recovery_bytes(project, ve::state);
+        EXPECT_TRUE(at_deadline == serialized) << at_deadline.size() << " bytes at the deadline, "
+                                               << serialized.size() << " serialized";
+        EXPECT_TRUE(recovery_file() == serialized);
+    }
+    // Input since the last snapshot may have changed the graph: the autosave serializes it.
+    project->graph->nodes[0]->label = "not settled";
+    project->undo.last_input_time = project->undo.last_commit_time + 1;
+    Metadata_Writes::count = 0;
+    ASSERT_TRUE(autosave(project));
+    EXPECT_EQ(Metadata_Writes::count, 2 * nodes_of_type);
+    counting.reset();
+    EXPECT_TRUE(recovery_file() == serialized_recovery_bytes(project, ve::state));
+    main::delete_project(main::current_project);
+    main::current_project = nullptr;
 }
 
 TEST_F(Recovery_Image_Test, TheRecoveryFileWrittenAtTheEndIsTheSerializedProjectAndTheOfferLoadsIt) {
