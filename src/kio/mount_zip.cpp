@@ -849,13 +849,13 @@ Zip_Error zip_make_folder(Zip_Archive *archive, std::string_view path) {
 
 namespace {
 
-// The new entry's records written over the archive stream's central directory (the stream is
-// the edit's own, written with no lock held): *entry gets where its bytes are.
 // The pages of a cached stream that are not on its file yet go there; false when one did not.
 bool write_back_pages(Stream *stream) {
     return !has_flag(stream_flags(stream), Stream_Flag::CACHED) || cache_flush(&stream->cache);
 }
 
+// The new entry's records written over the archive stream's central directory (the stream is
+// the edit's own, written with no lock held): *entry gets where its bytes are.
 Zip_Error write_appended_entry(Zip_Archive *archive, Stream *stream, const std::string &name, Stream *temp,
                                i64 mtime, Zip_Entry *entry) {
     const bool is_dir = temp == nullptr;
