@@ -168,7 +168,7 @@ Zip_Error rewrite_archive_without(Zip_Archive *archive, const std::string &clean
     // of the working file's entries wait for the turn from here on.
     // Readers go on reading the working file's entries, whose bytes are all on it, through a
     // descriptor of their own of the file as it was.
-    Stream *replaced = archive->written_back ? reading_copy(archive->ctx, stream) : nullptr;
+    Stream *replaced = reading_copy(archive->ctx, stream);
     {
         kts::Scoped_Lock guard(&archive->lock);
         archive->replacing_stream = true;
@@ -223,7 +223,6 @@ Zip_Error rewrite_archive_without(Zip_Archive *archive, const std::string &clean
     }
     {
         kts::Scoped_Lock guard(&archive->lock);
-        archive->written_back = true;
         std::swap(archive->files, fresh.files);
         std::swap(archive->names, fresh.names);
         std::swap(archive->tree, fresh.tree);
@@ -343,8 +342,12 @@ bool zip_close(Mount *mount, File *file) {
     if (has_flag(record->flags, File_Flag::WRITE)) {
         Zip_Archive *archive = archive_of(mount);
         zip_take_edit_turn(archive);
-        (void)zip_write_entry(archive, record);
+        const Zip_Error error = zip_write_entry(archive, record);
         zip_give_edit_turn(archive);
+        // The archive keeps what it held of the name before; the close has no way to say so.
+        if (error != Zip_Error::None)
+            core::log_warning("Could not write the entry '%v' into the archive (%v); it keeps what it held",
+                              record->name, zip_error_message(error));
     }
     stream_close(record->temp);
     delete record;
@@ -608,14 +611,15 @@ bool holds_unwritten_bytes(const Stream *stream) {
 // name meanwhile (an entry's bytes are never written over in place: appends go past the
 // entries, a removal writes a new file). Null where the bytes are not all on the file (a native
 // file only, no unwritten pages) or no descriptor is left: the entry is then read under the lock.
-// While an edit holds the turn the working copy's cache is the edit's: whether its entries are
-// all on the file is then what the last edit left (Zip_Archive::written_back), and while the edit
-// puts another file in its place they are read from the file as it was (Zip_Archive::replaced).
+// While an edit holds the turn the working copy's cache is the edit's: the entries the index
+// names are all on the file (an edit publishes an entry only once its pages are written back),
+// and while the edit puts another file in its place they are read from the file as it was
+// (Zip_Archive::replaced).
 Stream *own_reader_unlocked(Zip_Archive *archive, Stream *from) {
     if (archive->editing && from == archive->stream) {
         // (A stream the edit is replacing may be closed already: nothing of it is looked at.)
         if (archive->replacing_stream) return archive->replaced ? reading_copy(archive->ctx, archive->replaced) : nullptr;
-        return archive->written_back ? reading_copy(archive->ctx, from) : nullptr;
+        return reading_copy(archive->ctx, from);
     }
     // (The archive as the mount read it is only read: its cache, which the holder of the turn may
     // be filling, holds nothing unwritten.)
@@ -845,6 +849,11 @@ Zip_Error zip_make_folder(Zip_Archive *archive, std::string_view path) {
 
 namespace {
 
+// The pages of a cached stream that are not on its file yet go there; false when one did not.
+bool write_back_pages(Stream *stream) {
+    return !has_flag(stream_flags(stream), Stream_Flag::CACHED) || cache_flush(&stream->cache);
+}
+
 // The new entry's records written over the archive stream's central directory (the stream is
 // the edit's own, written with no lock held): *entry gets where its bytes are.
 Zip_Error write_appended_entry(Zip_Archive *archive, Stream *stream, const std::string &name, Stream *temp,
@@ -956,17 +965,22 @@ Zip_Error write_appended_entry(Zip_Archive *archive, Stream *stream, const std::
     // Bytes beyond the new end (a gap the old archive had before its end record) would hide it.
     u64 written_size = 0;
     ok = ok && stream_size(stream, &written_size) && (written_size <= new_size || stream_truncate(stream, new_size));
+    // 13. The pages the append wrote go to the file now (no sync: the end's commit syncs the
+    // archive), so that every entry the index names is on it and readers may read it through a
+    // descriptor of their own while the next edit works. Pages that could not be written back
+    // are dropped: the append has failed, and the entry is not published.
+    ok = ok && write_back_pages(stream);
     if (!ok) {
-        // Put the old directory and end record back, so the archive reads as before.
+        // Put the old directory and end record back, on the file too, so the archive reads as
+        // before.
         u64 now_size = 0;
         const bool restored = zip_write_fully(stream, directory, tail.data(), tail.size()) &&
-                              stream_size(stream, &now_size) && (now_size <= size || stream_truncate(stream, size));
+                              stream_size(stream, &now_size) && (now_size <= size || stream_truncate(stream, size)) &&
+                              write_back_pages(stream);
         if (!restored) archive->damaged = true;
         return Zip_Error::Write_Failed;
     }
 
-    // 13. The pages the append wrote go to the file now, so that every entry the index names is
-    // on it.
     *entry = {};
     entry->data_offset = i64(data);
     entry->compressed_size = i64(length);
@@ -994,9 +1008,6 @@ Zip_Error zip_append_entry(Zip_Archive *archive, std::string_view clean, Stream 
     Zip_Entry entry;
     if (Zip_Error error = write_appended_entry(archive, stream, name, temp, mtime, &entry); error != Zip_Error::None)
         return error;
-    // The appended pages are written back (no sync: the end's commit syncs the archive), so that
-    // readers may read every entry through a descriptor of their own while the next edit works.
-    const bool written_back = !has_flag(stream_flags(stream), Stream_Flag::CACHED) || cache_flush(&stream->cache);
 
     // 14. The folder, or the entry replacing an earlier one of the same name, published.
     try {
@@ -1006,7 +1017,6 @@ Zip_Error zip_append_entry(Zip_Archive *archive, std::string_view clean, Stream 
         return Zip_Error::Out_Of_Memory;
     }
     kts::Scoped_Lock guard(&archive->lock);
-    archive->written_back = written_back;
     if (is_dir) return path_tree_add(&archive->tree, clean, true) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
     if (!zip_register_entry_unlocked(archive, name, entry)) return Zip_Error::Out_Of_Memory;
     return Zip_Error::None;

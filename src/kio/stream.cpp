@@ -385,7 +385,9 @@ bool stream_truncate(Stream *stream, u64 size) {
     const Mount_Operations *ops = stream->mount->operations;
     if (!ops->truncate) return false;
     if (!has_flag(stream->flags, Stream_Flag::CACHED)) return ops->truncate(stream->mount, stream->file, size);
-    // Cached: the pages go back to the file first, so none holds bytes beyond the new end.
+    // Cached: the pages go back to the file first, so none holds bytes beyond the new end; of a
+    // shorter file, only what lies before its new end (a full drive takes no bytes that go).
+    stream->cache.size = std::min(stream->cache.size, size);
     bool ok = cache_flush(&stream->cache);
     if (!ops->truncate(stream->mount, stream->file, size)) return false;
     stream->cache.size = size;

@@ -14,12 +14,12 @@
 // archive's edit turn (zip_take_edit_turn), one edit at a time, and works with no lock held: while
 // it holds the turn it alone touches the working copy's stream and cache, `working`,
 // `pending_path`, `native_archive`, `changed`, `removed` and `damaged`, and it sets the fields
-// readers look at (the index, the tree, `stream`, `original`, `copy_pending`, `written_back`)
-// under the lock once its bytes are written. Readers never touch the working copy's stream while
-// an edit holds the turn: an entry's bytes are read through a descriptor of the reader's own
-// (zip_open_entry). Where a reader can have none (the bytes are not all on the file, as when an
-// append's pages could not be written back, or the archive is on another mount) it takes the
-// turn itself and reads through the stream's cache with no lock held. The end's commit (zip_close_unlocked, from the mount's fini) runs on an instance that no
+// readers look at (the index, the tree, `stream`, `original`, `copy_pending`) under the lock
+// once its bytes are written back to the file. Readers never touch the working copy's stream
+// while an edit holds the turn: an entry's bytes are read through a descriptor of the reader's
+// own (zip_open_entry). Where a reader can have none (no descriptor is left, or the archive is on
+// another mount) it takes the turn itself and reads through the stream's cache with no lock held.
+// The end's commit (zip_close_unlocked, from the mount's fini) runs on an instance that no
 // other thread can reach any more. Open entries (`Zip_File`) work on their own temporary file and
 // need no lock.
 #pragma once
@@ -159,10 +159,6 @@ struct Zip_Archive {
     // turn may be held as long as a drive takes to answer its calls.
     bool editing = false;
     u32 turns_given = 0;  // changed under the lock as the turn is given back, then woken
-    // Every entry the index places in `stream` has its bytes on the file (each edit writes its
-    // pages back before it publishes the entry), so a reader may read one through a descriptor
-    // of its own while an edit appends after it.
-    bool written_back = true;
     // The edit that holds the turn closes `stream` and puts another file in its place (a removal
     // that rewrites the whole archive): readers of its entries read them through `replaced`, a
     // descriptor of the file as it was, or where there is none wait for the turn.

@@ -406,7 +406,6 @@ Zip_Error zip_make_working_copy(Zip_Archive *archive) {
         archive->original = source;
         archive->stream = working;
         archive->copy_pending = false;
-        archive->written_back = true;
         return Zip_Error::None;
     }
     u64 size = 0;
@@ -421,7 +420,6 @@ Zip_Error zip_make_working_copy(Zip_Archive *archive) {
         kts::Scoped_Lock guard(&archive->lock);
         archive->stream = working;
         archive->copy_pending = false;
-        archive->written_back = true;
     }
     stream_close(source);
     return Zip_Error::None;

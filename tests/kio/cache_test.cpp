@@ -197,6 +197,23 @@ TEST_F(Cache_Test, AFailedWriteBackKeepsTheDirtyPageAndFailsOnlyWhatNeededIt) {
     EXPECT_EQ(disk.files["f"].substr(0, 16), std::string(8, 'b') + std::string(8, 'c'));
 }
 
+// A cut to a shorter length writes back only what stays: a disk with no room for the bytes that
+// go does not fail it (an archive's failed append is undone so, on a full drive).
+TEST_F(Cache_Test, ATruncateWritesBackOnlyWhatLiesBeforeTheNewEnd) {
+    disk.capacity = 20;
+    kio::Stream *s = open("disk://f", R | W | C | CACHED, kio::Cache_Policy{16, 4});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(write_at(s, std::string(40, 'a'), 0), 40u);  // pages 0 to 2, dirty; the disk holds 20
+    EXPECT_TRUE(kio::stream_truncate(s, 18));
+    EXPECT_EQ(disk.files["f"], std::string(18, 'a'));
+    core::u64 size = 0;
+    EXPECT_TRUE(kio::stream_size(s, &size));
+    EXPECT_EQ(size, 18u);
+    EXPECT_TRUE(kio::stream_flush(s));
+    kio::stream_close(s);
+    EXPECT_EQ(disk.files["f"], std::string(18, 'a'));
+}
+
 TEST_F(Cache_Test, PageFillAndWriteBackRepeatShortTransfers) {
     disk.max_transfer = 5;
     disk.files["f"] = pattern(40, 6);

@@ -555,18 +555,6 @@ TEST_F(Leave_Point_Test, AWaitForAnotherThreadsHeldTurnOnAnArchiveIsALeavePoint)
          [&] { return kio::mkdir_all(&ctx, "archive://folder"); },
          [&] { return kio::rename(&ctx, "archive://b.txt", "archive://folder/b.txt"); },
          "a.txt\nfolder/\nfolder/b.txt\n"},
-        // The entries of a working copy whose pages an append could not write back are read
-        // through its cache, by the holder of the turn.
-        {"an entry whose pages are not all on the file read while a folder is made", false, false,
-         [&](kio::Mount *mount) {
-             if (!kio::write_entire_file(&ctx, "archive://c.txt", "entry c")) return false;
-             auto *archive = static_cast<kio::Zip_Archive *>(kio::mount_instance(mount));
-             kts::Scoped_Lock guard(&archive->lock);
-             archive->written_back = false;
-             return true;
-         },
-         "pwrite", nullptr, [&] { return kio::mkdir_all(&ctx, "archive://folder"); },
-         [&] { return read_into("c.txt") == "entry c"; }, "a.txt\nb.txt\nc.txt\nfolder/\n"},
         // The first's call on the entry's own temporary file is held: the read's copy into it, the
         // edit's read of it.
         {"an entry of an archive on the memory mount read while another is", true, true, nothing, "pwrite", "/kio_",
