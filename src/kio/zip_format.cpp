@@ -208,6 +208,14 @@ Zip_Status zip_read_index_unlocked(Zip_Archive *archive) {
             header.name_length != central.name_length)
             return zip_fail(Zip_Error::Local_Header_Mismatch, i64(local));
 
+        // The entry's local header, name, extra field and data, a folder's as a file's: they end
+        // inside the archive, before the central directory, as an edit of the archive needs them to.
+        const u64 data = local + ZIP_LOCAL_HEADER_SIZE + header.name_length + header.extra_length;
+        if (!zip_in_bounds(data, central.compressed_size, size))
+            return zip_fail(Zip_Error::Data_Out_Of_Bounds, i64(local));
+        if (!zip_in_bounds(local, data - local + central.compressed_size, end.directory_offset))
+            return zip_fail(Zip_Error::Directory_Overlap, i64(local));
+
         // The name, cleaned; it must stay inside the archive.
         std::string name;
         bool is_dir = false;
@@ -220,9 +228,6 @@ Zip_Status zip_read_index_unlocked(Zip_Archive *archive) {
         }
 
         // A file entry.
-        const u64 data = local + ZIP_LOCAL_HEADER_SIZE + header.name_length + header.extra_length;
-        if (!zip_in_bounds(data, central.compressed_size, size))
-            return zip_fail(Zip_Error::Data_Out_Of_Bounds, i64(local));
         if (central.method == 0 && central.compressed_size != central.uncompressed_size)
             return zip_fail(Zip_Error::Stored_Size_Mismatch, i64(record));
         Zip_Entry entry;
@@ -235,6 +240,8 @@ Zip_Status zip_read_index_unlocked(Zip_Archive *archive) {
     }
     if (position != u64(end.directory_offset) + end.directory_size)
         return zip_fail(Zip_Error::Directory_Size_Mismatch, i64(end.offset));
+    // The end record follows the directory, not inside one of its records.
+    if (position > end.offset) return zip_fail(Zip_Error::Directory_Overlap, i64(end.offset));
     return {};
 }
 

@@ -378,6 +378,12 @@ TEST_F(Zip_Test, BadArchivesFailWithTheirReason) {
         return bytes;
     };
     auto one = [](Test_Entry e) { return build_zip({e}).bytes; };
+    // A folder entry after a file, its local header claiming an extra field of `length` bytes.
+    auto folder_with_extra = [](core::u16 length) {
+        Built_Zip zip = build_zip({{.name = "a.txt", .data = "alpha"}, {.name = "e/", .data = ""}});
+        put16(&zip.bytes, zip.local_offsets[1] + 28, length);
+        return zip.bytes;
+    };
     struct Case {
         const char *what;
         std::string bytes;
@@ -411,6 +417,17 @@ TEST_F(Zip_Test, BadArchivesFailWithTheirReason) {
          Zip_Error::Stored_Size_Mismatch},
         {"data past the end", one({.name = "p.txt", .data = "p", .compressed_size = 999, .uncompressed_size = 999}),
          Zip_Error::Data_Out_Of_Bounds},
+        {"a folder's extra field past the end", folder_with_extra(0xF700), Zip_Error::Data_Out_Of_Bounds},
+        {"data that runs into the central directory",
+         one({.name = "p.txt", .data = "p", .compressed_size = 20, .uncompressed_size = 20}),
+         Zip_Error::Directory_Overlap},
+        {"a folder whose data runs into the central directory",
+         one({.name = "e/", .data = "", .compressed_size = 20, .uncompressed_size = 20}), Zip_Error::Directory_Overlap},
+        {"the end record inside the last record's comment", with([&](std::string *b) {
+             put16(b, good.central_offsets[1] + 32, 22);
+             put32(b, good.end_offset + 12, core::u32(b->size() - good.central_offsets[0]));
+         }),
+         Zip_Error::Directory_Overlap},
         {"a name that climbs out", one({.name = "../evil.txt", .data = "e"}), Zip_Error::Unsafe_Name},
         {"a name that climbs out later", one({.name = "a/../../evil.txt", .data = "e"}), Zip_Error::Unsafe_Name},
         {"a folder that climbs out", one({.name = "../evil/", .data = ""}), Zip_Error::Unsafe_Name},
