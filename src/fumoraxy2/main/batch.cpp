@@ -106,8 +106,8 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // ends while the end waits for it (one that saw the stop late, an Import node nobody used)
     // says so before it, not after.
     // The mounts that the file system's end below will leave, as a read under way holds a file
-    // open on them, are said before it too (the logger's own file is closed by its end).
-    if (end_mounts && services.logger_running) kio::say_mounts_left_open(&services.kio, klf::log_folder(), 1);
+    // open on them, are said before it too (the logger's own files are closed by its end).
+    if (end_mounts && services.logger_running) klf::say_mounts_left_open(&services.kio);
     if (say_exiting) core::log_info("Exiting ...");
     // A stop's end waits for the log's last lines a little past the writes' time: a log folder on
     // a share that does not answer keeps them (and the writer) for the process to end with.
