@@ -10,7 +10,7 @@ names as the export starts; the lock, then the end's read of the names of the em
 removes), inside the held call of a particle export's commit (a frame's sync, the folder's sync,
 the removal of a claim), inside the save of a read-only conversion (its write, its sync, its
 rename), inside the rename of the network cache's commit at the run's end (its export done: exit
-code 0, the cache as it was), inside the log's own write (the log then ends whole when the drive
+code 0, the cache as it was) and in its sync after a stop came earlier, inside the log's own write (the log then ends whole when the drive
 answers within the stop's time) or its flush (the log ends whole though the drive never
 answers) and inside the open of a render program's shader file at start-up. Each run ends
 within 2 s of
