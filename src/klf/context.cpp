@@ -40,6 +40,7 @@ bool log_file_open(Context *ctx, const std::string &path, Log_File *out) {
                                std::nullopt, &stream))
         return false;
     out->stream = stream;
+    kts::atomic_add(&ctx->open_files, u64(1));
     return true;
 }
 
@@ -60,8 +61,10 @@ void log_file_sync(Log_File *f) {
     (void)kio::stream_flush(s);
 }
 
-void log_file_close(Log_File *f) {
+void log_file_close(Context *ctx, Log_File *f) {
+    if (!f->stream) return;
     kio::stream_close(f->stream);
+    kts::atomic_add(&ctx->open_files, u64(-1));
     *f = {};
 }
 
@@ -149,6 +152,10 @@ Context *context() {
 }
 
 std::string_view log_folder() { return context()->log_dir; }
+
+u64 open_files() { return kts::atomic_load(&context()->open_files); }
+
+void say_mounts_left_open(kio::Context *fs) { kio::say_mounts_left_open(fs, log_folder(), open_files()); }
 
 Status status() { return kts::atomic_load(&context()->status); }
 
@@ -389,7 +396,7 @@ void write_batch(Context *ctx, std::deque<std::unique_ptr<Message>> *batch, std:
         if (today != ctx->date) {
             core::log_info("Rotating logs");
             log_file_sync(&ctx->file);
-            log_file_close(&ctx->file);
+            log_file_close(ctx, &ctx->file);
             ctx->date = today;
             rotate(ctx);
         }
@@ -447,7 +454,7 @@ void sync_files(void *data) {
         // streams wrote.
         bool ok = true;
         if (generation != own_generation) {
-            log_file_close(&own);
+            log_file_close(ctx, &own);
             own_generation = generation;
             ok = log_file_open(ctx, path, &own);
         }
@@ -462,7 +469,7 @@ void sync_files(void *data) {
     ctx->syncer_finished = true;
     kts::cond_wake_all(&ctx->sync_event.cond);
     kts::unlock(&ctx->sync_event.mutex);
-    log_file_close(&own);
+    log_file_close(ctx, &own);
 }
 
 // --- start and stop ---
@@ -592,7 +599,7 @@ bool fini(i64 until_ns) {
     }
 
     // 4. The file.
-    log_file_close(&ctx->file);
+    log_file_close(ctx, &ctx->file);
     return true;
 }
 

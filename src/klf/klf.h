@@ -119,9 +119,13 @@ struct Init_Desc {
 // flush left to the drive); what is logged from here goes where it goes after every end, and
 // false is returned (a later fini waits for that writer and stops it). True once it stopped.
 bool fini(i64 until_ns = 0);
-// The folder of the day's files ("home://logs/"): while the logger runs it holds one file open
-// there, which fini closes.
+// The folder of the day's files ("home://logs/"): while the logger runs it holds the day's file
+// open there (open_files of them: the writer's, and the syncer's own), which fini closes.
 std::string_view log_folder();
+u64 open_files();
+// Says in the log each mount of `fs` that still has files open (kio::say_mounts_left_open), the
+// logger's own files not counted: a run's end says so while the logger still runs.
+void say_mounts_left_open(kio::Context *fs);
 // The log sink that init installs (data: the logger's context). Copies the message into the
 // queue; never fails visibly.
 void write(void *data, const core::Log_Message &message);

@@ -65,6 +65,8 @@ struct Context {
     // The log folder could not be made, or a day's file not opened: said once a run, which then
     // logs to the console alone until a day's file opens.
     bool file_refused = false;
+    // The day's files the writer and the syncer hold open now (each holds its own stream).
+    kts::Atomic<u64> open_files{};
     kts::Atomic<Status> status{};
     kts::Thread *thread = nullptr;
     Date date;  // of the current log file

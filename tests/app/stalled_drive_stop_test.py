@@ -10,7 +10,7 @@ names as the export starts; the lock, then the end's read of the names of the em
 removes), inside the held call of a particle export's commit (a frame's sync, the folder's sync,
 the removal of a claim), inside the save of a read-only conversion (its write, its sync, its
 rename), inside the rename of the network cache's commit at the run's end (its export done: exit
-code 0, the cache as it was), inside the log's own write (the log then ends whole when the drive
+code 0, the cache as it was) and in its sync after a stop came earlier, inside the log's own write (the log then ends whole when the drive
 answers within the stop's time) or its flush (the log ends whole though the drive never
 answers) and inside the open of a render program's shader file at start-up. Each run ends
 within 2 s of
@@ -356,6 +356,57 @@ class Stalled_Drive_Stop_Test(App_Case):
             self.assertIn(network_cache_test.url_key(urls[mesh]), names, mesh)
         self.assertEqual(app_test.pending_files(self.r.home), [])
 
+
+    def test_a_stop_whose_end_meets_the_network_caches_commit_held_ends_within_two_seconds(self):
+        """SIGTERM during a long export, once its second frame is written; the run's end then
+        writes the network cache's archive (a node's first run makes it), whose sync the drive
+        holds for a minute. The end waits for that commit only within the stop's time: the run
+        ends within 2 s with exit 1 and "Exiting ..." last, and what stands under the cache's name
+        is a whole archive or nothing."""
+        cache = app_test.network_cache(self.r.home)
+        for name in (cache, cache + ".lock"):
+            if os.path.exists(name):
+                os.remove(name)
+        project = os.path.join(self.r.root, "long.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "1000"],
+                       check=True, timeout=120)
+        label = "the network cache's commit after a stop"
+        pause = os.path.join(self.r.root, "pause_network_cache_after_a_stop")
+        env = self.r.env()
+        env.update(LD_PRELOAD=FS_FAULTS, FUMO_FS_FAULTS="pause-sync", FUMO_FS_PAUSE=pause,
+                   FUMO_FS_PAUSE_MATCH="net-cache.zip.")
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+        out_path = pause + ".stdout"
+        log_before = self.r.log_text()
+        with open(out_path, "w") as out:
+            proc = app_test.Program(self.r.outputs, [self.r.program, project, "--export-vdb",
+                                                     os.path.join(self.r.root, "out_long"), "--nosplash"],
+                                    env=env, cwd=self.r.root, stdout=out, stderr=subprocess.PIPE, text=True)
+        self.proc = proc
+        try:
+            deadline = time.monotonic() + app_test.HANG_SECONDS
+            while proc.poll() is None and time.monotonic() < deadline:
+                with open(out_path) as f:
+                    if "frame 2/" in f.read():
+                        break
+                time.sleep(0.02)
+            self.assertIsNone(proc.poll(), f"{label}: the run ended before the signal")
+            proc.send_signal(signal.SIGTERM)
+            signalled = time.monotonic()
+            _, stderr = proc.communicate(timeout=app_test.HANG_SECONDS)  # a hang guard only
+            took = time.monotonic() - signalled
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            open(pause + ".go", "w").close()
+        print(f"{label}: ended {took:.2f} s after the signal, exit {proc.returncode}, load {os.getloadavg()[0]:.1f}",
+              file=sys.stderr)
+        self.assertTrue(os.path.exists(pause + ".ready"), f"{label}: the commit's sync was never held")
+        self.check_end(label, proc.returncode, stderr, took, log_before)
+        if os.path.exists(cache):
+            with zipfile.ZipFile(cache) as z:
+                self.assertIsNone(z.testzip(), label)
 
     def test_a_signal_while_the_drive_holds_the_open_of_a_render_programs_file_ends_within_two_seconds(self):
         """The viewport's render program is built from its shader files beside the program (as the

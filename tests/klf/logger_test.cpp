@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -272,6 +273,50 @@ TEST_F(Logger_Test, MessagesFromManyThreadsAreWrittenOnceInTheirOrder) {
         ++total;
     }
     EXPECT_EQ(total, THREADS * EACH);
+}
+
+// The end of a run says which mounts still have files open before the logger's end, not counting
+// the logger's own: the writer's day's file and the syncer's own stream of it, both open once the
+// syncer has flushed. The logger's files alone give no word; a file left open beside them does,
+// with the logger's files counted too. The network mount's cache ends before, as at a run's end.
+TEST_F(Logger_Test, TheLoggersOwnFilesAreNotSaidToBeLeftOpenAtTheEnd) {
+    struct Case {
+        const char *what;
+        bool other_file_open;
+        const char *said;  // empty: nothing said
+    };
+    const Case cases[] = {
+        {"the logger's files alone", false, ""},
+        {"another file open beside them", true, "Could not unmount 'sys' as 3 files are still opened on it"},
+    };
+    kio::unmount(&fs, fs.net_mount);
+    for (const Case &c : cases) {
+        ASSERT_TRUE(start()) << c.what;
+        core::log_info("flushed by the syncer");
+        ASSERT_TRUE(wait_for(TODAY, "] flushed by the syncer")) << c.what;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (klf::open_files() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(klf::open_files(), 2u) << c.what << ": the syncer never opened its stream";
+        kio::Stream *other = nullptr;
+        if (c.other_file_open) {
+            ASSERT_TRUE(kio::stream_open_file(&fs, "home://logs/other.txt",
+                                              kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE, std::nullopt, &other))
+                << c.what;
+        }
+        klf::say_mounts_left_open(&fs);
+        klf::fini();
+        kio::stream_close(other);
+        std::vector<std::string> said;
+        for (const std::string &l : lines(TODAY))
+            if (l.find("Could not unmount") != std::string::npos) said.push_back(l.substr(l.find("] ") + 2));
+        if (*c.said) {
+            EXPECT_THAT(said, ElementsAre(c.said)) << c.what;
+        } else {
+            EXPECT_THAT(said, ::testing::IsEmpty()) << c.what;
+        }
+        std::filesystem::remove(logs / TODAY);
+    }
 }
 
 TEST_F(Logger_Test, FiniWritesWhatWasQueuedAndNothingAfter) {

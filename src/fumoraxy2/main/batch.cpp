@@ -2,6 +2,7 @@
 #include "fumoraxy2/main/main_internal.h"
 
 #include "core/format.h"
+#include "core/leave_point.h"
 #include "core/log.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "klf/klf.h"
@@ -10,9 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 
 namespace main {
@@ -42,7 +46,73 @@ bool wait_unless_stopped(Wait_Until wait_until, core::i64 past_ns) {
         if (wait_until(core::now_ns() + STOP_LOOK_NS)) return true;
     }
 }
+
+// How long past the writes' time a stop's end waits for the network cache's commit (a drive that
+// answers writes a cache in milliseconds).
+constexpr core::i64 NET_END_WAIT_NS = 100'000'000;
+
+// The network mount's end, whose cache's commit writes the archive (the bodies this run fetched,
+// the first run's empty cache) to a drive that may not answer: on a thread of its own, waited for
+// as the writes in flight are (wait_unless_stopped), on this thread where no thread can be had.
+// One a drive still holds then is left to the process, the archive as it was under its name.
+// False then. The main thread waits in a leave point, so that a stop's deadline that takes the
+// end there waits for the same commit within the same bound (the main thread is parked by then).
+struct Net_End {
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool started = false;  // under mutex
+    bool ended = false;    // under mutex
+};
+// Outlives a commit left held: the process then exits without destructors.
+Net_End net_end;
+
+bool end_network_mount() {
+    bool starts = false;
+    kio::Mount *net = nullptr;
+    {
+        std::lock_guard lock(net_end.mutex);
+        if (!net_end.started) {
+            net = services.kio.net_mount;
+            if (!net) return true;
+            net_end.started = starts = true;
+        }
+    }
+    kts::Thread *thread = nullptr;
+    if (starts) {
+        thread = kts::thread_create([net] {
+            kio::unmount(&services.kio, net);
+            std::lock_guard lock(net_end.mutex);
+            net_end.ended = true;
+            net_end.ended_cv.notify_all();
+        });
+        if (!thread) {
+            kio::unmount(&services.kio, net);
+            std::lock_guard lock(net_end.mutex);
+            net_end.ended = true;
+            return true;
+        }
+    }
+    const auto ended_by = [](core::i64 until_ns) {
+        std::unique_lock lock(net_end.mutex);
+        return net_end.ended_cv.wait_for(lock, std::chrono::nanoseconds(std::max<core::i64>(0, until_ns - core::now_ns())),
+                                         [] { return net_end.ended; });
+    };
+    bool ended = false;
+    {
+        const core::Leave_Point waiting(core::Leave_Kind::Other_Thread);
+        ended = wait_unless_stopped(ended_by, NET_END_WAIT_NS);
+    }
+    if (!ended) {
+        if (thread) kts::thread_detach(thread);
+        core::log_warning("The network cache's write did not end within the stop's time: net-cache.zip keeps what it "
+                          "held");
+        return false;
+    }
+    if (thread) kts::thread_destroy(thread);
+    return true;
 }
+
+}  // namespace
 
 bool is_batch_command_line(std::span<const std::string> args) {
     for (const std::string &a : args)
@@ -101,13 +171,13 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
     // for another program's lock of the archive, and what it could not write is said in the day's
     // log and on standard error.
     const bool end_mounts = stop != Services_Stop::Fatal_Error && kio::global_context() == &services.kio;
-    if (end_mounts) kio::unmount(&services.kio, services.kio.net_mount);
+    const bool net_ended = !end_mounts || end_network_mount();
     // The run's last line, once the reads have ended or been left to the process: a read that
     // ends while the end waits for it (one that saw the stop late, an Import node nobody used)
     // says so before it, not after.
     // The mounts that the file system's end below will leave, as a read under way holds a file
-    // open on them, are said before it too (the logger's own file is closed by its end).
-    if (end_mounts && services.logger_running) kio::say_mounts_left_open(&services.kio, klf::log_folder(), 1);
+    // open on them, are said before it too (the logger's own files are closed by its end).
+    if (end_mounts && services.logger_running) klf::say_mounts_left_open(&services.kio);
     if (say_exiting) core::log_info("Exiting ...");
     // A stop's end waits for the log's last lines a little past the writes' time: a log folder on
     // a share that does not answer keeps them (and the writer) for the process to end with.
@@ -117,13 +187,15 @@ bool stop_core_services(Services_Stop stop, bool say_exiting) {
         services.logger_running = false;
     }
     // Every other mount ends, last first (the logger's file was on "home"). A mount that still
-    // has files open stays for them.
-    if (end_mounts) kio::fini(&services.kio);
+    // has files open stays for them. A network cache whose commit a drive still holds may still
+    // write its archive through them: they are left to the process then.
+    if (end_mounts && net_ended) kio::fini(&services.kio);
     // The pool's workers are joined, except at the deadline or while a read is under way: one
     // may be blocked in that read (the asset package's, or a background read of the home screen's
     // tags or previews, queued for the workers alone), and every write has ended above.
     // Nor while the logger's writer, left to its drive, may still run queued tasks.
-    const bool pool_read_under_way = read_under_way || !log_ended || kts::unbounded_tasks_running() > 0;
+    const bool pool_read_under_way =
+        read_under_way || !log_ended || !net_ended || kts::unbounded_tasks_running() > 0;
     if (!pool_read_under_way) kts::fini();
     return !pool_read_under_way;
 }

@@ -86,7 +86,10 @@
 // process with its file. Nor for the removal of the empty output folders a command-line run made
 // (their listing, lock and removal) or for a window's write of its config file: each runs on a
 // thread of its own, waited for a quarter of a second past the writes' time, and one a drive
-// still holds then is left to the process.
+// still holds then is left to the process. Nor for the network cache's commit (its archive
+// written at the end, the run's fetched bodies in it): on a thread of its own, waited for a tenth
+// of a second past the writes' time; one a drive still holds is left to the process with the
+// mounts, the archive under its name as it was.
 //
 // What another thread may meet inside a service after the end. The workers are not stopped: a
 // worker's write or read held in a system call (the recovery file's writer that the deadline's
