@@ -364,6 +364,17 @@ bool commit_edit(Project *project) {
     return committed;
 }
 
+void take_pending_edit(Project_Runtime *rt) {
+    Project *project = current_project;
+    if (!project || !project->graph || project->undo.entries.empty() || project_hold(rt) != Project_Hold::None)
+        return;
+    undo::Context &undo = project->undo;
+    if (!undo::snapshot_pending(&undo, undo.last_input_time, 0)) return;
+    (void)commit_edit(project);
+    undo.last_commit_time = undo.last_input_time;
+    publish_recovery_at_end();
+}
+
 bool write_recovery_file_at_end(Project *project, bool answered) {
     // The earlier session's work that the offer still holds is settled by nothing but its answer.
     if (recovery_slot.offer_open) return true;

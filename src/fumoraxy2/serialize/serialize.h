@@ -400,6 +400,8 @@ struct Writer {
     core::i64 give_up_at_ns = 0;
     u64 stop_records = 0;
     bool stopped = false;  // the stop check said yes: the passes skip the rest, no image is made
+    // The size of the image that no memory could be had for (writer_start_writing; 0: none).
+    core::i64 refused_bytes = 0;
     Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
     // The string table of the counting pass stays through the writing pass, for a continuation.
     bool keep_string_cache = false;

@@ -385,6 +385,7 @@ bool writer_start_writing(Writer *w) {
         }
     } catch (const std::bad_alloc &) {
         core::log_error("serialization: no memory for a project image of %d bytes", total);
+        w->refused_bytes = total;
         return false;
     }
     w->header = File_Header{};
