@@ -368,17 +368,20 @@ class Recovery_Test(app_test.Window_Case):
         within 2 s with code 0 through the stop's deadline, and the project file is as it was.
         Where the recovery file can be written, it holds the second edit (the bytes that edit
         made) and the next start offers it; where its own write is held too, it is the
-        autosave's file, whole, and the held write's bytes are under a temporary name."""
+        autosave's file, whole, and the held write's bytes are under a temporary name. A Save
+        pressed right after the edit, before the window has taken the edit's snapshot (its input
+        has not settled: the keys of the Save are input too), keeps the edit all the same."""
         # The held calls: the fault library's modes, the text of the paths they hold a call on
         # and the calls on such paths that go on before (the autosave's), whether the end can
-        # write the recovery file.
+        # write the recovery file, whether the second edit settles before the Save.
         holds = (
-            ("the save's write", "pause-write", "small.fumo.", 0, True),
-            ("the save's sync and the recovery file's rename", "pause-sync,pause-rename", ".fumo", 1, False),
+            ("the save's write", "pause-write", "small.fumo.", 0, True, True),
+            ("the save's sync and the recovery file's rename", "pause-sync,pause-rename", ".fumo", 1, False, True),
+            ("the save's sync right after the edit", "pause-sync", "small.fumo.", 0, True, False),
         )
-        for label, faults, match, skip, written in holds:
+        for label, faults, match, skip, written, settle in holds:
             with self.subTest(label):
-                self.check_stop_held_in_a_save(label, faults, match, skip, written)
+                self.check_stop_held_in_a_save(label, faults, match, skip, written, settle)
 
     def test_a_stop_during_the_save_of_a_large_project_ends_within_two_seconds_and_keeps_the_work(self):
         """A project of LARGE_PROJECT_NODES nodes (project_fan_in), an edit, its autosave, then
@@ -426,7 +429,7 @@ class Recovery_Test(app_test.Window_Case):
                             "the recovery file lacks the edit")
         self.assertTrue(log.rstrip().endswith("Exiting ..."), log[-3000:])
 
-    def check_stop_held_in_a_save(self, label, faults, match, skip, written):
+    def check_stop_held_in_a_save(self, label, faults, match, skip, written, settle):
         name = label.replace(" ", "_").replace("'", "") + "_"
         project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"], check=True,
@@ -460,12 +463,25 @@ class Recovery_Test(app_test.Window_Case):
             autosaved = f.read()
         autosaved_values = randomized_values(self.recovery_path())
         self.assertNotEqual(autosaved_values, original_values, "the autosave lacks the first edit")
-        self.edit_by_randomizing(name + "second_")
-        self.settled_shot(name + "second_edit")
-        with open(self.recovery_path(), "rb") as f:
-            self.assertEqual(f.read(), autosaved, "an autosave came after the second edit")
-        # Not waited for in frames: the window draws none while the save is held.
-        xdo(self.r.display, "key", "ctrl+s")
+        if settle:
+            self.edit_by_randomizing(name + "second_")
+            self.settled_shot(name + "second_edit")
+            with open(self.recovery_path(), "rb") as f:
+                self.assertEqual(f.read(), autosaved, "an autosave came after the second edit")
+            # Not waited for in frames: the window draws none while the save is held.
+            xdo(self.r.display, "key", "ctrl+s")
+        else:
+            self.act_and_shot(lambda: self.key("ctrl+Return"), name + "second_palette")
+            self.type_text("randomize")
+            # The palette's Return and the Save's keys reach the program together, so that no
+            # frame without input comes between them: the edit's input never settles before
+            # the Save. Not waited for in frames: the window draws none while the save is held.
+            os.kill(self.proc.pid, signal.SIGSTOP)
+            try:
+                xdo(self.r.display, "key", "Return")
+                xdo(self.r.display, "key", "ctrl+s")
+            finally:
+                os.kill(self.proc.pid, signal.SIGCONT)
         self.assertTrue(app_test.wait_for_held_read(self.proc, pause, timeout=120), "the save was never held")
         _, err, seconds = app_test.signal_and_time(self.proc)
         print(f"{label}: ended {seconds:.2f} s after the signal, load {os.getloadavg()[0]:.1f}", file=sys.stderr)

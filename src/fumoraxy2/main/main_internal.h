@@ -163,6 +163,12 @@ void note_edit_for_recovery(Project *project, serialize::Writer *snapshot_writer
 // The frame's snapshot of an edit (undo::commit) and, when one was added, its recovery bytes
 // made from it (note_edit_for_recovery). True when the history took an entry.
 bool commit_edit(Project *project);
+// Project_Runtime::before_save of the window: the snapshot that input since the last one waits
+// for is taken now, the one the frame would take once input settles (one edit), with its
+// recovery bytes (commit_edit), and what the end does with the recovery file is published
+// (publish_recovery_at_end), so that a stop while the save writes keeps the edit. Not while
+// something holds the project (project_hold): the frame takes no snapshot then either.
+void take_pending_edit(Project_Runtime *rt);
 // The shutdown's recovery file, on the main thread before the project goes: unsaved work that
 // the user was not asked about (a signal, a quit that did not ask) is written to it as the
 // autosave writes it, while the autosave is on, so that the next start offers all of it; the

@@ -356,12 +356,52 @@ void note_edit_for_recovery(Project *project, serialize::Writer *snapshot_writer
         forget_recovery_image();
 }
 
+namespace {
+
+// The box of an edit's snapshot that memory could not be had for was shown, and no snapshot has
+// had its memory since: it is shown once, not at every edit.
+bool snapshot_refusal_said = false;
+
+// Says once that the edit is kept nowhere: neither the history nor the recovery file has it (the
+// file keeps what it held before).
+void say_snapshot_refused(i64 refused_bytes) {
+    if (refused_bytes == 0) {
+        snapshot_refusal_said = false;
+        return;
+    }
+    if (std::exchange(snapshot_refusal_said, true)) return;
+    Dialog d;
+    d.title = "Edit Memory Refused";
+    d.icon = "popup_warning";
+    d.buttons = {"OK"};
+    d.heading = "The edit could not be kept for lack of memory";
+    d.message = refused_bytes > 0
+                    ? core::format("There was no memory for the project's snapshot of %d bytes", refused_bytes)
+                    : std::string("The memory the project's snapshot needed could not be had");
+    d.message += ". The edit is not in the undo history, and the recovery file keeps what it held before it.";
+    show_dialog(d);
+}
+
+}  // namespace
+
 bool commit_edit(Project *project) {
     serialize::Writer snapshot_writer;
     const bool committed = undo::commit(&project->undo, project->graph, nullptr, 0,
                                         recovery_image_wanted() ? &snapshot_writer : nullptr);
+    say_snapshot_refused(project->undo.refused_bytes);
     if (committed) note_edit_for_recovery(project, &snapshot_writer);
     return committed;
+}
+
+void take_pending_edit(Project_Runtime *rt) {
+    Project *project = current_project;
+    if (!project || !project->graph || project->undo.entries.empty() || project_hold(rt) != Project_Hold::None)
+        return;
+    undo::Context &undo = project->undo;
+    if (!undo::snapshot_pending(&undo, undo.last_input_time, 0)) return;
+    (void)commit_edit(project);
+    undo.last_commit_time = undo.last_input_time;
+    publish_recovery_at_end();
 }
 
 bool write_recovery_file_at_end(Project *project, bool answered) {

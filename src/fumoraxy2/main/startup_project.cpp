@@ -254,6 +254,7 @@ void start_up_project() {
     rt.ui = app.ui ? app.ui->ui : nullptr;
     rt.template_project = config.template_project;
     rt.old_fumoraxy_path = config.old_fumoraxy_path;
+    rt.before_save = take_pending_edit;
     if (!batch_run()) use_main_window_dialogs();
 
     // 1.-3. The start-up window, the new project, the home screen.

@@ -75,6 +75,9 @@ struct Context {
     // Set while the graph is not the user's own (a variation run's draws, and the graph about
     // to replace it): no snapshot is taken, and undo and redo do nothing.
     bool held = false;
+    // What the last commit's snapshot could not have memory for: the image's size (-1: memory
+    // ran out elsewhere in the write); 0 when it had what it needed.
+    core::i64 refused_bytes = 0;
 };
 
 inline constexpr core::i64 DEFAULT_MAX_ENTRIES = 1024;
@@ -89,7 +92,8 @@ void context_destroy(Context *ctx);
 // with `give_up_at_ns` (core::now_ns), once that time has passed. With `kept`, an entry added
 // leaves the snapshot's writer there (serialize::graph_context_to_bytes's `kept`), for what is
 // made of the snapshot next (main::project_image_after_snapshot), and the entry keeps its
-// continuation (Entry::continuation); otherwise *kept is reset.
+// continuation (Entry::continuation); otherwise *kept is reset. A snapshot that memory could not
+// be had for adds nothing and says so in Context::refused_bytes.
 bool commit(Context *ctx, graph::Context *graph, kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0,
             serialize::Writer *kept = nullptr);
 // True when input came after the last snapshot and none came in the `settle` seconds before

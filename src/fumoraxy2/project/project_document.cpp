@@ -290,9 +290,11 @@ namespace {
 
 // Both passes; *pass_ms (when given) receives the milliseconds of the counting pass and of
 // the writing pass. With `stop` the passes ask its stop check and give up (*stopped set).
+// *no_memory (when given) is set when memory ran out: to the image's size where that is what
+// could not be had, else to -1.
 bool project_to_bytes_timed(Project *project, std::string_view version, std::string_view recovered_from,
                             std::vector<u8> *image, f64 *pass_ms, kio::Context *stop = nullptr,
-                            bool *stopped = nullptr, i64 give_up_at_ns = 0) {
+                            bool *stopped = nullptr, i64 give_up_at_ns = 0, i64 *no_memory = nullptr) {
     serialize::Writer w;
     w.data = std::move(*image);  // a reused buffer keeps its pages
     bool ok = false;
@@ -311,7 +313,9 @@ bool project_to_bytes_timed(Project *project, std::string_view version, std::str
     } catch (const std::bad_alloc &) {
         core::log_error("dump project: out of memory while writing the project image");
         ok = false;
+        if (no_memory) *no_memory = -1;
     }
+    if (no_memory && w.refused_bytes != 0) *no_memory = w.refused_bytes;
     serialize::writer_destroy_cache(&w);
     if (pass_ms) {
         pass_ms[0] = milliseconds_between(t0, t1);
@@ -372,14 +376,21 @@ bool dump_project_internal(kio::Context *fs, Project *project, std::string_view 
     std::vector<u8> image;
     f64 pass_ms[2] = {};
     bool serialization_stopped = false;
+    i64 no_memory = 0;
     const bool made = project_to_bytes_timed(project, app_version_text(), recovered_from, &image, pass_ms,
-                                             ask_stop ? fs : nullptr, &serialization_stopped);
+                                             ask_stop ? fs : nullptr, &serialization_stopped, 0, &no_memory);
     const auto t2 = std::chrono::steady_clock::now();
     std::string reason;
     const Write_Outcome outcome =
         made ? write_project_image(fs, image, path, ask_stop, &reason) : Write_Outcome::Failed;
     const bool stopped = serialization_stopped || outcome == Write_Outcome::Stopped;
     if (stopped) reason = core::format("the save of %v was stopped and the file is left as it was", path);
+    else if (!made && no_memory > 0)
+        reason = core::format("the project image could not be made for %v: there was no memory for its %d bytes", path,
+                              no_memory);
+    else if (!made && no_memory < 0)
+        reason = core::format("the project image could not be made for %v: the memory it needed could not be had",
+                              path);
     else if (!made) reason = core::format("the project image could not be made for %v", path);
     const bool ok = outcome == Write_Outcome::Written;
     if (stopped) core::log_info("dump project: %v", reason);

@@ -56,7 +56,8 @@ bool commit(Context *ctx, graph::Context *graph, kio::Context *stop, core::i64 g
     if (ctx->held) return false;
     std::vector<core::u8> data;
     // Strings shared, as the project file writes the graph.
-    if (!serialize::graph_context_to_bytes(graph, false, &data, stop, give_up_at_ns, kept) || data.empty()) {
+    if (!serialize::graph_context_to_bytes(graph, false, &data, stop, give_up_at_ns, kept, &ctx->refused_bytes) ||
+        data.empty()) {
         core::log_debug("commit: failed");
         return false;
     }

@@ -380,14 +380,17 @@ bool save_project_internal(Project_Runtime *rt, std::string_view path_in, bool u
     const std::string path(path_in);
     Project *project = current_project;
     if (!project) return false;
-    const bool ok = dump_project(rt->fs, project, path);
+    if (rt->before_save) rt->before_save(rt);
+    std::string failure;
+    const bool ok = dump_project(rt->fs, project, path, &failure);
     if (!update_project) return ok;
     // A stop gives the save up, the file left as it was and the work unsaved: the end of the
     // run writes it to the recovery file, and nobody is left to read a box.
     if (!ok && kio::stop_requested(rt->fs)) return false;
     if (!ok) {
         show(rt, "Could not save project", "Could not save project",
-             core::format("The project was unable to save to '%s'", path), "popup_error", {"Okay"});
+             core::format("The project was unable to save to '%s'.\n\nError: %s", path, failure),
+             "popup_error", {"Okay"});
         return false;
     }
     project->saved_change_count = project->undo.change_count;

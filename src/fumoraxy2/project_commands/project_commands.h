@@ -86,6 +86,10 @@ struct Project_Runtime {
     // "fumo" filter. An empty result means cancelled.
     std::string (*choose_open_path)(Project_Runtime *rt) = nullptr;
     std::string (*choose_save_path)(Project_Runtime *rt) = nullptr;
+    // Called by every save before it writes (save_project_internal): the shell takes the
+    // snapshot that input since the last one still waits for, so that a stop while the write is
+    // under way finds the edit where the end of the run writes it. Null: none.
+    void (*before_save)(Project_Runtime *rt) = nullptr;
 };
 
 // The gate of every replacement of the current project or its graph: what holds them now
@@ -140,9 +144,9 @@ Project *open_project(Project_Runtime *rt, std::string_view path);
 // name), also when it opens only after the unsaved-changes question.
 Project *open_project_untitled(Project_Runtime *rt, std::string_view path);
 
-// Writes the current project. With update_project a success marks it saved, records the
-// path, the recent projects and the project folder, and a failure shows "Could not save
-// project".
+// Writes the current project, after before_save. With update_project a success marks it
+// saved, records the path, the recent projects and the project folder, and a failure shows
+// "Could not save project" with its reason.
 bool save_project_internal(Project_Runtime *rt, std::string_view path, bool update_project);
 // Where the project file dialogs start: the open project's folder (up to its last "/") with
 // its file name, else the last project folder, else "exe://" with no name.

@@ -400,6 +400,8 @@ struct Writer {
     core::i64 give_up_at_ns = 0;
     u64 stop_records = 0;
     bool stopped = false;  // the stop check said yes: the passes skip the rest, no image is made
+    // The size of the image that no memory could be had for (writer_start_writing; 0: none).
+    core::i64 refused_bytes = 0;
     Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
     // The string table of the counting pass stays through the writing pass, for a continuation.
     bool keep_string_cache = false;
@@ -464,9 +466,11 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 // with `give_up_at_ns`, once that time has passed (Writer::give_up_at_ns).
 // With `kept`, a whole image leaves its writer there, string table included, so that more can
 // follow the image's pool (writer_continue); the writer is reset otherwise.
+// *no_memory (when given) is set when memory ran out, to the image's size where that is what
+// could not be had (Writer::refused_bytes), else to -1; to 0 otherwise.
 [[nodiscard]] bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image,
                                           kio::Context *stop = nullptr, core::i64 give_up_at_ns = 0,
-                                          Writer *kept = nullptr);
+                                          Writer *kept = nullptr, core::i64 *no_memory = nullptr);
 
 // --- continuing an image ---
 

@@ -385,6 +385,7 @@ bool writer_start_writing(Writer *w) {
         }
     } catch (const std::bad_alloc &) {
         core::log_error("serialization: no memory for a project image of %d bytes", total);
+        w->refused_bytes = total;
         return false;
     }
     w->header = File_Header{};
@@ -708,7 +709,8 @@ void write_graph_context(Writer *w, graph::Context *ctx) {
 }
 
 bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image,
-                            kio::Context *stop, core::i64 give_up_at_ns, Writer *kept) {
+                            kio::Context *stop, core::i64 give_up_at_ns, Writer *kept, core::i64 *no_memory) {
+    if (no_memory) *no_memory = 0;
     Writer w;
     w.stop = stop;
     w.give_up_at_ns = give_up_at_ns;
@@ -726,7 +728,9 @@ bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::ve
     } catch (const std::bad_alloc &) {
         core::log_error("serialization: out of memory while writing the project image");
         ok = false;
+        if (no_memory) *no_memory = -1;
     }
+    if (no_memory && w.refused_bytes != 0) *no_memory = w.refused_bytes;
     *image = std::move(w.data);
     w.data = {};
     if (!ok) image->clear();

@@ -4,6 +4,7 @@
 // recovery offer read it).
 #include "../project_commands/project_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -129,6 +130,43 @@ TEST_F(Recovery_Image_Test, AnEditSerializesTheProjectOnceForItsSnapshotAndItsRe
     EXPECT_EQ(Metadata_Writes::count, 2 * nodes_of_type);
     counted->info->vtable.write_metadata = Metadata_Writes::original;
     EXPECT_TRUE(recovery_file() == serialized_recovery_bytes(project, ve::state));
+}
+
+// A save right after an edit whose input has not settled yet (the keys that ask for the save
+// are input too): every command that writes the project takes the edit's snapshot first, one
+// history entry, so that a stop while it writes leaves the project file as it was and the edit
+// in the bytes the end of the run writes.
+TEST_F(Recovery_Image_Test, ASaveStoppedRightAfterAnEditLeavesTheEditInTheRecoveryBytes) {
+    main::Project *project = open_project();
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(main::dump_project(&main::services.kio, project, project->path));
+    const std::string before = fumo_test::read_native_file(project->path);
+    static std::string save_as_path;
+    save_as_path = tmp.file("other.fumo");
+    main::Project_Runtime rt;
+    rt.fs = &main::services.kio;
+    rt.before_save = main::take_pending_edit;
+    rt.choose_save_path = [](main::Project_Runtime *) { return save_as_path; };
+    for (const char *command : {"project-save", "project-save-as", "project-increment-and-save"}) {
+        SCOPED_TRACE(command);
+        project->graph->nodes[0]->label = std::string("edited for ") + command;
+        project->undo.last_input_time = project->undo.last_commit_time + 1;
+        main::publish_recovery_at_end();
+        const i64 changes = project->undo.change_count;
+        kio::set_stop_check(&main::services.kio, [] { return true; });
+        ASSERT_TRUE(main::run_project_command(&rt, command));
+        kio::set_stop_check(&main::services.kio, nullptr);
+        EXPECT_EQ(project->undo.change_count, changes + 1);
+        EXPECT_FALSE(undo::snapshot_pending(&project->undo, project->undo.last_input_time, 0));
+        EXPECT_TRUE(fumo_test::read_native_file(project->path) == before);
+        const main::Run_End end = main::current_run_end();
+        EXPECT_TRUE(end.keep_recovery_file);
+        EXPECT_TRUE(end.recovery_bytes_current);
+        std::vector<u8> bytes;
+        for (std::span<const u8> piece : end.recovery_bytes) bytes.insert(bytes.end(), piece.begin(), piece.end());
+        EXPECT_TRUE(bytes == serialized_recovery_bytes(project, ve::state));
+    }
+    EXPECT_FALSE(std::filesystem::exists(save_as_path));
 }
 
 // The autosave as the frame runs it when it is due.

@@ -343,7 +343,10 @@ TEST_F(Project_Commands_Test, SavingAndItsFailure) {
     EXPECT_EQ(main::current_project->path, path);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Could not save project");
-    EXPECT_EQ(dialogs[0].message, "The project was unable to save to '" + bad + "'");
+    // The box says why: here the write's own words.
+    const std::string said = "The project was unable to save to '" + bad + "'.\n\nError: Could not write " + bad + ": ";
+    EXPECT_EQ(dialogs[0].message.substr(0, said.size()), said);
+    EXPECT_GT(dialogs[0].message.size(), said.size());
 
     // A process asked to end gives the save up: the file stays as it was and the work unsaved,
     // for the end's recovery file, and no box waits for a user who is not there.

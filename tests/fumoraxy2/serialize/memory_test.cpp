@@ -15,8 +15,12 @@ namespace {
 std::atomic<long> allocations_left{-1};
 // Blocks allocated and not yet freed.
 std::atomic<long> live_blocks{0};
+// Allocations of this many bytes are refused; 0: none is.
+std::atomic<std::size_t> refused_size{0};
 
 void *allocate(std::size_t bytes) {
+    if (const std::size_t refused = refused_size.load(); refused != 0 && bytes == refused)
+        throw std::bad_alloc();
     for (long left = allocations_left.load(); left >= 0; left = allocations_left.load())
         if (allocations_left.compare_exchange_weak(left, left - 1)) {
             if (left == 0) throw std::bad_alloc();
@@ -97,6 +101,37 @@ TEST_F(Memory_Test, AReadOutOfMemoryWhereverItRunsOutSaysSoAndHandsOutNothing) {
         EXPECT_EQ(live_blocks.load(), live_before) << "blocks the refused read kept";
     }
     EXPECT_GT(refused, 10);
+}
+
+// A write whose image is larger than the memory the process may still have (a limit on its
+// address space refuses the image's one large allocation, the small ones still succeed) makes no
+// image and says how many bytes the image needed: the save's box and the edit's refusal name them.
+TEST_F(Memory_Test, AWriteWhoseImageMemoryIsRefusedSaysHowMuchItNeeded) {
+    for (int i = 0; i < 4; ++i) {
+        make<Node_Everything>();
+        make<Node_Sink>();
+    }
+    const std::vector<u8> whole = write();
+    const core::i64 size = core::i64(whole.size());
+    struct Case {
+        std::size_t refused;  // the size of the allocations refused
+        bool made;
+    };
+    for (const Case c : {Case{whole.size(), false}, Case{whole.size() + 1, true}}) {
+        SCOPED_TRACE(c.refused);
+        std::vector<u8> image;
+        core::i64 no_memory = 1;
+        bool ok = false;
+        {
+            Log_Capture log;  // its lines go with it
+            refused_size.store(c.refused);
+            ok = serialize::graph_context_to_bytes(ctx, false, &image, nullptr, 0, nullptr, &no_memory);
+            refused_size.store(0);
+        }
+        EXPECT_EQ(ok, c.made);
+        EXPECT_EQ(no_memory, c.made ? 0 : size);
+        EXPECT_TRUE(c.made ? image == whole : image.empty());
+    }
 }
 
 }  // namespace
