@@ -17,6 +17,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/setup/simulation_setup.h"
+#include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <unistd.h>
 
 namespace main {
@@ -67,6 +69,8 @@ namespace {
 std::vector<std::string> created_output_folders;
 // The wait for an Import node's read has been said in the log (once a run).
 bool said_import_wait = false;
+// A storage the simulation could not have before the export started (keep_refusal_before_export).
+std::string refusal_before_export;
 
 std::string_view export_node_directory(graph::Node *node) {
     if (graph::node_is<nodes::Node_Export_VDB>(node)) return graph::node_cast<nodes::Node_Export_VDB>(node)->directory;
@@ -114,6 +118,12 @@ void start_commandline_export() {
     // A run told to stop starts nothing: an Import node's read that the stop gave up has not
     // ended, and the loop ends at its next check.
     if (kui_sdl::termination_requested()) return;
+    // The frames would not be what the project describes: a storage the simulation could not
+    // have before the start (an Import node's model the machine cannot hold, say), whether a step
+    // took it or it was noted while the steps waited for the reads, ends the run as one refused
+    // during the export does.
+    if (app.simulator) keep_refusal_before_export(fumoraxy_simulator::take_storage_refusal(app.simulator));
+    if (const std::string refused = take_refusal_before_export(); !refused.empty()) fail_commandline_export(refused, 1);
     // Start-up has already refused a mode without the folder after it.
     const std::string &folder = *(mode + 1);
     graph::Context *graph = current_project ? current_project->graph : nullptr;
@@ -174,6 +184,19 @@ void start_commandline_export() {
 }
 
 }  // namespace
+
+Storage_Refusal_Outcome storage_refusal_outcome(bool exporting, i64 commandline_state) {
+    if (exporting) return Storage_Refusal_Outcome::Stops_Export;
+    if (commandline_state == 1) return Storage_Refusal_Outcome::Ends_Run;
+    return Storage_Refusal_Outcome::Goes_On;
+}
+
+void keep_refusal_before_export(std::string_view refusal) {
+    if (refusal_before_export.empty() && !refusal.empty())
+        refusal_before_export = core::format("%v; nothing was exported.", core::sentence_start(std::string(refusal)));
+}
+
+std::string take_refusal_before_export() { return std::exchange(refusal_before_export, std::string()); }
 
 void remove_created_output_folders() {
     for (const std::string &folder : created_output_folders) remove_empty_folders(folder);

@@ -22,6 +22,21 @@ extern i64 commandline_export_state;
 // the simulation from its first frame once every such read has ended).
 extern bool commandline_export_waits_for_imports;
 
+// What becomes of a storage the simulation could not have (fumoraxy_simulator::take_storage_refusal),
+// given whether an export runs and the command-line export's state.
+enum class Storage_Refusal_Outcome {
+    Goes_On,       // the window says so, and the simulation goes on without it
+    Stops_Export,  // the export running ends at this step, the frames before it kept
+    Ends_Run,      // a command-line export not started yet: the run ends before it, nothing exported
+};
+Storage_Refusal_Outcome storage_refusal_outcome(bool exporting, i64 commandline_state);
+// A refusal whose outcome is Ends_Run, kept for the command-line export's next check (the first
+// one kept); that check ends the run with exit 1 and the words of take_refusal_before_export.
+void keep_refusal_before_export(std::string_view refusal);
+// The kept refusal in the run's words ("<Refusal>; nothing was exported."), and none from then
+// on; empty when none was kept.
+std::string take_refusal_before_export();
+
 // Which node kinds a mode argument exports; `known` is false for any other "--export..." text.
 struct Export_Mode_Selection {
     bool known = false;

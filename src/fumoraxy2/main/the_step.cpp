@@ -170,12 +170,14 @@ Viewport_Image_Inputs viewport_image_inputs(const fs::Context *sim, i64 tab, f64
 
 // A storage the simulation could not have (kam::machine_memory_refusal before it was made, or
 // the driver's out-of-memory error after): an export ends at this step, its frame not written
-// and the frames before it kept; the window says so once (a storage asked again every frame
-// gives the same words) and the simulation goes on without it.
+// and the frames before it kept; a command-line export that has not started ends the run before
+// it; else the window says so once (a storage asked again every frame gives the same words) and
+// the simulation goes on without it.
 void report_storage_refusal(const std::string &refusal) {
-    if (export_state.exporting) {
-        stop_export_for_storage(&export_state, refusal);
-        return;
+    switch (storage_refusal_outcome(export_state.exporting, commandline_export_state)) {
+        case Storage_Refusal_Outcome::Stops_Export: stop_export_for_storage(&export_state, refusal); return;
+        case Storage_Refusal_Outcome::Ends_Run: keep_refusal_before_export(refusal); return;
+        case Storage_Refusal_Outcome::Goes_On: break;
     }
     static std::string shown;
     if (refusal == shown) return;

@@ -5,7 +5,7 @@
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/nodes/node_types.h"
 #include "fumoraxy2/setup/setup_internal.h"
-#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/simulator.h"
 #include "kui/kprofiler/kprofiler.h"
 #include "gl/gl.h"
 #include "graph/graph.h"
@@ -117,7 +117,9 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
         ctx->grid_storage_refused = false;
         refuse_simulated_grid_storage(frame.sim);
     }
-    apply_simulation_resolution(frame.sim, grid_limits());
+    Grid_Limits limits = grid_limits();
+    limits.models_uploaded = fs::models_uploaded(sc);
+    apply_simulation_resolution(frame.sim, limits);
 
     // 6. Shading.
     setup_shading(ctx, project, frame.scene, frame.shading);

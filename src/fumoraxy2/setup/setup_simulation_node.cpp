@@ -85,8 +85,9 @@ i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upsca
     return fs::volume_texture_bytes(inputs);
 }
 
-i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim) {
+i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim, const std::array<bool, 4> &models_uploaded) {
     fs::Volume_Size_Inputs inputs;
+    inputs.model_uploaded = models_uploaded;
     inputs.num_voxels = {i64(sim.num_voxels[0].value), i64(sim.num_voxels[1].value), i64(sim.num_voxels[2].value)};
     inputs.upscaling = sim.upscaling;
     inputs.looping = sim.looping_mode == fs::Simulation_Looping_Mode::Loop_Simulation;
@@ -193,7 +194,7 @@ void judge_node_grid(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
     if (sim->judged_num_voxels == cells && sim->judged_upscaling == sim->upscaling) return;
     sim->judged_num_voxels = cells;
     sim->judged_upscaling = sim->upscaling;
-    const std::string refusal = grid_refusal(node_grid_texture_bytes(*sim), *sim, limits);
+    const std::string refusal = grid_refusal(node_grid_texture_bytes(*sim, limits.models_uploaded), *sim, limits);
     if (refusal.empty()) {
         simulate_grid(sim, cells, sim->upscaling);
         sim->grid_refusal.clear();

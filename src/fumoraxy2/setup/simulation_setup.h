@@ -42,6 +42,7 @@
 #include "fumoraxy2/simulator/types_structs.h"
 #include "fumoraxy2/simulator/uniform_types.h"
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,15 +134,19 @@ struct Grid_Limits {
     // The machine's figures (core::read_memory_limits), read when a grid is applied; null: the
     // textures are the GPU's own, held to the budget alone.
     Memory_Reader read_machine = nullptr;
+    // The model slots that hold an uploaded model (fs::models_uploaded): a grid the node is
+    // given makes their volumes too.
+    std::array<bool, 4> models_uploaded{};
 };
 // Bytes of GPU memory that the grid-following textures take for a grid at an upscaling
 // setting (with every optional chain present: looping, static blending, models, iterations).
 i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling);
-// Bytes of those the node's own grid makes as it is set (its looping and blending), before any
-// model is uploaded: what its first frames make. A model uploaded later grows them: its upload
-// holds what it adds to the machine first (fumoraxy_simulator::asset_upload_scene), and the step
-// tells storage the driver could not make all the same (refuse_simulated_grid_storage).
-i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim);
+// Bytes of those the node's own grid makes as it is set (its looping and blending), with the
+// volumes of the models uploaded in the given slots: what its first frames make. A model
+// uploaded later grows them: its upload holds what it adds to the machine first
+// (fumoraxy_simulator::asset_upload_scene), and the step tells storage the driver could not make
+// all the same (refuse_simulated_grid_storage).
+i64 node_grid_texture_bytes(const nodes::Node_Simulation &sim, const std::array<bool, 4> &models_uploaded = {});
 // Bytes of the process's memory that a run needs beside the grid's textures before its first
 // frames: the software driver's compiled passes and the passes' own buffers at the smallest
 // grid (measured: see the definition).

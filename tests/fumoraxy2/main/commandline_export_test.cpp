@@ -346,6 +346,40 @@ TEST_F(Folder_Test, marker_file_or_empty_folder_deleted_and_never_made) {
 
 // A fatal error in a task of a batch run ends the process with its code: the exit must not
 // wait for the pool that runs the task (the child is cut short by an alarm if it does).
+// A storage the simulation could not have (an Import node's model the machine cannot hold, its
+// read ended within the first step) that comes before a command-line export starts: the frames
+// would not be what the project describes, so the run ends before the start, as one refused
+// during the export ends it; a window run says so and goes on.
+TEST(Storage_Refusal, one_before_a_command_line_export_starts_ends_the_run) {
+    using O = main::Storage_Refusal_Outcome;
+    struct Case {
+        const char *what;
+        bool exporting;
+        core::i64 state;  // commandline_export_state
+        O outcome;
+    };
+    const Case cases[] = {
+        {"a window run", false, 0, O::Goes_On},
+        {"a window run's export", true, 0, O::Stops_Export},
+        {"a command-line export not started (the first steps, the Import nodes' reads)", false, 1, O::Ends_Run},
+        {"a command-line export running", true, 3, O::Stops_Export},
+        {"a command-line export ended", false, 4, O::Goes_On},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(main::storage_refusal_outcome(c.exporting, c.state), c.outcome);
+    }
+    // The first refusal kept is the run's words, said once.
+    EXPECT_EQ(main::take_refusal_before_export(), "");
+    main::keep_refusal_before_export("");
+    EXPECT_EQ(main::take_refusal_before_export(), "");
+    main::keep_refusal_before_export("the imported model of 36 vertices at the 128 x 128 x 128 grid needs 80.0 MB");
+    main::keep_refusal_before_export("the particle pool of 4194304 particles needs 268.4 MB");
+    EXPECT_EQ(main::take_refusal_before_export(),
+              "The imported model of 36 vertices at the 128 x 128 x 128 grid needs 80.0 MB; nothing was exported.");
+    EXPECT_EQ(main::take_refusal_before_export(), "");
+}
+
 TEST(Early_Exit, FromATaskEndsTheProcessWithItsCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

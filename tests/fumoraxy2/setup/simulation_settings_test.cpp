@@ -227,7 +227,9 @@ TEST_F(Settings_Test, AGridTheProjectHoldsIsHeldToTheMachineBeforeItsTexturesAre
     const u64 used = u64(1) << 29;
     const i64 reserve = main::grid_run_reserve_bytes;
     ASSERT_GT(reserve, 0);
-    enum class Room { Half_The_Textures, Textures_Without_Reserve, Textures_And_Reserve };
+    // Without_Model_Volumes: room for the textures and the first frames of the grid alone, half
+    // the loaded model's volumes short.
+    enum class Room { Half_The_Textures, Textures_Without_Reserve, Textures_And_Reserve, Without_Model_Volumes };
     struct Case {
         const char *what;
         i64 cells;
@@ -236,22 +238,27 @@ TEST_F(Settings_Test, AGridTheProjectHoldsIsHeldToTheMachineBeforeItsTexturesAre
         bool available;     // the room is the machine's available memory, not the address space
         bool machine_read;  // the driver's textures are the process's
         bool budget_short;  // the budget is one byte short of the textures
+        bool model;         // a model is uploaded in slot 0
         bool made;
         const char *words;
     };
     using U = fs::Upscaler_Setting;
     const Case cases[] = {
-        {"256³, half its textures' room", 256, U::None, Room::Half_The_Textures, false, true, false, false,
+        {"256³, half its textures' room", 256, U::None, Room::Half_The_Textures, false, true, false, false, false,
          "(RLIMIT_AS)"},
         {"512³, the machine's available memory short", 512, U::None, Room::Half_The_Textures, true, true, false, false,
-         "this machine has available now"},
+         false, "this machine has available now"},
         {"256³, room for the textures but not the first frames", 256, U::None, Room::Textures_Without_Reserve, false,
-         true, false, false, "its first frames"},
+         true, false, false, false, "its first frames"},
         {"128³ upscaled x2, room for the textures but not the first frames", 128, U::X2,
-         Room::Textures_Without_Reserve, false, true, false, false, "its first frames"},
-        {"256³, room for both", 256, U::None, Room::Textures_And_Reserve, false, true, false, true, nullptr},
-        {"512³ in a GPU's own memory", 512, U::None, Room::Half_The_Textures, false, false, false, true, nullptr},
-        {"512³ over the budget", 512, U::None, Room::Textures_And_Reserve, false, false, true, false, "MiB budget"},
+         Room::Textures_Without_Reserve, false, true, false, false, false, "its first frames"},
+        {"256³, room for both", 256, U::None, Room::Textures_And_Reserve, false, true, false, false, true, nullptr},
+        {"512³ in a GPU's own memory", 512, U::None, Room::Half_The_Textures, false, false, false, false, true, nullptr},
+        {"512³ over the budget", 512, U::None, Room::Textures_And_Reserve, false, false, true, false, false, "MiB budget"},
+        {"256³ with a model, room for the grid alone", 256, U::None, Room::Without_Model_Volumes, false, true, false,
+         true, false, "its first frames"},
+        {"256³ with a model, room for its volumes too", 256, U::None, Room::Textures_And_Reserve, false, true, false,
+         true, true, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,13 +272,17 @@ TEST_F(Settings_Test, AGridTheProjectHoldsIsHeldToTheMachineBeforeItsTexturesAre
         sim->upscaling = sim->requested_upscaling = c.upscaling;
         sim->voxel_size = sim->requested_voxel_size = 0.1;
         sim->should_apply_new_resolution = false;
-        // What the grid makes as it is set (no looping, no model yet): less than a request's
-        // worst case, which would refuse grids that run.
-        const i64 bytes = main::node_grid_texture_bytes(*sim);
+        // What the grid makes as it is set (no looping; a loaded model's volumes at the grid
+        // beside them): less than a request's worst case, which would refuse grids that run.
+        const std::array<bool, 4> models{c.model, false, false, false};
+        const i64 alone = main::node_grid_texture_bytes(*sim);
+        const i64 bytes = main::node_grid_texture_bytes(*sim, models);
         EXPECT_LT(bytes, main::grid_texture_bytes({c.cells, c.cells, c.cells}, c.upscaling));
-        const u64 room = c.room == Room::Half_The_Textures        ? u64(bytes / 2)
-                         : c.room == Room::Textures_Without_Reserve ? u64(bytes + reserve / 2)
-                                                                    : u64(bytes + 2 * reserve);
+        EXPECT_EQ(bytes > alone, c.model) << "the model's volumes count";
+        const u64 room = c.room == Room::Half_The_Textures          ? u64(bytes / 2)
+                         : c.room == Room::Textures_Without_Reserve   ? u64(bytes + reserve / 2)
+                         : c.room == Room::Without_Model_Volumes      ? u64(alone + reserve + (bytes - alone) / 2)
+                                                                      : u64(bytes + 2 * reserve);
         machine_under_limit = {};
         if (c.available) machine_under_limit.available = room / 3 * 4 + 4;
         else {
@@ -280,7 +291,8 @@ TEST_F(Settings_Test, AGridTheProjectHoldsIsHeldToTheMachineBeforeItsTexturesAre
             machine_under_limit.available = u64(1) << 50;
         }
         main::Grid_Limits limits{.max_3d_texture_size = 2048,
-                                 .memory_budget_bytes = c.budget_short ? bytes - 1 : i64(1) << 40};
+                                 .memory_budget_bytes = c.budget_short ? bytes - 1 : i64(1) << 40,
+                                 .models_uploaded = models};
         if (c.machine_read) limits.read_machine = [] {
             machine_reads++;
             return machine_under_limit;
