@@ -184,12 +184,14 @@ bool cache_flush(Cache *cache) {
     return ok;
 }
 
-void cache_fini(Cache *cache) {
-    if (!cache->data) return;
-    // Nobody is told about failures here; they fail the stream, so that DELETE_ON_FAILURE
-    // removes a file that did not get all its bytes.
-    if (!cache_flush(cache)) mark_stream_failed(cache->stream);
+bool cache_fini(Cache *cache) {
+    if (!cache->data) return true;
+    // Failures fail the stream too, so that DELETE_ON_FAILURE removes a file that did not get
+    // all its bytes.
+    const bool ok = cache_flush(cache);
+    if (!ok) mark_stream_failed(cache->stream);
     cache_free(cache);
+    return ok;
 }
 
 void cache_free(Cache *cache) {

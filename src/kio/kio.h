@@ -97,8 +97,10 @@ struct Mount_Operations {
     bool (*open)(Mount *mount, std::string_view path, File_Flag flags, File **file) = nullptr;
     // A new empty temporary file open for reading and writing, and its path. Mount lock held.
     bool (*temp)(Mount *mount, File **file, std::string *path) = nullptr;
-    // Closes the file; the handle is dead afterwards. Mount lock held.
-    bool (*close)(Mount *mount, File *file) = nullptr;
+    // Closes the file; the handle is dead afterwards. Mount lock held. *failed (false on entry)
+    // is set when bytes written through the file could not all be kept (an archive's entry not
+    // appended); the reason, when one is known, is then kept as the calling thread's system error.
+    bool (*close)(Mount *mount, File *file, bool *failed) = nullptr;
     // Up to `size` bytes at `offset`; the count moved, 0 at the end or on failure. No lock.
     u64 (*read_at)(Mount *mount, File *file, void *data, u64 size, u64 offset) = nullptr;
     u64 (*write_at)(Mount *mount, File *file, const void *data, u64 size, u64 offset) = nullptr;
@@ -369,11 +371,14 @@ using Stream = Stream_Private;
 // reading and writing, uncached, removed when closed.
 [[nodiscard]] bool stream_temp(Context *ctx, Stream **stream);
 // Writes the cache back, closes the file and frees the stream (removing the file when DELETE,
-// or DELETE_ON_FAILURE after a failure, asks for it). Null is ignored. Write-back failures are
-// not reported here: call stream_flush first to learn them.
-void stream_close(Stream *stream);
+// or DELETE_ON_FAILURE after a failure, asks for it). Null is ignored. False when what was
+// written could not all be kept, by the cache's write-back or by the mount's close (an entry
+// that could not be appended to its archive); *error (may be null) then gets the system's
+// error number (0 when none is known), else 0. The stream is freed either way.
+bool stream_close(Stream *stream, int *error = nullptr);
 // Closes the file (removing it when `remove_file`) and frees the stream, without the cache.
-void stream_cleanup(Stream *stream, bool remove_file);
+// False, with *error as for stream_close, when the mount's close could not keep what was written.
+bool stream_cleanup(Stream *stream, bool remove_file, int *error = nullptr);
 
 // Up to `size` bytes at `offset`; the count moved, 0 at the end of the file or on failure. A
 // count of 0 marks the stream failed. The position does not move.
@@ -413,10 +418,14 @@ void stream_skip(Stream *stream, i64 delta);
 [[nodiscard]] bool read_entire_file(Context *ctx, std::string_view path, std::vector<u8> *bytes,
                                     int *error = nullptr);
 // Creates or empties the file, writes the bytes, flushes, closes. True only when every byte
-// reached the file.
-[[nodiscard]] bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> bytes);
-[[nodiscard]] inline bool write_entire_file(Context *ctx, std::string_view path, std::string_view bytes) {
-    return write_entire_file(ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
+// reached the file (the close's too: an entry of an archive is appended as it closes); *error
+// (may be null) gets the system's error number of a failure (0 when none is known), else 0.
+[[nodiscard]] bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> bytes,
+                                     int *error = nullptr);
+[[nodiscard]] inline bool write_entire_file(Context *ctx, std::string_view path, std::string_view bytes,
+                                            int *error = nullptr) {
+    return write_entire_file(
+        ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()), error);
 }
 
 // Replaces the file's content with the bytes through a Replacement (below), so the path holds

@@ -117,7 +117,8 @@ u8 *cache_slot_data(Cache *cache, const Cache_Page *page);
 // False when anything could not be written.
 [[nodiscard]] bool cache_flush(Cache *cache);
 // Writes dirty pages back (failures mark the stream failed), cuts the file and frees the cache.
-void cache_fini(Cache *cache);
+// False when anything could not be written.
+bool cache_fini(Cache *cache);
 // Frees the cache's memory without writing anything back; nothing for a freed cache.
 void cache_free(Cache *cache);
 // Gives the stream a new size: the cache is written back, the file cut or grown to `size`.

@@ -33,7 +33,7 @@ bool dev_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     return true;
 }
 
-bool dev_close(Mount *, File *file) { return device_of(file) != 0; }
+bool dev_close(Mount *, File *file, bool *) { return device_of(file) != 0; }
 
 u64 dev_read_at(Mount *, File *file, void *data, u64 size, u64) {
     switch (device_of(file)) {

@@ -88,7 +88,7 @@ bool mem_open(Mount *mount, std::string_view path, File_Flag flags, File **file)
     return record != nullptr;
 }
 
-bool mem_close(Mount *mount, File *file) {
+bool mem_close(Mount *mount, File *file, bool *) {
     Mem_Fs_File *record = record_of(file);
     if (record->owned && !record->linked) {
         kts::atomic_exchange(&record->open, false);

@@ -88,8 +88,8 @@ bool write_entry(Net_Fs *fs, const std::string &name, std::string_view bytes) {
     const bool ok =
         stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size())) &&
         stream_flush(stream);
-    stream_close(stream);
-    return ok;
+    const bool appended = stream_close(stream);
+    return ok && appended;
 }
 
 // True when the archive holds the entry, with these bytes.
@@ -167,10 +167,12 @@ void cache_write(Net_Fs *fs) {
         });
         bytes = net_metadata_encode(fs->metadata);
     }
-    if (!stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size())) ||
-        !stream_flush(stream))
-        core::log_warning("Cannot write the network cache index");
-    stream_close(stream);
+    const bool written =
+        stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size())) &&
+        stream_flush(stream);
+    // The index is appended to the archive as its stream closes, which may fail still.
+    const bool appended = stream_close(stream);
+    if (!written || !appended) core::log_warning("Cannot write the network cache index");
 }
 
 // Stores a fetched body: the body under the key and the path it was fetched for beside it, each
@@ -332,7 +334,7 @@ bool net_open(Mount *mount, std::string_view path, File_Flag flags, File **out) 
     return true;
 }
 
-bool net_close(Mount *, File *handle) {
+bool net_close(Mount *, File *handle, bool *) {
     Net_File *file = file_of(handle);
     http::dispose(file->request);
     http::dispose(file->revalidation);

@@ -58,8 +58,12 @@ bool path_open(Mount *mount, std::string_view path, File_Flag flags, File **file
     return true;
 }
 
-bool path_close(Mount *, File *file) {
-    stream_close(stream_of(file));
+bool path_close(Mount *, File *file, bool *failed) {
+    int error = 0;
+    if (!stream_close(stream_of(file), &error)) {
+        *failed = true;
+        keep_system_error(error);
+    }
     return true;
 }
 

@@ -84,7 +84,7 @@ bool pipes_open(Mount *mount, std::string_view path, File_Flag, File **file) {
     return true;
 }
 
-bool pipes_close(Mount *mount, File *file) {
+bool pipes_close(Mount *mount, File *file, bool *) {
     if (!file) return false;
     Process_Mount *m = instance_of(mount);
     int fd = fd_of(file);

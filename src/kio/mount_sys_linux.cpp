@@ -284,7 +284,7 @@ bool sys_temp(Mount *, File **file, std::string *path) {
     return true;
 }
 
-bool sys_close(Mount *, File *file) {
+bool sys_close(Mount *, File *file, bool *) {
     Sys_File *f = as_sys(file);
     if (!f) return false;
     {
@@ -600,7 +600,7 @@ bool read_native_file(std::string_view path, std::string *bytes, int *error) {
         offset += n;
     }
     bytes->resize(usize(offset));
-    (void)sys_close(nullptr, file);
+    (void)sys_close(nullptr, file, nullptr);
     *error = reason;
     if (reason != 0) bytes->clear();
     return reason == 0;

@@ -15,6 +15,7 @@
 // mounts and programs (working copies, the end's commit) in zip_share.cpp.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -337,20 +338,29 @@ bool edit_archive(Mount *mount, Edit edit) {
 
 // An entry written is appended as its file closes, which still counts among the mount's open
 // files meanwhile.
-bool zip_close(Mount *mount, File *file) {
+bool zip_close(Mount *mount, File *file, bool *failed) {
     Zip_File *record = zip_file_of(file);
+    int why = 0;
     if (has_flag(record->flags, File_Flag::WRITE)) {
         Zip_Archive *archive = archive_of(mount);
         zip_take_edit_turn(archive);
         const Zip_Error error = zip_write_entry(archive, record);
+        // The reason of a write that stopped short is the archive stream's first failure.
+        if (error == Zip_Error::Write_Failed) why = archive->append_error;
+        else if (error == Zip_Error::Archive_Too_Large) why = EFBIG;
+        else if (error == Zip_Error::Out_Of_Memory) why = ENOMEM;
         zip_give_edit_turn(archive);
-        // The archive keeps what it held of the name before; the close has no way to say so.
-        if (error != Zip_Error::None)
+        // The archive keeps what it held of the name before.
+        if (error != Zip_Error::None) {
             core::log_warning("Could not write the entry '%v' into the archive (%v); it keeps what it held",
                               record->name, zip_error_message(error));
+            *failed = true;
+        }
     }
     stream_close(record->temp);
     delete record;
+    // Kept after the working file's close, which clears the thread's reason.
+    if (*failed) keep_system_error(why);
     return true;
 }
 
@@ -971,6 +981,9 @@ Zip_Error write_appended_entry(Zip_Archive *archive, Stream *stream, const std::
     // are dropped: the append has failed, and the entry is not published.
     ok = ok && write_back_pages(stream);
     if (!ok) {
+        // The failing write was the last call to reach a mount: its reason is the thread's.
+        archive->append_error = take_system_error();
+        if (archive->append_error == 0) archive->append_error = stream_error(stream);
         // Put the old directory and end record back, on the file too, so the archive reads as
         // before.
         u64 now_size = 0;

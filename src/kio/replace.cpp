@@ -217,8 +217,15 @@ bool commit_replacement(Replacement *replacement) {
         discard(&r);
         return false;
     }
-    stream_close(r.stream);
+    // The close may fail still: an entry of an archive is appended as it closes.
+    const bool closed = stream_close(r.stream, &r.error);
     r.stream = nullptr;
+    if (!closed) {
+        int ignored = 0;
+        if (!r.temp.empty()) (void)remove_on(r.mount, r.temp, &ignored);
+        sys_release_owner(&r.owner);
+        return false;
+    }
     if (r.temp.empty()) return true;
 
     // 2. The rename, which on the native mount also pushes the folder to the medium; a file

@@ -62,7 +62,8 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
     if ((has_flag(flags, Stream_Flag::APPEND) && !write) || (!has_flag(flags, Stream_Flag::READ) && !write)) {
         if (adopted && mount) {
             const Mount_Guard guard(mount);
-            (void)mount->operations->close(mount, adopted);
+            bool failed = false;
+            (void)mount->operations->close(mount, adopted, &failed);
         }
         return false;
     }
@@ -105,7 +106,8 @@ bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flag
     auto *s = new (std::nothrow) Stream_Private{};
     if (!s) {
         const Mount_Guard guard(mount);
-        if (mount->operations->close && mount->operations->close(mount, file))
+        bool failed = false;
+        if (mount->operations->close && mount->operations->close(mount, file, &failed))
             kts::atomic_add(&mount->statistics.opened_files, u64(-1));
         return false;
     }
@@ -189,7 +191,8 @@ bool stream_temp(Context *ctx, Stream **stream) {
     auto *s = new (std::nothrow) Stream_Private{};
     if (!s) {
         const Mount_Guard guard(sys);
-        if (sys->operations->close(sys, file)) kts::atomic_add(&sys->statistics.opened_files, u64(-1));
+        bool failed = false;
+        if (sys->operations->close(sys, file, &failed)) kts::atomic_add(&sys->statistics.opened_files, u64(-1));
         if (sys->operations->remove) (void)sys->operations->remove(sys, path);
         return false;
     }
@@ -202,22 +205,33 @@ bool stream_temp(Context *ctx, Stream **stream) {
     return true;
 }
 
-void stream_close(Stream *stream) {
-    if (!stream) return;
+bool stream_close(Stream *stream, int *error) {
+    if (error) *error = 0;
+    if (!stream) return true;
     clear_system_error();
-    if (has_flag(stream->flags, Stream_Flag::CACHED)) cache_fini(&stream->cache);
-    stream_cleanup(stream, removes_on_close(stream));
+    if (has_flag(stream->flags, Stream_Flag::CACHED) && !cache_fini(&stream->cache)) {
+        if (error) *error = stream->error;
+        (void)stream_cleanup(stream, removes_on_close(stream));
+        return false;
+    }
+    return stream_cleanup(stream, removes_on_close(stream), error);
 }
 
-void stream_cleanup(Stream *stream, bool remove_file) {
-    if (!stream) return;
+bool stream_cleanup(Stream *stream, bool remove_file, int *error) {
+    if (error) *error = 0;
+    if (!stream) return true;
     Mount *mount = stream->mount;
     const Mount_Operations *ops = mount->operations;
     bool closed = false;
+    bool failed = false;
+    int why = 0;
     {
         const Mount_Guard guard(mount);
-        closed = ops->close && ops->close(mount, stream->file);
+        clear_system_error();
+        closed = ops->close && ops->close(mount, stream->file, &failed);
+        if (failed) why = take_system_error();
     }
+    if (error) *error = why;
     u64 still_open = 1;
     if (closed) still_open = kts::atomic_add(&mount->statistics.opened_files, u64(-1)) - 1;
     if (remove_file && ops->remove) {
@@ -228,6 +242,7 @@ void stream_cleanup(Stream *stream, bool remove_file) {
     if (closed && still_open == 0 && has_flag(mount->flags, Mount_Flag::AUTO_UNMOUNT)) unmount(mount->ctx, mount);
     cache_free(&stream->cache);
     delete stream;
+    return !failed;
 }
 
 u64 stream_read_at(Stream *stream, void *data, u64 size, u64 offset) {
@@ -449,17 +464,19 @@ bool read_entire_file(Context *ctx, std::string_view path, std::vector<u8> *byte
     return ok;
 }
 
-bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> bytes) {
+bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> bytes, int *error) {
+    if (error) *error = 0;
     Stream *stream = nullptr;
-    if (!stream_open_file(ctx, path, Stream_Flag::WRITE | Stream_Flag::CREATE, Cache_Policy{}, &stream)) return false;
+    if (!stream_open_file(ctx, path, Stream_Flag::WRITE | Stream_Flag::CREATE, Cache_Policy{}, &stream, error))
+        return false;
     bool ok = stream_write_all(stream, bytes);
-    // The cache is written back here rather than at the close, whose failures are not told.
-    if (ok && has_flag(stream->flags, Stream_Flag::CACHED) && !cache_flush(&stream->cache)) {
-        mark_stream_failed(stream);
-        ok = false;
+    if (!ok) {
+        if (error) *error = stream_error(stream);
+        stream_close(stream);
+        return false;
     }
-    stream_close(stream);
-    return ok;
+    // The close writes the cache back and, on an archive's mount, appends the entry.
+    return stream_close(stream, error);
 }
 
 bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes, int *error) {

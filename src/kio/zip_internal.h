@@ -152,6 +152,9 @@ struct Zip_Archive {
     // A write to the working copy failed and could not be undone: nothing is written to the
     // archive at the end.
     bool damaged = false;
+    // The system's error number of the last append whose writes stopped short (0 when none is
+    // known). Written and read by the edit turn's holder.
+    int append_error = 0;
     // How long the end waits for another program's lock of the archive.
     i64 lock_wait_ns = ZIP_COMMIT_LOCK_WAIT_NS;
     // An edit holds the turn (it works with no lock held), or a reader that reads through the

@@ -662,7 +662,7 @@ const kio::Mount_Operations slow_type = {
             *file = static_cast<kio::File *>(kio::mount_instance(mount));
             return true;
         },
-    .close = [](kio::Mount *, kio::File *) { return true; },
+    .close = [](kio::Mount *, kio::File *, bool *) { return true; },
     .read_at = [](kio::Mount *, kio::File *file, void *data, u64 size, u64 offset) -> u64 {
         auto *disk = reinterpret_cast<Slow_Disk *>(file);
         if (offset >= disk->bytes.size()) return 0;

@@ -40,7 +40,7 @@ const kio::Mount_Operations test_disk_type = {
             return true;
         },
     .close =
-        [](kio::Mount *, kio::File *file) {
+        [](kio::Mount *, kio::File *file, bool *) {
             --file_of(file)->disk->open_files;
             delete file_of(file);
             return true;
@@ -133,7 +133,11 @@ kio::File *Kio_Test::open_file(const std::string &native, kio::File_Flag flags) 
     return file;
 }
 
-void Kio_Test::close_file(kio::File *file) { EXPECT_TRUE(sys_ops().close(sys(), file)); }
+void Kio_Test::close_file(kio::File *file) {
+    bool failed = false;
+    EXPECT_TRUE(sys_ops().close(sys(), file, &failed));
+    EXPECT_FALSE(failed);
+}
 
 std::vector<std::string> Kio_Test::log_texts() {
     std::lock_guard guard(log_lock);

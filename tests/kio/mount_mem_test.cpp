@@ -128,7 +128,8 @@ TEST_F(Mem_Test, BuffersGrowByHalfAndShrinkingKeepsTheBytes) {
     kio::mem_fs_file_fini(&growing);
     EXPECT_EQ(caps, (std::vector<core::i64>{1, 3, 6, 10, 16, 25, 39, 60, 91, 138}));
     kts::Scoped_Lock guard(kio::mount_lock(mem()));
-    EXPECT_TRUE(ops().close(mem(), file));
+    bool failed = false;
+    EXPECT_TRUE(ops().close(mem(), file, &failed));
 }
 
 TEST_F(Mem_Test, LinkedFilesAreOneShotAndTheirSlotsComeBack) {

@@ -274,9 +274,9 @@ TEST_F(Zip_Edit_Test, CommentsLongNamesAndTimes) {
     kio::Mount *mount = mount_file(zip, "z", RW);
     ASSERT_NE(mount, nullptr);
     ASSERT_TRUE(write_file("z://b.txt", "b"));
-    // A name the format cannot hold: the close succeeds and nothing is appended.
+    // A name the format cannot hold: nothing is appended, and the write says so.
     const std::string long_name(4097, 'n');
-    ASSERT_TRUE(write_file("z://" + long_name, "lost"));
+    ASSERT_FALSE(write_file("z://" + long_name, "lost"));
     unmount(mount);
     std::string bytes = native(zip);
     EXPECT_TRUE(bytes.ends_with("the comment"));
@@ -506,7 +506,7 @@ TEST_F(Zip_Edit_Test, AnAppendThatFailsPartWayLeavesTheArchiveReadable) {
         kio::Mount *mount = nullptr;
         ASSERT_TRUE(kio::mount(&ctx, "z", kio::Mount_Flag::READ | kio::Mount_Flag::WRITE, &kio::mount_zip_operations,
                                request, &mount));
-        EXPECT_TRUE(write_file("z://big.txt", std::string(100, 'B'))) << "closing never reports the failure";
+        EXPECT_FALSE(write_file("z://big.txt", std::string(100, 'B'))) << "the close reports the failure";
         EXPECT_EQ(read_file("z://a.txt"), "alpha") << room;
         EXPECT_EQ(read_file("z://big.txt"), std::nullopt) << room;
         EXPECT_FALSE(archive(mount)->damaged) << room;

@@ -62,6 +62,7 @@ struct Write_Back_Case {
     const char *what;
     Where where;
     core::u64 room;  // what the file may grow by past its size when the writes are refused
+    int error;       // the reason the failed close gives (the test disk gives none)
 };
 
 // Where the write-back of the pages fails: the append's (the pages of a cached archive stream on a
@@ -73,10 +74,10 @@ TEST_F(Zip_Write_Back_Test, AWriteBackThatFailsFailsTheEditAndKeepsTheArchive) {
         build_zip({{.name = "a.txt", .data = "alpha"}, {.name = "b.txt", .data = "beta"}}, "note").bytes;
     const std::string big(100, 'B');
     const Write_Back_Case cases[] = {
-        {"append, cached stream, room for part of the local header", Where::Append_Cached_Disk, 10},
-        {"append, cached stream, room for the entry but not the directory", Where::Append_Cached_Disk, 150},
-        {"append, native archive's working copy", Where::Append_Native, 40},
-        {"commit, native archive", Where::Commit_Native, 0},
+        {"append, cached stream, room for part of the local header", Where::Append_Cached_Disk, 10, 0},
+        {"append, cached stream, room for the entry but not the directory", Where::Append_Cached_Disk, 150, 0},
+        {"append, native archive's working copy", Where::Append_Native, 40, EFBIG},
+        {"commit, native archive", Where::Commit_Native, 0, 0},
     };
     for (const Write_Back_Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,7 +117,21 @@ TEST_F(Zip_Write_Back_Test, AWriteBackThatFailsFailsTheEditAndKeepsTheArchive) {
                 std::optional<Scoped_File_Size_Limit> limit;
                 if (c.where == Where::Append_Cached_Disk) disk.capacity = original.size() + c.room;
                 else limit.emplace(c.room);
-                kio::stream_close(entry);
+                int error = -1;
+                EXPECT_FALSE(kio::stream_close(entry, &error));
+                EXPECT_EQ(error, c.error);
+                // The writes of a whole file say the close's failure too. Their bytes, as many
+                // as the room, fit the entry's own file (the limit of the native row binds every
+                // file) but not the archive with its new records.
+                const std::string small(c.room, 's');
+                error = -1;
+                EXPECT_FALSE(kio::write_entire_file(&ctx, "z://big.txt", small, &error));
+                EXPECT_EQ(error, c.error);
+                error = -1;
+                EXPECT_FALSE(kio::write_entire_file_replacing(
+                    &ctx, "z://big.txt",
+                    std::span<const core::u8>(reinterpret_cast<const core::u8 *>(small.data()), small.size()), &error));
+                EXPECT_EQ(error, c.error);
             }
             disk.capacity = ~core::u64(0);
             EXPECT_TRUE(logged("Could not write the entry 'big.txt' into the archive"));

@@ -63,13 +63,13 @@ kio::Mount_Operations counting_type() {
         }
         return folder_type->flush(mount, file);
     };
-    type.close = [](kio::Mount *mount, kio::File *file) {
+    type.close = [](kio::Mount *mount, kio::File *file, bool *failed) {
         {
             std::lock_guard guard(drive->mutex);
             if (drive->unflushed[drive->paths[file]]) ++drive->unflushed_closes;
             drive->paths.erase(file);
         }
-        return folder_type->close(mount, file);
+        return folder_type->close(mount, file, failed);
     };
     return type;
 }
