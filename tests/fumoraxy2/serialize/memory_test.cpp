@@ -134,5 +134,43 @@ TEST_F(Memory_Test, AWriteWhoseImageMemoryIsRefusedSaysHowMuchItNeeded) {
     }
 }
 
+// Wherever the write's memory runs out (the string and node tables as the very first allocation,
+// any record or buffer after), it makes no image and crashes nowhere, and the next write, with
+// memory to spare, gives the whole image again; so does a writer kept for a continuation.
+TEST_F(Memory_Test, AWriteOutOfMemoryWhereverItRunsOutMakesNoImageAndTheNextWriteWorks) {
+    for (int i = 0; i < 4; ++i) {
+        make<Node_Everything>();
+        make<Node_Sink>();
+    }
+    const std::vector<u8> whole = write();
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        int refused = 0;
+        for (long allowed = 0;; ++allowed) {
+            SCOPED_TRACE(allowed);
+            ASSERT_LT(allowed, 100000) << "the write never ended";
+            std::vector<u8> image;
+            serialize::Writer kept;
+            bool ok = false;
+            {
+                Log_Capture log;  // its lines go with it
+                allocations_left.store(allowed);
+                ok = serialize::graph_context_to_bytes(ctx, false, &image, nullptr, 0, keep ? &kept : nullptr);
+                allocations_left.store(-1);
+            }
+            if (ok) {
+                EXPECT_EQ(image, whole);
+                break;
+            }
+            ++refused;
+            EXPECT_TRUE(image.empty());
+            std::vector<u8> again;
+            ASSERT_TRUE(serialize::graph_context_to_bytes(ctx, false, &again, nullptr, 0, keep ? &kept : nullptr));
+            EXPECT_EQ(again, whole);
+        }
+        EXPECT_GT(refused, 10);
+    }
+}
+
 }  // namespace
 }  // namespace serialize_test
