@@ -35,7 +35,8 @@ constexpr u32 EXTENSION_ALIGN = 4;
 
 bool counting(const Writer *w) { return w->state == Writer_State::Preparing; }
 
-// Room in `table` for `count` entries, the room it has (`*room`) at least doubled. The hash tables
+// Room in `table` for `count` entries and half as many again (a continuation adds its strings to a
+// table resumed at its image's count), the room it has (`*room`) at least doubled. The hash tables
 // promise nothing for an allocation that throws: a table whose growth is refused is left half
 // changed, and even destroying it crashes. So the room is made in a new, empty table first, and
 // the entries move over only once it has it: a refusal (std::bad_alloc) leaves `table` as it was.
@@ -44,7 +45,7 @@ bool counting(const Writer *w) { return w->state == Writer_State::Preparing; }
 template <class Table>
 void make_room(Table *table, usize *room, usize count) {
     if (count <= *room) return;
-    count = std::max(count, 2 * *room);
+    count = std::max(count + count / 2, 2 * *room);
     union Fresh {
         Table t;
         Fresh() : t() {}
