@@ -172,5 +172,43 @@ TEST_F(Memory_Test, AWriteOutOfMemoryWhereverItRunsOutMakesNoImageAndTheNextWrit
     }
 }
 
+// A writer made again from an image's continuation (the recovery file's start after an undo)
+// that runs out of memory at any allocation is reset, crashes nowhere, and is made again once
+// there is memory, its string table as whole as the kept writer's.
+TEST_F(Memory_Test, AResumeOutOfMemoryWhereverItRunsOutResetsTheWriterAndTheNextResumeWorks) {
+    for (int i = 0; i < 4; ++i) {
+        make<Node_Everything>();
+        make<Node_Sink>();
+    }
+    std::vector<u8> image;
+    serialize::Writer kept;
+    ASSERT_TRUE(serialize::graph_context_to_bytes(ctx, false, &image, nullptr, 0, &kept));
+    serialize::Image_Continuation continuation;
+    ASSERT_TRUE(serialize::writer_keep_continuation(&kept, &continuation));
+    int refused = 0;
+    for (long allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        ASSERT_LT(allowed, 100000) << "the resume never ended";
+        serialize::Writer resumed;
+        bool ok = false;
+        {
+            Log_Capture log;  // its lines go with it
+            allocations_left.store(allowed);
+            ok = serialize::writer_resume(&resumed, continuation, image);
+            allocations_left.store(-1);
+        }
+        if (ok) {
+            EXPECT_EQ(resumed.string_cache, kept.string_cache);
+            break;
+        }
+        ++refused;
+        EXPECT_FALSE(resumed.kept);
+        EXPECT_TRUE(resumed.string_cache.empty());
+        ASSERT_TRUE(serialize::writer_resume(&resumed, continuation, image));
+        EXPECT_EQ(resumed.string_cache, kept.string_cache);
+    }
+    EXPECT_GT(refused, 1);  // the table's room, then the long texts
+}
+
 }  // namespace
 }  // namespace serialize_test
