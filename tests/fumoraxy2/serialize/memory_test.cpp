@@ -210,5 +210,43 @@ TEST_F(Memory_Test, AResumeOutOfMemoryWhereverItRunsOutResetsTheWriterAndTheNext
     EXPECT_GT(refused, 1);  // the table's room, then the long texts
 }
 
+// A string table that grows past the room it was given (a project of many distinct texts) and
+// whose growth is refused keeps every string it held: the write gives up, and the writer is
+// prepared and destroyed as any other.
+TEST_F(Memory_Test, AStringTableWhoseGrowthIsRefusedKeepsWhatItHeld) {
+    // Short texts: the table and the list of calls allocate, the texts themselves do not.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) texts.push_back(core::format("s%v", i));
+    int refused = 0;
+    for (long allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        ASSERT_LT(allowed, 1000) << "the strings never fitted";
+        serialize::Writer w;
+        usize written = 0;
+        allocations_left.store(allowed);
+        try {
+            serialize::writer_prepare(&w, false);
+            for (const std::string &t : texts) {
+                (void)serialize::write_string(&w, t);
+                ++written;
+            }
+        } catch (const std::bad_alloc &) {
+        }
+        allocations_left.store(-1);
+        if (written == texts.size()) {
+            EXPECT_EQ(w.string_cache.size(), texts.size());
+            break;
+        }
+        ++refused;
+        // the string whose call was refused may be in the table or not; none before it is lost
+        EXPECT_GE(w.string_cache.size(), written);
+        EXPECT_LE(w.string_cache.size(), written + 1);
+        for (usize i = 0; i < written; ++i) ASSERT_TRUE(w.string_cache.contains(texts[i])) << texts[i];
+        serialize::writer_prepare(&w, false);
+        EXPECT_TRUE(w.string_cache.empty());
+    }
+    EXPECT_GT(refused, 2);
+}
+
 }  // namespace
 }  // namespace serialize_test
