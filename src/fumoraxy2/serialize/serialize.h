@@ -391,6 +391,8 @@ struct Writer {
     std::vector<String> strings_written;  // per distinct string: where the writing pass put it
     usize next_string_call = 0;           // the writing pass's next call
     absl::flat_hash_map<const graph::Node *, Node_Index> node_indices;
+    // The entries each table holds without growing (make_room gave it that room; 0 after a clear).
+    usize string_cache_room = 0, node_indices_room = 0;
     // Whose stop check (kio::stop_requested) a write that may be given up asks as it goes, every
     // READ_STOP_RECORDS nodes and between pieces of the image it clears and hashes (a snapshot
     // taken while a project loads); null: a write that always ends, as a save does.

@@ -35,6 +35,35 @@ constexpr u32 EXTENSION_ALIGN = 4;
 
 bool counting(const Writer *w) { return w->state == Writer_State::Preparing; }
 
+// Room in `table` for `count` entries and half as many again (a continuation adds its strings to a
+// table resumed at its image's count), the room it has (`*room`) at least doubled. The hash tables
+// promise nothing for an allocation that throws: a table whose growth is refused is left half
+// changed, and even destroying it crashes. So the room is made in a new, empty table first, and
+// the entries move over only once it has it: a refusal (std::bad_alloc) leaves `table` as it was.
+// The new table is destroyed by hand: one whose only allocation was refused owns nothing, and its
+// destructor would read storage it never had.
+template <class Table>
+void make_room(Table *table, usize *room, usize count) {
+    if (count <= *room) return;
+    count = std::max(count + count / 2, 2 * *room);
+    union Fresh {
+        Table t;
+        Fresh() : t() {}
+        ~Fresh() {}
+    } fresh;
+    fresh.t.reserve(count);
+    while (!table->empty()) fresh.t.insert(table->extract(table->begin()));
+    table->swap(fresh.t);
+    fresh.t.~Table();
+    *room = count;
+}
+
+template <class Table>
+void clear_table(Table *table, usize *room) {
+    table->clear();
+    *room = 0;
+}
+
 i64 align_up(i64 v, i64 a) { return (v + a - 1) / a * a; }
 
 template <class T>
@@ -267,6 +296,7 @@ void write_one_node(Writer *w, graph::Registry *registry, graph::Node *node, std
     record.metadata = write_metadata(w, entries);
     const u32 node_index = take_record(w, &w->nodes);
     put_record(w, w->nodes, node_index, record);
+    make_room(&w->node_indices, &w->node_indices_room, w->node_indices.size() + 1);
     w->node_indices[node] = node_index;
 
     // 8. the parameters (most nodes override none of them, and then need no lookups)
@@ -332,13 +362,13 @@ void writer_prepare(Writer *w, bool skip_string_cache) {
     w->stopped = false;
     w->data.clear();
     w->header = File_Header{};
-    w->string_cache.clear();
-    w->string_cache.reserve(STRING_CACHE_CAPACITY);
+    clear_table(&w->string_cache, &w->string_cache_room);
+    make_room(&w->string_cache, &w->string_cache_room, STRING_CACHE_CAPACITY);
     w->string_calls.clear();
     w->strings_written.clear();
     w->next_string_call = 0;
-    w->node_indices.clear();
-    w->node_indices.reserve(NODE_MAP_CAPACITY);
+    clear_table(&w->node_indices, &w->node_indices_room);
+    make_room(&w->node_indices, &w->node_indices_room, NODE_MAP_CAPACITY);
     for (Counter *c : {&w->nodes, &w->automations, &w->keys, &w->parameters, &w->links, &w->groups,
                        &w->parameter_indices, &w->assets, &w->extension})
         *c = Counter{1, 1, 0};
@@ -355,9 +385,9 @@ bool writer_start_writing(Writer *w) {
     // 1. the list of string calls is replayed: what the counting pass cached is needed no more,
     // unless a continuation counts more strings after these
     w->strings_written.reserve(w->string_cache.size());
-    if (!w->keep_string_cache) w->string_cache.clear();
+    if (!w->keep_string_cache) clear_table(&w->string_cache, &w->string_cache_room);
     w->next_string_call = 0;
-    w->node_indices.clear();
+    clear_table(&w->node_indices, &w->node_indices_room);
     // 2.
     w->state = Writer_State::Writing;
     // 2. the layout
@@ -449,9 +479,11 @@ bool writer_finish_image(Writer *w) {
 
 void writer_destroy_cache(Writer *w) {
     w->string_cache = {};
+    w->string_cache_room = 0;
     w->string_calls = {};
     w->strings_written = {};
     w->node_indices = {};
+    w->node_indices_room = 0;
 }
 
 // --- primitives ---
@@ -496,6 +528,7 @@ String write_string(Writer *w, std::string_view text) {
     if (counting(w)) {
         auto it = w->string_cache.find(text);
         if (it == w->string_cache.end()) {
+            make_room(&w->string_cache, &w->string_cache_room, w->string_cache.size() + 1);
             it = w->string_cache.emplace(std::string(text), static_cast<u32>(w->string_cache.size())).first;
             (void)put_pool_string(w, text);
         }
@@ -637,7 +670,7 @@ Parameter_Value write_parameter(Writer *w, graph::Node *node, i64 index) {
 
 void write_node(Writer *w, graph::Registry *registry, std::span<graph::Node *const> nodes, std::array<f64, 2> origin) {
     // Room for every node up front: the map would otherwise rehash as a large graph fills it.
-    w->node_indices.reserve(w->node_indices.size() + nodes.size());
+    make_room(&w->node_indices, &w->node_indices_room, w->node_indices.size() + nodes.size());
     for (graph::Node *node : nodes) {
         if (writer_stop_due(w)) return;
         write_one_node(w, registry, node, origin);
@@ -829,7 +862,7 @@ static_assert(std::size(writer_areas) == std::size(continuation_areas));
 // false when a place lies outside the image's pool or two places hold one text.
 bool resume_string_table(Writer *w, const Image_Continuation &c, std::span<const u8> image) {
     const i64 pool_end = c.pool.offset + c.pool.cursor;
-    w->string_cache.reserve(c.strings.size());
+    make_room(&w->string_cache, &w->string_cache_room, c.strings.size());
     for (const String &s : c.strings) {
         if (s.offset < c.pool.offset || i64(s.offset) + i64(s.length) > pool_end) return false;
         const std::string_view text(reinterpret_cast<const char *>(image.data() + s.offset), s.length);

@@ -134,5 +134,119 @@ TEST_F(Memory_Test, AWriteWhoseImageMemoryIsRefusedSaysHowMuchItNeeded) {
     }
 }
 
+// Wherever the write's memory runs out (the string and node tables as the very first allocation,
+// any record or buffer after), it makes no image and crashes nowhere, and the next write, with
+// memory to spare, gives the whole image again; so does a writer kept for a continuation.
+TEST_F(Memory_Test, AWriteOutOfMemoryWhereverItRunsOutMakesNoImageAndTheNextWriteWorks) {
+    for (int i = 0; i < 4; ++i) {
+        make<Node_Everything>();
+        make<Node_Sink>();
+    }
+    const std::vector<u8> whole = write();
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        int refused = 0;
+        for (long allowed = 0;; ++allowed) {
+            SCOPED_TRACE(allowed);
+            ASSERT_LT(allowed, 100000) << "the write never ended";
+            std::vector<u8> image;
+            serialize::Writer kept;
+            bool ok = false;
+            {
+                Log_Capture log;  // its lines go with it
+                allocations_left.store(allowed);
+                ok = serialize::graph_context_to_bytes(ctx, false, &image, nullptr, 0, keep ? &kept : nullptr);
+                allocations_left.store(-1);
+            }
+            if (ok) {
+                EXPECT_EQ(image, whole);
+                break;
+            }
+            ++refused;
+            EXPECT_TRUE(image.empty());
+            std::vector<u8> again;
+            ASSERT_TRUE(serialize::graph_context_to_bytes(ctx, false, &again, nullptr, 0, keep ? &kept : nullptr));
+            EXPECT_EQ(again, whole);
+        }
+        EXPECT_GT(refused, 10);
+    }
+}
+
+// A writer made again from an image's continuation (the recovery file's start after an undo)
+// that runs out of memory at any allocation is reset, crashes nowhere, and is made again once
+// there is memory, its string table as whole as the kept writer's.
+TEST_F(Memory_Test, AResumeOutOfMemoryWhereverItRunsOutResetsTheWriterAndTheNextResumeWorks) {
+    for (int i = 0; i < 4; ++i) {
+        make<Node_Everything>();
+        make<Node_Sink>();
+    }
+    std::vector<u8> image;
+    serialize::Writer kept;
+    ASSERT_TRUE(serialize::graph_context_to_bytes(ctx, false, &image, nullptr, 0, &kept));
+    serialize::Image_Continuation continuation;
+    ASSERT_TRUE(serialize::writer_keep_continuation(&kept, &continuation));
+    int refused = 0;
+    for (long allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        ASSERT_LT(allowed, 100000) << "the resume never ended";
+        serialize::Writer resumed;
+        bool ok = false;
+        {
+            Log_Capture log;  // its lines go with it
+            allocations_left.store(allowed);
+            ok = serialize::writer_resume(&resumed, continuation, image);
+            allocations_left.store(-1);
+        }
+        if (ok) {
+            EXPECT_EQ(resumed.string_cache, kept.string_cache);
+            break;
+        }
+        ++refused;
+        EXPECT_FALSE(resumed.kept);
+        EXPECT_TRUE(resumed.string_cache.empty());
+        ASSERT_TRUE(serialize::writer_resume(&resumed, continuation, image));
+        EXPECT_EQ(resumed.string_cache, kept.string_cache);
+    }
+    EXPECT_GT(refused, 1);  // the table's room, then the long texts
+}
+
+// A string table that grows past the room it was given (a project of many distinct texts) and
+// whose growth is refused keeps every string it held: the write gives up, and the writer is
+// prepared and destroyed as any other.
+TEST_F(Memory_Test, AStringTableWhoseGrowthIsRefusedKeepsWhatItHeld) {
+    // Short texts: the table and the list of calls allocate, the texts themselves do not.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) texts.push_back(core::format("s%v", i));
+    int refused = 0;
+    for (long allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        ASSERT_LT(allowed, 1000) << "the strings never fitted";
+        serialize::Writer w;
+        usize written = 0;
+        allocations_left.store(allowed);
+        try {
+            serialize::writer_prepare(&w, false);
+            for (const std::string &t : texts) {
+                (void)serialize::write_string(&w, t);
+                ++written;
+            }
+        } catch (const std::bad_alloc &) {
+        }
+        allocations_left.store(-1);
+        if (written == texts.size()) {
+            EXPECT_EQ(w.string_cache.size(), texts.size());
+            break;
+        }
+        ++refused;
+        // the string whose call was refused may be in the table or not; none before it is lost
+        EXPECT_GE(w.string_cache.size(), written);
+        EXPECT_LE(w.string_cache.size(), written + 1);
+        for (usize i = 0; i < written; ++i) ASSERT_TRUE(w.string_cache.contains(texts[i])) << texts[i];
+        serialize::writer_prepare(&w, false);
+        EXPECT_TRUE(w.string_cache.empty());
+    }
+    EXPECT_GT(refused, 2);
+}
+
 }  // namespace
 }  // namespace serialize_test
