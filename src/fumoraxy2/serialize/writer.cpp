@@ -52,7 +52,13 @@ void make_room(Table *table, usize *room, usize count) {
         ~Fresh() {}
     } fresh;
     fresh.t.reserve(count);
-    while (!table->empty()) fresh.t.insert(table->extract(table->begin()));
+    // One pass: an extraction leaves the other entries' iterators valid, and the new table,
+    // which has the room, allocates for none of them. (Extracting begin() again and again would
+    // scan the emptied slots each time, a cost that grows as the square of the entries.)
+    for (auto it = table->begin(); it != table->end();) {
+        const auto at = it++;
+        fresh.t.insert(table->extract(at));
+    }
     table->swap(fresh.t);
     fresh.t.~Table();
     *room = count;
