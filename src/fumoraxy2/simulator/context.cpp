@@ -190,11 +190,11 @@ bool renderer_keeps_textures_in_process(std::string_view renderer) {
     return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos;
 }
 
+}  // namespace
+
 void note_storage_refusal(Context *ctx, std::string words) {
     if (ctx->storage_refusal.empty()) ctx->storage_refusal = std::move(words);
 }
-
-}  // namespace
 
 Memory_Reader graphics_memory_reader() {
     static const Memory_Reader reader = []() -> Memory_Reader {

@@ -229,6 +229,9 @@ std::string graphics_memory_refusal(Memory_Reader read, i64 bytes);
 // After such a storage is made: false when the driver could not make it (GL_OUT_OF_MEMORY, asked
 // once), with the refusal set as above; the caller then uses none of it.
 [[nodiscard]] bool storage_made(Context *ctx, std::string_view what);
+// Notes `words` as the context's `storage_refusal` when none is noted yet: something the
+// frames need that the budget or the machine refused outside storage_fits and storage_made.
+void note_storage_refusal(Context *ctx, std::string words);
 // The refusal the simulator noted since the last call, and none from then on (empty: none).
 std::string take_storage_refusal(Context *ctx);
 

@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace fumoraxy_simulator {
 
@@ -462,6 +463,11 @@ void animations_upload(Asset *asset, const FBX_Scene &scene) {
     }
 }
 
+namespace {
+// Why an upload the host's stop ended left nothing: no refusal of the budget or the machine.
+constexpr std::string_view upload_stopped_words = "its upload was stopped";
+}  // namespace
+
 bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
     if (asset->model_index < 0) return true;
     Simulation_Context *sim = &asset->ctx->sim_ctx;
@@ -495,7 +501,7 @@ bool model_upload(Asset *asset, const FBX_Scene &scene, std::string *refusal) {
         release_model_slot(sim, asset);
         layout_transformed_vertices(sim);
         asset_uncharge(asset, cost.held + cost.staging);
-        if (refusal) *refusal = "its upload was stopped";
+        if (refusal) *refusal = std::string(upload_stopped_words);
         return false;
     };
 
@@ -711,6 +717,10 @@ bool asset_upload_scene(Asset *asset, const FBX_Scene &scene, std::string *refus
         asset->animations.clear();
         asset->animation_names.clear();
         asset_uncharge(asset, asset->charged);
+        // The frames would go without the model or the cameras: the host takes this as any
+        // storage the simulation could not have (take_storage_refusal).
+        if (why != upload_stopped_words)
+            note_storage_refusal(asset->ctx, core::format("an imported scene is refused: %v", why));
         if (refusal) *refusal = why;
         return false;
     }

@@ -816,6 +816,8 @@ TEST_F(Model_Files_Test, AnUploadPastTheImportBudgetIsRefusedInWords) {
     EXPECT_EQ(asset->charged, 0u);
     EXPECT_EQ(asset->failure.rfind("its model's copies and transformed vertices need ", 0), 0u) << asset->failure;
     EXPECT_NE(asset->failure.find("left of the import memory budget of"), std::string::npos) << asset->failure;
+    // The frames would go without the model: the host is told as of any storage refused.
+    EXPECT_EQ(fs::take_storage_refusal(ctx), "an imported scene is refused: " + asset->failure);
     for (const fs::Model *model : ctx->sim_ctx.models) EXPECT_EQ(model, nullptr);
     fs::asset_unimport(asset);
     kam::wait_for_requests(&kam_ctx);
@@ -879,6 +881,8 @@ TEST_F(Model_Files_Test, AModelBufferThatCannotGrowIsRefusedInWords) {
     const std::string figure = rest.substr(0, rest.find(' '));
     EXPECT_NE(rest.find(" bytes), more than "), std::string::npos) << asset->failure;
     EXPECT_EQ(rest.find(figure, 1), std::string::npos) << asset->failure;
+    EXPECT_EQ(fs::take_storage_refusal(ctx), "an imported scene is refused: " + asset->failure)
+        << "the host is told, as of any storage the frames need and cannot have";
     EXPECT_EQ(asset->model_index, -1);
     EXPECT_EQ(asset->charged, 0u);
     fs::asset_unimport(asset);
@@ -906,6 +910,7 @@ TEST_F(Model_Files_Test, AStopAskedDuringAnUploadLeavesNothingOfTheModel) {
         EXPECT_EQ(asset->model_index, -1);
         EXPECT_EQ(asset->charged, 0u);
         EXPECT_EQ(asset->failure, "its upload was stopped");
+        EXPECT_EQ(fs::take_storage_refusal(ctx), "") << "a stop refuses nothing";
         for (const fs::Model *model : ctx->sim_ctx.models) EXPECT_EQ(model, nullptr);
         fs::asset_unimport(asset);
         kam::wait_for_requests(&kam_ctx);
