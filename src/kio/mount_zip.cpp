@@ -222,13 +222,18 @@ Zip_Error rewrite_archive_without(Zip_Archive *archive, const std::string &clean
     } catch (const std::exception &) {
         status = zip_fail(Zip_Error::Out_Of_Memory);
     }
+    // The new index and the file its offsets are into take their places in one step: a reader
+    // that looked up an entry of the new index while the old file was still its source would
+    // read the old file at the new file's offsets.
     {
         kts::Scoped_Lock guard(&archive->lock);
         std::swap(archive->files, fresh.files);
         std::swap(archive->names, fresh.names);
         std::swap(archive->tree, fresh.tree);
+        archive->stream = reopened;
+        archive->replaced = nullptr;
     }
-    let_go_of_replaced(reopened);
+    stream_close(replaced);
     zip_forget_index_unlocked(&fresh);
     if (!moved_into_place) return Zip_Error::Write_Failed;
     archive->damaged = false;

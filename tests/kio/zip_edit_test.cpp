@@ -542,6 +542,7 @@ TEST_F(Zip_Edit_Test, ReadersAndAWriterShareOneMount) {
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(write_file("z://e" + std::to_string(i), content(i)));
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
+    std::atomic<int> first_bad{-1};  // the entry whose bytes a read got wrong first
     std::atomic<int> reads{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
@@ -550,7 +551,11 @@ TEST_F(Zip_Edit_Test, ReadersAndAWriterShareOneMount) {
                 const int i = k % 24;
                 std::vector<core::u8> bytes;
                 if (!kio::read_entire_file(&ctx, "z://e" + std::to_string(i), &bytes)) continue;
-                if (std::string(bytes.begin(), bytes.end()) != content(i)) bad.fetch_add(1);
+                if (std::string(bytes.begin(), bytes.end()) != content(i)) {
+                    int none = -1;
+                    first_bad.compare_exchange_strong(none, i);
+                    bad.fetch_add(1);
+                }
                 reads.fetch_add(1);
             }
         });
@@ -564,7 +569,7 @@ TEST_F(Zip_Edit_Test, ReadersAndAWriterShareOneMount) {
     while (reads.load() < 50) std::this_thread::yield();
     stop.store(true);
     for (std::thread &t : readers) t.join();
-    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(bad.load(), 0) << "first read wrong: z://e" << first_bad.load();
     unmount(mount);
     mount = mount_file(zip, "z", R);
     ASSERT_NE(mount, nullptr);
