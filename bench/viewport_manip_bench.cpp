@@ -13,6 +13,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/overlay/overlay.h"
 #include "fumoraxy2/overlay_passes/overlay_passes.h"
+#include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/shell/volume_viewer.h"
 #include "gl/gl.h"
@@ -168,7 +169,8 @@ struct Scene {
     main::Project project;
     main::Volume_Viewer_State viewer;
     overlay_passes::Context rc;
-    fs::Simulation_Context sim;
+    fs::Context simulator;
+    fs::Simulation_Context &sim = simulator.sim_ctx;
     kui::Context ui;
     std::vector<Call> frame_calls;
     f64 geometry_ms = 0;
@@ -264,7 +266,7 @@ struct Scene {
     }
 
     void frame() {
-        main::generate_manip(&main::overlay_context, &sim, graph, 7, &ui, camera, 100);
+        main::generate_manip(&main::overlay_context, &simulator, graph, 7, &ui, camera, 100);
         const kui::Rect r = main::app.viewport_marker.rect;
         auto *simulation = graph::node_cast<n::Node_Simulation>(graph->nodes[0]);
         f64 sum = 0;
